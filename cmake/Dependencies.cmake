@@ -1,0 +1,15 @@
+# Third-party packages, all from Debian 12. Each is wrapped so that targets link one name.
+
+find_package(wxWidgets 3.1 REQUIRED COMPONENTS net xml base)
+# CMake's FindwxWidgets gives variables only: wrap them in one interface target.
+if(NOT TARGET veskapi_wx)
+  add_library(veskapi_wx INTERFACE)
+  target_include_directories(veskapi_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(veskapi_wx INTERFACE ${wxWidgets_DEFINITIONS})
+  target_compile_options(veskapi_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(veskapi_wx INTERFACE ${wxWidgets_LIBRARIES})
+endif()
+
+find_package(log4cxx 1.0 REQUIRED)
+find_package(OpenSSL 3 REQUIRED)
+find_package(Threads REQUIRED)

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the project needs to build, test, benchmark and fuzz.
+# Idempotent: asks apt only for what is missing, and does nothing when all is present.
+set -euo pipefail
+
+PACKAGES=(
+  cmake ninja-build g++ pkg-config make
+  libwxgtk3.2-dev liblog4cxx-dev libssl-dev openssl
+  libcurl4-openssl-dev curl
+  libpodofo-dev libpodofo-utils libqpdf-dev qpdf libtiff-dev
+  libgmime-3.0-dev poppler-utils
+  softhsm2 libp11-dev libengine-pkcs11-openssl opensc libnss3-tools
+  libgtest-dev libgmock-dev libbenchmark-dev
+  clang libclang-rt-14-dev clang-format
+  python3 iproute2 util-linux tzdata
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "setup: installing ${missing[*]}"
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test: once in a normal build, once under
+# AddressSanitizer and UndefinedBehaviorSanitizer (clang, which also builds the fuzz targets), and
+# a short run of each fuzz target.
+#
+# usage: scripts/test.sh            (FUZZ_SECONDS=N sets each fuzz target's run, default 20)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=$(nproc)
+FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+
+./scripts/setup.sh
+
+# log4cxx 1.0.0 frees its rolling appender with a mismatched size at shutdown (a bug of its own).
+export ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
+
+step() { printf '\n==== %s\n' "$*"; }
+
+step "build (g++, RelWithDebInfo)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAPI_BUILD_TESTS=ON -DVESKAPI_BUILD_BENCH=ON >/dev/null
+cmake --build build -j "$JOBS"
+step "tests"
+ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 600
+
+step "build (clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets)"
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DVESKAPI_SANITIZE=address,undefined -DVESKAPI_BUILD_FUZZ=ON -DVESKAPI_BUILD_TESTS=ON >/dev/null
+cmake --build build-san -j "$JOBS"
+step "tests under sanitizers"
+ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE install
+
+step "fuzz targets, ${FUZZ_SECONDS}s each"
+shopt -s nullglob
+for fuzzer in build-san/fuzz/fuzz_*; do
+  [ -x "$fuzzer" ] || continue
+  name=$(basename "$fuzzer"); name=${name#fuzz_}
+  corpus=$(mktemp -d)
+  seeds=()
+  [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  echo "-- $name"
+  "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
+  status=${PIPESTATUS[0]}
+  rm -rf "$corpus"
+  if [ "$status" -ne 0 ]; then echo "fuzz target $name failed"; exit 1; fi
+done
+
+step "all tests passed"

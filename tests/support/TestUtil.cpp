@@ -1,0 +1,109 @@
+#include "support/TestUtil.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <time.h>
+
+extern char** environ;
+
+namespace testutil {
+
+TempDir::TempDir() {
+  std::string templ = (std::filesystem::temp_directory_path() / "veskapi-test-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
+  m_path = templ;
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(m_path, ec);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+int run(const std::vector<std::string>& argv, std::string* out, const std::string& stdinBytes) {
+  int outPipe[2];
+  int inPipe[2];
+  if (pipe(outPipe) != 0 || pipe(inPipe) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, outPipe[1], 1);
+  posix_spawn_file_actions_addclose(&fa, outPipe[0]);
+  posix_spawn_file_actions_addclose(&fa, inPipe[1]);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  const int rc = posix_spawnp(&pid, args[0], &fa, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(outPipe[1]);
+  close(inPipe[0]);
+  if (rc != 0) {
+    close(outPipe[0]);
+    close(inPipe[1]);
+    return -1;
+  }
+  // Inputs in tests are small: write all, then read all.
+  size_t off = 0;
+  while (off < stdinBytes.size()) {
+    const ssize_t n = write(inPipe[1], stdinBytes.data() + off, stdinBytes.size() - off);
+    if (n <= 0) break;
+    off += static_cast<size_t>(n);
+  }
+  close(inPipe[1]);
+  std::string collected;
+  char buf[65536];
+  for (ssize_t n; (n = read(outPipe[0], buf, sizeof buf)) > 0;) collected.append(buf, static_cast<size_t>(n));
+  close(outPipe[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (out) *out = collected;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name) {
+  const char* old = std::getenv(name);
+  m_had = old != nullptr;
+  if (old) m_old = old;
+  if (value) {
+    setenv(name, value, 1);
+  } else {
+    unsetenv(name);
+  }
+  tzset();
+}
+
+ScopedEnv::~ScopedEnv() {
+  if (m_had) {
+    setenv(m_name.c_str(), m_old.c_str(), 1);
+  } else {
+    unsetenv(m_name.c_str());
+  }
+  tzset();
+}
+
+}  // namespace testutil

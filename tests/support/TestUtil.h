@@ -1,0 +1,52 @@
+#ifndef VESKAPI_TESTS_SUPPORT_TESTUTIL_H
+#define VESKAPI_TESTS_SUPPORT_TESTUTIL_H
+
+#include <wx/string.h>
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// A fresh directory below the system's temporary folder, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return m_path; }
+  std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+ private:
+  std::string m_path;
+};
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+// Runs a program with its arguments (no shell), returns its exit code; stdout lands in *out.
+int run(const std::vector<std::string>& argv, std::string* out = nullptr, const std::string& stdinBytes = {});
+
+// A wxString from a UTF-8 literal.
+inline wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
+// The UTF-8 bytes of a wxString.
+inline std::string B(const wxString& s) { return std::string(s.utf8_str().data()); }
+
+// Sets an environment variable for the lifetime of the object, then restores it.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value);
+  ~ScopedEnv();
+
+ private:
+  std::string m_name;
+  bool m_had;
+  std::string m_old;
+};
+
+}  // namespace testutil
+
+#endif
