@@ -100,14 +100,14 @@ inline log4cxx::LoggerPtr classLogger(const char* className) {
 #define VESKAPI_DEFINE_LOGGER(member, className) \
   ::log4cxx::LoggerPtr member = ::veskapi::detail::classLogger(className)
 
-#define VESKAPI_LOG_AT(logger, enabled, level, expr)                                    \
-  do {                                                                                  \
-    const ::log4cxx::LoggerPtr& vesk_logger_ = (logger);                                \
-    if (vesk_logger_ && vesk_logger_->enabled()) {                                      \
-      ::veskapi::detail::LogLine vesk_line_;                                            \
-      vesk_line_ << expr;                                                               \
+#define VESKAPI_LOG_AT(logger, enabled, level, expr)                                            \
+  do {                                                                                          \
+    const ::log4cxx::LoggerPtr& vesk_logger_ = (logger);                                        \
+    if (vesk_logger_ && vesk_logger_->enabled()) {                                              \
+      ::veskapi::detail::LogLine vesk_line_;                                                    \
+      vesk_line_ << expr;                                                                       \
       vesk_logger_->forcedLogLS(::log4cxx::Level::level(), vesk_line_.str(), LOG4CXX_LOCATION); \
-    }                                                                                   \
+    }                                                                                           \
   } while (0)
 
 #define VLOG_DEBUG(logger, expr) VESKAPI_LOG_AT(logger, isDebugEnabled, getDebug, expr)

@@ -84,9 +84,15 @@ constexpr Entry kTable[] = {
     {7, 20, "Name des Unterzeichners stimmt mit dem Zertifikat nicht überein"},
     {9, 20, "The name of the signer does not match the certificate"},
     {29, 20, "Signatörens namn stämmer inte överens med certifikatet"},
-    {7, 21, "Der Signaturzeitpunkt des Zertifikates liegt außerhalb des Gültigkeitszeitraumes des Unterzeichnerzertifikates"},
-    {9, 21, "The signing time of the certificate is outside of the Validation time frame of the signing certificate"},
-    {29, 21, "The signing time of the certificate is outside of the Validation time frame of the signing certificate"},
+    {7, 21,
+     "Der Signaturzeitpunkt des Zertifikates liegt außerhalb des Gültigkeitszeitraumes des "
+     "Unterzeichnerzertifikates"},
+    {9, 21,
+     "The signing time of the certificate is outside of the Validation time frame of the signing "
+     "certificate"},
+    {29, 21,
+     "The signing time of the certificate is outside of the Validation time frame of the signing "
+     "certificate"},
     {7, 22, "Fehler beim Einlesen der CRL"},
     {9, 22, "Error reading the CRL"},
     {29, 22, "Fel vid inläsning av CRL"},
@@ -284,8 +290,6 @@ char* CMsg::getMbEx(wxString text) {
   return buf;
 }
 
-int CMsg::getMbLenEx(wxString text) {
-  return static_cast<int>(utf8Of(text).size());
-}
+int CMsg::getMbLenEx(wxString text) { return static_cast<int>(utf8Of(text).size()); }
 
 }  // namespace I18N

@@ -27,12 +27,11 @@ struct Finding {
 
 // Certificate and signature findings in the order their texts are listed.
 constexpr Finding kCertFindings[] = {
-    {mask(0x80000001), 15}, {mask(0x80000002), 16}, {mask(0x80000004), 17},
-    {mask(0x80000008), 18}, {mask(0x80000080), 22}, {mask(0x80000200), 24},
-    {mask(0x80000400), 25}, {mask(0x80002000), 27}, {mask(0x80000800), 26},
-    {mask(0x80000020), 20}, {mask(0x80004000), 28}, {mask(0x80008000), 29},
-    {mask(0x80010000), 30}, {mask(0x80020000), 31}, {kPkcs7Faulty, 39},
-    {mask(0x80001000), 82}, {mask(0x80000040), 21},
+    {mask(0x80000001), 15}, {mask(0x80000002), 16}, {mask(0x80000004), 17}, {mask(0x80000008), 18},
+    {mask(0x80000080), 22}, {mask(0x80000200), 24}, {mask(0x80000400), 25}, {mask(0x80002000), 27},
+    {mask(0x80000800), 26}, {mask(0x80000020), 20}, {mask(0x80004000), 28}, {mask(0x80008000), 29},
+    {mask(0x80010000), 30}, {mask(0x80020000), 31}, {kPkcs7Faulty, 39},     {mask(0x80001000), 82},
+    {mask(0x80000040), 21},
 };
 
 }  // namespace

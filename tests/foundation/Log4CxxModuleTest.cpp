@@ -50,7 +50,8 @@ TEST_F(Log4CxxModuleTest, WritesDefaultPatternAndAppends) {
   EXPECT_NE(text.find("VeskAPIExt.CLog4CxxModule"), std::string::npos);
   // "%-7p [%3t] [%-42c{2}:%5L] %m": level padded, the two last name parts padded to 42 columns.
   EXPECT_NE(text.find("DEBUG   ["), std::string::npos);
-  EXPECT_NE(text.find(std::string("[VeskAPIExt.LogTest") + std::string(42 - 18, ' ') + ":"), std::string::npos);
+  EXPECT_NE(text.find(std::string("[VeskAPIExt.LogTest") + std::string(42 - 18, ' ') + ":"),
+            std::string::npos);
   EXPECT_NE(text.find("entering LogTest::run(code=0x80000004)"), std::string::npos);
 }
 
@@ -58,7 +59,8 @@ TEST_F(Log4CxxModuleTest, UmlautsReachTheFileAsUtf8) {
   // The test runner never calls setlocale: this is a host program under the C locale.
   const std::string file = dir.file("utf8.log");
   CLog4CxxModule::Initialize(file, CLog4CxxModule::LOGLEVEL_INFO, "%m%n");
-  VLOG_INFO(logger, "signer " << wxString::FromUTF8("Max Müller, Grüße") << " / " << "Straße");
+  VLOG_INFO(logger, "signer " << wxString::FromUTF8("Max Müller, Grüße") << " / "
+                              << "Straße");
   EXPECT_EQ(testutil::readFile(file), "signer Max Müller, Grüße / Straße\n");
 }
 

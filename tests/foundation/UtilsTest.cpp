@@ -95,8 +95,13 @@ TEST(Utils, ConvertToLatin1) {
   EXPECT_STREQ(dst.c_str(), "a\xE4 \xDF   z");
 
   std::string raw(4, '\x7F');
-  EXPECT_EQ(CUtils::ConvertUTF8ToISO88591("\xE4" "bc", raw.data()), 0);
-  EXPECT_STREQ(raw.c_str(), "\xE4" "bc");
+  EXPECT_EQ(CUtils::ConvertUTF8ToISO88591("\xE4"
+                                          "bc",
+                                          raw.data()),
+            0);
+  EXPECT_STREQ(raw.c_str(),
+               "\xE4"
+               "bc");
 }
 
 TEST(APITools, WxStringFromChar) {

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-using veskapi::core::CVerificationError;
 using testutil::U;
+using veskapi::core::CVerificationError;
 
 namespace {
 
@@ -75,8 +75,8 @@ TEST_F(VerificationErrorTest, Pkcs7FaultListsMostFindings) {
   const auto deMailIds = {72u, 60u, 62u, 64u, 65u, 66u, 67u, 68u, 69u, 70u, 71u, 73u, 74u};
   EXPECT_EQ(CVerificationError::GetErrorString(-22, 0, true, false), joined(deMailIds));
   EXPECT_EQ(CVerificationError::GetErrorString(-22, 0, false, false),
-            joined({72u, 60u, 62u, 64u, 65u, 66u, 67u, 68u, 69u, 70u, 71u, 73u, 74u, 16u, 18u, 22u, 24u,
-                    25u, 27u, 26u, 20u, 28u, 29u, 30u, 31u, 39u, 82u, 21u}));
+            joined({72u, 60u, 62u, 64u, 65u, 66u, 67u, 68u, 69u, 70u, 71u, 73u, 74u, 16u,
+                    18u, 22u, 24u, 25u, 27u, 26u, 20u, 28u, 29u, 30u, 31u, 39u, 82u, 21u}));
 }
 
 TEST_F(VerificationErrorTest, Predicates) {
@@ -97,15 +97,24 @@ TEST_F(VerificationErrorTest, Predicates) {
     unsigned mask;
   };
   const P predicates[] = {
-      {CVerificationError::IsintegrityWrong, 0x80000001},  {CVerificationError::IscertCheckFailed, 0x80000002},
-      {CVerificationError::IscrlCheckFailed, 0x80000004},  {CVerificationError::IscertChainFailed, 0x80000008},
-      {CVerificationError::IsserverConnFailed, 0x80000010}, {CVerificationError::IscertSubjectWrong, 0x80000020},
-      {CVerificationError::IscrlUnreadable, 0x80000080},   {CVerificationError::IscrlExpired, 0x80000100},
-      {CVerificationError::IsocspCommError, 0x80000200},   {CVerificationError::IsocspWrongResponse, 0x80000400},
-      {CVerificationError::IsocspError, 0x80000800},       {CVerificationError::IscertSignatWrong, 0x80002000},
-      {CVerificationError::IssignNotInTime, 0x80004000},   {CVerificationError::IssignNotInCATime, 0x80008000},
-      {CVerificationError::IscaCertNotFound, 0x80010000},  {CVerificationError::IscrlMismatchError, 0x80020000},
-      {CVerificationError::IsrevokedAfterSign, 0x80040000}, {CVerificationError::IsnoOCSPUrl, 0x80080000},
+      {CVerificationError::IsintegrityWrong, 0x80000001},
+      {CVerificationError::IscertCheckFailed, 0x80000002},
+      {CVerificationError::IscrlCheckFailed, 0x80000004},
+      {CVerificationError::IscertChainFailed, 0x80000008},
+      {CVerificationError::IsserverConnFailed, 0x80000010},
+      {CVerificationError::IscertSubjectWrong, 0x80000020},
+      {CVerificationError::IscrlUnreadable, 0x80000080},
+      {CVerificationError::IscrlExpired, 0x80000100},
+      {CVerificationError::IsocspCommError, 0x80000200},
+      {CVerificationError::IsocspWrongResponse, 0x80000400},
+      {CVerificationError::IsocspError, 0x80000800},
+      {CVerificationError::IscertSignatWrong, 0x80002000},
+      {CVerificationError::IssignNotInTime, 0x80004000},
+      {CVerificationError::IssignNotInCATime, 0x80008000},
+      {CVerificationError::IscaCertNotFound, 0x80010000},
+      {CVerificationError::IscrlMismatchError, 0x80020000},
+      {CVerificationError::IsrevokedAfterSign, 0x80040000},
+      {CVerificationError::IsnoOCSPUrl, 0x80080000},
   };
   for (const auto& p : predicates) {
     EXPECT_TRUE(p.fn(C(p.mask))) << std::hex << p.mask;
