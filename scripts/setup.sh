@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   cmake ninja-build g++ pkg-config make
-  libwxgtk3.2-dev liblog4cxx-dev libssl-dev openssl
+  libwxgtk3.2-dev libexpat1-dev liblog4cxx-dev libssl-dev openssl
   libcurl4-openssl-dev curl
   libpodofo-dev libpodofo-utils libqpdf-dev qpdf libtiff-dev
   libgmime-3.0-dev poppler-utils
