@@ -1,0 +1,248 @@
+#include <veskapi/core/XMLTools.h>
+
+#include <veskapi/Msg.h>
+#include <veskapi/Utils.h>
+#include <veskapi/core/ReportSettings.h>
+
+#include <wx/strconv.h>
+
+#include <cmath>
+#include <ctime>
+#include <vector>
+
+namespace veskapi::core {
+
+namespace {
+
+// Message ids of the language's default patterns.
+constexpr unsigned int kDatePattern = 40;
+constexpr unsigned int kTimePattern = 41;
+constexpr unsigned int kDateTimePattern = 58;
+
+// False for NaN as well.
+bool isEffectiveOffset(double hours) {
+  const double a = std::fabs(hours);
+  return a > 0.01 && a < 24.0;
+}
+
+wxString languagePattern(unsigned int id) { return I18N::CMsg::GetRessString(id); }
+
+wxString orDefault(const wxString& pattern, unsigned int id) {
+  return pattern.empty() ? languagePattern(id) : pattern;
+}
+
+// formatDateTime in a given zone: the local zone for reports, UTC to show the UTC clock time of the
+// same instant (which a local rendering cannot do inside a daylight-saving gap).
+wxString formatIn(const wxDateTime& date, const wxString& pattern, const wxDateTime::TimeZone& zone) {
+  if (!date.IsValid()) return wxString();
+  if (pattern.empty()) return date.Format(wxDefaultDateTimeFormat, zone);
+  static const struct {
+    const wchar_t* token;
+    const wchar_t* plain;
+  } kTokens[] = {{L"%1d", L"%d"}, {L"%1m", L"%m"}, {L"%1H", L"%H"},
+                 {L"%1I", L"%I"}, {L"%1M", L"%M"}, {L"%1S", L"%S"}};
+  wxString working = pattern;
+  for (const auto& t : kTokens) {
+    working.Replace(t.token, XMLTools::removeLeadingZero(date.Format(t.plain, zone)));
+  }
+  return date.Format(working, zone);
+}
+
+// Every character above U+00FF becomes one blank; the text ends at U+0000.
+wxString narrowByCharacter(const wxString& text) {
+  wxString out;
+  out.reserve(text.length());
+  for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+    const wxUint32 c = static_cast<wxUint32>((*it).GetValue());
+    if (c == 0) break;
+    out += c <= 0xFF ? static_cast<wxUniChar>(c) : wxUniChar(' ');
+  }
+  return out;
+}
+
+}  // namespace
+
+wxString XMLTools::replaceSpecialChars(wxString text) {
+  // One pass gives what replacing each character in turn, the ampersand first, gives: no
+  // replacement text holds a character that a later replacement would touch.
+  wxString out;
+  out.reserve(text.length() + text.length() / 8);
+  for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+    switch (static_cast<wxUint32>((*it).GetValue())) {
+      case 0x26:
+        out += wxS("&amp;");
+        break;
+      case 0x3C:
+        out += wxS("&lt;");
+        break;
+      case 0x3E:
+        out += wxS("&gt;");
+        break;
+      case 0x22:
+        out += wxS("&quot;");
+        break;
+      case 0x27:
+        out += wxS("&apos;");
+        break;
+      case 0xC4:
+        out += wxS("&#196;");
+        break;
+      case 0xD6:
+        out += wxS("&#214;");
+        break;
+      case 0xDC:
+        out += wxS("&#220;");
+        break;
+      case 0xE4:
+        out += wxS("&#228;");
+        break;
+      case 0xF6:
+        out += wxS("&#246;");
+        break;
+      case 0xFC:
+        out += wxS("&#252;");
+        break;
+      case 0xDF:
+        out += wxS("&#223;");
+        break;
+      default:
+        out += *it;
+        break;
+    }
+  }
+  return out;
+}
+
+wxString XMLTools::convertToXMLString(bool value) { return value ? wxS("true") : wxS("false"); }
+
+wxString XMLTools::convertToXMLString(wxString text) {
+  if (text.empty()) return text;
+  const wxScopedCharBuffer utf8 = text.utf8_str();
+  wxString narrowed;
+  if (utf8.length() == 0) {
+    // Characters beyond Unicode have no UTF-8 form.
+    narrowed = narrowByCharacter(text);
+  } else if (CUtils::is_utf8_byte_stream(utf8.data())) {
+    // The narrowed text never has more bytes than its UTF-8 form.
+    std::vector<char> scratch(utf8.length() + 1);
+    CUtils::ConvertUTF8ToISO88591(utf8.data(), scratch.data());
+    narrowed = wxString(scratch.data(), wxConvISO8859_1);
+  } else {
+    narrowed = text;
+  }
+  return replaceSpecialChars(narrowed);
+}
+
+wxDateTime XMLTools::AddTimeOffset(wxDateTime date, double hours) {
+  if (!date.IsValid() || !isEffectiveOffset(hours)) return date;
+  const long minutes = static_cast<long>(std::trunc(hours * 60.0));
+  return date + wxTimeSpan::Minutes(minutes);
+}
+
+wxString XMLTools::FormatUTCString(double hours) {
+  if (!isEffectiveOffset(hours)) return wxS(" [UTC]");
+  const wxString sign = hours < 0 ? wxS("-") : wxS("+");
+  const long whole = static_cast<long>(std::trunc(hours));
+  const double fraction = std::fabs(hours - static_cast<double>(whole));
+  const double magnitude = std::fabs(hours);
+  const wxString wholeText = wxString::Format(wxS("%ld"), std::labs(whole));
+  // Numbers are written in the C notation whatever the host's LC_NUMERIC.
+  if (fraction <= 0.01) return wxS(" [UTC") + sign + wxString::FromCDouble(magnitude, 0) + wxS("]");
+  if (std::fabs(fraction - 0.25) <= 0.01) return wxS(" [UTC") + sign + wholeText + wxUniChar(0xBC) + wxS("]");
+  if (std::fabs(fraction - 0.5) <= 0.01) return wxS(" [UTC") + sign + wholeText + wxUniChar(0xBD) + wxS("]");
+  if (std::fabs(fraction - 0.75) <= 0.01) return wxS(" [UTC") + sign + wholeText + wxUniChar(0xBE) + wxS("]");
+  return wxS(" [UTC") + sign + wxString::FromCDouble(magnitude, 1) + wxS("]");
+}
+
+wxString XMLTools::getTimeZoneString() {
+  // The daylight-saving flag of the broken-down local time; ftime's flag is always 0 on glibc.
+  tzset();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) && local.tm_isdst > 0) return wxS("[CEST]");
+  return wxS("[CET]");
+}
+
+wxString XMLTools::removeLeadingZero(wxString text) {
+  if (text.length() >= 2 && text[0] == wxUniChar('0')) return text.Mid(1);
+  return text;
+}
+
+wxString XMLTools::formatDateTime(wxDateTime date, wxString pattern) {
+  return formatIn(date, pattern, wxDateTime::Local);
+}
+
+wxString XMLTools::DateTimeAsString(wxDateTime date, wxString pattern, double offset, bool utc) {
+  if (!date.IsValid()) return wxString();
+  const wxDateTime shifted = AddTimeOffset(date, offset);
+  const wxString p = orDefault(pattern, kDateTimePattern);
+  if (!utc) return formatDateTime(shifted, p);
+  wxString text = formatIn(shifted, p, wxDateTime::UTC);
+  if (pattern.empty()) text += FormatUTCString(offset);
+  return text;
+}
+
+wxString XMLTools::TimeAsString(wxDateTime date, wxString pattern, double offset, bool utc) {
+  return DateTimeAsString(date, orDefault(pattern, kTimePattern), offset, utc);
+}
+
+wxString XMLTools::DateAsString(wxDateTime date, wxString pattern, double offset, bool utc, bool noEndCheck) {
+  if (!date.IsValid()) return wxString();
+  const wxString d = languagePattern(kDatePattern);
+  if (noEndCheck) {
+    // 9999 stands for "no end" in suitability dates; it is shown as it is.
+    if (date.GetYear(wxDateTime::Local) == 9999) return date.Format(d, wxDateTime::Local);
+    return DateTimeAsString(date, pattern.empty() ? d : pattern, 0.0, false);
+  }
+  return DateTimeAsString(date, pattern.empty() ? d : pattern, offset, utc);
+}
+
+wxString XMLTools::DateTimeToXML(wxDateTime date, wxString pattern, CReportSettings* settings, bool escape) {
+  double offset = 0.0;
+  bool utc = false;
+  wxString p = pattern;
+  if (settings) {
+    offset = settings->getTimeOffset();
+    utc = settings->getTimeUTC();
+    if (!settings->getDatetimeFormat().empty()) p = settings->getDatetimeFormat();
+  }
+  const wxString text = DateTimeAsString(date, p, offset, utc);
+  return escape ? replaceSpecialChars(text) : text;
+}
+
+wxString XMLTools::TimeToXML(wxDateTime date, wxString pattern, CReportSettings* settings, bool escape) {
+  double offset = 0.0;
+  bool utc = false;
+  wxString p = pattern;
+  if (settings) {
+    offset = settings->getTimeOffset();
+    utc = settings->getTimeUTC();
+    if (!settings->getTimeFormat().empty()) {
+      p = settings->getTimeFormat();
+    } else if (!settings->getDatetimeFormat().empty()) {
+      p = settings->getDatetimeFormat();
+    }
+  }
+  const wxString text = TimeAsString(date, p, offset, utc);
+  return escape ? replaceSpecialChars(text) : text;
+}
+
+wxString XMLTools::DateToXML(wxDateTime date, wxString pattern, CReportSettings* settings, bool escape,
+                             bool noEndCheck) {
+  double offset = 0.0;
+  bool utc = false;
+  wxString p = pattern;
+  if (settings) {
+    offset = settings->getTimeOffset();
+    utc = settings->getTimeUTC();
+    if (!settings->getDateFormat().empty()) {
+      p = settings->getDateFormat();
+    } else if (!settings->getDatetimeFormat().empty()) {
+      p = settings->getDatetimeFormat();
+    }
+  }
+  const wxString text = DateAsString(date, p, offset, utc, noEndCheck);
+  return escape ? replaceSpecialChars(text) : text;
+}
+
+}  // namespace veskapi::core
