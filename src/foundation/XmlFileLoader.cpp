@@ -16,9 +16,10 @@ namespace veskapi::core {
 
 namespace {
 
-// Catalogue files are a few hundred kilobytes at most; the cap keeps a wrongly chosen file from
-// exhausting memory and keeps every length within expat's int.
-constexpr std::uint64_t kMaxBytes = 64u * 1024u * 1024u;
+// Catalogue files are a few hundred kilobytes. A wxXmlDocument tree takes up to fifty times the
+// size of its text (every empty element is a node of its own), so the cap keeps a wrongly chosen or
+// hostile file to a few hundred megabytes; it also keeps every length within expat's int.
+constexpr std::uint64_t kMaxBytes = 8u * 1024u * 1024u;
 
 void setError(wxString* error, const wxString& text) {
   if (error) *error = text;
@@ -174,17 +175,21 @@ bool CXmlFileLoader::LoadFromBytes(const std::string& bytes, wxXmlDocument& doc,
     setError(error, wxS("document too large"));
     return false;
   }
-  const std::string utf8OrDeclared =
-      declaresEncoding(bytes) || isValidUtf8(bytes) ? bytes : latin1ToUtf8(bytes);
-  if (utf8OrDeclared.size() > kMaxBytes) {
-    setError(error, wxS("document too large"));
-    return false;
+  std::string transcoded;
+  const std::string* input = &bytes;
+  if (!declaresEncoding(bytes) && !isValidUtf8(bytes)) {
+    transcoded = latin1ToUtf8(bytes);
+    if (transcoded.size() > kMaxBytes) {
+      setError(error, wxS("document too large"));
+      return false;
+    }
+    input = &transcoded;
   }
-  if (!checkDocument(utf8OrDeclared, error)) return false;
+  if (!checkDocument(*input, error)) return false;
 
   // wxXmlDocument reports its own failures through wxLog; ours go to the caller.
   wxLogNull quiet;
-  wxMemoryInputStream stream(utf8OrDeclared.data(), utf8OrDeclared.size());
+  wxMemoryInputStream stream(input->data(), input->size());
   if (!doc.Load(stream, wxS("UTF-8"), wxXMLDOC_NONE) || !doc.GetRoot()) {
     setError(error, wxS("XML document could not be loaded"));
     return false;

@@ -12,7 +12,8 @@ namespace veskapi::core {
 
 // Loads an XML file that may be ISO-8859-1 without a declaration. Declared encodings are honoured;
 // without a declaration, bytes that are not valid UTF-8 are read as ISO-8859-1. Documents nested
-// deeper than kMaxDepth, entity expansion attacks and files that are not well-formed fail cleanly.
+// deeper than kMaxDepth, entity expansion attacks and files that are not well-formed fail cleanly,
+// and so do documents larger than 8 MiB, whose trees would take hundreds of megabytes.
 //
 // The document is checked by a first expat pass before wxXmlDocument builds its tree, so that no
 // tree deeper than kMaxDepth is ever built (wxXmlNode frees its children recursively). Whitespace-only

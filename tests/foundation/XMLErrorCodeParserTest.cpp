@@ -242,16 +242,21 @@ TEST(XMLErrorCodeParser, MissingFilesAddNothing) {
 
 TEST(XMLErrorCodeParser, LoadingAppendsAndTheFirstEntryStays) {
   testutil::TempDir dir;
-  testutil::writeFile(dir.file("a.xml"),
+  testutil::writeFile(dir.file("Pr\xC3\xBC"
+                               "fung-a.xml"),
                       catalogue(entry("<id>1</id><full>general</full>") +
                                 entry("<id>8002</id><severity>ERROR</severity><full>A</full>")));
   testutil::writeFile(dir.file("b.xml"),
                       catalogue(entry("<id>8002</id><severity>FATAL</severity><full>B</full>") +
                                 entry("<id>8003</id><severity>WARNING</severity><full>C</full>")));
   ListedResolver resolver;
-  ASSERT_TRUE(resolver.Initialize(wxString::FromUTF8(dir.file("a.xml"))));
+  ASSERT_TRUE(
+      resolver.Initialize(wxString::FromUTF8(dir.file("Pr\xC3\xBC"
+                                                      "fung-a.xml"))));
   ASSERT_TRUE(resolver.Initialize(wxString::FromUTF8(dir.file("b.xml"))));
-  ASSERT_TRUE(resolver.Initialize(wxString::FromUTF8(dir.file("a.xml"))));
+  ASSERT_TRUE(
+      resolver.Initialize(wxString::FromUTF8(dir.file("Pr\xC3\xBC"
+                                                      "fung-a.xml"))));
   EXPECT_EQ(resolver.entries().size(), 6u);
   EXPECT_EQ(resolver.getMessage(8002), wxS("A"));
   EXPECT_EQ(resolver.getSeverity(8002), 3);
@@ -265,7 +270,9 @@ TEST(XMLErrorCodeParser, LoadingAppendsAndTheFirstEntryStays) {
   ListedResolver first;
   ListedResolver second;
   wxString status;
-  EXPECT_TRUE(parser.read(wxString::FromUTF8(dir.file("a.xml")), &first, status));
+  EXPECT_TRUE(parser.read(wxString::FromUTF8(dir.file("Pr\xC3\xBC"
+                                                      "fung-a.xml")),
+                          &first, status));
   EXPECT_FALSE(parser.read(wxString::FromUTF8(dir.file("none.xml")), &second, status));
   EXPECT_TRUE(parser.read(wxString::FromUTF8(dir.file("b.xml")), &second, status));
   EXPECT_EQ(first.entries().size(), 2u);

@@ -128,6 +128,35 @@ TEST(XmlFileLoader, DepthIsBoundedBeforeTheTreeIsBuilt) {
   EXPECT_FALSE(CXmlFileLoader::LoadFromBytes(open, doc));
 }
 
+TEST(XmlFileLoader, SizeIsBounded) {
+  const std::size_t limit = 8u * 1024u * 1024u;
+  const auto document = [](std::size_t size, char fill) {
+    return "<r>" + std::string(size - 7, fill) + "</r>";
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"at the limit", document(limit, ' '), true},
+      {"one byte more", document(limit + 1, ' '), false},
+      // ISO-8859-1 that grows past the limit as UTF-8.
+      {"latin1 growing past the limit", document(limit - 100, '\xE4'), false},
+  };
+  testutil::TempDir dir;
+  for (const auto& c : cases) {
+    wxXmlDocument doc;
+    wxString error;
+    EXPECT_EQ(CXmlFileLoader::LoadFromBytes(c.bytes, doc, &error), c.loads) << c.what << ": " << error;
+    testutil::writeFile(dir.file("big.xml"), c.bytes);
+    EXPECT_EQ(CXmlFileLoader::Load(wxString::FromUTF8(dir.file("big.xml")), doc, &error), c.loads) << c.what;
+    if (!c.loads) {
+      EXPECT_TRUE(error.Contains(wxS("too large"))) << error;
+    }
+  }
+}
+
 std::string laughs(const std::string& use) {
   std::string s = "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY l0 \"lol\">";
   for (int i = 1; i <= 10; ++i) {
