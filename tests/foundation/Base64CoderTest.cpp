@@ -1,6 +1,7 @@
 #include <veskapi/core/Base64Coder.h>
 #include <veskapi/core/Log4CxxModule.h>
 #include <veskapi/core/XMLPasswordCoder.h>
+#include <veskapi/core/XMLWriter.h>
 
 #include "support/OpenSslBase64.h"
 #include "support/TestUtil.h"
@@ -210,6 +211,8 @@ TEST_F(Base64CoderLog, PasswordsNeverReachTheLog) {
   for (int encoding : {1, 2}) {
     EXPECT_EQ(coder.DecodePassword(coder.EncodePassword(password, encoding), encoding), password);
   }
+  veskapi::core::CXMLWriter writer(dir.file("out.xml"));
+  writer.addPasswdTag(wxS("pw"), password, 1, false);
 
   const std::string log = testutil::readFile(file);
   for (const char* line :
