@@ -289,7 +289,7 @@ wxString AlgoSuitabilityChecker::getCipherAlgoName(int keyLength, std::string oi
 
 wxDateTime AlgoSuitabilityChecker::getCipherAlgoSuitability(int keyLength, std::string oid, bool pss) const {
   const wxDateTime builtIn = cipherDate(keyLength, oid, pss, day(31, wxDateTime::Dec, 2025));
-  const wxString asked = pss ? wxString(wxS("1.2.840.113549.1.1.10")) : oidText(oid);
+  const wxString asked = pss ? wxString::FromAscii(kOidPss) : oidText(oid);
   const CAlgorithmDescriptor* entry = findCipherEntry(asked, keyLength, isRsaKey(oid, pss));
   return entry ? entry->getEndofvalidity() : builtIn;
 }
@@ -306,7 +306,7 @@ AlgoSuitabilityInfo AlgoSuitabilityChecker::getCipherAlgoSuitabilityInfo(int key
   info.noEndOfValidity = false;
   info.validityType = translateSuitabilityType(getSuitabilityType());
   info.validityModel = translateSuitabilityModel(getSuitabilityModel());
-  const wxString asked = pss ? wxString(wxS("1.2.840.113549.1.1.10")) : oidText(oid);
+  const wxString asked = pss ? wxString::FromAscii(kOidPss) : oidText(oid);
   if (const CAlgorithmDescriptor* entry = findCipherEntry(asked, keyLength, isRsaKey(oid, pss))) {
     info.name = entry->getName();
     info.oid = entry->getOid();

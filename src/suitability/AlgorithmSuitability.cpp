@@ -1,5 +1,7 @@
 #include <veskapi/core/AlgorithmSuitability.h>
 
+#include <veskapi/core/AlgorithmSuitabilityParser.h>
+
 #include "foundation/Log.h"
 
 namespace veskapi::core {
@@ -16,6 +18,24 @@ CAlgorithmSuitability::~CAlgorithmSuitability() {
   clearList();
   delete m_algorithmlist;
   m_algorithmlist = nullptr;
+}
+
+bool CAlgorithmSuitability::Initialize(wxString file) {
+  VLOG_DEBUG(m_logger, "entering CAlgorithmSuitability::Initialize");
+  init();
+  clearList();
+  wxString message;
+  bool loaded;
+  {
+    CAlgorithmSuitabilityParser parser;
+    loaded = parser.read(file, this, message);
+  }
+  m_parseMsg = message;
+  if (loaded && getAlgorithmDescCount() == 0) {
+    VLOG_ERROR(m_logger, "CAlgorithmSuitability::Initialize: algorithm list is empty!");
+    loaded = false;
+  }
+  return loaded;
 }
 
 void CAlgorithmSuitability::init() {

@@ -1,0 +1,7 @@
+#include <veskapi/core/AlgoValidity.h>
+
+namespace veskapi::core {
+
+CAlgoValidity::~CAlgoValidity() = default;
+
+}  // namespace veskapi::core

@@ -1,0 +1,174 @@
+// Judgements of the checker on the catalogue shipped in data/, against the built-in dates alone.
+#include <veskapi/AlgoSuitabilityChecker.h>
+#include <veskapi/core/AlgorithmSuitability.h>
+
+#include "suitability/SuitabilityTestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+using suitabilitytest::day;
+using suitabilitytest::show;
+using suitabilitytest::str;
+using veskapi::core::CAlgorithmSuitability;
+
+namespace {
+
+const char kRsa[] = "1.2.840.113549.1.1.1";
+const char kPss[] = "1.2.840.113549.1.1.10";
+const char kEcKey[] = "1.2.840.10045.2.1";
+
+// The day the shipped catalogue was issued; "suitable" below means suitable on that day.
+wxDateTime pinnedNow() { return day(12, 12, 2026); }
+
+struct Judgement {
+  const char* what;
+  std::function<wxDateTime(const AlgoSuitabilityChecker&)> ask;
+  const char* withCatalogue;  // the same for both models, for signing and for verification
+  const char* builtIn;
+};
+
+const Judgement kJudgements[] = {
+    {"SHA-256", [](auto& c) { return c.getDigestAlgoSuitability(4); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"SHA-384", [](auto& c) { return c.getDigestAlgoSuitability(wxS("SHA384")); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"SHA-512", [](auto& c) { return c.getDigestAlgoSuitability(6); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"SHA-1", [](auto& c) { return c.getDigestAlgoSuitability(1); }, "2008-07-01 00:00", "2008-07-01 00:00"},
+    {"RIPEMD-160", [](auto& c) { return c.getDigestAlgoSuitability(2); }, "2010-12-31 00:00",
+     "2010-12-31 00:00"},
+    {"MD5", [](auto& c) { return c.getDigestAlgoSuitability(3); }, "2008-07-01 00:00", "2008-07-01 00:00"},
+    {"RSA 1024", [](auto& c) { return c.getCipherAlgoSuitability(1024, kRsa, false); }, "2008-04-01 00:00",
+     "2008-04-01 00:00"},
+    {"RSA 2048", [](auto& c) { return c.getCipherAlgoSuitability(2048, kRsa, false); }, "2025-12-31 00:00",
+     "2022-12-31 00:00"},
+    {"RSA 3072", [](auto& c) { return c.getCipherAlgoSuitability(3072, kRsa, false); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"RSA 3000", [](auto& c) { return c.getCipherAlgoSuitability(3000, kRsa, false); }, "2008-07-01 00:00",
+     "2008-07-01 00:00"},
+    {"RSA 4096", [](auto& c) { return c.getCipherAlgoSuitability(4096, kRsa, false); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"RSA 4097", [](auto& c) { return c.getCipherAlgoSuitability(4097, kRsa, false); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"RSA 8192", [](auto& c) { return c.getCipherAlgoSuitability(8192, kRsa, false); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"RSA-PSS 2048 by flag", [](auto& c) { return c.getCipherAlgoSuitability(2048, kRsa, true); },
+     "2025-12-31 00:00", "2025-12-31 00:00"},
+    {"RSA-PSS 3072 by flag", [](auto& c) { return c.getCipherAlgoSuitability(3072, kRsa, true); },
+     "9999-12-31 00:00", "2025-12-31 00:00"},
+    {"RSA-PSS 4096 by OID", [](auto& c) { return c.getCipherAlgoSuitability(4096, kPss, false); },
+     "9999-12-31 00:00", "2025-12-31 00:00"},
+    {"RSA-PSS 3072 info",
+     [](auto& c) { return c.getCipherAlgoSuitabilityInfo(3072, kRsa, true).endOfValidity; },
+     "9999-12-31 00:00", "2022-12-31 00:00"},
+    {"RSA-PSS 6144 info",
+     [](auto& c) { return c.getCipherAlgoSuitabilityInfo(6144, kPss, false).endOfValidity; },
+     "9999-12-31 00:00", "2022-12-31 00:00"},
+    {"EC 224", [](auto& c) { return c.getCipherAlgoSuitability(224, kEcKey, false); }, "2015-12-31 00:00",
+     "2015-12-31 00:00"},
+    {"EC 256", [](auto& c) { return c.getCipherAlgoSuitability(256, kEcKey, false); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"EC 384", [](auto& c) { return c.getCipherAlgoSuitability(384, kEcKey, false); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"EC 512", [](auto& c) { return c.getCipherAlgoSuitability(512, kEcKey, false); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"EC 521", [](auto& c) { return c.getCipherAlgoSuitability(521, kEcKey, false); }, "9999-12-31 00:00",
+     "2023-12-31 00:00"},
+    {"ECDSA-SHA256 on 256 bits", [](auto& c) { return c.getSignAlgoSuitability(256, "1.2.840.10045.4.3.2"); },
+     "9999-12-31 00:00", "2023-12-31 00:00"},
+    {"ECDSA-SHA512 on 521 bits", [](auto& c) { return c.getSignAlgoSuitability(521, "1.2.840.10045.4.3.4"); },
+     "9999-12-31 00:00", "2023-12-31 00:00"},
+    {"ECDSA-SHA1 on 256 bits", [](auto& c) { return c.getSignAlgoSuitability(256, "1.2.840.10045.4.1"); },
+     "2023-12-31 00:00", "2023-12-31 00:00"},
+    {"RSASSA-PSS signature 3072", [](auto& c) { return c.getSignAlgoSuitability(3072, kPss); },
+     "9999-12-31 00:00", "2025-12-31 00:00"},
+    {"RSASSA-PSS signature 2048", [](auto& c) { return c.getSignAlgoSuitability(2048, kPss); },
+     "2025-12-31 00:00", "2025-12-31 00:00"},
+};
+
+CAlgorithmSuitability& shipped() {
+  static CAlgorithmSuitability* catalogue = [] {
+    auto* c = new CAlgorithmSuitability();
+    const bool ok = c->Initialize(wxString::FromUTF8(VESKAPI_SOURCE_DIR "/data/algorithm-catalogue.xml"));
+    EXPECT_TRUE(ok);
+    return c;
+  }();
+  return *catalogue;
+}
+
+TEST(ShippedCatalogue, JudgementsForBothModelsAndBothTypes) {
+  CAlgorithmSuitability& catalogue = shipped();
+  for (int model : {0, 1}) {
+    catalogue.setModel(model);
+    for (int type : {0, 1}) {
+      const AlgoSuitabilityChecker withCatalogue(&catalogue, type);
+      const AlgoSuitabilityChecker builtIn(nullptr, type);
+      for (const Judgement& j : kJudgements) {
+        const std::string where =
+            std::string(j.what) + " model " + std::to_string(model) + " type " + std::to_string(type);
+        EXPECT_EQ(show(j.ask(withCatalogue)), j.withCatalogue) << where;
+        EXPECT_EQ(show(j.ask(builtIn)), j.builtIn) << where;
+      }
+    }
+  }
+  catalogue.setModel(-1);
+}
+
+// What a signature made today needs: strong digests, keys and signature algorithms are suitable on
+// the catalogue, and unsuitable on the built-in dates alone.
+TEST(ShippedCatalogue, PresentDayAlgorithmsAreSuitable) {
+  CAlgorithmSuitability& catalogue = shipped();
+  for (int model : {-1, 0, 1}) {
+    catalogue.setModel(model);
+    for (int type : {0, 1}) {
+      const AlgoSuitabilityChecker checker(&catalogue, type);
+      const AlgoSuitabilityChecker builtIn(nullptr, type);
+      const wxDateTime now = pinnedNow();
+      for (int id : {4, 5, 6}) {
+        EXPECT_TRUE(checker.getDigestAlgoSuitability(id).IsLaterThan(now)) << id;
+        EXPECT_FALSE(builtIn.getDigestAlgoSuitability(id).IsLaterThan(now)) << id;
+        const AlgoSuitabilityInfo info = checker.getDigestAlgoSuitabilityInfo(id);
+        EXPECT_TRUE(info.fromCatalogue);
+        EXPECT_TRUE(info.noEndOfValidity);
+      }
+      for (int bits : {3072, 4096, 8192}) {
+        EXPECT_TRUE(checker.getCipherAlgoSuitability(bits, kRsa, false).IsLaterThan(now)) << bits;
+        EXPECT_TRUE(checker.getCipherAlgoSuitability(bits, kRsa, true).IsLaterThan(now)) << bits;
+      }
+      for (int bits : {256, 384, 521}) {
+        EXPECT_TRUE(checker.getCipherAlgoSuitability(bits, kEcKey, false).IsLaterThan(now)) << bits;
+        EXPECT_TRUE(checker.getSignAlgoSuitability(bits, "1.2.840.10045.4.3.3").IsLaterThan(now)) << bits;
+      }
+      EXPECT_FALSE(checker.getCipherAlgoSuitability(2048, kRsa, false).IsLaterThan(now));
+      EXPECT_FALSE(checker.getDigestAlgoSuitability(1).IsLaterThan(now));
+    }
+  }
+  catalogue.setModel(-1);
+}
+
+TEST(ShippedCatalogue, InfoFormTakesTheEntryNames) {
+  CAlgorithmSuitability& catalogue = shipped();
+  const AlgoSuitabilityChecker checker(&catalogue, 0);
+  const AlgoSuitabilityInfo digest = checker.getDigestAlgoSuitabilityInfo(4);
+  EXPECT_EQ(str(digest.name), "SHA-256");
+  EXPECT_EQ(str(digest.oid), "2.16.840.1.101.3.4.2.1");
+  const AlgoSuitabilityInfo rsa = checker.getCipherAlgoSuitabilityInfo(3072, kRsa, false);
+  EXPECT_TRUE(rsa.fromCatalogue);
+  EXPECT_EQ(str(rsa.name), "RSA3072");
+  EXPECT_EQ(str(rsa.oid), kRsa);
+  const AlgoSuitabilityInfo pss = checker.getCipherAlgoSuitabilityInfo(2048, kRsa, true);
+  EXPECT_EQ(str(pss.name), "RSASSA-PSS2048");
+  EXPECT_EQ(str(pss.oid), kPss);
+  EXPECT_EQ(show(pss.endOfValidity), "2025-12-31 00:00");
+  EXPECT_FALSE(pss.noEndOfValidity);
+  const AlgoSuitabilityInfo ec = checker.getCipherAlgoSuitabilityInfo(384, kEcKey, false);
+  EXPECT_EQ(str(ec.name), "ECDSA384");
+  EXPECT_EQ(str(checker.getSignAlgoName(384, "1.2.840.10045.4.3.3")), "ECDSA with SHA384");
+  // An unlisted length keeps the built-in answer.
+  EXPECT_FALSE(checker.getCipherAlgoSuitabilityInfo(3000, kRsa, false).fromCatalogue);
+}
+
+}  // namespace
