@@ -1,0 +1,267 @@
+// The SHA compression functions in plain C++, used where the processor has no SHA extensions
+// (and always for SHA-384 and SHA-512).
+
+#include "digest/BlockFeed.h"
+#include "digest/ShaKernels.h"
+
+namespace veskapi::hash::detail {
+
+namespace {
+
+const std::uint32_t kK256[64] = {
+    0x428a2f98, 0x71374491, 0xb5c0fbcf, 0xe9b5dba5, 0x3956c25b, 0x59f111f1, 0x923f82a4, 0xab1c5ed5,
+    0xd807aa98, 0x12835b01, 0x243185be, 0x550c7dc3, 0x72be5d74, 0x80deb1fe, 0x9bdc06a7, 0xc19bf174,
+    0xe49b69c1, 0xefbe4786, 0x0fc19dc6, 0x240ca1cc, 0x2de92c6f, 0x4a7484aa, 0x5cb0a9dc, 0x76f988da,
+    0x983e5152, 0xa831c66d, 0xb00327c8, 0xbf597fc7, 0xc6e00bf3, 0xd5a79147, 0x06ca6351, 0x14292967,
+    0x27b70a85, 0x2e1b2138, 0x4d2c6dfc, 0x53380d13, 0x650a7354, 0x766a0abb, 0x81c2c92e, 0x92722c85,
+    0xa2bfe8a1, 0xa81a664b, 0xc24b8b70, 0xc76c51a3, 0xd192e819, 0xd6990624, 0xf40e3585, 0x106aa070,
+    0x19a4c116, 0x1e376c08, 0x2748774c, 0x34b0bcb5, 0x391c0cb3, 0x4ed8aa4a, 0x5b9cca4f, 0x682e6ff3,
+    0x748f82ee, 0x78a5636f, 0x84c87814, 0x8cc70208, 0x90befffa, 0xa4506ceb, 0xbef9a3f7, 0xc67178f2};
+
+const std::uint64_t kK512[80] = {
+    0x428a2f98d728ae22, 0x7137449123ef65cd, 0xb5c0fbcfec4d3b2f, 0xe9b5dba58189dbbc, 0x3956c25bf348b538,
+    0x59f111f1b605d019, 0x923f82a4af194f9b, 0xab1c5ed5da6d8118, 0xd807aa98a3030242, 0x12835b0145706fbe,
+    0x243185be4ee4b28c, 0x550c7dc3d5ffb4e2, 0x72be5d74f27b896f, 0x80deb1fe3b1696b1, 0x9bdc06a725c71235,
+    0xc19bf174cf692694, 0xe49b69c19ef14ad2, 0xefbe4786384f25e3, 0x0fc19dc68b8cd5b5, 0x240ca1cc77ac9c65,
+    0x2de92c6f592b0275, 0x4a7484aa6ea6e483, 0x5cb0a9dcbd41fbd4, 0x76f988da831153b5, 0x983e5152ee66dfab,
+    0xa831c66d2db43210, 0xb00327c898fb213f, 0xbf597fc7beef0ee4, 0xc6e00bf33da88fc2, 0xd5a79147930aa725,
+    0x06ca6351e003826f, 0x142929670a0e6e70, 0x27b70a8546d22ffc, 0x2e1b21385c26c926, 0x4d2c6dfc5ac42aed,
+    0x53380d139d95b3df, 0x650a73548baf63de, 0x766a0abb3c77b2a8, 0x81c2c92e47edaee6, 0x92722c851482353b,
+    0xa2bfe8a14cf10364, 0xa81a664bbc423001, 0xc24b8b70d0f89791, 0xc76c51a30654be30, 0xd192e819d6ef5218,
+    0xd69906245565a910, 0xf40e35855771202a, 0x106aa07032bbd1b8, 0x19a4c116b8d2d0c8, 0x1e376c085141ab53,
+    0x2748774cdf8eeb99, 0x34b0bcb5e19b48a8, 0x391c0cb3c5c95a63, 0x4ed8aa4ae3418acb, 0x5b9cca4f7763e373,
+    0x682e6ff3d6b2b8a3, 0x748f82ee5defb2fc, 0x78a5636f43172f60, 0x84c87814a1f0ab72, 0x8cc702081a6439ec,
+    0x90befffa23631e28, 0xa4506cebde82bde9, 0xbef9a3f7b2c67915, 0xc67178f2e372532b, 0xca273eceea26619c,
+    0xd186b8c721c0c207, 0xeada7dd6cde0eb1e, 0xf57d4f7fee6ed178, 0x06f067aa72176fba, 0x0a637dc5a2c898a6,
+    0x113f9804bef90dae, 0x1b710b35131c471b, 0x28db77f523047d84, 0x32caab7b40c72493, 0x3c9ebe0a15c9bebc,
+    0x431d67c49c100d4c, 0x4cc5d4becb3e42b6, 0x597f299cfc657e2a, 0x5fcb6fab3ad6faec, 0x6c44198c4a475817};
+
+}  // namespace
+
+// SHA-1: Ch, Parity, Maj, Parity. In Maj the two terms share no bit, so they may be added.
+#define SHA1_BLK(i) \
+  (w[(i)&15] = rotl32(w[((i) + 13) & 15] ^ w[((i) + 8) & 15] ^ w[((i) + 2) & 15] ^ w[(i)&15], 1))
+#define SHA1_R0(v, x, y, z, e, i)                                      \
+  w[i] = load32be(p + 4 * (i));                                        \
+  e += w[i] + 0x5a827999 + ((((y) ^ (z)) & (x)) ^ (z)) + rotl32(v, 5); \
+  x = rotl32(x, 30)
+#define SHA1_R1(v, x, y, z, e, i)                                             \
+  e += SHA1_BLK(i) + 0x5a827999 + ((((y) ^ (z)) & (x)) ^ (z)) + rotl32(v, 5); \
+  x = rotl32(x, 30)
+#define SHA1_R2(v, x, y, z, e, i)                                   \
+  e += SHA1_BLK(i) + 0x6ed9eba1 + ((x) ^ (y) ^ (z)) + rotl32(v, 5); \
+  x = rotl32(x, 30)
+#define SHA1_R3(v, x, y, z, e, i)                                                     \
+  e += SHA1_BLK(i) + 0x8f1bbcdc + (((x) & (y)) + ((z) & ((x) ^ (y)))) + rotl32(v, 5); \
+  x = rotl32(x, 30)
+#define SHA1_R4(v, x, y, z, e, i)                                   \
+  e += SHA1_BLK(i) + 0xca62c1d6 + ((x) ^ (y) ^ (z)) + rotl32(v, 5); \
+  x = rotl32(x, 30)
+
+void sha1Portable(std::uint32_t* h, const unsigned char* p, std::size_t count) {
+  std::uint32_t w[16];
+  for (; count != 0; --count, p += 64) {
+    std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
+    SHA1_R0(a, b, c, d, e, 0);
+    SHA1_R0(e, a, b, c, d, 1);
+    SHA1_R0(d, e, a, b, c, 2);
+    SHA1_R0(c, d, e, a, b, 3);
+    SHA1_R0(b, c, d, e, a, 4);
+    SHA1_R0(a, b, c, d, e, 5);
+    SHA1_R0(e, a, b, c, d, 6);
+    SHA1_R0(d, e, a, b, c, 7);
+    SHA1_R0(c, d, e, a, b, 8);
+    SHA1_R0(b, c, d, e, a, 9);
+    SHA1_R0(a, b, c, d, e, 10);
+    SHA1_R0(e, a, b, c, d, 11);
+    SHA1_R0(d, e, a, b, c, 12);
+    SHA1_R0(c, d, e, a, b, 13);
+    SHA1_R0(b, c, d, e, a, 14);
+    SHA1_R0(a, b, c, d, e, 15);
+    SHA1_R1(e, a, b, c, d, 16);
+    SHA1_R1(d, e, a, b, c, 17);
+    SHA1_R1(c, d, e, a, b, 18);
+    SHA1_R1(b, c, d, e, a, 19);
+    SHA1_R2(a, b, c, d, e, 20);
+    SHA1_R2(e, a, b, c, d, 21);
+    SHA1_R2(d, e, a, b, c, 22);
+    SHA1_R2(c, d, e, a, b, 23);
+    SHA1_R2(b, c, d, e, a, 24);
+    SHA1_R2(a, b, c, d, e, 25);
+    SHA1_R2(e, a, b, c, d, 26);
+    SHA1_R2(d, e, a, b, c, 27);
+    SHA1_R2(c, d, e, a, b, 28);
+    SHA1_R2(b, c, d, e, a, 29);
+    SHA1_R2(a, b, c, d, e, 30);
+    SHA1_R2(e, a, b, c, d, 31);
+    SHA1_R2(d, e, a, b, c, 32);
+    SHA1_R2(c, d, e, a, b, 33);
+    SHA1_R2(b, c, d, e, a, 34);
+    SHA1_R2(a, b, c, d, e, 35);
+    SHA1_R2(e, a, b, c, d, 36);
+    SHA1_R2(d, e, a, b, c, 37);
+    SHA1_R2(c, d, e, a, b, 38);
+    SHA1_R2(b, c, d, e, a, 39);
+    SHA1_R3(a, b, c, d, e, 40);
+    SHA1_R3(e, a, b, c, d, 41);
+    SHA1_R3(d, e, a, b, c, 42);
+    SHA1_R3(c, d, e, a, b, 43);
+    SHA1_R3(b, c, d, e, a, 44);
+    SHA1_R3(a, b, c, d, e, 45);
+    SHA1_R3(e, a, b, c, d, 46);
+    SHA1_R3(d, e, a, b, c, 47);
+    SHA1_R3(c, d, e, a, b, 48);
+    SHA1_R3(b, c, d, e, a, 49);
+    SHA1_R3(a, b, c, d, e, 50);
+    SHA1_R3(e, a, b, c, d, 51);
+    SHA1_R3(d, e, a, b, c, 52);
+    SHA1_R3(c, d, e, a, b, 53);
+    SHA1_R3(b, c, d, e, a, 54);
+    SHA1_R3(a, b, c, d, e, 55);
+    SHA1_R3(e, a, b, c, d, 56);
+    SHA1_R3(d, e, a, b, c, 57);
+    SHA1_R3(c, d, e, a, b, 58);
+    SHA1_R3(b, c, d, e, a, 59);
+    SHA1_R4(a, b, c, d, e, 60);
+    SHA1_R4(e, a, b, c, d, 61);
+    SHA1_R4(d, e, a, b, c, 62);
+    SHA1_R4(c, d, e, a, b, 63);
+    SHA1_R4(b, c, d, e, a, 64);
+    SHA1_R4(a, b, c, d, e, 65);
+    SHA1_R4(e, a, b, c, d, 66);
+    SHA1_R4(d, e, a, b, c, 67);
+    SHA1_R4(c, d, e, a, b, 68);
+    SHA1_R4(b, c, d, e, a, 69);
+    SHA1_R4(a, b, c, d, e, 70);
+    SHA1_R4(e, a, b, c, d, 71);
+    SHA1_R4(d, e, a, b, c, 72);
+    SHA1_R4(c, d, e, a, b, 73);
+    SHA1_R4(b, c, d, e, a, 74);
+    SHA1_R4(a, b, c, d, e, 75);
+    SHA1_R4(e, a, b, c, d, 76);
+    SHA1_R4(d, e, a, b, c, 77);
+    SHA1_R4(c, d, e, a, b, 78);
+    SHA1_R4(b, c, d, e, a, 79);
+    h[0] += a;
+    h[1] += b;
+    h[2] += c;
+    h[3] += d;
+    h[4] += e;
+  }
+}
+
+#undef SHA1_BLK
+#undef SHA1_R0
+#undef SHA1_R1
+#undef SHA1_R2
+#undef SHA1_R3
+#undef SHA1_R4
+
+// SHA-256 and SHA-512 share their round structure; the block is processed in groups of sixteen
+// rounds, in which the message words sit at fixed places of a sixteen-word ring.
+#define SHA2_ROUND(a, b, c, d, e, f, g, h, k, wk, S0, S1)                 \
+  {                                                                       \
+    const auto t1 = h + S1(e) + ((((f) ^ (g)) & (e)) ^ (g)) + (k) + (wk); \
+    d += t1;                                                              \
+    h = t1 + S0(a) + (((a) & (b)) + ((c) & ((a) ^ (b))));                 \
+  }
+#define SHA2_SIXTEEN(R)          \
+  R(a, b, c, d, e, f, g, h, 0);  \
+  R(h, a, b, c, d, e, f, g, 1);  \
+  R(g, h, a, b, c, d, e, f, 2);  \
+  R(f, g, h, a, b, c, d, e, 3);  \
+  R(e, f, g, h, a, b, c, d, 4);  \
+  R(d, e, f, g, h, a, b, c, 5);  \
+  R(c, d, e, f, g, h, a, b, 6);  \
+  R(b, c, d, e, f, g, h, a, 7);  \
+  R(a, b, c, d, e, f, g, h, 8);  \
+  R(h, a, b, c, d, e, f, g, 9);  \
+  R(g, h, a, b, c, d, e, f, 10); \
+  R(f, g, h, a, b, c, d, e, 11); \
+  R(e, f, g, h, a, b, c, d, 12); \
+  R(d, e, f, g, h, a, b, c, 13); \
+  R(c, d, e, f, g, h, a, b, 14); \
+  R(b, c, d, e, f, g, h, a, 15)
+
+#define S256_S0(x) (rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22))
+#define S256_S1(x) (rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25))
+#define S256_s0(x) (rotr32(x, 7) ^ rotr32(x, 18) ^ ((x) >> 3))
+#define S256_s1(x) (rotr32(x, 17) ^ rotr32(x, 19) ^ ((x) >> 10))
+#define S256_LOAD(a, b, c, d, e, f, g, h, i) \
+  w[i] = load32be(p + 4 * (i));              \
+  SHA2_ROUND(a, b, c, d, e, f, g, h, k[i], w[i], S256_S0, S256_S1)
+#define S256_NEXT(a, b, c, d, e, f, g, h, i)                                            \
+  w[i] += S256_s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + S256_s0(w[((i) + 1) & 15]); \
+  SHA2_ROUND(a, b, c, d, e, f, g, h, k[i], w[i], S256_S0, S256_S1)
+
+void sha256Portable(std::uint32_t* state, const unsigned char* p, std::size_t count) {
+  std::uint32_t w[16];
+  for (; count != 0; --count, p += 64) {
+    std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
+                  g = state[6], h = state[7];
+    const std::uint32_t* k = kK256;
+    SHA2_SIXTEEN(S256_LOAD);
+    for (int j = 1; j < 4; ++j) {
+      k += 16;
+      SHA2_SIXTEEN(S256_NEXT);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+}
+
+#define S512_S0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
+#define S512_S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
+#define S512_s0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
+#define S512_s1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
+#define S512_LOAD(a, b, c, d, e, f, g, h, i) \
+  w[i] = load64be(p + 8 * (i));              \
+  SHA2_ROUND(a, b, c, d, e, f, g, h, k[i], w[i], S512_S0, S512_S1)
+#define S512_NEXT(a, b, c, d, e, f, g, h, i)                                            \
+  w[i] += S512_s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + S512_s0(w[((i) + 1) & 15]); \
+  SHA2_ROUND(a, b, c, d, e, f, g, h, k[i], w[i], S512_S0, S512_S1)
+
+void sha512Portable(std::uint64_t* state, const unsigned char* p, std::size_t count) {
+  std::uint64_t w[16];
+  for (; count != 0; --count, p += 128) {
+    std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
+                  g = state[6], h = state[7];
+    const std::uint64_t* k = kK512;
+    SHA2_SIXTEEN(S512_LOAD);
+    for (int j = 1; j < 5; ++j) {
+      k += 16;
+      SHA2_SIXTEEN(S512_NEXT);
+    }
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+  }
+}
+
+#undef SHA2_ROUND
+#undef SHA2_SIXTEEN
+#undef S256_S0
+#undef S256_S1
+#undef S256_s0
+#undef S256_s1
+#undef S256_LOAD
+#undef S256_NEXT
+#undef S512_S0
+#undef S512_S1
+#undef S512_s0
+#undef S512_s1
+#undef S512_LOAD
+#undef S512_NEXT
+
+}  // namespace veskapi::hash::detail
