@@ -10,7 +10,7 @@ namespace {
 // The file stream's own buffer. The reader asks for 512 bytes at a time; with the stream's small
 // default buffer every few of those would cost a system call, which at hardware digest speeds
 // takes a noticeable share of the time.
-constexpr std::size_t kStreamBufferSize = 256 * 1024;
+constexpr std::size_t kStreamBufferSize = 64 * 1024;
 }  // namespace
 
 IMessageDigest::IMessageDigest() : m_bAddData(false) {}

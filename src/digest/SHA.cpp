@@ -62,7 +62,7 @@ void CSHA::compress(const unsigned char* blocks, std::size_t count) {
       detail::sha256Kernel()(m_auiH, blocks, count);
       break;
     default:
-      detail::sha512Portable(m_aoH64, blocks, count);
+      detail::sha512Kernel()(m_aoH64, blocks, count);
       break;
   }
 }
@@ -83,9 +83,9 @@ void CSHA::AddData(const char* data, int len) {
     const std::size_t index = static_cast<std::size_t>(m_aoCount64[0] >> 3) % 128;
     m_aoCount64[0] += bits;
     if (m_aoCount64[0] < bits) ++m_aoCount64[1];
-    detail::feedBlocks<128>(
-        m_aucBlock, index, bytes, static_cast<std::size_t>(len),
-        [this](const unsigned char* p, std::size_t n) { detail::sha512Portable(m_aoH64, p, n); });
+    const detail::Sha64Compress kernel = detail::sha512Kernel();
+    detail::feedBlocks<128>(m_aucBlock, index, bytes, static_cast<std::size_t>(len),
+                            [this, kernel](const unsigned char* p, std::size_t n) { kernel(m_aoH64, p, n); });
   }
   m_bAddData = true;
 }

@@ -13,7 +13,10 @@
 
 namespace veskapi::hash::detail {
 
-bool shaExtensionsSupported() {
+namespace {
+
+// cpuid is slow (in a virtual machine it leaves the guest), so each answer is asked once.
+bool detectShaExtensions() {
   unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
   if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
   const bool ssse3 = (ecx & bit_SSSE3) != 0;
@@ -21,6 +24,24 @@ bool shaExtensionsSupported() {
   if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
   const bool sha = (ebx & bit_SHA) != 0;
   return ssse3 && sse41 && sha;
+}
+
+bool detectBmi2() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return (ebx & bit_BMI2) != 0;
+}
+
+}  // namespace
+
+bool shaExtensionsSupported() {
+  static const bool supported = detectShaExtensions();
+  return supported;
+}
+
+bool bmi2Supported() {
+  static const bool supported = detectBmi2();
+  return supported;
 }
 
 // Four rounds of SHA-1 for quad q (0 to 19). m[] is the ring of four message vectors; e0 takes
@@ -153,6 +174,7 @@ VESKAPI_SHA_TARGET void sha256ShaNi(std::uint32_t* state, const unsigned char* p
 
 namespace veskapi::hash::detail {
 bool shaExtensionsSupported() { return false; }
+bool bmi2Supported() { return false; }
 void sha1ShaNi(std::uint32_t* state, const unsigned char* p, std::size_t count) {
   sha1Portable(state, p, count);
 }

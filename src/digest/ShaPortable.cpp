@@ -1,5 +1,7 @@
-// The SHA compression functions in plain C++, used where the processor has no SHA extensions
-// (and always for SHA-384 and SHA-512).
+// The SHA compression functions in plain C++: SHA-1 and SHA-256 where the processor has no SHA
+// extensions, SHA-384 and SHA-512 always. Each is compiled twice, for baseline x86-64 and for
+// processors with BMI2, whose three-operand rotations (rorx) save a register copy per rotation;
+// the code is the same, only the instructions chosen differ.
 
 #include "digest/BlockFeed.h"
 #include "digest/ShaKernels.h"
@@ -58,7 +60,9 @@ const std::uint64_t kK512[80] = {
   e += SHA1_BLK(i) + 0xca62c1d6 + ((x) ^ (y) ^ (z)) + rotl32(v, 5); \
   x = rotl32(x, 30)
 
-void sha1Portable(std::uint32_t* h, const unsigned char* p, std::size_t count) {
+#define VESKAPI_INLINE_BODY static inline __attribute__((always_inline))
+
+VESKAPI_INLINE_BODY void sha1Body(std::uint32_t* h, const unsigned char* p, std::size_t count) {
   std::uint32_t w[16];
   for (; count != 0; --count, p += 64) {
     std::uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
@@ -194,7 +198,7 @@ void sha1Portable(std::uint32_t* h, const unsigned char* p, std::size_t count) {
   w[i] += S256_s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + S256_s0(w[((i) + 1) & 15]); \
   SHA2_ROUND(a, b, c, d, e, f, g, h, k[i], w[i], S256_S0, S256_S1)
 
-void sha256Portable(std::uint32_t* state, const unsigned char* p, std::size_t count) {
+VESKAPI_INLINE_BODY void sha256Body(std::uint32_t* state, const unsigned char* p, std::size_t count) {
   std::uint32_t w[16];
   for (; count != 0; --count, p += 64) {
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
@@ -227,7 +231,7 @@ void sha256Portable(std::uint32_t* state, const unsigned char* p, std::size_t co
   w[i] += S512_s1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + S512_s0(w[((i) + 1) & 15]); \
   SHA2_ROUND(a, b, c, d, e, f, g, h, k[i], w[i], S512_S0, S512_S1)
 
-void sha512Portable(std::uint64_t* state, const unsigned char* p, std::size_t count) {
+VESKAPI_INLINE_BODY void sha512Body(std::uint64_t* state, const unsigned char* p, std::size_t count) {
   std::uint64_t w[16];
   for (; count != 0; --count, p += 128) {
     std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
@@ -263,5 +267,35 @@ void sha512Portable(std::uint64_t* state, const unsigned char* p, std::size_t co
 #undef S512_s1
 #undef S512_LOAD
 #undef S512_NEXT
+
+#undef VESKAPI_INLINE_BODY
+
+void sha1Portable(std::uint32_t* state, const unsigned char* p, std::size_t count) {
+  sha1Body(state, p, count);
+}
+void sha256Portable(std::uint32_t* state, const unsigned char* p, std::size_t count) {
+  sha256Body(state, p, count);
+}
+void sha512Portable(std::uint64_t* state, const unsigned char* p, std::size_t count) {
+  sha512Body(state, p, count);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define VESKAPI_BMI2_TARGET __attribute__((target("bmi2")))
+#else
+#define VESKAPI_BMI2_TARGET
+#endif
+
+VESKAPI_BMI2_TARGET void sha1Bmi2(std::uint32_t* state, const unsigned char* p, std::size_t count) {
+  sha1Body(state, p, count);
+}
+VESKAPI_BMI2_TARGET void sha256Bmi2(std::uint32_t* state, const unsigned char* p, std::size_t count) {
+  sha256Body(state, p, count);
+}
+VESKAPI_BMI2_TARGET void sha512Bmi2(std::uint64_t* state, const unsigned char* p, std::size_t count) {
+  sha512Body(state, p, count);
+}
+
+#undef VESKAPI_BMI2_TARGET
 
 }  // namespace veskapi::hash::detail

@@ -37,7 +37,7 @@ std::optional<std::string> opensslDigest(int algo, const std::string& data);
 std::string hex(const std::string& bytes);
 std::string randomBytes(std::mt19937_64& rng, size_t n);
 
-// Runs SHA-1 and SHA-256 on the given path while in scope, then restores the previous one.
+// Runs the SHA digests on the given path while in scope, then restores the previous one.
 class ScopedShaPath {
  public:
   explicit ScopedShaPath(veskapi::hash::detail::ShaPath path);
@@ -49,7 +49,8 @@ class ScopedShaPath {
   veskapi::hash::detail::ShaPath m_saved;
 };
 
-// The paths this machine can run: always the portable one, and the SHA extensions where present.
+// The paths this machine can run: always the baseline portable code, the BMI2 build of it and the
+// SHA extensions where the processor has them.
 std::vector<veskapi::hash::detail::ShaPath> availableShaPaths();
 std::string pathName(veskapi::hash::detail::ShaPath path);
 
