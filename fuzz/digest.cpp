@@ -1,8 +1,8 @@
 // Differential fuzzing of the digests: every code path the processor runs (SHA extensions, the
 // portable code built for BMI2, the baseline build) and every way of cutting the input into
-// pieces must give the same digest as the baseline code fed in one call.
+// chunks must give the same digest as the baseline code fed in one call.
 //
-// Input: one byte that seeds the piece lengths, then the message.
+// Input: one byte that seeds the chunk lengths, then the message.
 
 #include <veskapi/IMessageDigest.h>
 #include <veskapi/hash/MD5.h>

@@ -18,7 +18,7 @@ class VESKAPI_EXPORT CDoubleBuffering {
   CDoubleBuffering(std::ifstream& inFile, char* buffer, int iSize, int iDataLen);
 
   // Copies the next chunk of `iDataLen` bytes (-1: the default length) to `dst` and returns the
-  // number copied: the chunk length, fewer for the last piece of the file, 0 after the end.
+  // number copied: the chunk length, fewer for the last part of the file, 0 after the end.
   int GetData(char* dst, int iDataLen = -1);
 
  private:

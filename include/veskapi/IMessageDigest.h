@@ -5,7 +5,7 @@
 
 #include <string>
 
-// Streaming message digest: data in pieces of any size, then the digest. Every failure is a
+// Streaming message digest: data in chunks of any size, then the digest. Every failure is a
 // std::runtime_error with a fixed text. An object is used by one thread at a time.
 //
 // The digest length is not part of this interface: each implementation has its own non-virtual

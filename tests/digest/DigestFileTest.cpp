@@ -34,7 +34,7 @@ TEST_F(DigestFile, FilesAroundTheReaderSizesMatchOpenSsl) {
     const std::string path = dir.file("f" + std::to_string(size));
     testutil::writeFile(path, bytes);
     for (int algo = 0; algo < kAlgoCount; ++algo) {
-      const std::string want = opensslDigest(algo, bytes).value_or(digestInPieces(algo, bytes));
+      const std::string want = opensslDigest(algo, bytes).value_or(digestInChunks(algo, bytes));
       EXPECT_EQ(hex(fileDigest(algo, path)), hex(want)) << algoName(algo) << ", " << size << " bytes";
     }
   }
@@ -79,7 +79,7 @@ TEST_F(DigestFile, DataHeldBeforeAreDiscarded) {
     d->AddData("earlier data", 12);
     std::string out(static_cast<size_t>(digestLength(algo)), '\0');
     d->DigestFile(path, out.data());
-    EXPECT_EQ(hex(out), hex(digestInPieces(algo, "abc"))) << algoName(algo);
+    EXPECT_EQ(hex(out), hex(digestInChunks(algo, "abc"))) << algoName(algo);
   }
 }
 

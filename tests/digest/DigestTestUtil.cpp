@@ -47,10 +47,10 @@ std::string finalDigest(IMessageDigest& d, int algo) {
   return out;
 }
 
-std::string digestInPieces(int algo, const std::string& data, const std::vector<size_t>& pieces) {
+std::string digestInChunks(int algo, const std::string& data, const std::vector<size_t>& chunks) {
   auto d = makeDigest(algo);
   size_t pos = 0;
-  for (size_t n : pieces) {
+  for (size_t n : chunks) {
     n = std::min(n, data.size() - pos);
     d->AddData(data.data() + pos, static_cast<int>(n));
     pos += n;

@@ -28,8 +28,8 @@ std::unique_ptr<IMessageDigest> makeDigest(int algo);
 
 // FinalDigest of the object, sized by the concrete class.
 std::string finalDigest(IMessageDigest& d, int algo);
-// The digest of `data` fed in pieces of the given sizes (the rest in one last piece).
-std::string digestInPieces(int algo, const std::string& data, const std::vector<size_t>& pieces = {});
+// The digest of `data` fed in chunks of the given sizes (the rest in one last chunk).
+std::string digestInChunks(int algo, const std::string& data, const std::vector<size_t>& chunks = {});
 
 // OpenSSL's digest of `data`; none for RIPEMD-128, which OpenSSL does not have.
 std::optional<std::string> opensslDigest(int algo, const std::string& data);

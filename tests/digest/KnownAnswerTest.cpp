@@ -103,7 +103,7 @@ TEST_P(KnownAnswer, OneCallAndByteByByteOnEveryPath) {
     ScopedShaPath scoped(path);
     SCOPED_TRACE(pathName(path));
     // MD5 and RIPEMD refuse a final digest without any AddData, so even the empty message is fed.
-    EXPECT_EQ(hex(digestInPieces(v.algo, message)), v.digest);
+    EXPECT_EQ(hex(digestInChunks(v.algo, message)), v.digest);
     if (message.size() <= 1000) {
       auto d = makeDigest(v.algo);
       for (char c : message) d->AddData(&c, 1);

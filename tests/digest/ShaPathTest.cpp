@@ -43,7 +43,7 @@ TEST(ShaPath, AllPathsAgreeOnRandomInput) {
       const std::string want = hex(*opensslDigest(algo, msg));
       for (ShaPath path : paths) {
         ScopedShaPath p(path);
-        ASSERT_EQ(hex(digestInPieces(algo, msg, {rng() % (len + 1)})), want)
+        ASSERT_EQ(hex(digestInChunks(algo, msg, {rng() % (len + 1)})), want)
             << algoName(algo) << " on " << pathName(path) << ", length " << len;
       }
     }

@@ -1,4 +1,4 @@
-// Feeding data in pieces, padding boundaries, reuse of an object, the empty message and the error
+// Feeding data in chunks, padding boundaries, reuse of an object, the empty message and the error
 // texts of the digest classes. OpenSSL computes the expected digests (RIPEMD-128, which it does not
 // have, is held against its own one-call digest, itself pinned by the published vectors).
 
@@ -26,7 +26,7 @@ using veskapi::hash::SUI64;
 
 std::string expected(int algo, const std::string& data) {
   if (auto d = opensslDigest(algo, data)) return *d;
-  return digestInPieces(algo, data);
+  return digestInChunks(algo, data);
 }
 
 class Streaming : public ::testing::TestWithParam<int> {
@@ -41,12 +41,12 @@ TEST_P(Streaming, EveryLengthAcrossThreeBlocksMatchesOpenSsl) {
     ScopedShaPath scoped(path);
     for (size_t len = 0; len <= data.size(); ++len) {
       const std::string msg = data.substr(0, len);
-      ASSERT_EQ(hex(digestInPieces(algo(), msg)), hex(expected(algo(), msg))) << "length " << len;
+      ASSERT_EQ(hex(digestInChunks(algo(), msg)), hex(expected(algo(), msg))) << "length " << len;
     }
   }
 }
 
-TEST_P(Streaming, TwoPiecesSplitAnywhereAroundThePaddingBoundaries) {
+TEST_P(Streaming, TwoChunksSplitAnywhereAroundThePaddingBoundaries) {
   std::mt19937_64 rng(2);
   for (size_t len :
        {55, 56, 57, 63, 64, 65, 111, 112, 113, 119, 120, 127, 128, 129, 191, 192, 193, 255, 256, 257}) {
@@ -55,27 +55,27 @@ TEST_P(Streaming, TwoPiecesSplitAnywhereAroundThePaddingBoundaries) {
     for (auto path : availableShaPaths()) {
       ScopedShaPath scoped(path);
       for (size_t split = 0; split <= len; ++split)
-        ASSERT_EQ(hex(digestInPieces(algo(), msg, {split})), want)
+        ASSERT_EQ(hex(digestInChunks(algo(), msg, {split})), want)
             << "length " << len << " split at " << split;
     }
   }
 }
 
-TEST_P(Streaming, RandomPiecesMatchOpenSsl) {
+TEST_P(Streaming, RandomChunksMatchOpenSsl) {
   std::mt19937_64 rng(3 + static_cast<unsigned>(algo()));
   for (int round = 0; round < 150; ++round) {
     const std::string msg = randomBytes(rng, rng() % 5000);
-    std::vector<size_t> pieces;
+    std::vector<size_t> chunks;
     for (size_t sum = 0; sum < msg.size();) {
-      // Many small pieces, some of zero length, now and then a long one.
+      // Many small chunks, some of zero length, now and then a long one.
       const size_t n = rng() % 8 == 0 ? rng() % 700 : rng() % 70;
-      pieces.push_back(n);
+      chunks.push_back(n);
       sum += n;
     }
     const std::string want = hex(expected(algo(), msg));
     for (auto path : availableShaPaths()) {
       ScopedShaPath scoped(path);
-      ASSERT_EQ(hex(digestInPieces(algo(), msg, pieces)), want)
+      ASSERT_EQ(hex(digestInChunks(algo(), msg, chunks)), want)
           << "message " << round << " of " << msg.size();
     }
   }
@@ -144,7 +144,7 @@ TEST(EmptyMessage, LittleEndianDigestsNeedAnAddDataCall) {
     EXPECT_EQ(out, std::string(out.size(), '\x11')) << "nothing written when it throws";
     d->AddData(nullptr, 0);
     const std::string empty = finalDigest(*d, algo);
-    EXPECT_EQ(empty, digestInPieces(algo, ""));
+    EXPECT_EQ(empty, digestInChunks(algo, ""));
     EXPECT_THROW(d->FinalDigest(out.data()), std::runtime_error) << "FinalDigest returns to the fresh state";
     d->AddData("x", 1);
     d->Reset();
@@ -250,16 +250,16 @@ TEST(LongMessage, BitCountPastThirtyTwoBits) {
 #endif
 #endif
   std::mt19937_64 rng(12);
-  const std::string piece = randomBytes(rng, (1 << 20) + 3);
-  const int pieces = 512;  // 512 MiB and 1.5 KiB: the count's low 32 bits have wrapped once
+  const std::string chunk = randomBytes(rng, (1 << 20) + 3);
+  const int chunkCount = 512;  // 512 MiB and 1.5 KiB: the count's low 32 bits have wrapped once
   for (int algo : {MD5, SHA512}) {
     auto d = makeDigest(algo);
-    for (int i = 0; i < pieces; ++i) d->AddData(piece.data(), static_cast<int>(piece.size()));
+    for (int i = 0; i < chunkCount; ++i) d->AddData(chunk.data(), static_cast<int>(chunk.size()));
     // OpenSSL over the same stream of bytes.
     const EVP_MD* md = algo == MD5 ? EVP_md5() : EVP_sha512();
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, md, nullptr);
-    for (int i = 0; i < pieces; ++i) EVP_DigestUpdate(ctx, piece.data(), piece.size());
+    for (int i = 0; i < chunkCount; ++i) EVP_DigestUpdate(ctx, chunk.data(), chunk.size());
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
     EVP_DigestFinal_ex(ctx, out, &len);
