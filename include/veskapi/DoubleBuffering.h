@@ -19,7 +19,7 @@ class VESKAPI_EXPORT CDoubleBuffering {
 
   // Copies the next chunk of `iDataLen` bytes (-1: the default length) to `dst` and returns the
   // number copied: the chunk length, fewer for the last part of the file, 0 after the end.
-  int GetData(char* dst, int iDataLen = -1);
+  int GetData(char* dst, int iDataLen);
 
  private:
   // Reads up to one half into the buffer at `at`; returns the number of bytes read.

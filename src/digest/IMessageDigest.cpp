@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 namespace {
-// The file stream's own buffer. The reader asks for 512 bytes at a time; with the stream's small
-// default buffer every few of those would cost a system call, which at hardware digest speeds
-// takes a noticeable share of the time.
+// The file stream's own buffer. The reader asks for 512 bytes at a time; a buffer larger than the
+// stream's default means fewer system calls, which at hardware digest speeds count. It still fits
+// the second-level cache, where the reader's copies find it.
 constexpr std::size_t kStreamBufferSize = 64 * 1024;
 }  // namespace
 

@@ -116,8 +116,8 @@ TEST_F(DoubleBuffering, AfterTheEndEveryCallGivesZero) {
   std::ifstream in(path, std::ios::binary);
   char buffer[1024], chunk[512];
   CDoubleBuffering reader(in, buffer, 1024, 384);
-  EXPECT_EQ(reader.GetData(chunk), 384);
-  EXPECT_EQ(reader.GetData(chunk), 316);
+  EXPECT_EQ(reader.GetData(chunk, -1), 384);
+  EXPECT_EQ(reader.GetData(chunk, -1), 316);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(reader.GetData(chunk, 512), 0);
 }
 
@@ -175,8 +175,8 @@ TEST_F(DoubleBuffering, StreamInFailStateDeliversNothing) {
   in.setstate(std::ios::failbit);
   char buffer[1024], chunk[384];
   CDoubleBuffering reader(in, buffer, 1024, 384);
-  EXPECT_EQ(reader.GetData(chunk), 0);
-  EXPECT_EQ(reader.GetData(chunk), 0);
+  EXPECT_EQ(reader.GetData(chunk, -1), 0);
+  EXPECT_EQ(reader.GetData(chunk, -1), 0);
 }
 
 // A read error used to end the data as the end of the file does, so a file that could not be read
