@@ -30,7 +30,7 @@ void require(bool condition) {
 bool isSurrogate(wxUniChar::value_type c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 // What a parser gives back for a text the writer was handed: characters XML cannot hold become
-// "?", line ends become line feeds and, in attribute values, every blank-like character a blank.
+// "?" (wx decodes some malformed UTF-8 to values beyond U+10FFFF, which no XML file can hold), line ends become line feeds and, in attribute values, every blank-like character a blank.
 wxString expected(const wxString& text, bool attribute) {
   wxString out;
   for (size_t i = 0; i < text.length(); ++i) {
@@ -40,7 +40,7 @@ wxString expected(const wxString& text, bool attribute) {
       c = '\n';
     }
     const bool forbidden =
-        (c < 0x20 && c != '\t' && c != '\n') || isSurrogate(c) || c == 0xFFFE || c == 0xFFFF;
+        (c < 0x20 && c != '\t' && c != '\n') || isSurrogate(c) || c == 0xFFFE || c == 0xFFFF || c > 0x10FFFF;
     if (forbidden) c = '?';
     if (attribute && (c == '\t' || c == '\n')) c = ' ';
     out += wxUniChar(c);
@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   bool unicode = true;
   for (wxString::const_iterator it = text.begin(); it != text.end(); ++it)
-    unicode = unicode && !isSurrogate((*it).GetValue());
+    unicode = unicode && !isSurrogate((*it).GetValue()) && (*it).GetValue() <= 0x10FFFF;
   if (unicode) {
     const CXMLPasswordCoder reader(wxS("k3y"));
     require(reader.DecodePassword(child(root, wxS("b64"))->GetNodeContent(), 1) == text);
