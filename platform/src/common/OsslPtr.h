@@ -1,0 +1,55 @@
+#ifndef VESK_COMMON_OSSLPTR_H
+#define VESK_COMMON_OSSLPTR_H
+
+// Owning pointers for OpenSSL handles: each type is released with its own free function.
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+namespace vesk {
+
+template <auto FreeFn>
+struct OsslDeleter {
+  template <typename T>
+  void operator()(T* p) const noexcept {
+    if (p) FreeFn(p);
+  }
+};
+
+template <typename T, auto FreeFn>
+using OsslPtr = std::unique_ptr<T, OsslDeleter<FreeFn>>;
+
+// OPENSSL_free is a macro; memory from OpenSSL's allocator goes back through this.
+inline void opensslFree(void* p) noexcept { OPENSSL_free(p); }
+inline void asn1SequenceAnyFree(ASN1_SEQUENCE_ANY* s) noexcept { sk_ASN1_TYPE_pop_free(s, ASN1_TYPE_free); }
+inline void x509ExtensionsFree(STACK_OF(X509_EXTENSION) * s) noexcept {
+  sk_X509_EXTENSION_pop_free(s, X509_EXTENSION_free);
+}
+
+using X509Ptr = OsslPtr<X509, X509_free>;
+using BioPtr = OsslPtr<BIO, BIO_free_all>;
+using BignumPtr = OsslPtr<BIGNUM, BN_free>;
+using Asn1ObjectPtr = OsslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;
+using Asn1StringPtr = OsslPtr<ASN1_STRING, ASN1_STRING_free>;
+using Asn1BitStringPtr = OsslPtr<ASN1_BIT_STRING, ASN1_BIT_STRING_free>;
+using Asn1TypePtr = OsslPtr<ASN1_TYPE, ASN1_TYPE_free>;
+using Asn1SequenceAnyPtr = OsslPtr<ASN1_SEQUENCE_ANY, asn1SequenceAnyFree>;
+using GeneralNamesPtr = OsslPtr<GENERAL_NAMES, GENERAL_NAMES_free>;
+using CrlDistPointsPtr = OsslPtr<CRL_DIST_POINTS, CRL_DIST_POINTS_free>;
+using AuthorityInfoAccessPtr = OsslPtr<AUTHORITY_INFO_ACCESS, AUTHORITY_INFO_ACCESS_free>;
+using IssuerAndSerialPtr = OsslPtr<PKCS7_ISSUER_AND_SERIAL, PKCS7_ISSUER_AND_SERIAL_free>;
+using EvpMdCtxPtr = OsslPtr<EVP_MD_CTX, EVP_MD_CTX_free>;
+using OpensslBytes = OsslPtr<unsigned char, opensslFree>;
+using OpensslChars = OsslPtr<char, opensslFree>;
+
+}  // namespace vesk
+
+#endif

@@ -1,0 +1,97 @@
+#ifndef VESK_COMMON_PARSEDCACHE_H
+#define VESK_COMMON_PARSEDCACHE_H
+
+// A bounded, thread-safe cache of parsed objects keyed by the SHA-256 of the DER they were
+// parsed from. The library asks many questions about the same bytes (a certificate object asks
+// about thirty at construction), so each DER is parsed once while it stays in the cache.
+//
+// Values are shared: a caller keeps its shared_ptr while it reads, so eviction never frees an
+// object in use. Failed parses are cached too (as an empty pointer), so garbage input costs one
+// parse. Values must be safe to read from several threads at once.
+
+#include "common/Sha256.h"
+
+#include <cstring>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+
+namespace vesk {
+
+template <typename T>
+class ParsedCache {
+ public:
+  using Ptr = std::shared_ptr<const T>;
+  using Parser = std::function<Ptr(const unsigned char*, size_t)>;
+
+  explicit ParsedCache(size_t capacity) : m_capacity(capacity ? capacity : 1) {}
+  ParsedCache(const ParsedCache&) = delete;
+  ParsedCache& operator=(const ParsedCache&) = delete;
+
+  // The object parsed from these bytes, parsing them when they are not cached. Returns an empty
+  // pointer when the bytes do not parse. The parser runs outside the lock.
+  Ptr get(const unsigned char* der, size_t len, const Parser& parse) {
+    const std::optional<Sha256Digest> key = sha256(der, len);
+    if (!key) return parse(der, len);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      auto it = m_index.find(*key);
+      if (it != m_index.end()) {
+        m_lru.splice(m_lru.begin(), m_lru, it->second);
+        ++m_hits;
+        return it->second->second;
+      }
+    }
+    Ptr value = parse(der, len);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_misses;
+    auto it = m_index.find(*key);
+    if (it != m_index.end()) return it->second->second;  // another thread was quicker
+    m_lru.emplace_front(*key, value);
+    m_index.emplace(*key, m_lru.begin());
+    while (m_lru.size() > m_capacity) {
+      m_index.erase(m_lru.back().first);
+      m_lru.pop_back();
+    }
+    return value;
+  }
+
+  size_t size() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lru.size();
+  }
+  size_t capacity() const { return m_capacity; }
+  // Lookups answered from the cache, and parses made, since the cache was created.
+  size_t hits() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_hits;
+  }
+  size_t misses() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_misses;
+  }
+
+ private:
+  struct KeyHash {
+    size_t operator()(const Sha256Digest& d) const noexcept {
+      size_t h;
+      std::memcpy(&h, d.data(), sizeof h);
+      return h;
+    }
+  };
+  using Entry = std::pair<Sha256Digest, Ptr>;
+
+  const size_t m_capacity;
+  mutable std::mutex m_mutex;
+  std::list<Entry> m_lru;  // most recently used first
+  std::unordered_map<Sha256Digest, typename std::list<Entry>::iterator, KeyHash> m_index;
+  size_t m_hits = 0;
+  size_t m_misses = 0;
+};
+
+}  // namespace vesk
+
+#endif

@@ -1,0 +1,1 @@
+// The translation unit of a shared object whose families are not built yet.
