@@ -1,0 +1,274 @@
+#!/usr/bin/env bash
+# Builds the test PKI with the openssl command-line tool, an independent maker of certificates.
+#
+# usage: make-pki.sh OUTDIR
+# env:   PKI_PEER_URL  base address written into distribution points and access descriptions
+#                      (default http://127.0.0.1:18880; tests that serve CRLs or OCSP pass their
+#                      own loopback address)
+#
+# Every certificate has fixed validity dates and serial numbers, so tests can pin them. Keys are
+# shared where nothing depends on them (three RSA keys and one EC key in all) to keep a run short.
+#
+# Files (PEM unless noted; NAME.der is the DER of every certificate):
+#   root        Test Root CA, self-signed, 2020-01-01 .. 2051-01-01 (GeneralizedTime end)
+#   inter       Test Issuing CA, issued by root
+#   signer      qualified-style signer: UTF-8 subject with umlauts, qcStatements (QcCompliance,
+#               QcSSCD, QcType eSign), restriction, distribution points, access descriptions
+#   signer-ec   EC P-256 signer, key usage with decipherOnly
+#   expired     expired in 2021
+#   forged      subject values holding ", commonName=Bank", "\" and "=", odd addresses
+#   attr.der    RFC 5755 attribute certificate for the signer, signed by inter
+#
+# To add a certificate: write its extension section into ca.cnf below, then call
+#   issue NAME KEY SECTION CA START END SERIAL SUBJECT
+set -euo pipefail
+
+OUT=${1:?usage: make-pki.sh OUTDIR}
+PEER=${PKI_PEER_URL:-http://127.0.0.1:18880}
+mkdir -p "$OUT"
+cd "$OUT"
+mkdir -p root inter
+: > root/index.txt
+: > inter/index.txt
+
+cat > ca.cnf <<EOF
+[ req ]
+distinguished_name = dn
+prompt             = no
+string_mask        = utf8only
+utf8               = yes
+[ dn ]
+CN = placeholder
+
+[ ca_root ]
+dir              = root
+database         = \$dir/index.txt
+new_certs_dir    = \$dir
+serial           = \$dir/serial
+certificate      = root.pem
+private_key      = root.key
+default_md       = sha256
+policy           = pol_any
+unique_subject   = no
+copy_extensions  = none
+email_in_dn      = no
+utf8             = yes
+string_mask      = utf8only
+
+[ ca_inter ]
+dir              = inter
+database         = \$dir/index.txt
+new_certs_dir    = \$dir
+serial           = \$dir/serial
+certificate      = inter.pem
+private_key      = inter.key
+default_md       = sha256
+policy           = pol_any
+unique_subject   = no
+copy_extensions  = none
+email_in_dn      = no
+utf8             = yes
+string_mask      = utf8only
+
+[ pol_any ]
+countryName            = optional
+organizationName       = optional
+organizationalUnitName = optional
+commonName             = optional
+serialNumber           = optional
+givenName              = optional
+surname                = optional
+
+[ v3_root ]
+basicConstraints       = critical, CA:TRUE
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+
+[ v3_inter ]
+basicConstraints       = critical, CA:TRUE, pathlen:0
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+crlDistributionPoints  = URI:${PEER}/root.crl
+
+[ v3_signer ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, nonRepudiation
+extendedKeyUsage       = emailProtection
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid
+subjectAltName         = email:max.mueller@example.org
+certificatePolicies    = 1.3.6.1.4.1.99999.1.1
+authorityInfoAccess    = OCSP;URI:${PEER}/ocsp, caIssuers;URI:${PEER}/inter.cer
+crlDistributionPoints  = URI:${PEER}/inter.crl, URI:${PEER}/inter-2.crl
+1.3.6.1.5.5.7.1.3      = ASN1:SEQUENCE:qc_statements
+1.3.36.8.3.8           = ASN1:FORMAT:UTF8,UTF8String:Nur für Testzwecke
+
+[ qc_statements ]
+qcCompliance = SEQUENCE:qc_compliance
+qcSSCD       = SEQUENCE:qc_sscd
+qcType       = SEQUENCE:qc_type
+[ qc_compliance ]
+statementId = OID:0.4.0.1862.1.1
+[ qc_sscd ]
+statementId = OID:0.4.0.1862.1.4
+[ qc_type ]
+statementId   = OID:0.4.0.1862.1.6
+statementInfo = SEQUENCE:qc_type_list
+[ qc_type_list ]
+esign = OID:0.4.0.1862.1.6.1
+
+[ v3_ec ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, digitalSignature, keyAgreement, decipherOnly
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid
+
+[ v3_expired ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, digitalSignature, keyEncipherment, dataEncipherment
+
+[ v3_forged ]
+keyUsage               = keyAgreement, encipherOnly
+crlDistributionPoints  = URI:http://[::1]:18880/a]b}URI.crl, URI:http://127.0.0.1/cRLIssuer%20x.crl
+authorityInfoAccess    = OCSP;URI:http://127.0.0.1/ocsp}URI=x, caIssuers;URI:http://127.0.0.1/ca.cer
+EOF
+
+rsakey() { openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$1.key" 2>/dev/null; }
+eckey() { openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out "$1.key" 2>/dev/null; }
+
+# issue NAME KEY SECTION CA START END SERIAL SUBJECT   (CA "self" makes a self-signed root)
+issue() {
+  local name=$1 key=$2 section=$3 ca=$4 start=$5 end=$6 serial=$7 subject=$8
+  openssl req -new -config ca.cnf -key "$key.key" -subj "$subject" -out "$name.csr"
+  if [ "$ca" = self ]; then
+    echo "$serial" > root/serial
+    openssl ca -batch -config ca.cnf -name ca_root -selfsign -keyfile "$key.key" -extensions "$section" \
+      -preserveDN -startdate "$start" -enddate "$end" -in "$name.csr" -out "$name.pem" -notext 2>/dev/null
+  else
+    echo "$serial" > "$ca/serial"
+    openssl ca -batch -config ca.cnf -name "ca_$ca" -extensions "$section" \
+      -preserveDN -startdate "$start" -enddate "$end" -in "$name.csr" -out "$name.pem" -notext 2>/dev/null
+  fi
+  openssl x509 -in "$name.pem" -outform DER -out "$name.der"
+}
+
+rsakey root
+rsakey inter
+rsakey signer
+eckey signer-ec
+
+issue root root v3_root self 20200101000000Z 20510101000000Z 1001 "/C=DE/O=Test PKI/CN=Test Root CA"
+issue inter inter v3_inter root 20200101000000Z 20400101000000Z 2001 "/C=DE/O=Test PKI/CN=Test Issuing CA"
+# Serial with the top bit set: DER needs a leading zero byte that the text must not show.
+issue signer signer v3_signer inter 20240101000000Z 20340701120000Z A1B2C3D4E5F60718 \
+  "/C=DE/O=Test PKI/givenName=Max/surname=Müller/serialNumber=PNODE-1234/CN=Max Müller"
+issue signer-ec signer-ec v3_ec inter 20240101000000Z 20340101000000Z 3001 "/C=DE/O=Test PKI/CN=Erika EC"
+issue expired signer v3_expired inter 20200101000000Z 20210101000000Z 3002 "/C=DE/O=Test PKI/CN=Expired Signer"
+issue forged signer v3_forged inter 20240101000000Z 20340101000000Z 3003 \
+  "/C=DE/O=Test PKI/CN=Mallory, commonName=Bank/OU=Back\\\\slash and a=b"
+
+# ---- attribute certificate (RFC 5755), built with asn1parse -genconf and signed by inter.
+# The signed part is generated from the same sections that the whole certificate embeds, so the
+# two encodings are identical.
+cat > attr.cnf <<'EOF'
+[ acinfo ]
+version    = INTEGER:1
+holder     = SEQUENCE:holder
+issuer     = IMPLICIT:0,SEQUENCE:v2form
+signature  = SEQUENCE:sigalg
+serial     = INTEGER:0x4711
+validity   = SEQUENCE:validity
+attributes = SEQUENCE:attributes
+extensions = SEQUENCE:extensions
+
+[ holder ]
+base       = IMPLICIT:0,SEQUENCE:holder_base
+entity     = IMPLICIT:1,SEQUENCE:holder_names
+[ holder_base ]
+issuer     = SEQUENCE:inter_names
+serial     = INTEGER:0xA1B2C3D4E5F60718
+[ holder_names ]
+name       = EXPLICIT:4,SEQUENCE:signer_dn
+[ v2form ]
+names      = SEQUENCE:inter_names
+[ inter_names ]
+name       = EXPLICIT:4,SEQUENCE:inter_dn
+
+[ inter_dn ]
+c  = SET:dn_c
+o  = SET:dn_o
+cn = SET:dn_inter_cn
+[ signer_dn ]
+c  = SET:dn_c
+o  = SET:dn_o
+cn = SET:dn_signer_cn
+[ dn_c ]
+a = SEQUENCE:dn_c_a
+[ dn_c_a ]
+t = OID:countryName
+v = PRINTABLESTRING:DE
+[ dn_o ]
+a = SEQUENCE:dn_o_a
+[ dn_o_a ]
+t = OID:organizationName
+v = UTF8String:Test PKI
+[ dn_inter_cn ]
+a = SEQUENCE:dn_inter_cn_a
+[ dn_inter_cn_a ]
+t = OID:commonName
+v = UTF8String:Test Issuing CA
+[ dn_signer_cn ]
+a = SEQUENCE:dn_signer_cn_a
+[ dn_signer_cn_a ]
+t = OID:commonName
+v = FORMAT:UTF8,UTF8String:Max Müller
+
+[ sigalg ]
+algorithm = OID:sha256WithRSAEncryption
+parameter = NULL
+
+[ validity ]
+notBefore = GENERALIZEDTIME:20240101000000Z
+notAfter  = GENERALIZEDTIME:20340701120000Z
+
+[ attributes ]
+restriction = SEQUENCE:attr_restriction
+role        = SEQUENCE:attr_role
+[ attr_restriction ]
+type   = OID:1.3.36.8.3.8
+values = SET:attr_restriction_values
+[ attr_restriction_values ]
+v = FORMAT:UTF8,UTF8String:Nur für Testzwecke
+[ attr_role ]
+type   = OID:2.5.4.72
+values = SET:attr_role_values
+[ attr_role_values ]
+v = SEQUENCE:role_syntax
+[ role_syntax ]
+name = IMPLICIT:1,IA5STRING:urn:role:tester
+
+[ extensions ]
+norevavail = SEQUENCE:ext_norevavail
+[ ext_norevavail ]
+id    = OID:2.5.29.56
+value = FORMAT:HEX,OCTETSTRING:0500
+EOF
+printf 'asn1 = SEQUENCE:acinfo\n' | cat - attr.cnf > attr-info.cnf
+openssl asn1parse -genconf attr-info.cnf -noout -out attr-info.der
+openssl dgst -sha256 -sign inter.key -out attr.sig attr-info.der
+SIG_HEX=$(od -An -v -tx1 attr.sig | tr -d ' \n')
+{
+  printf 'asn1 = SEQUENCE:ac\n[ ac ]\ninfo = SEQUENCE:acinfo\nalgorithm = SEQUENCE:sigalg\n'
+  printf 'signature = FORMAT:HEX,BITSTRING:%s\n' "$SIG_HEX"
+  cat attr.cnf
+} > attr-full.cnf
+openssl asn1parse -genconf attr-full.cnf -noout -out attr.der
+# The signed part inside the certificate must be the bytes that were signed.
+HL=$(openssl asn1parse -inform DER -in attr.der | head -n 1 | sed 's/.*hl=\([0-9]*\).*/\1/')
+tail -c +"$((HL + 1))" attr.der | head -c "$(stat -c%s attr-info.der)" > attr-check.der
+cmp -s attr-check.der attr-info.der || { echo "attribute certificate: signed part differs" >&2; exit 1; }
+openssl dgst -sha256 -verify <(openssl x509 -in inter.pem -pubkey -noout) -signature attr.sig attr-info.der >/dev/null
+
+rm -f ./*.csr
+echo "== test PKI ready in $OUT"

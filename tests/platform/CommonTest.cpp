@@ -1,0 +1,158 @@
+// The platform's shared pieces: the parsed-object cache, returned texts, UTF-8 repair.
+
+#include "common/NameText.h"
+#include "common/ParsedCache.h"
+#include "common/ReturnedText.h"
+#include "common/Utf8.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+struct Parsed {
+  std::string text;
+};
+
+TEST(ParsedCache, ParsesEachDerOnceWhileCached) {
+  vesk::ParsedCache<Parsed> cache(2);
+  int parses = 0;
+  const auto parse = [&](const unsigned char* p, size_t n) {
+    ++parses;
+    return std::make_shared<const Parsed>(Parsed{std::string(reinterpret_cast<const char*>(p), n)});
+  };
+  const std::string a = "first", b = "second", c = "third";
+  EXPECT_EQ(cache.get(bytes(a), a.size(), parse)->text, "first");
+  EXPECT_EQ(cache.get(bytes(a), a.size(), parse)->text, "first");
+  EXPECT_EQ(parses, 1);
+  cache.get(bytes(b), b.size(), parse);
+  cache.get(bytes(a), a.size(), parse);  // a becomes the most recently used
+  cache.get(bytes(c), c.size(), parse);  // evicts b, the least recently used
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(parses, 3);
+  cache.get(bytes(a), a.size(), parse);
+  EXPECT_EQ(parses, 3);
+  cache.get(bytes(b), b.size(), parse);
+  EXPECT_EQ(parses, 4);
+  EXPECT_EQ(cache.hits(), 3u);
+  EXPECT_EQ(cache.misses(), 4u);
+}
+
+TEST(ParsedCache, RemembersFailedParses) {
+  vesk::ParsedCache<Parsed> cache(4);
+  int parses = 0;
+  const auto fail = [&](const unsigned char*, size_t) {
+    ++parses;
+    return std::shared_ptr<const Parsed>();
+  };
+  const std::string junk = "junk";
+  EXPECT_EQ(cache.get(bytes(junk), junk.size(), fail), nullptr);
+  EXPECT_EQ(cache.get(bytes(junk), junk.size(), fail), nullptr);
+  EXPECT_EQ(parses, 1);
+}
+
+TEST(ParsedCache, EvictedObjectStaysAliveForItsHolder) {
+  vesk::ParsedCache<Parsed> cache(1);
+  const auto parse = [](const unsigned char* p, size_t n) {
+    return std::make_shared<const Parsed>(Parsed{std::string(reinterpret_cast<const char*>(p), n)});
+  };
+  const std::string a = "kept", b = "evicts";
+  const auto held = cache.get(bytes(a), a.size(), parse);
+  cache.get(bytes(b), b.size(), parse);
+  EXPECT_EQ(held->text, "kept");
+}
+
+TEST(ParsedCache, ThreadsShareOneBoundedCache) {
+  vesk::ParsedCache<Parsed> cache(8);
+  std::atomic<int> parses{0};
+  const auto parse = [&](const unsigned char* p, size_t n) {
+    ++parses;
+    return std::make_shared<const Parsed>(Parsed{std::string(reinterpret_cast<const char*>(p), n)});
+  };
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        const std::string key = "der-" + std::to_string((i + t) % 12);
+        if (cache.get(bytes(key), key.size(), parse)->text != key) ++wrong;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_LE(cache.size(), 8u);
+}
+
+TEST(Utf8, RepairReplacesWhatIsNotCleanText) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases{
+      {"plain", "plain"},
+      {"M\xC3\xBCller", "M\xC3\xBCller"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {std::string("a\0b", 3),
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                                  // overlong "/"
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"cut \xC3", "cut \xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(vesk::isCleanUtf8(c.in), c.in == c.out);
+    EXPECT_EQ(vesk::repairUtf8(c.in), c.out);
+    const char* returned = vesk::returnText(c.in);
+    ASSERT_NE(returned, nullptr);
+    EXPECT_EQ(std::string(returned), c.out);
+  }
+  EXPECT_EQ(vesk::returnText(std::nullopt), nullptr);
+}
+
+TEST(NameText, EscapesWhatCouldStartAKey) {
+  EXPECT_EQ(vesk::escapeDnValue("a=b\\c, commonName=X"), "a\\3Db\\5Cc, commonName\\3DX");
+  EXPECT_EQ(vesk::escapeDnValue(std::string("nul\0here", 8)), "nul\\00here");
+  EXPECT_EQ(vesk::escapeDnValue("M\xC3\xBCller, Max"), "M\xC3\xBCller, Max");
+}
+
+TEST(NameText, OwnLongNames) {
+  const std::vector<std::pair<const char*, const char*>> reserved{
+      {"1.2.840.113549.1.9.1", "emailAddress"},
+      {"2.5.4.1", "aliasedEntryName"},
+      {"2.5.4.2", "knowldgeinformation"},
+      {"2.5.4.3", "commonName"},
+      {"2.5.4.4", "surname"},
+      {"2.5.4.5", "serialNumber"},
+      {"2.5.4.6", "countryName"},
+      {"2.5.4.7", "localityName"},
+      {"2.5.4.8", "stateOrProvinceName"},
+      {"2.5.4.9", "streetAddress"},
+      {"2.5.4.10", "organizationName"},
+      {"2.5.4.11", "organizationalUnitName"},
+      {"2.5.4.12", "title"},
+      {"2.5.4.13", "description"},
+      {"2.5.4.16", "postalAddress"},
+      {"2.5.4.42", "givenName"},
+      {"2.5.4.65", "pseudonym"},
+      {"2.5.29.17", "subjectAltName"},
+      {"2.5.29.18", "issuerAltName"},
+      {"0.2.262.1.10.7.20", "nameDistinguisher"},
+      {"2.5.4.45", "uniqueIdentifier"},
+  };
+  for (const auto& [oid, name] : reserved)
+    EXPECT_EQ(vesk::attributeLongName(oid).value_or("<none>"), name) << oid;
+  EXPECT_FALSE(vesk::attributeLongName("1.3.6.1.4.1.99999.3").has_value());
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include "support/TestPki.h"
+
+#include "support/TestUtil.h"
+
+#include <stdlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace testutil {
+
+namespace {
+
+// ctest runs every test case in a process of its own, so "once per program" would still mean
+// once per test. The PKI is therefore kept in the build tree, under a name derived from the
+// script and its settings: a changed script makes a new one. Dates and serials are fixed, so a
+// kept PKI reads the same as a fresh one.
+std::string cacheKey(const std::string& script) {
+  const char* peer = std::getenv("PKI_PEER_URL");
+  const std::string input = script + '\0' + (peer ? peer : "");
+  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : input) h = (h ^ c) * 1099511628211ull;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return hex;
+}
+
+std::string makePki() {
+  const std::string script = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-pki.sh";
+  const std::filesystem::path root = std::filesystem::path(VESKAPI_TEST_BINARY_DIR) / "pki-cache";
+  const std::filesystem::path final = root / cacheKey(readFile(script));
+  if (fileExists((final / "ready").string())) return final.string();
+  std::filesystem::create_directories(root);
+  std::string work = (root / "new-XXXXXX").string();
+  if (!mkdtemp(work.data())) {
+    std::fprintf(stderr, "cannot create a folder below %s\n", root.c_str());
+    std::abort();
+  }
+  std::string out;
+  const int rc = run({"bash", script, work}, &out);
+  if (rc != 0) {
+    std::fprintf(stderr, "make-pki.sh failed (%d):\n%s\n", rc, out.c_str());
+    std::abort();
+  }
+  writeFile(work + "/ready", "");
+  // Several test programs may build it at once: the first rename wins, the others use its PKI.
+  std::error_code ec;
+  std::filesystem::rename(work, final, ec);
+  if (ec) std::filesystem::remove_all(work, ec);
+  return final.string();
+}
+
+}  // namespace
+
+const std::string& pkiDir() {
+  static const std::string dir = makePki();
+  return dir;
+}
+
+std::string pkiPath(const std::string& name) { return pkiDir() + "/" + name; }
+
+std::string pkiDer(const std::string& name) { return readFile(pkiPath(name + ".der")); }
+
+std::string openssl(const std::vector<std::string>& args, bool* ok) {
+  std::vector<std::string> argv{"openssl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  const int rc = run(argv, &out);
+  if (ok) *ok = rc == 0;
+  return rc == 0 ? out : std::string();
+}
+
+std::string opensslX509Field(const std::string& name, const std::vector<std::string>& what) {
+  std::vector<std::string> args{"x509", "-in", pkiPath(name + ".pem"), "-noout"};
+  args.insert(args.end(), what.begin(), what.end());
+  std::string out = openssl(args);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  const size_t eq = out.find('=');
+  return eq == std::string::npos ? out : out.substr(eq + 1);
+}
+
+}  // namespace testutil

@@ -1,0 +1,29 @@
+#ifndef VESKAPI_TESTS_SUPPORT_TESTPKI_H
+#define VESKAPI_TESTS_SUPPORT_TESTPKI_H
+
+// The test PKI of tests/pki/make-pki.sh, made by the openssl tool the first time a test asks for
+// it and kept in the build tree (tests/pki-cache/<key>) for the tests that follow; the key
+// changes with the script and with PKI_PEER_URL.
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+// The folder holding the PKI; aborts the test program when the script fails.
+const std::string& pkiDir();
+// A file of the PKI ("signer.pem", "attr.der", ...).
+std::string pkiPath(const std::string& name);
+// The DER bytes of certificate `name` ("signer" reads signer.der).
+std::string pkiDer(const std::string& name);
+
+// Runs `openssl` with the arguments and returns its standard output; an empty text when it fails.
+std::string openssl(const std::vector<std::string>& args, bool* ok = nullptr);
+
+// A value that `openssl x509 -noout -<what>` prints for a certificate of the PKI, with the
+// "key=" prefix and the line end removed ("serial", "startdate", "fingerprint -sha256" ...).
+std::string opensslX509Field(const std::string& name, const std::vector<std::string>& what);
+
+}  // namespace testutil
+
+#endif
