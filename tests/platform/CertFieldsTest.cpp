@@ -358,25 +358,6 @@ TEST(AttributeCertificates, FieldsReadBack) {
   EXPECT_EQ(CERT_A_getAttributeNum(bytes(signer), size(signer)), 0);
 }
 
-// The DER of the SEQUENCE that follows the last SET at depth 3 of a CMS structure: the first
-// SignerInfo of a SignedData, the first RecipientInfo of an EnvelopedData.
-std::string firstRecord(const std::string& cmsDer) {
-  testutil::TempDir dir;
-  testutil::writeFile(dir.file("cms.der"), cmsDer);
-  std::istringstream in(openssl({"asn1parse", "-inform", "DER", "-in", dir.file("cms.der")}));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  size_t setLine = lines.size();
-  for (size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].find("d=3") != std::string::npos && lines[i].find("SET") != std::string::npos) setLine = i;
-  if (setLine + 1 >= lines.size()) return {};
-  const std::string& line = lines[setLine + 1];
-  const size_t offset = std::stoul(line.substr(0, line.find(':')));
-  const size_t hl = std::stoul(line.substr(line.find("hl=") + 3));
-  const size_t l = std::stoul(line.substr(line.find(" l=") + 3));
-  return cmsDer.substr(offset, hl + l);
-}
-
 TEST(Records, SignerAndRecipientNameTheirCertificate) {
   testutil::TempDir dir;
   testutil::writeFile(dir.file("data.txt"), "record test");
@@ -397,13 +378,13 @@ TEST(Records, SignerAndRecipientNameTheirCertificate) {
   const std::string serial = text(CERT_getSerialNum(bytes(cert), size(cert)));
 
   for (const char* file : {"signed.der", "enveloped.der"}) {
-    const std::string record = firstRecord(testutil::readFile(dir.file(file)));
+    const std::string record = testutil::cmsFirstRecord(testutil::readFile(dir.file(file)));
     ASSERT_FALSE(record.empty()) << file;
     EXPECT_EQ(text(CERT_S_getIssuerName(bytes(record), size(record))), issuer) << file;
     EXPECT_EQ(text(CERT_S_getSerial(bytes(record), size(record))), serial) << file;
   }
   // A record that names its certificate by key identifier has no issuer and no serial.
-  const std::string keyId = firstRecord(testutil::readFile(dir.file("keyid.der")));
+  const std::string keyId = testutil::cmsFirstRecord(testutil::readFile(dir.file("keyid.der")));
   ASSERT_FALSE(keyId.empty());
   EXPECT_EQ(text(CERT_S_getIssuerName(bytes(keyId), size(keyId))), "<null>");
   EXPECT_EQ(text(CERT_S_getSerial(bytes(keyId), size(keyId))), "<null>");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 namespace testutil {
 
@@ -79,6 +80,25 @@ std::string opensslX509Field(const std::string& name, const std::vector<std::str
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   const size_t eq = out.find('=');
   return eq == std::string::npos ? out : out.substr(eq + 1);
+}
+
+std::string cmsFirstRecord(const std::string& cmsDer) {
+  // The record is the SEQUENCE that follows the last SET at depth 3: signerInfos of a SignedData,
+  // recipientInfos of an EnvelopedData.
+  TempDir dir;
+  writeFile(dir.file("cms.der"), cmsDer);
+  std::istringstream in(openssl({"asn1parse", "-inform", "DER", "-in", dir.file("cms.der")}));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  size_t setLine = lines.size();
+  for (size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find("d=3") != std::string::npos && lines[i].find("SET") != std::string::npos) setLine = i;
+  if (setLine + 1 >= lines.size()) return {};
+  const std::string& line = lines[setLine + 1];
+  const size_t offset = std::stoul(line.substr(0, line.find(':')));
+  const size_t hl = std::stoul(line.substr(line.find("hl=") + 3));
+  const size_t l = std::stoul(line.substr(line.find(" l=") + 3));
+  return cmsDer.substr(offset, hl + l);
 }
 
 }  // namespace testutil

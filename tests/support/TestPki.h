@@ -24,6 +24,10 @@ std::string openssl(const std::vector<std::string>& args, bool* ok = nullptr);
 // "key=" prefix and the line end removed ("serial", "startdate", "fingerprint -sha256" ...).
 std::string opensslX509Field(const std::string& name, const std::vector<std::string>& what);
 
+// The DER of the first SignerInfo of a CMS SignedData, or of the first RecipientInfo of an
+// EnvelopedData, found with `openssl asn1parse`; empty when there is none.
+std::string cmsFirstRecord(const std::string& cmsDer);
+
 }  // namespace testutil
 
 #endif
