@@ -1,0 +1,224 @@
+#ifndef VESKAPI_CORE_CERTRAW_H
+#define VESKAPI_CORE_CERTRAW_H
+
+#include <veskapi/Export.h>
+#include <veskapi/core/KeyUsageFlag.h>
+
+#include <log4cxx/logger.h>
+#include <wx/arrstr.h>
+#include <wx/datetime.h>
+#include <wx/list.h>
+#include <wx/object.h>
+#include <wx/string.h>
+
+#include <string>
+#include <vector>
+
+namespace veskapi::core {
+
+class CCertAttribute;
+class CCertExtension;
+class COcspRequestCacheEntry;
+class CRevokation;
+class CRevokationCache;
+
+// A certificate (or a certificate-like record of a signed or encrypted message) built from its
+// DER bytes and its identity in a key store. The platform parses every field once, when the
+// object is built; afterwards the object answers from its own fields. Copies are deep: every
+// holder owns its copy, and copies share only the attached OCSP answer cache.
+//
+// Dates are true UTC instants: a date the platform gives as seconds since 1970 UTC is that
+// instant, whatever the local time zone.
+class VESKAPI_EXPORT CCertRaw : public wxObject {
+ public:
+  // What the bytes hold. Any other value (3 included) parses nothing.
+  enum CertType { CERT = 0, SIGNER = 1, ATTRIBUTE = 2, CIPHER = 4 };
+
+  // Copies `certsize` bytes and parses them by `certtype`; keeps a duplicate of `x509` when it is
+  // given. The caller keeps its bytes and its handle. A NULL buffer, a negative size or one
+  // above what an int holds gives an object without bytes.
+  CCertRaw(unsigned char* certblob, long certsize, int certtype, int sslReaderID = -1, int sslSlotID = -1,
+           wxString sslCertID = wxEmptyString, bool sslActive = false, int cryptoApiID = -1,
+           void* x509 = NULL);
+  // A deep copy of `cert`; NULL gives the empty certificate.
+  explicit CCertRaw(CCertRaw* cert);
+  CCertRaw(const CCertRaw& cert);
+  CCertRaw& operator=(const CCertRaw& cert);
+  virtual ~CCertRaw();
+
+  // Releases what the object owns and makes it the empty certificate: no bytes, kind CERT,
+  // dates 1970-01-01 00:00 UTC, empty texts, reader, slot and key-store id -1.
+  void init();
+
+  // ---- bytes and kind
+  unsigned char* getCertblob() const;  // borrowed while the object lives
+  int getCertsize() const;
+  int getCerttype() const;
+
+  // ---- parsed fields
+  wxString getVersion() const;
+  wxDateTime getValidFrom() const;
+  wxDateTime getValidTo() const;
+  wxString getSubjectSerial() const;
+  wxString getSerialNum() const;
+  wxString getHashOID() const;  // always empty
+  wxString getHashMD5() const;
+  wxString getHashRIPEMD() const;
+  wxString getHashSHA1() const;
+  wxString getHashSHA256() const;
+  wxString getPublicKeyOID() const;
+  wxString getPublicKeyOIDdesc() const;
+  wxString getPublicKeyExpo() const;
+  wxString getPublicKeyMod() const;
+  int getPublicKeyLen() const;
+  bool isPkEcc() const;
+  wxString getSignaturOID() const;
+  wxString getSignaturOIDdesc() const;
+  wxString getSignatur() const;  // always empty
+  wxString getCertsigOID() const;
+  wxString getCertsigValue() const;
+  wxString getCertsigOIDdesc() const;
+  wxString getSignedHash() const;  // always empty
+  int getAttributeNum() const;
+  int getExtensionNum() const;
+  // Element `i` (borrowed), NULL outside 0 .. count-1.
+  CCertAttribute* getAttribute(int i) const;
+  CCertExtension* getExtension(int i) const;
+
+  // ---- key usage
+  wxString getKeyUsage() const;
+  int getKeyUsageRaw() const;
+  wxArrayString* getKeyUsageList() const;  // borrowed, NULL without a key-usage extension
+  // Every bit of `mask` is set (a mask of 0 is always true).
+  bool hasKeyUsage(int mask) const;
+  // keyCertSign or cRLSign is set.
+  bool isCaCert() const;
+  // The message text of one KeyUsageFlag bit, message 14 ("<unknown>") for anything else.
+  wxString getKeyUsageText(int flag) const;
+  // A new vector (the caller deletes it) of the key-usage texts in UTF-8.
+  std::vector<std::string>* getKeyUsageVector() const;
+  // Stores `flags`, rebuilds the key-usage list and returns the texts joined by ", ".
+  wxString transKeyUsage(int flags);
+  // Two lower-case hexadecimal digits per byte.
+  wxString BinaryToAsc(const char* data, int len) const;
+
+  // ---- names
+  // Every value of attribute `name` in `dn`, joined by ", "; `dn` itself for an empty name.
+  wxString GetDNPart(wxString dn, wxString name) const;
+  // The value of the first occurrence only.
+  wxString GetDNPartFirst(wxString dn, wxString name) const;
+  wxString getSubject(wxString name = wxEmptyString) const;
+  wxString getIssuer(wxString name = wxEmptyString) const;
+  wxString getDisplayname() const;
+  wxString getIssuerCN() const;
+  // The first common name of the subject, cut at its first ", ".
+  wxString getSignerCN() const;
+  // `text` begins with a reserved attribute name (letter case ignored).
+  bool isReserved(wxString text) const;
+  // `text` with "&", "<", ">", '"' and "'" written as entities.
+  wxString ConvertToISO(wxString text) const;
+
+  // ---- revocation record (owned)
+  CRevokation* getRevokation() const;
+  // Deletes the record held so far and owns `revokation` (NULL detaches); the record already
+  // held changes nothing.
+  void setRevokation(CRevokation* revokation);
+
+  // ---- key-store identity
+  void* getSSLx509Cert() const;     // borrowed
+  void* getSSLx509CertDup() const;  // new; release with FreeCertX509
+  bool getSSLActive() const;
+  void setSSLActive(bool active);
+  wxString getSSLCertID() const;
+  void setSSLCertID(wxString id);
+  int getSSLSlotID() const;
+  void setSSLSlotID(int id);
+  int getSSLReaderID() const;
+  void setSSLReaderID(int id);
+  int getCryptoApiID() const;
+  void setCryptoApiID(int id);
+  wxString getSSLCaPath() const;
+  void setSSLCaPath(wxString path);
+
+  // ---- stored OCSP requests (owned) and the attached OCSP answer cache (not owned)
+  // A new list holding the same entry pointers; the entries stay the certificate's.
+  wxList getOcspCache() const;
+  // Keeps copies of the entries of `list` (which may come from getOcspCache of this object).
+  void setOcspCache(wxList list);
+  wxTimeSpan getOcspCacheValidity() const;
+  void setOcspCacheValidity(wxTimeSpan validity);
+  void setRevocationList(CRevokationCache* cache);
+  CRevokationCache* getRevocationList() const;
+  void setSignatureTime(wxDateTime time);
+  wxDateTime getSignatureTime() const;
+
+  // ---- output
+  // The DER bytes as standard Base64.
+  wxString getCertBase64() const;
+  // Writes the DER bytes to `path` (created or overwritten, 0666 less the umask); true when all
+  // bytes were written.
+  bool saveToFile(wxString path) const;
+
+  static log4cxx::LoggerPtr m_logger;
+
+ private:
+  void release();
+  void copyFrom(const CCertRaw& cert);
+  void parseCertificate();
+  void parseRecord();
+  void parseAttributeCertificate();
+  void computeFingerprints();
+
+  unsigned char* m_certblob = nullptr;
+  int m_certsize = 0;
+  int m_certtype = CERT;
+  wxString m_version;
+  wxDateTime m_validFrom;
+  wxDateTime m_validTo;
+  wxString m_subject;
+  wxString m_subjectSerial;
+  wxString m_issuer;
+  wxString m_hashOID;
+  wxString m_hashMD5;
+  wxString m_hashRIPEMD;
+  wxString m_hashSHA1;
+  wxString m_hashSHA256;
+  wxString m_serialNum;
+  wxString m_publicKeyOID;
+  wxString m_publicKeyOIDdesc;
+  wxString m_publicKeyExpo;
+  wxString m_publicKeyMod;
+  int m_publicKeyLen = 0;
+  bool m_pkEcc = false;
+  wxString m_signaturOID;
+  wxString m_signaturOIDdesc;
+  wxString m_signatur;
+  int m_attributeNum = 0;
+  wxList m_attributes;  // of CCertAttribute*, owned
+  int m_extensionNum = 0;
+  wxList m_extensions;  // of CCertExtension*, owned
+  wxString m_certsigOID;
+  wxString m_certsigValue;
+  wxString m_certsigOIDdesc;
+  wxString m_signedHash;
+  wxString m_keyUsage;
+  wxArrayString* m_keyUsageList = nullptr;
+  int m_keyUsageFlags = 0;
+  int m_keyUsageRaw = 0;
+  CRevokation* m_revokation = nullptr;
+  void* m_x509 = nullptr;
+  bool m_sslActive = false;
+  wxString m_sslCertID;
+  int m_sslSlotID = -1;
+  int m_sslReaderID = -1;
+  int m_cryptoApiID = -1;
+  wxString m_sslCaPath;
+  wxList m_ocspCache;  // of COcspRequestCacheEntry*, owned
+  wxTimeSpan m_ocspCacheValidity;
+  CRevokationCache* m_revocationCache = nullptr;
+  wxDateTime m_signatureTime;
+};
+
+}  // namespace veskapi::core
+
+#endif

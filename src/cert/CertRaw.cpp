@@ -1,0 +1,686 @@
+#include <veskapi/core/CertRaw.h>
+
+#include <vesk/certfields.h>
+#include <vesk/x509handles.h>
+#include <veskapi/Msg.h>
+#include <veskapi/core/APITools.h>
+#include <veskapi/core/Base64Coder.h>
+#include <veskapi/core/CertAttribute.h>
+#include <veskapi/core/CertExtension.h>
+#include <veskapi/core/OcspRequestCacheEntry.h>
+#include <veskapi/core/Revokation.h>
+#include <veskapi/hash/MD5.h>
+#include <veskapi/hash/RIPEMD.h>
+#include <veskapi/hash/SHA.h>
+
+#include "foundation/Log.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+
+namespace veskapi::core {
+
+VESKAPI_DEFINE_LOGGER(CCertRaw::m_logger, "CCertRaw");
+
+namespace {
+
+// OIDs that the qualification and restriction checks compare extension and attribute OIDs and
+// qcStatements tokens with, ignoring case.
+const wxString OID_QC_STATEMENTS(wxS("1.3.6.1.5.5.7.1.3"));
+const wxString OID_EU_QCT_ESIGN(wxS("0.4.0.1862.1.6.1"));
+const wxString OID_EU_QCT_ESEAL(wxS("0.4.0.1862.1.6.2"));
+const wxString OID_RESTRICTION(wxS("1.3.36.8.3.8"));
+const wxString OID_EU_QCT_SSCD(wxS("0.4.0.1862.1.4"));
+
+const wxString OID_KEY_USAGE(wxS("2.5.29.15"));
+const wxString OID_EC_PUBLIC_KEY(wxS("1.2.840.10045.2.1"));
+
+// The reserved attribute names of a DN text, in the order they are tested. A value segment that
+// begins with one of them starts the next attribute. "knowldgeinformation" and "givenname" are
+// matched ignoring case, as every name here.
+const wxChar* const kReservedNames[] = {
+    wxS("emailAddress"),  wxS("aliasedEntryName"),  wxS("knowldgeinformation"),
+    wxS("commonName"),    wxS("surname"),           wxS("serialNumber"),
+    wxS("countryName"),   wxS("localityName"),      wxS("stateOrProvinceName"),
+    wxS("streetAddress"), wxS("organizationName"),  wxS("organizationalUnitName"),
+    wxS("title"),         wxS("description"),       wxS("postalAddress"),
+    wxS("givenname"),     wxS("pseudonym"),         wxS("subjectAltName"),
+    wxS("issuerAltName"), wxS("nameDistinguisher"),
+};
+
+const wxString kSeparator(wxS(", "));
+
+wxDateTime epoch() { return wxDateTime(wxLongLong(0)); }
+
+// The platform's description of an OID: ISO-8859-1 (in practice ASCII), empty when it has none.
+wxString descriptionOf(const wxString& oid) {
+  const char* description = ASN1_getOIDDescr(oid.utf8_str().data());
+  return description ? wxString(description, wxConvISO8859_1) : wxString();
+}
+
+// Seconds since 1970 UTC from the platform as a date; -1 means not present.
+wxDateTime dateFromPlatform(vesk_time seconds) {
+  // Beyond this a millisecond count leaves wxLongLong; no certificate date comes near it.
+  constexpr vesk_time kLimit = 9'000'000'000'000'000LL / 1000;
+  if (seconds == VESK_TIME_ABSENT || seconds > kLimit || seconds < -kLimit) return wxDefaultDateTime;
+  return wxDateTime(wxLongLong(seconds) * 1000);
+}
+
+// The key-usage value text read as a hexadecimal number: leading blanks and an optional "0x"
+// are skipped, reading stops at the first character that is no hex digit, no digit gives 0.
+int readHexNumber(const wxString& text) {
+  size_t i = 0;
+  while (i < text.length() && text[i] == ' ') ++i;
+  if (i + 1 < text.length() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) i += 2;
+  unsigned long value = 0;
+  for (; i < text.length(); ++i) {
+    const wxUniChar c = text[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<int>(c.GetValue() - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<int>(c.GetValue() - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<int>(c.GetValue() - 'A' + 10);
+    } else {
+      break;
+    }
+    value = value * 16 + static_cast<unsigned long>(digit);
+    if (value > static_cast<unsigned long>(INT_MAX)) return INT_MAX;  // no key usage comes near
+  }
+  return static_cast<int>(value);
+}
+
+template <typename Digest>
+wxString fingerprint(const CCertRaw& cert, Digest& digest, int length, const unsigned char* bytes, int size) {
+  // A zero-length buffer still counts as data, so MD5 and RIPEMD give the empty message's digest.
+  static const unsigned char none = 0;
+  digest.AddData(reinterpret_cast<const char*>(bytes ? bytes : &none), bytes ? size : 0);
+  std::unique_ptr<char[]> out(new char[static_cast<size_t>(length)]);
+  digest.FinalDigest(out.get());
+  return cert.BinaryToAsc(out.get(), length).Upper();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction, copy, destruction
+
+CCertRaw::CCertRaw(unsigned char* certblob, long certsize, int certtype, int sslReaderID, int sslSlotID,
+                   wxString sslCertID, bool sslActive, int cryptoApiID, void* x509)
+    : m_certtype(certtype),
+      m_validFrom(epoch()),
+      m_validTo(epoch()),
+      m_sslActive(sslActive),
+      m_sslCertID(sslCertID),
+      m_sslSlotID(sslSlotID),
+      m_sslReaderID(sslReaderID),
+      m_cryptoApiID(cryptoApiID),
+      m_signatureTime(epoch()) {
+  VLOG_DEBUG(m_logger, "entering CCertRaw ctor");
+  // The platform takes the size as an int: larger or missing data is no certificate, rather than
+  // one whose size and bytes disagree.
+  if (certblob && certsize > 0 && certsize <= INT_MAX) {
+    m_certblob = new unsigned char[static_cast<size_t>(certsize)];
+    std::memcpy(m_certblob, certblob, static_cast<size_t>(certsize));
+    m_certsize = static_cast<int>(certsize);
+  } else if (certsize != 0) {
+    VLOG_ERROR(m_logger, "CCertRaw ctor: no usable bytes (size " << static_cast<long long>(certsize) << ")");
+  }
+  // A constructor that throws runs no destructor: release what was built before passing it on.
+  try {
+    if (x509) m_x509 = GetCertX509Dup(x509);
+
+    switch (m_certtype) {
+      case CERT:
+        VLOG_DEBUG(m_logger, "  CERT");
+        parseCertificate();
+        break;
+      case SIGNER:
+        VLOG_DEBUG(m_logger, "  SIGNER");
+        parseRecord();
+        break;
+      case CIPHER:
+        VLOG_DEBUG(m_logger, "  CIPHER");
+        parseRecord();
+        break;
+      case ATTRIBUTE:
+        VLOG_DEBUG(m_logger, "  ATTRIBUTE");
+        parseAttributeCertificate();
+        break;
+      default:
+        break;
+    }
+    computeFingerprints();
+  } catch (...) {
+    release();
+    throw;
+  }
+  VLOG_DEBUG(m_logger, "-+");
+}
+
+CCertRaw::CCertRaw(CCertRaw* cert) {
+  VLOG_DEBUG(m_logger, "entering CCertRaw copy ctor");
+  init();
+  if (!cert) return;
+  try {
+    copyFrom(*cert);
+  } catch (...) {
+    release();
+    throw;
+  }
+}
+
+CCertRaw::CCertRaw(const CCertRaw& cert) : CCertRaw(const_cast<CCertRaw*>(&cert)) {}
+
+CCertRaw& CCertRaw::operator=(const CCertRaw& cert) {
+  if (this == &cert) return *this;
+  init();
+  copyFrom(cert);
+  return *this;
+}
+
+CCertRaw::~CCertRaw() { release(); }
+
+void CCertRaw::release() {
+  delete[] m_certblob;
+  m_certblob = nullptr;
+  m_certsize = 0;
+  if (m_x509) FreeCertX509(m_x509);
+  m_x509 = nullptr;
+  for (wxList::compatibility_iterator node = m_attributes.GetFirst(); node; node = node->GetNext())
+    delete static_cast<CCertAttribute*>(node->GetData());
+  m_attributes.Clear();
+  for (wxList::compatibility_iterator node = m_extensions.GetFirst(); node; node = node->GetNext())
+    delete static_cast<CCertExtension*>(node->GetData());
+  m_extensions.Clear();
+  for (wxList::compatibility_iterator node = m_ocspCache.GetFirst(); node; node = node->GetNext())
+    delete static_cast<COcspRequestCacheEntry*>(node->GetData());
+  m_ocspCache.Clear();
+  delete m_revokation;
+  m_revokation = nullptr;
+  delete m_keyUsageList;
+  m_keyUsageList = nullptr;
+}
+
+void CCertRaw::init() {
+  release();
+  m_certtype = CERT;
+  m_version.clear();
+  m_validFrom = epoch();
+  m_validTo = epoch();
+  m_subject.clear();
+  m_subjectSerial.clear();
+  m_issuer.clear();
+  m_hashOID.clear();
+  m_hashMD5.clear();
+  m_hashRIPEMD.clear();
+  m_hashSHA1.clear();
+  m_hashSHA256.clear();
+  m_serialNum.clear();
+  m_publicKeyOID.clear();
+  m_publicKeyOIDdesc.clear();
+  m_publicKeyExpo.clear();
+  m_publicKeyMod.clear();
+  m_publicKeyLen = 0;
+  m_pkEcc = false;
+  m_signaturOID.clear();
+  m_signaturOIDdesc.clear();
+  m_signatur.clear();
+  m_attributeNum = 0;
+  m_extensionNum = 0;
+  m_certsigOID.clear();
+  m_certsigValue.clear();
+  m_certsigOIDdesc.clear();
+  m_signedHash.clear();
+  m_keyUsage.clear();
+  m_keyUsageFlags = 0;
+  m_keyUsageRaw = 0;
+  m_sslActive = false;
+  m_sslCertID.clear();
+  m_sslSlotID = -1;
+  m_sslReaderID = -1;
+  // -1, as a certificate built without a key store gets: 0 would name the store's first entry.
+  m_cryptoApiID = -1;
+  m_sslCaPath.clear();
+  m_ocspCacheValidity = wxTimeSpan();
+  m_revocationCache = nullptr;
+  m_signatureTime = epoch();
+}
+
+// Copies every field of `cert` into this object, which owns nothing at this point.
+void CCertRaw::copyFrom(const CCertRaw& cert) {
+  if (cert.getCertblob() && cert.getCertsize() > 0) {
+    m_certblob = new unsigned char[static_cast<size_t>(cert.getCertsize())];
+    std::memcpy(m_certblob, cert.getCertblob(), static_cast<size_t>(cert.getCertsize()));
+    m_certsize = cert.getCertsize();
+  }
+  m_certtype = cert.getCerttype();
+  m_version = cert.getVersion();
+  m_validFrom = cert.getValidFrom();
+  m_validTo = cert.getValidTo();
+  m_subject = cert.getSubject();
+  m_subjectSerial = cert.getSubjectSerial();
+  m_issuer = cert.getIssuer();
+  m_hashMD5 = cert.getHashMD5();
+  m_hashRIPEMD = cert.getHashRIPEMD();
+  m_hashSHA1 = cert.getHashSHA1();
+  m_hashSHA256 = cert.getHashSHA256();
+  m_serialNum = cert.getSerialNum();
+  m_publicKeyOID = cert.getPublicKeyOID();
+  m_publicKeyOIDdesc = cert.getPublicKeyOIDdesc();
+  m_publicKeyExpo = cert.getPublicKeyExpo();
+  m_publicKeyMod = cert.getPublicKeyMod();
+  m_publicKeyLen = cert.getPublicKeyLen();
+  m_pkEcc = cert.isPkEcc();
+  m_signaturOID = cert.getSignaturOID();
+  m_signaturOIDdesc = cert.getSignaturOIDdesc();
+  m_sslReaderID = cert.getSSLReaderID();
+  m_sslSlotID = cert.getSSLSlotID();
+  m_sslCertID = cert.getSSLCertID();
+  m_sslActive = cert.getSSLActive();
+  m_cryptoApiID = cert.getCryptoApiID();
+  m_x509 = cert.getSSLx509CertDup();
+  m_sslCaPath = cert.getSSLCaPath();
+  for (int i = 0; i < cert.getAttributeNum(); ++i)
+    if (CCertAttribute* attribute = cert.getAttribute(i)) m_attributes.Append(new CCertAttribute(attribute));
+  m_attributeNum = static_cast<int>(m_attributes.GetCount());
+  for (int i = 0; i < cert.getExtensionNum(); ++i)
+    if (CCertExtension* extension = cert.getExtension(i)) m_extensions.Append(new CCertExtension(extension));
+  m_extensionNum = static_cast<int>(m_extensions.GetCount());
+  m_certsigOID = cert.getCertsigOID();
+  m_certsigValue = cert.getCertsigValue();
+  m_certsigOIDdesc = cert.getCertsigOIDdesc();
+  m_keyUsage = cert.getKeyUsage();
+  m_keyUsageRaw = cert.getKeyUsageRaw();
+  m_keyUsageFlags = cert.m_keyUsageFlags;
+  if (cert.getRevokation()) m_revokation = new CRevokation(cert.getRevokation());
+  if (cert.getKeyUsageList()) m_keyUsageList = new wxArrayString(*cert.getKeyUsageList());
+  for (wxList::compatibility_iterator node = cert.m_ocspCache.GetFirst(); node; node = node->GetNext())
+    m_ocspCache.Append(new COcspRequestCacheEntry(static_cast<COcspRequestCacheEntry*>(node->GetData())));
+  m_ocspCacheValidity = cert.getOcspCacheValidity();
+  m_revocationCache = cert.getRevocationList();
+  m_signatureTime = cert.getSignatureTime();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parsing through the platform. Every text it returns is copied at once: it lives only until
+// the next call.
+
+void CCertRaw::parseCertificate() {
+  const unsigned char* der = m_certblob;
+  const int size = m_certsize;
+  m_version = CAPITools::wxStringFromChar(CERT_getVersion(der, size));
+  m_subject = CAPITools::wxStringFromChar(CERT_getSubject(der, size));
+  m_issuer = CAPITools::wxStringFromChar(CERT_getIssuer(der, size));
+  m_serialNum = CAPITools::wxStringFromChar(CERT_getSerialNum(der, size));
+  // True UTC instants: the platform's seconds are not moved by the local time zone.
+  m_validFrom = dateFromPlatform(CERT_getNotBefore(der, size));
+  m_validTo = dateFromPlatform(CERT_getNotAfter(der, size));
+  m_publicKeyOID = CAPITools::wxStringFromChar(CERT_getPkOID(der, size));
+  m_publicKeyLen = CERT_getPkLen(der, size);
+  m_publicKeyExpo = CAPITools::wxStringFromChar(CERT_getPkExp(der, size));
+  m_publicKeyMod = CAPITools::wxStringFromChar(CERT_getPkMod(der, size));
+  m_signaturOID = CAPITools::wxStringFromChar(CERT_getSignaturOID(der, size));
+
+  m_extensionNum = CERT_getExtensionNum(der, size);
+  if (m_extensionNum < 0) m_extensionNum = 0;
+  for (int i = 0; i < m_extensionNum; ++i) {
+    const wxString oid = CAPITools::wxStringFromChar(CERT_getExtensionOID(der, size, i));
+    const wxString value = CAPITools::wxStringFromChar(CERT_getExtensionValue(der, size, i));
+    if (oid.CmpNoCase(OID_KEY_USAGE) == 0) {
+      m_keyUsageRaw = readHexNumber(value);
+      m_keyUsage = transKeyUsage(m_keyUsageRaw);
+    }
+    CCertExtension* extension = new CCertExtension(oid, value);
+    m_extensions.Append(extension);
+    VLOG_DEBUG(m_logger, "extension " << oid << " (" << extension->getDescription() << ")");
+  }
+
+  m_certsigOID = CAPITools::wxStringFromChar(CERT_getCertSigOID(der, size));
+  m_certsigValue = CAPITools::wxStringFromChar(CERT_getCertSigValue(der, size));
+  m_certsigOIDdesc = descriptionOf(m_certsigOID);
+  m_signaturOIDdesc = descriptionOf(m_signaturOID);
+  m_publicKeyOIDdesc = descriptionOf(m_publicKeyOID);
+  m_pkEcc = m_publicKeyOID.CmpNoCase(OID_EC_PUBLIC_KEY) == 0;
+}
+
+void CCertRaw::parseRecord() {
+  m_serialNum = CAPITools::wxStringFromChar(CERT_S_getSerial(m_certblob, m_certsize));
+  m_issuer = CAPITools::wxStringFromChar(CERT_S_getIssuerName(m_certblob, m_certsize));
+}
+
+void CCertRaw::parseAttributeCertificate() {
+  const unsigned char* der = m_certblob;
+  const int size = m_certsize;
+  m_version = wxS("0");
+  m_subject = CAPITools::wxStringFromChar(CERT_A_getSubject(der, size));
+  m_subjectSerial = CAPITools::wxStringFromChar(CERT_A_getSubjectSerial(der, size));
+  m_issuer = CAPITools::wxStringFromChar(CERT_A_getIssuer(der, size));
+  m_signaturOID = CAPITools::wxStringFromChar(CERT_A_getSignatureOID(der, size));
+  m_serialNum = CAPITools::wxStringFromChar(CERT_A_getSerial(der, size));
+  m_validFrom = dateFromPlatform(CERT_A_getNotBefore(der, size));
+  m_validTo = dateFromPlatform(CERT_A_getNotAfter(der, size));
+
+  m_attributeNum = CERT_A_getAttributeNum(der, size);
+  if (m_attributeNum < 0) m_attributeNum = 0;
+  for (int i = 0; i < m_attributeNum; ++i) {
+    const wxString oid = CAPITools::wxStringFromChar(CERT_A_getAttributeOID(der, size, i));
+    const wxString value = CAPITools::wxStringFromChar(CERT_A_getAttributeValue(der, size, i));
+    m_attributes.Append(new CCertAttribute(oid, value));
+  }
+  m_extensionNum = CERT_A_getExtensionNum(der, size);
+  if (m_extensionNum < 0) m_extensionNum = 0;
+  for (int i = 0; i < m_extensionNum; ++i) {
+    const wxString oid = CAPITools::wxStringFromChar(CERT_A_getExtensionOID(der, size, i));
+    const wxString value = CAPITools::wxStringFromChar(CERT_A_getExtensionValue(der, size, i));
+    m_extensions.Append(new CCertExtension(oid, value));
+  }
+
+  m_certsigOID = CAPITools::wxStringFromChar(CERT_getCertSigOID(der, size));
+  m_certsigOIDdesc = descriptionOf(m_certsigOID);
+  m_certsigValue = CAPITools::wxStringFromChar(CERT_getCertSigValue(der, size));
+  m_signaturOIDdesc = descriptionOf(m_signaturOID);
+}
+
+void CCertRaw::computeFingerprints() {
+  hash::CSHA sha1(0);
+  m_hashSHA1 = fingerprint(*this, sha1, 20, m_certblob, m_certsize);
+  hash::CSHA sha256(1);
+  m_hashSHA256 = fingerprint(*this, sha256, 32, m_certblob, m_certsize);
+  hash::CMD5 md5;
+  m_hashMD5 = fingerprint(*this, md5, 16, m_certblob, m_certsize);
+  hash::CRIPEMD ripemd(1);
+  m_hashRIPEMD = fingerprint(*this, ripemd, 20, m_certblob, m_certsize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors
+
+unsigned char* CCertRaw::getCertblob() const { return m_certblob; }
+int CCertRaw::getCertsize() const { return m_certsize; }
+int CCertRaw::getCerttype() const { return m_certtype; }
+wxString CCertRaw::getVersion() const { return m_version; }
+wxDateTime CCertRaw::getValidFrom() const { return m_validFrom; }
+wxDateTime CCertRaw::getValidTo() const { return m_validTo; }
+wxString CCertRaw::getSubjectSerial() const { return m_subjectSerial; }
+wxString CCertRaw::getSerialNum() const { return m_serialNum; }
+wxString CCertRaw::getHashOID() const { return m_hashOID; }
+wxString CCertRaw::getHashMD5() const { return m_hashMD5; }
+wxString CCertRaw::getHashRIPEMD() const { return m_hashRIPEMD; }
+wxString CCertRaw::getHashSHA1() const { return m_hashSHA1; }
+wxString CCertRaw::getHashSHA256() const { return m_hashSHA256; }
+wxString CCertRaw::getPublicKeyOID() const { return m_publicKeyOID; }
+wxString CCertRaw::getPublicKeyOIDdesc() const { return m_publicKeyOIDdesc; }
+wxString CCertRaw::getPublicKeyExpo() const { return m_publicKeyExpo; }
+wxString CCertRaw::getPublicKeyMod() const { return m_publicKeyMod; }
+int CCertRaw::getPublicKeyLen() const { return m_publicKeyLen; }
+bool CCertRaw::isPkEcc() const { return m_pkEcc; }
+wxString CCertRaw::getSignaturOID() const { return m_signaturOID; }
+wxString CCertRaw::getSignaturOIDdesc() const { return m_signaturOIDdesc; }
+wxString CCertRaw::getSignatur() const { return m_signatur; }
+wxString CCertRaw::getCertsigOID() const { return m_certsigOID; }
+wxString CCertRaw::getCertsigValue() const { return m_certsigValue; }
+wxString CCertRaw::getCertsigOIDdesc() const { return m_certsigOIDdesc; }
+wxString CCertRaw::getSignedHash() const { return m_signedHash; }
+int CCertRaw::getAttributeNum() const { return m_attributeNum; }
+int CCertRaw::getExtensionNum() const { return m_extensionNum; }
+
+CCertAttribute* CCertRaw::getAttribute(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= m_attributes.GetCount()) return nullptr;
+  return static_cast<CCertAttribute*>(m_attributes.Item(static_cast<size_t>(i))->GetData());
+}
+
+CCertExtension* CCertRaw::getExtension(int i) const {
+  if (i < 0 || static_cast<size_t>(i) >= m_extensions.GetCount()) return nullptr;
+  return static_cast<CCertExtension*>(m_extensions.Item(static_cast<size_t>(i))->GetData());
+}
+
+CRevokation* CCertRaw::getRevokation() const { return m_revokation; }
+
+void CCertRaw::setRevokation(CRevokation* revokation) {
+  if (revokation == m_revokation) return;
+  delete m_revokation;
+  m_revokation = revokation;
+}
+
+void* CCertRaw::getSSLx509Cert() const { return m_x509; }
+void* CCertRaw::getSSLx509CertDup() const { return m_x509 ? GetCertX509Dup(m_x509) : nullptr; }
+bool CCertRaw::getSSLActive() const { return m_sslActive; }
+void CCertRaw::setSSLActive(bool active) { m_sslActive = active; }
+wxString CCertRaw::getSSLCertID() const { return m_sslCertID; }
+void CCertRaw::setSSLCertID(wxString id) { m_sslCertID = id; }
+int CCertRaw::getSSLSlotID() const { return m_sslSlotID; }
+void CCertRaw::setSSLSlotID(int id) { m_sslSlotID = id; }
+int CCertRaw::getSSLReaderID() const { return m_sslReaderID; }
+void CCertRaw::setSSLReaderID(int id) { m_sslReaderID = id; }
+int CCertRaw::getCryptoApiID() const { return m_cryptoApiID; }
+void CCertRaw::setCryptoApiID(int id) { m_cryptoApiID = id; }
+wxString CCertRaw::getSSLCaPath() const { return m_sslCaPath; }
+void CCertRaw::setSSLCaPath(wxString path) { m_sslCaPath = path; }
+
+wxList CCertRaw::getOcspCache() const {
+  wxList list;
+  for (wxList::compatibility_iterator node = m_ocspCache.GetFirst(); node; node = node->GetNext())
+    list.Append(node->GetData());
+  return list;
+}
+
+void CCertRaw::setOcspCache(wxList list) {
+  // The copies are made before the held entries go: `list` may hold exactly those entries.
+  wxList copies;
+  for (wxList::compatibility_iterator node = list.GetFirst(); node; node = node->GetNext())
+    copies.Append(new COcspRequestCacheEntry(static_cast<COcspRequestCacheEntry*>(node->GetData())));
+  for (wxList::compatibility_iterator node = m_ocspCache.GetFirst(); node; node = node->GetNext())
+    delete static_cast<COcspRequestCacheEntry*>(node->GetData());
+  m_ocspCache.Clear();
+  for (wxList::compatibility_iterator node = copies.GetFirst(); node; node = node->GetNext())
+    m_ocspCache.Append(node->GetData());
+}
+
+wxTimeSpan CCertRaw::getOcspCacheValidity() const { return m_ocspCacheValidity; }
+void CCertRaw::setOcspCacheValidity(wxTimeSpan validity) { m_ocspCacheValidity = validity; }
+void CCertRaw::setRevocationList(CRevokationCache* cache) { m_revocationCache = cache; }
+CRevokationCache* CCertRaw::getRevocationList() const { return m_revocationCache; }
+void CCertRaw::setSignatureTime(wxDateTime time) { m_signatureTime = time; }
+wxDateTime CCertRaw::getSignatureTime() const { return m_signatureTime; }
+
+// ---------------------------------------------------------------------------------------------
+// Key usage
+
+wxString CCertRaw::getKeyUsage() const { return m_keyUsage; }
+int CCertRaw::getKeyUsageRaw() const { return m_keyUsageRaw; }
+wxArrayString* CCertRaw::getKeyUsageList() const { return m_keyUsageList; }
+
+bool CCertRaw::hasKeyUsage(int mask) const { return (m_keyUsageFlags & mask) == mask; }
+
+bool CCertRaw::isCaCert() const { return hasKeyUsage(cRLSign) || hasKeyUsage(keyCertSign); }
+
+wxString CCertRaw::getKeyUsageText(int flag) const {
+  switch (flag) {
+    case digitalSignature:
+      return I18N::CMsg::GetRessString(6);
+    case nonRepudiation:
+      return I18N::CMsg::GetRessString(5);
+    case keyEncipherment:
+      return I18N::CMsg::GetRessString(7);
+    case dataEncipherment:
+      return I18N::CMsg::GetRessString(8);
+    case keyAgreement:
+      return I18N::CMsg::GetRessString(9);
+    case keyCertSign:
+      return I18N::CMsg::GetRessString(10);
+    case cRLSign:
+      return I18N::CMsg::GetRessString(11);
+    case encipherOnly:
+      return I18N::CMsg::GetRessString(12);
+    case decipherOnly:
+      return I18N::CMsg::GetRessString(13);
+    default:
+      return I18N::CMsg::GetRessString(14);
+  }
+}
+
+wxString CCertRaw::transKeyUsage(int flags) {
+  m_keyUsageFlags = flags;
+  if (m_keyUsageList) {
+    m_keyUsageList->Clear();
+  } else {
+    m_keyUsageList = new wxArrayString();
+  }
+  wxString text;
+  for (const int mask : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0x100}) {
+    if (!hasKeyUsage(mask)) continue;
+    const wxString flagText = getKeyUsageText(mask);
+    if (!text.empty()) text += kSeparator;
+    text += flagText;
+    m_keyUsageList->Add(flagText);
+  }
+  return text;
+}
+
+std::vector<std::string>* CCertRaw::getKeyUsageVector() const {
+  auto* texts = new std::vector<std::string>();
+  if (m_keyUsageList)
+    for (const wxString& text : *m_keyUsageList) texts->emplace_back(text.utf8_str().data());
+  return texts;
+}
+
+wxString CCertRaw::BinaryToAsc(const char* data, int len) const {
+  static const wxChar digits[] = wxS("0123456789abcdef");
+  wxString text;
+  if (!data || len <= 0) return text;
+  text.reserve(static_cast<size_t>(len) * 2);
+  for (int i = 0; i < len; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(data[i]);
+    text.append(1, digits[byte >> 4]);
+    text.append(1, digits[byte & 0x0F]);
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Names
+
+bool CCertRaw::isReserved(wxString text) const {
+  for (const wxChar* name : kReservedNames) {
+    const size_t length = wxStrlen(name);
+    if (text.length() >= length && text.Left(length).CmpNoCase(name) == 0) return true;
+  }
+  return false;
+}
+
+wxString CCertRaw::GetDNPart(wxString dn, wxString name) const {
+  if (name.empty()) return dn;
+  const wxString key = name + wxS("=");
+  wxString result;
+  for (size_t match = dn.find(key); match != wxString::npos; match = dn.find(key, match + key.length())) {
+    size_t start = match + key.length();
+    wxString value;
+    bool first = true;
+    while (true) {
+      const size_t separator = dn.find(kSeparator, start);
+      const wxString segment =
+          dn.substr(start, separator == wxString::npos ? wxString::npos : separator - start);
+      // A continuation that is empty (two separators in a row) ends the value.
+      if (!first && segment.empty()) break;
+      if (!segment.empty()) {
+        if (!value.empty()) value += kSeparator;
+        value += segment;
+      }
+      first = false;
+      if (separator == wxString::npos) break;
+      start = separator + kSeparator.length();
+      if (isReserved(dn.substr(start))) break;
+    }
+    if (value.empty()) continue;
+    if (!result.empty()) result += kSeparator;
+    result += value;
+  }
+  return result;
+}
+
+wxString CCertRaw::GetDNPartFirst(wxString dn, wxString name) const {
+  if (name.empty()) return dn;
+  const wxString key = name + wxS("=");
+  const size_t match = dn.find(key);
+  if (match == wxString::npos) return wxString();
+  size_t start = match + key.length();
+  wxString value;
+  bool first = true;
+  while (true) {
+    const size_t separator = dn.find(kSeparator, start);
+    const wxString segment =
+        dn.substr(start, separator == wxString::npos ? wxString::npos : separator - start);
+    if (!first) value += kSeparator;
+    value += segment;
+    if (!first && segment.empty()) break;
+    first = false;
+    if (separator == wxString::npos) break;
+    start = separator + kSeparator.length();
+    if (isReserved(dn.substr(start))) break;
+  }
+  return value;
+}
+
+wxString CCertRaw::getSubject(wxString name) const { return GetDNPart(m_subject, name); }
+wxString CCertRaw::getIssuer(wxString name) const { return GetDNPart(m_issuer, name); }
+wxString CCertRaw::getDisplayname() const { return GetDNPart(m_subject, wxS("commonName")); }
+wxString CCertRaw::getIssuerCN() const { return GetDNPart(m_issuer, wxS("commonName")); }
+
+wxString CCertRaw::getSignerCN() const {
+  static const wxString key(wxS("commonName="));
+  const size_t match = m_subject.find(key);
+  if (match == wxString::npos) return wxString();
+  wxString rest = m_subject.substr(match);
+  const size_t separator = rest.find(kSeparator);
+  if (separator != wxString::npos) rest = rest.substr(0, separator);
+  return rest.substr(key.length());
+}
+
+wxString CCertRaw::ConvertToISO(wxString text) const {
+  text.Replace(wxS("&"), wxS("&amp;"));
+  text.Replace(wxS("<"), wxS("&lt;"));
+  text.Replace(wxS(">"), wxS("&gt;"));
+  text.Replace(wxS("\""), wxS("&quot;"));
+  text.Replace(wxS("'"), wxS("&apos;"));
+  return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Output
+
+wxString CCertRaw::getCertBase64() const {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::getCertBase64()");
+  return Base64Coder::encodeBase64Byte(m_certblob, m_certsize);
+}
+
+bool CCertRaw::saveToFile(wxString path) const {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::SaveToFile()");
+  bool saved = false;
+  if (m_certsize > 0 && m_certblob) {
+    // The path goes to the system as UTF-8, whatever the process locale.
+    const int fd = ::open(path.utf8_str().data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      size_t written = 0;
+      const size_t total = static_cast<size_t>(m_certsize);
+      while (written < total) {
+        const ssize_t n = ::write(fd, m_certblob + written, total - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+      }
+      const bool closed = ::close(fd) == 0;
+      saved = closed && written == total;
+    }
+  }
+  if (!saved) VLOG_ERROR(m_logger, "leaving CCertRaw::SaveToFile(): error on save to file");
+  return saved;
+}
+
+}  // namespace veskapi::core

@@ -1,0 +1,132 @@
+#include <veskapi/core/Revokation.h>
+
+#include <veskapi/core/CertRaw.h>
+
+#include "foundation/Log.h"
+
+#include <cstring>
+#include <memory>
+
+namespace veskapi::core {
+
+VESKAPI_DEFINE_LOGGER(CRevokation::m_logger, "CRevokation");
+
+namespace {
+const wxDateTime kEpoch(wxLongLong(0));
+}
+
+CRevokation::CRevokation() = default;
+
+CRevokation::CRevokation(int source, int status, wxString url, wxDateTime date, wxString reason)
+    : m_status(status), m_source(source), m_url(url), m_date(date), m_reason(reason) {
+  VLOG_DEBUG(m_logger, "Entering ctor");
+}
+
+CRevokation::CRevokation(wxString url, unsigned char* bytes, unsigned int length)
+    : m_url(url), m_date(kEpoch) {
+  VLOG_DEBUG(m_logger, "Entering ctor");
+  setResponseBlob(bytes, length);
+  processResponseData();
+}
+
+CRevokation::CRevokation(CRevokation* other) : m_date(kEpoch) {
+  VLOG_DEBUG(m_logger, "Entering ctor");
+  if (other) copyFrom(*other);
+}
+
+CRevokation::CRevokation(const CRevokation& other) : wxObject(), m_date(kEpoch) {
+  VLOG_DEBUG(m_logger, "Entering ctor");
+  copyFrom(other);
+}
+
+CRevokation& CRevokation::operator=(const CRevokation& other) {
+  VLOG_DEBUG(m_logger, "Entering =");
+  if (this == &other) return *this;
+  release();
+  copyFrom(other);
+  return *this;
+}
+
+CRevokation::~CRevokation() {
+  VLOG_DEBUG(m_logger, "Entering dtor");
+  release();
+}
+
+void CRevokation::release() {
+  delete[] m_responseBlob;
+  m_responseBlob = nullptr;
+  m_responseLength = 0;
+  delete m_responseCert;
+  m_responseCert = nullptr;
+}
+
+// Fills a record that holds no bytes and no certificate.
+void CRevokation::copyFrom(const CRevokation& other) {
+  m_status = other.getStatus();
+  m_source = other.getSource();
+  m_url = other.getUrl();
+  m_date = other.getDate();
+  m_reason = other.getReason();
+  if (other.getResponseBlob() && other.getResponseLength() > 0) {
+    m_responseBlob = new unsigned char[other.getResponseLength()];
+    std::memcpy(m_responseBlob, other.getResponseBlob(), other.getResponseLength());
+    m_responseLength = other.getResponseLength();
+  }
+  if (other.getResponseCert()) m_responseCert = new CCertRaw(other.getResponseCert());
+}
+
+int CRevokation::getStatus() const { return m_status; }
+int CRevokation::getSource() const { return m_source; }
+wxString CRevokation::getUrl() const { return m_url; }
+wxDateTime CRevokation::getDate() const { return m_date; }
+wxString CRevokation::getReason() const { return m_reason; }
+unsigned char* CRevokation::getResponseBlob() const { return m_responseBlob; }
+unsigned int CRevokation::getResponseLength() const { return m_responseLength; }
+CCertRaw* CRevokation::getResponseCert() const { return m_responseCert; }
+
+void CRevokation::setStatus(int status) { m_status = status; }
+void CRevokation::setSource(int source) { m_source = source; }
+void CRevokation::setDate(wxDateTime date) { m_date = date; }
+void CRevokation::setUrl(wxString url) { m_url = url; }
+void CRevokation::setReason(wxString reason) { m_reason = reason; }
+
+void CRevokation::setResponseBlob(unsigned char* bytes, unsigned int length) {
+  VLOG_DEBUG(m_logger, "Entering setResponseBlob");
+  // Copy first, then free: `bytes` may be the buffer this record holds.
+  unsigned char* copy = nullptr;
+  if (bytes && length > 0) {
+    copy = new unsigned char[length];
+    std::memcpy(copy, bytes, length);
+  }
+  delete[] m_responseBlob;
+  m_responseBlob = copy;
+  m_responseLength = copy ? length : 0;
+}
+
+void CRevokation::setResponseCert(CCertRaw* certificate, bool copy) {
+  VLOG_DEBUG(m_logger, "Entering setResponseCert");
+  // Copy first, then free: `certificate` may be the one this record holds.
+  if (!copy && certificate == m_responseCert) return;
+  CCertRaw* kept = certificate && copy ? new CCertRaw(certificate) : certificate;
+  delete m_responseCert;
+  m_responseCert = kept;
+}
+
+wxString CRevokation::getResponseHexStr() const {
+  VLOG_DEBUG(m_logger, "Entering getResponseHexStr");
+  static const wxChar digits[] = wxS("0123456789ABCDEF");
+  wxString hex;
+  if (!m_responseBlob) return hex;
+  hex.reserve(static_cast<size_t>(m_responseLength) * 2);
+  for (unsigned int i = 0; i < m_responseLength; ++i) {
+    hex.append(1, digits[m_responseBlob[i] >> 4]);
+    hex.append(1, digits[m_responseBlob[i] & 0x0F]);
+  }
+  return hex;
+}
+
+wxString CRevokation::getRevokationSourceStr() const { return wxString(); }
+
+void CRevokation::processResponseData() {}
+
+}  // namespace veskapi::core
