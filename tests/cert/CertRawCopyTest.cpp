@@ -1,0 +1,296 @@
+// Key usage, deep copies and the records a certificate owns. Run under AddressSanitizer, these
+// tests also prove that no copy shares memory with its source.
+
+#include <veskapi/Msg.h>
+#include <veskapi/core/CertAttribute.h>
+#include <veskapi/core/CertExtension.h>
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/OcspRequestCacheEntry.h>
+#include <veskapi/core/Revokation.h>
+
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+using testutil::B;
+using testutil::U;
+using veskapi::core::CCertRaw;
+using veskapi::core::COcspRequestCacheEntry;
+using veskapi::core::CRevokation;
+using veskapi::core::CRevokationCache;
+
+namespace {
+
+std::unique_ptr<CCertRaw> load(const std::string& name, int kind = CCertRaw::CERT) {
+  std::string der = testutil::pkiDer(name);
+  return std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
+                                    static_cast<long>(der.size()), kind);
+}
+
+class KeyUsage : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_saved = I18N::CMsg::iLanguage;
+    I18N::CMsg::iLanguage = 1;
+  }
+  void TearDown() override { I18N::CMsg::iLanguage = m_saved; }
+  CCertRaw cert{static_cast<CCertRaw*>(nullptr)};
+
+ private:
+  int m_saved = 0;
+};
+
+TEST_F(KeyUsage, FlagsTextsAndPredicates) {
+  struct Case {
+    int flags;
+    const char* text;
+    bool ca;
+  };
+  const Case cases[] = {
+      {0x00, "", false},
+      {0x106, "Sign blacklist, Sign the certificate, only for decryption", true},
+      {0xC0, "Legally binding declaration of intent, Electronic signature", false},
+      {0x86, "Sign blacklist, Sign the certificate, Electronic signature", true},
+      {0x02, "Sign blacklist", true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(B(cert.transKeyUsage(c.flags)), c.text) << c.flags;
+    ASSERT_NE(cert.getKeyUsageList(), nullptr);
+    EXPECT_EQ(B(wxJoin(*cert.getKeyUsageList(), '|', 0)), [&] {
+      std::string s = c.text;
+      for (size_t p; (p = s.find(", ")) != std::string::npos;) s.replace(p, 2, "|");
+      return s;
+    }()) << c.flags;
+    EXPECT_EQ(cert.isCaCert(), c.ca) << c.flags;
+    EXPECT_TRUE(cert.hasKeyUsage(0));
+    EXPECT_TRUE(cert.hasKeyUsage(c.flags));
+    std::unique_ptr<std::vector<std::string>> vector(cert.getKeyUsageVector());
+    EXPECT_EQ(vector->size(), cert.getKeyUsageList()->GetCount());
+  }
+  cert.transKeyUsage(0);
+  EXPECT_FALSE(cert.hasKeyUsage(0x80));
+  EXPECT_EQ(cert.getKeyUsageText(0x03), U("<unknown>"));
+  EXPECT_EQ(cert.getKeyUsageText(0), U("<unknown>"));
+  EXPECT_EQ(cert.getKeyUsageText(0x100), U("only for decryption"));
+  EXPECT_EQ(cert.getKeyUsageText(0x8000), U("<unknown>"));
+}
+
+TEST_F(KeyUsage, TextsFollowTheLanguage) {
+  I18N::CMsg::iLanguage = 0;
+  EXPECT_EQ(cert.transKeyUsage(0x40), U("Rechtsverbindliche Willenserkl\xC3\xA4rung"));
+}
+
+TEST_F(KeyUsage, WithoutTheExtension) {
+  for (const auto& [name, kind] : {std::pair<const char*, int>{"attr", CCertRaw::ATTRIBUTE}}) {
+    auto c = load(name, kind);
+    EXPECT_TRUE(c->getKeyUsage().empty());
+    EXPECT_EQ(c->getKeyUsageList(), nullptr);
+    EXPECT_EQ(c->getKeyUsageRaw(), 0);
+    EXPECT_FALSE(c->hasKeyUsage(0x80));
+    std::unique_ptr<std::vector<std::string>> vector(c->getKeyUsageVector());
+    EXPECT_TRUE(vector->empty());
+  }
+}
+
+TEST(BinaryToAsc, LowerCaseDigitsNoSeparators) {
+  const CCertRaw cert(static_cast<CCertRaw*>(nullptr));
+  const char bytes[] = {'\x00', '\xAB', '\xFF'};
+  EXPECT_EQ(cert.BinaryToAsc(bytes, 3), U("00abff"));
+  EXPECT_TRUE(cert.BinaryToAsc(bytes, 0).empty());
+  EXPECT_TRUE(cert.BinaryToAsc(bytes, -1).empty());
+}
+
+TEST(Copy, OfNullIsTheEmptyCertificate) {
+  const CCertRaw empty(static_cast<CCertRaw*>(nullptr));
+  EXPECT_EQ(empty.getCerttype(), CCertRaw::CERT);
+  EXPECT_EQ(empty.getSSLReaderID(), -1);
+  EXPECT_EQ(empty.getSSLSlotID(), -1);
+  // -1: 0 would be the first certificate of the key store.
+  EXPECT_EQ(empty.getCryptoApiID(), -1);
+  EXPECT_EQ(empty.getCertblob(), nullptr);
+  EXPECT_EQ(empty.getCertsize(), 0);
+  EXPECT_EQ(empty.getValidFrom().GetValue(), 0);
+  EXPECT_EQ(empty.getSignatureTime().GetValue(), 0);
+  EXPECT_EQ(empty.getRevokation(), nullptr);
+  EXPECT_EQ(empty.getKeyUsageList(), nullptr);
+  EXPECT_EQ(empty.getSSLx509Cert(), nullptr);
+  EXPECT_EQ(empty.getRevocationList(), nullptr);
+  EXPECT_TRUE(empty.getOcspCache().IsEmpty());
+}
+
+// A certificate with every owned part filled: extensions, key-usage list, revocation record with
+// a responder certificate, stored OCSP requests, an attached cache.
+std::unique_ptr<CCertRaw> fullyLoaded(CRevokationCache* cache) {
+  auto cert = load("signer");
+  unsigned char response[] = {0x30, 0x03, 0x0A, 0x01, 0x00};
+  auto* record = new CRevokation(U("http://127.0.0.1/ocsp"), response, sizeof response);
+  record->setSource(CRevokation::OCSPSTORE);
+  record->setResponseCert(load("inter").release(), false);
+  cert->setRevokation(record);
+  unsigned char request[] = {1, 2, 3};
+  wxList entries;
+  COcspRequestCacheEntry a(U("key-a"), U("http://a"), wxDateTime(wxLongLong(1000)), request, 3, true);
+  COcspRequestCacheEntry b(U("key-b"), U("http://b"), wxDateTime(wxLongLong(2000)), nullptr, 0, false);
+  COcspRequestCacheEntry c(U("key-c"), U("http://c"), wxDateTime(wxLongLong(3000)), request, 2, true);
+  entries.Append(&a);
+  entries.Append(&b);
+  entries.Append(&c);
+  cert->setOcspCache(entries);
+  cert->setOcspCacheValidity(wxTimeSpan::Minutes(5));
+  cert->setRevocationList(cache);
+  cert->setSignatureTime(wxDateTime(wxLongLong(1700000000000LL)));
+  cert->setSSLCaPath(U("/etc/ca"));
+  cert->setSSLCertID(U("token-1"));
+  cert->setSSLReaderID(2);
+  cert->setSSLSlotID(3);
+  cert->setCryptoApiID(4);
+  cert->setSSLActive(true);
+  return cert;
+}
+
+void expectSameContent(const CCertRaw& copy, const CCertRaw& source) {
+  ASSERT_EQ(copy.getCertsize(), source.getCertsize());
+  EXPECT_NE(copy.getCertblob(), source.getCertblob());
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.getCertblob()), copy.getCertsize()),
+            std::string(reinterpret_cast<const char*>(source.getCertblob()), source.getCertsize()));
+  EXPECT_EQ(copy.getSubject(), source.getSubject());
+  EXPECT_EQ(copy.getIssuer(), source.getIssuer());
+  EXPECT_EQ(copy.getSerialNum(), source.getSerialNum());
+  EXPECT_EQ(copy.getValidFrom(), source.getValidFrom());
+  EXPECT_EQ(copy.getValidTo(), source.getValidTo());
+  EXPECT_EQ(copy.getHashSHA256(), source.getHashSHA256());
+  EXPECT_EQ(copy.getHashRIPEMD(), source.getHashRIPEMD());
+  EXPECT_EQ(copy.getPublicKeyMod(), source.getPublicKeyMod());
+  EXPECT_EQ(copy.getCertsigValue(), source.getCertsigValue());
+  EXPECT_EQ(copy.getKeyUsage(), source.getKeyUsage());
+  EXPECT_EQ(copy.getKeyUsageRaw(), source.getKeyUsageRaw());
+  EXPECT_EQ(copy.hasKeyUsage(0x40), source.hasKeyUsage(0x40));
+  ASSERT_EQ(copy.getExtensionNum(), source.getExtensionNum());
+  for (int i = 0; i < copy.getExtensionNum(); ++i) {
+    EXPECT_NE(copy.getExtension(i), source.getExtension(i));
+    EXPECT_EQ(copy.getExtension(i)->getValue(), source.getExtension(i)->getValue());
+    EXPECT_EQ(copy.getExtension(i)->getDescription(), source.getExtension(i)->getDescription());
+  }
+  EXPECT_EQ(copy.getSSLCaPath(), source.getSSLCaPath());
+  EXPECT_EQ(copy.getSSLCertID(), source.getSSLCertID());
+  EXPECT_EQ(copy.getSSLReaderID(), source.getSSLReaderID());
+  EXPECT_EQ(copy.getSSLSlotID(), source.getSSLSlotID());
+  EXPECT_EQ(copy.getCryptoApiID(), source.getCryptoApiID());
+  EXPECT_EQ(copy.getSSLActive(), source.getSSLActive());
+  EXPECT_EQ(copy.getOcspCacheValidity(), source.getOcspCacheValidity());
+  EXPECT_EQ(copy.getSignatureTime(), source.getSignatureTime());
+  // The attached cache is shared, everything else is the copy's own.
+  EXPECT_EQ(copy.getRevocationList(), source.getRevocationList());
+  ASSERT_NE(copy.getKeyUsageList(), nullptr);
+  EXPECT_NE(copy.getKeyUsageList(), source.getKeyUsageList());
+  ASSERT_NE(copy.getRevokation(), nullptr);
+  EXPECT_NE(copy.getRevokation(), source.getRevokation());
+  ASSERT_NE(copy.getRevokation()->getResponseCert(), nullptr);
+  EXPECT_NE(copy.getRevokation()->getResponseCert(), source.getRevokation()->getResponseCert());
+  EXPECT_EQ(copy.getOcspCache().GetCount(), 3u);
+}
+
+TEST(Copy, OutlivesItsSource) {
+  int cacheStandIn = 0;  // the cache is only carried, never used here
+  auto* cache = reinterpret_cast<CRevokationCache*>(&cacheStandIn);
+  auto source = fullyLoaded(cache);
+  auto copy = std::make_unique<CCertRaw>(source.get());
+  expectSameContent(*copy, *source);
+  const wxString subject = source->getSubject();
+  source.reset();
+  // Everything the copy owns is still there (AddressSanitizer would catch a shared buffer).
+  EXPECT_EQ(copy->getSubject(), subject);
+  EXPECT_EQ(copy->getExtension(0)->getOID(), U("2.5.29.19"));
+  EXPECT_EQ(copy->getRevokation()->getResponseHexStr(), U("30030A0100"));
+  EXPECT_EQ(copy->getRevokation()->getResponseCert()->getDisplayname(), U("Test Issuing CA"));
+  EXPECT_EQ(copy->getKeyUsageList()->Item(0).empty(), false);
+  auto* first = static_cast<COcspRequestCacheEntry*>(copy->getOcspCache().GetFirst()->GetData());
+  EXPECT_EQ(first->getPublickey(), U("key-a"));
+  EXPECT_EQ(first->getOR_length(), 3);
+  EXPECT_EQ(first->getOR_bytes()[2], 3);
+  EXPECT_EQ(copy->getRevocationList(), cache);
+}
+
+TEST(Copy, AssignmentReplacesAndSelfAssignmentKeeps) {
+  auto source = fullyLoaded(nullptr);
+  auto target = load("signer-ec");
+  *target = *source;
+  expectSameContent(*target, *source);
+  CCertRaw& same = *target;
+  *target = same;
+  expectSameContent(*target, *source);
+  CCertRaw byValue(*source);
+  expectSameContent(byValue, *source);
+  // An attribute certificate's attributes are copied too.
+  auto ac = load("attr", CCertRaw::ATTRIBUTE);
+  CCertRaw acCopy(ac.get());
+  ac.reset();
+  ASSERT_EQ(acCopy.getAttributeNum(), 2);
+  EXPECT_EQ(acCopy.getAttribute(0)->getValue(), U("Nur f\xC3\xBCr Testzwecke"));
+  EXPECT_EQ(acCopy.getAttribute(0)->getDescription(), U("restriction"));
+}
+
+TEST(OcspRequests, GetGivesTheSameEntriesSetCopiesThem) {
+  auto cert = fullyLoaded(nullptr);
+  wxList first = cert->getOcspCache();
+  wxList second = cert->getOcspCache();
+  ASSERT_EQ(first.GetCount(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_EQ(first.Item(i)->GetData(), second.Item(i)->GetData());
+  // Handing the certificate its own entries gives three new entries with the same contents.
+  cert->setOcspCache(first);
+  wxList after = cert->getOcspCache();
+  ASSERT_EQ(after.GetCount(), 3u);
+  const char* keys[] = {"key-a", "key-b", "key-c"};
+  for (size_t i = 0; i < 3; ++i) {
+    auto* entry = static_cast<COcspRequestCacheEntry*>(after.Item(i)->GetData());
+    EXPECT_EQ(B(entry->getPublickey()), keys[i]);
+  }
+  EXPECT_EQ(static_cast<COcspRequestCacheEntry*>(after.Item(0)->GetData())->getTimestamp().GetValue(), 1000);
+}
+
+TEST(RevocationRecord, SetReplacesAndDeletes) {
+  auto cert = load("signer");
+  auto* first = new CRevokation(CRevokation::CRLSTORE, CRevokation::UNKNOWN, U("http://a"),
+                                wxDateTime(wxLongLong(0)), U(""));
+  cert->setRevokation(first);
+  cert->setRevokation(first);  // the record already held: nothing happens
+  EXPECT_EQ(cert->getRevokation(), first);
+  cert->setRevokation(new CRevokation(CRevokation::OCSPSTORE, CRevokation::REVOKED, U("http://b"),
+                                      wxDateTime(wxLongLong(5000)), U("")));
+  EXPECT_EQ(cert->getRevokation()->getUrl(), U("http://b"));
+  cert->setRevokation(nullptr);
+  EXPECT_EQ(cert->getRevokation(), nullptr);
+}
+
+TEST(Records, ExtensionAndAttributeCopies) {
+  using veskapi::core::CCertAttribute;
+  using veskapi::core::CCertExtension;
+  CCertExtension ext(U("2.5.29.15"), U(" 86 "));
+  EXPECT_EQ(ext.getOID(), U("2.5.29.15"));
+  EXPECT_EQ(ext.getValue(), U(" 86 "));
+  EXPECT_EQ(ext.getDescription(), U("X509v3 Key Usage"));
+  CCertExtension unknown(U("1.3.6.1.4.1.99999.5"), U(""));
+  EXPECT_TRUE(unknown.getDescription().empty());
+  CCertExtension fromNull(static_cast<CCertExtension*>(nullptr));
+  EXPECT_TRUE(fromNull.getOID().empty() && fromNull.getValue().empty() && fromNull.getDescription().empty());
+  auto* heap = new CCertExtension(U("0.4.0.1862.1.6.1"), U("v"));
+  CCertExtension copied(heap);
+  delete heap;
+  EXPECT_EQ(copied.getDescription(), U("id-etsi-qct-esign"));
+  EXPECT_EQ(ext.convertInput(U("M\xC3\xBCller")), U("M\xC3\xBCller"));
+  EXPECT_TRUE(ext.convertInput(wxString()).empty());
+  EXPECT_EQ(ext.convertInput(wxString(L"ab\0cd", 5)), U("ab"));
+
+  CCertAttribute attr(U("1.3.36.8.3.8"), U("Nur f\xC3\xBCr Tests"));
+  EXPECT_EQ(attr.getDescription(), U("restriction"));
+  CCertAttribute attrCopy(&attr);
+  EXPECT_EQ(attrCopy.getValue(), attr.getValue());
+  CCertAttribute attrNull(static_cast<CCertAttribute*>(nullptr));
+  EXPECT_TRUE(attrNull.getOID().empty());
+}
+
+}  // namespace
