@@ -1,0 +1,61 @@
+// Arbitrary bytes handed to the certificate object, which parses them through the platform as
+// every kind of certificate it knows. Whatever the bytes, building, reading, copying and
+// destroying the object must not crash, read or write outside a buffer, or leak.
+
+#include <veskapi/core/CertAttribute.h>
+#include <veskapi/core/CertExtension.h>
+#include <veskapi/core/CertRaw.h>
+
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using veskapi::core::CCertRaw;
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+void exercise(const CCertRaw& cert) {
+  require(cert.getHashSHA256().length() == 64);
+  (void)cert.getSubject(wxS("commonName"));
+  (void)cert.getIssuer(wxS("organizationName"));
+  (void)cert.getSignerCN();
+  (void)cert.GetDNPartFirst(cert.getSubject(), wxS("Name"));
+  for (int i = 0; i < cert.getExtensionNum(); ++i) {
+    require(cert.getExtension(i) != nullptr);
+    (void)cert.getExtension(i)->getDescription();
+  }
+  for (int i = 0; i < cert.getAttributeNum(); ++i) require(cert.getAttribute(i) != nullptr);
+  std::unique_ptr<std::vector<std::string>> usages(cert.getKeyUsageVector());
+  (void)cert.getCertBase64();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<unsigned char> bytes(data, data + size);
+  for (int kind : {CCertRaw::CERT, CCertRaw::SIGNER, CCertRaw::ATTRIBUTE, CCertRaw::CIPHER}) {
+    CCertRaw cert(bytes.empty() ? nullptr : bytes.data(), static_cast<long>(bytes.size()), kind);
+    require(cert.getCertsize() == static_cast<int>(size));
+    exercise(cert);
+    CCertRaw copy(&cert);
+    exercise(copy);
+    copy = cert;
+    require(copy.getExtensionNum() == cert.getExtensionNum());
+  }
+  return 0;
+}
