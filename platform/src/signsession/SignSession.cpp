@@ -1,0 +1,83 @@
+#include "signsession/SignSession.h"
+
+#include <vesk/signsession.h>
+
+#include "common/Guard.h"
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+
+namespace vesk {
+
+namespace {
+
+// Handles are numbers counted up from 1 and never reused, so a stale handle can never name a
+// session opened later at the same address.
+struct Registry {
+  std::mutex mutex;
+  std::uintptr_t next = 0;
+  std::unordered_map<void*, std::shared_ptr<SignSession>> sessions;
+};
+
+// Never destroyed: a session still open at exit must not free its key after OpenSSL's clean-up.
+Registry& registry() {
+  static Registry* r = new Registry;
+  return *r;
+}
+
+}  // namespace
+
+void* registerSignSession(std::unique_ptr<SignSession> session) {
+  std::shared_ptr<SignSession> shared(std::move(session));
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  void* handle = reinterpret_cast<void*>(++r.next);
+  r.sessions.emplace(handle, std::move(shared));
+  return handle;
+}
+
+std::shared_ptr<SignSession> findSignSession(void* handle) {
+  Registry& r = registry();
+  std::lock_guard<std::mutex> lock(r.mutex);
+  auto it = r.sessions.find(handle);
+  return it == r.sessions.end() ? nullptr : it->second;
+}
+
+bool closeSignSession(void* handle) {
+  std::shared_ptr<SignSession> closing;
+  Registry& r = registry();
+  {
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.sessions.find(handle);
+    if (it == r.sessions.end()) return false;
+    closing = std::move(it->second);
+    r.sessions.erase(it);
+  }
+  // The key is freed here, outside the lock, unless a caller still holds the session.
+  return true;
+}
+
+}  // namespace vesk
+
+extern "C" void* OpenSignSession(int id) {
+  return vesk::guarded<void*>(nullptr, [&]() -> void* {
+    if (id < 0) return nullptr;
+    const vesk::DirectoryKeyStore store = vesk::DirectoryKeyStore::fromEnvironment();
+    vesk::OpenedKey opened = store.openPrivateKey(id, nullptr);
+    if (opened.status != vesk::KeyOpenStatus::Opened) return nullptr;
+    auto session = std::make_unique<vesk::SignSession>();
+    session->id = id;
+    session->key = std::move(opened.key);
+    session->certificate = std::move(opened.certificate);
+    session->others = std::move(opened.others);
+    return vesk::registerSignSession(std::move(session));
+  });
+}
+
+extern "C" int CloseSignSession(void* session) {
+  return vesk::guarded<int>(VESK_E_ARGUMENT, [&]() -> int {
+    if (!session) return VESK_E_ARGUMENT;
+    return vesk::closeSignSession(session) ? VESK_OK : VESK_E_ARGUMENT;
+  });
+}
