@@ -272,3 +272,28 @@ openssl dgst -sha256 -verify <(openssl x509 -in inter.pem -pubkey -noout) -signa
 
 rm -f ./*.csr
 echo "== test PKI ready in $OUT"
+
+# ==== encryption recipients ==========================================================================
+#   crypt-anna  RSA, keyEncipherment, issued by inter, serial 5001
+#   crypt-bert  RSA, keyEncipherment, issued by inter, serial 5002
+#   crypt-carl  RSA, keyEncipherment, issued by inter, serial 5003
+#   crypt-twin  same serial as crypt-anna (5001) and anna's key, but issued by root
+# Each of anna, bert and carl has a key of its own (NAME.key), so a message opens only with
+# the recipient's key.
+cat >> ca.cnf <<'CNF'
+
+[ v3_crypt ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, keyEncipherment, dataEncipherment
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid
+CNF
+rsakey crypt-anna
+rsakey crypt-bert
+rsakey crypt-carl
+issue crypt-anna crypt-anna v3_crypt inter 20240101000000Z 20340101000000Z 5001 "/C=DE/O=Test PKI/CN=Anna Krypt"
+issue crypt-bert crypt-bert v3_crypt inter 20240101000000Z 20340101000000Z 5002 "/C=DE/O=Test PKI/CN=Bert Krypt"
+issue crypt-carl crypt-carl v3_crypt inter 20240101000000Z 20340101000000Z 5003 "/C=DE/O=Test PKI/CN=Carl Krypt"
+issue crypt-twin crypt-anna v3_crypt root 20240101000000Z 20340101000000Z 5001 "/C=DE/O=Test PKI/CN=Anna Twin"
+rm -f ./*.csr
+echo "== encryption recipients ready"

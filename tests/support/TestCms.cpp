@@ -1,0 +1,47 @@
+#include "support/TestCms.h"
+
+#include "support/TestPki.h"
+
+namespace testutil {
+
+Pkcs12Spec keyFileOf(const std::string& name, const std::string& password, mode_t mode) {
+  Pkcs12Spec spec;
+  spec.cert = name;
+  spec.key = name;
+  spec.password = password;
+  spec.mode = mode;
+  return spec;
+}
+
+std::string opensslEncrypt(const std::string& content, const std::vector<std::string>& certs,
+                           const std::vector<std::string>& options) {
+  TempDir dir;
+  writeFile(dir.file("in"), content);
+  std::vector<std::string> args{"cms",      "-encrypt", "-binary", "-in",          dir.file("in"),
+                                "-outform", "DER",      "-out",    dir.file("out")};
+  args.insert(args.end(), options.begin(), options.end());
+  for (const std::string& cert : certs) args.push_back(pkiPath(cert + ".pem"));
+  bool ok = false;
+  openssl(args, &ok);
+  return ok ? readFile(dir.file("out")) : std::string();
+}
+
+std::string opensslDecrypt(const std::string& der, const std::string& cert, const std::string& key,
+                           bool* ok) {
+  TempDir dir;
+  writeFile(dir.file("in"), der);
+  bool done = false;
+  openssl({"cms", "-decrypt", "-binary", "-inform", "DER", "-in", dir.file("in"), "-recip",
+           pkiPath(cert + ".pem"), "-inkey", pkiPath(key + ".key"), "-out", dir.file("out")},
+          &done);
+  if (ok) *ok = done;
+  return done ? readFile(dir.file("out")) : std::string();
+}
+
+std::string opensslPrint(const std::string& der) {
+  TempDir dir;
+  writeFile(dir.file("in"), der);
+  return openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in", dir.file("in")});
+}
+
+}  // namespace testutil
