@@ -13,6 +13,7 @@
 #include <veskapi/hash/RIPEMD.h>
 #include <veskapi/hash/SHA.h>
 
+#include "cert/CertRawOids.h"
 #include "foundation/Log.h"
 
 #include <fcntl.h>
@@ -684,3 +685,11 @@ bool CCertRaw::saveToFile(wxString path) const {
 }
 
 }  // namespace veskapi::core
+
+namespace veskapi::core::detail {
+
+std::vector<wxString> certRawOidTexts() {
+  return {OID_QC_STATEMENTS, OID_EU_QCT_ESIGN, OID_EU_QCT_ESEAL, OID_RESTRICTION, OID_EU_QCT_SSCD};
+}
+
+}  // namespace veskapi::core::detail
