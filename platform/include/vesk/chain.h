@@ -1,0 +1,80 @@
+#ifndef VESK_CHAIN_H
+#define VESK_CHAIN_H
+
+/*
+ * Certificate chains: issuer lookup, chain length, link signatures and trust anchors.
+ *
+ * Two families with the same functions: the plain family (libveskapi.so.2) and the "ssl" family
+ * (libveskapissl.so.2, prefix "ssl"), whose functions take the CA directory path last (UTF-8).
+ *
+ * Trust. Issuers are found only in a configured trusted store:
+ *   plain family  the ca/ folder of the directory key store (VESKAPI_KEYSTORE, see the key store)
+ *   ssl family    the CA directory passed as `caPath`; a NULL or empty path is an empty store
+ * A store is every regular file directly in its folder (links followed) that holds one DER
+ * certificate or any number of PEM certificates; other files are skipped. Files are read in name
+ * order. A store is loaded once per folder and loaded again when a file in it is added, removed,
+ * replaced or changed. Certificates carried by the caller (inside a signature, say) never serve as
+ * issuers here.
+ *
+ * Issuer of a certificate: a store certificate whose subject is the certificate's issuer name and
+ * whose key identifiers agree with the certificate's authority key identifier where both are
+ * present (OpenSSL's issuer check, which also wants keyCertSign where a key usage is present).
+ * Among several, the first whose key verifies the certificate's signature is taken, a trust anchor
+ * before others; when none verifies, the first in store order (a link whose signature then fails
+ * shows in CERT_checkCertSignature). A self-signed certificate (subject equals issuer and its key
+ * identifiers agree with itself) has no next issuer.
+ *
+ * Trust anchor: a self-signed certificate that is in the store (byte for byte) and whose
+ * self-signature verifies. A chain is trusted only when its walk ends at a trust anchor.
+ */
+
+#include <vesk/platform.h>
+
+/* Capacity of the caller's buffer of CERT_getNextChainCert and sslCERT_getNextChainCert. An
+ * issuer whose DER is longer is not returned (VESK_E_CAPACITY). */
+#define VESK_CHAIN_CERT_CAPACITY 10000
+
+/* Longest walk: CERT_getChainSize counts at most this many issuers. */
+#define VESK_CHAIN_MAX_LINKS 16
+
+/* Codes of this family besides the generic ones of platform.h. */
+#define VESK_CHAIN_NO_ISSUER 1     /* no issuer in the store, or the certificate is self-signed */
+#define VESK_CHAIN_BAD_SIGNATURE 2 /* the signature does not verify with the issuer's key */
+#define VESK_CHAIN_NOT_ANCHOR 3    /* the certificate is no trust anchor of the store */
+
+VESK_BEGIN_DECLS
+
+/* Number of issuers found by walking up from the certificate, one CERT_getNextChainCert after the
+ * other: the walk stops at a self-signed issuer (counted), at a missing issuer, at an issuer
+ * already seen (a loop; not counted) and after VESK_CHAIN_MAX_LINKS issuers. 0 for a self-signed
+ * certificate and for one without an issuer in the store. Whether the last certificate reached is
+ * a trust anchor is asked with CERT_isTrustAnchor. VESK_E_ARGUMENT or VESK_E_PARSE for bad input. */
+VESK_API int CERT_getChainSize(const unsigned char* der, int derLen);
+VESK_API int sslCERT_getChainSize(const unsigned char* der, int derLen, const char* caPath);
+
+/* The issuer of the certificate, written as DER into the caller's buffer: `*buffer` points to
+ * VESK_CHAIN_CERT_CAPACITY bytes owned by the caller, and `*bufferLen` receives the issuer's
+ * length (its value on entry is ignored). The pointer `*buffer` is never changed. Returns 0, or
+ * VESK_CHAIN_NO_ISSUER, VESK_E_CAPACITY (the issuer does not fit; nothing is written),
+ * VESK_E_ARGUMENT (a NULL pointer) or VESK_E_PARSE; on failure `*bufferLen` is 0. */
+VESK_API int CERT_getNextChainCert(const unsigned char* der, int derLen, unsigned char** buffer,
+                                   int* bufferLen);
+VESK_API int sslCERT_getNextChainCert(const unsigned char* der, int derLen, unsigned char** buffer,
+                                      int* bufferLen, const char* caPath);
+
+/* 0 when the signature of the certificate verifies with the public key of `issuer`, else
+ * VESK_CHAIN_BAD_SIGNATURE (VESK_E_PARSE when either does not parse). No store is consulted; the
+ * ssl twin ignores `caPath`. Passing the certificate as its own issuer checks a self-signature. */
+VESK_API int CERT_checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer,
+                                     int issuerLen);
+VESK_API int sslCERT_checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer,
+                                        int issuerLen, const char* caPath);
+
+/* 0 when the certificate is a trust anchor of the family's store, else VESK_CHAIN_NOT_ANCHOR
+ * (VESK_E_ARGUMENT or VESK_E_PARSE for bad input). */
+VESK_API int CERT_isTrustAnchor(const unsigned char* der, int derLen);
+VESK_API int sslCERT_isTrustAnchor(const unsigned char* der, int derLen, const char* caPath);
+
+VESK_END_DECLS
+
+#endif

@@ -1,0 +1,30 @@
+// CERT_ chain functions: issuers from the ca/ folder of the directory key store.
+
+#include <vesk/chain.h>
+
+#include "chain/PlainTrust.h"
+#include "common/Chain.h"
+#include "common/Guard.h"
+
+extern "C" int CERT_getChainSize(const unsigned char* der, int derLen) {
+  return vesk::guarded(VESK_E_INTERNAL,
+                       [&] { return vesk::chainSize(der, derLen, *vesk::keyStoreTrustStore()); });
+}
+
+extern "C" int CERT_getNextChainCert(const unsigned char* der, int derLen, unsigned char** buffer,
+                                     int* bufferLen) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] {
+    return vesk::nextChainCert(der, derLen, buffer, bufferLen, *vesk::keyStoreTrustStore());
+  });
+}
+
+extern "C" int CERT_checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer,
+                                       int issuerLen) {
+  return vesk::guarded(VESK_E_INTERNAL,
+                       [&] { return vesk::checkCertSignature(der, derLen, issuer, issuerLen); });
+}
+
+extern "C" int CERT_isTrustAnchor(const unsigned char* der, int derLen) {
+  return vesk::guarded(VESK_E_INTERNAL,
+                       [&] { return vesk::isTrustAnchor(der, derLen, *vesk::keyStoreTrustStore()); });
+}

@@ -1,0 +1,287 @@
+#include "common/TrustStore.h"
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/x509v3.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <tuple>
+#include <utility>
+
+namespace vesk {
+
+// ---------------------------------------------------------------------------------------------
+// Certificates
+
+std::string derOf(X509* cert) {
+  unsigned char* out = nullptr;
+  const int len = i2d_X509(cert, &out);
+  if (len <= 0 || !out) return {};
+  OpensslBytes owned(out);
+  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
+}
+
+bool isSelfSigned(X509* cert) { return cert && X509_self_signed(cert, 0) == 1; }
+
+TrustStorePtr TrustStore::empty() {
+  static const TrustStorePtr none = fromCertificates({});
+  return none;
+}
+
+TrustStorePtr TrustStore::fromCertificates(std::vector<X509Ptr> certificates) {
+  std::shared_ptr<TrustStore> store(new TrustStore());
+  for (X509Ptr& x509 : certificates) {
+    if (!x509) continue;
+    std::string der = derOf(x509.get());
+    if (der.empty() || store->m_byDer.count(der)) continue;
+    // Fills OpenSSL's lazily computed extension data now, while the object is private to this
+    // thread; afterwards readers only read it.
+    X509_check_purpose(x509.get(), -1, 0);
+    Entry entry;
+    entry.anchor = X509_self_signed(x509.get(), 1) == 1;
+    ERR_clear_error();
+    const size_t index = store->m_entries.size();
+    store->m_bySubject.emplace(
+        X509_NAME_hash_ex(X509_get_subject_name(x509.get()), nullptr, nullptr, nullptr), index);
+    store->m_byDer.emplace(der, index);
+    entry.der = std::move(der);
+    entry.x509 = std::move(x509);
+    store->m_entries.push_back(std::move(entry));
+  }
+  return store;
+}
+
+TrustedX509 TrustStore::share(const Entry& entry) const {
+  // The aliasing constructor: the certificate lives as long as its snapshot.
+  return TrustedX509(shared_from_this(), entry.x509.get());
+}
+
+TrustedX509 TrustStore::at(size_t index) const {
+  if (index >= m_entries.size()) return nullptr;
+  return share(m_entries[index]);
+}
+
+const TrustStore::Entry* TrustStore::find(X509* cert) const {
+  if (!cert) return nullptr;
+  const auto it = m_byDer.find(derOf(cert));
+  return it == m_byDer.end() ? nullptr : &m_entries[it->second];
+}
+
+bool TrustStore::contains(X509* cert) const { return find(cert) != nullptr; }
+
+bool TrustStore::isAnchor(X509* cert) const {
+  const Entry* entry = find(cert);
+  return entry && entry->anchor;
+}
+
+std::vector<TrustedX509> TrustStore::issuerCandidates(X509* cert) const {
+  std::vector<TrustedX509> candidates;
+  if (!cert) return candidates;
+  const unsigned long hash = X509_NAME_hash_ex(X509_get_issuer_name(cert), nullptr, nullptr, nullptr);
+  std::vector<size_t> indexes;
+  const auto range = m_bySubject.equal_range(hash);
+  for (auto it = range.first; it != range.second; ++it) indexes.push_back(it->second);
+  std::sort(indexes.begin(), indexes.end());
+  for (const size_t index : indexes) {
+    X509* candidate = m_entries[index].x509.get();
+    // Names (the hash may collide), authority key identifier, key type and keyCertSign.
+    if (X509_check_issued(candidate, cert) == X509_V_OK) candidates.push_back(share(m_entries[index]));
+  }
+  ERR_clear_error();
+  return candidates;
+}
+
+TrustedX509 TrustStore::findIssuer(X509* cert) const {
+  if (!cert || isSelfSigned(cert)) return nullptr;
+  const std::vector<TrustedX509> candidates = issuerCandidates(cert);
+  if (candidates.empty()) return nullptr;
+  TrustedX509 verifying;
+  for (const TrustedX509& candidate : candidates) {
+    EVP_PKEY* key = X509_get0_pubkey(candidate.get());
+    if (!key || X509_verify(cert, key) != 1) continue;
+    if (isAnchor(candidate.get())) {
+      verifying = candidate;
+      break;
+    }
+    if (!verifying) verifying = candidate;
+  }
+  ERR_clear_error();
+  return verifying ? verifying : candidates.front();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Folder stores
+
+namespace {
+
+struct FileStamp {
+  std::string name;
+  off_t size;
+  long long modifiedSeconds;
+  long modifiedNanos;
+  ino_t inode;
+  dev_t device;
+
+  bool operator==(const FileStamp& o) const {
+    return std::tie(name, size, modifiedSeconds, modifiedNanos, inode, device) ==
+           std::tie(o.name, o.size, o.modifiedSeconds, o.modifiedNanos, o.inode, o.device);
+  }
+};
+
+// What a folder looked like: its own entry and each regular file in it, in name order. Two equal
+// stamps mean the folder's certificates did not change (short of a rewrite within the file
+// system's time resolution keeping the size).
+struct FolderStamp {
+  bool readable = false;
+  FileStamp folder{};
+  std::vector<FileStamp> files;
+
+  bool operator==(const FolderStamp& o) const {
+    return readable == o.readable && folder == o.folder && files == o.files;
+  }
+};
+
+FileStamp stampOf(const std::string& name, const struct stat& st) {
+  return FileStamp{name,      st.st_size, static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                   st.st_ino, st.st_dev};
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+  return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
+FolderStamp stampFolder(const std::string& path) {
+  FolderStamp stamp;
+  struct stat st {};
+  if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return stamp;
+  DIR* dir = ::opendir(path.c_str());
+  if (!dir) return stamp;
+  stamp.readable = true;
+  stamp.folder = stampOf(path, st);
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat fs {};
+    // Links are followed: hashed CA folders name their certificates through links.
+    if (::stat(joinPath(path, name).c_str(), &fs) != 0 || !S_ISREG(fs.st_mode)) continue;
+    stamp.files.push_back(stampOf(name, fs));
+  }
+  ::closedir(dir);
+  std::sort(stamp.files.begin(), stamp.files.end(),
+            [](const FileStamp& a, const FileStamp& b) { return a.name < b.name; });
+  if (stamp.files.size() > kTrustStoreMaxFiles) stamp.files.resize(kTrustStoreMaxFiles);
+  return stamp;
+}
+
+std::optional<std::string> readSmallFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char chunk[8192];
+  bool ok = true;
+  while (true) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    bytes.append(chunk, static_cast<size_t>(n));
+    if (bytes.size() > kTrustFileMaxBytes) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  if (!ok) return std::nullopt;
+  return bytes;
+}
+
+// The certificates of one file: one DER certificate filling the whole file, or every PEM
+// certificate in it.
+void certificatesOfFile(const std::string& bytes, std::vector<X509Ptr>& out) {
+  if (bytes.empty()) return;
+  if (static_cast<unsigned char>(bytes[0]) == 0x30) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
+    if (x509 && p == reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size())
+      out.push_back(std::move(x509));
+    return;
+  }
+  BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
+  if (!bio) return;
+  while (out.size() < kTrustStoreMaxCertificates) {
+    // Reads "CERTIFICATE" and "TRUSTED CERTIFICATE" blocks and skips any other block.
+    X509Ptr x509(PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
+    if (!x509) break;
+    out.push_back(std::move(x509));
+  }
+}
+
+TrustStorePtr loadFolder(const std::string& path, const FolderStamp& stamp) {
+  std::vector<X509Ptr> certificates;
+  for (const FileStamp& file : stamp.files) {
+    if (certificates.size() >= kTrustStoreMaxCertificates) break;
+    if (static_cast<size_t>(file.size) > kTrustFileMaxBytes) continue;
+    const std::optional<std::string> bytes = readSmallFile(joinPath(path, file.name));
+    if (bytes) certificatesOfFile(*bytes, certificates);
+  }
+  if (certificates.size() > kTrustStoreMaxCertificates) certificates.resize(kTrustStoreMaxCertificates);
+  ERR_clear_error();
+  return TrustStore::fromCertificates(std::move(certificates));
+}
+
+// Folder stores by path, most recently used first. Bounded: a process asks about a handful of
+// folders, and a forgotten one is simply loaded again.
+class FolderStores {
+ public:
+  TrustStorePtr get(const std::string& path) {
+    const FolderStamp stamp = stampFolder(path);
+    if (!stamp.readable) return TrustStore::empty();
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
+        if (it->path != path || !(it->stamp == stamp)) continue;
+        m_stores.splice(m_stores.begin(), m_stores, it);
+        return m_stores.front().store;
+      }
+    }
+    // Loaded outside the lock; two threads may load the same folder once each.
+    TrustStorePtr store = loadFolder(path, stamp);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stores.remove_if([&](const Cached& c) { return c.path == path; });
+    m_stores.push_front(Cached{path, stamp, store});
+    while (m_stores.size() > kCapacity) m_stores.pop_back();
+    return store;
+  }
+
+ private:
+  struct Cached {
+    std::string path;
+    FolderStamp stamp;
+    TrustStorePtr store;
+  };
+  static constexpr size_t kCapacity = 16;
+  std::mutex m_mutex;
+  std::list<Cached> m_stores;
+};
+
+}  // namespace
+
+TrustStorePtr directoryTrustStore(std::string_view path) {
+  // Never destroyed: destroying it at exit could free OpenSSL objects after OpenSSL's clean-up.
+  static FolderStores* const stores = new FolderStores();
+  return stores->get(std::string(path));
+}
+
+}  // namespace vesk

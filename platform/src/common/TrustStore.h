@@ -1,0 +1,93 @@
+#ifndef VESK_COMMON_TRUSTSTORE_H
+#define VESK_COMMON_TRUSTSTORE_H
+
+// Trusted stores: the certificates a chain may take its issuers and its anchor from (the rules are
+// written in vesk/chain.h). Chains, CRL signature checks and OCSP CertIDs all find issuers here.
+//
+// A store is an immutable snapshot, shared through TrustStorePtr; several threads may read one at
+// once. A certificate handed out by a store (TrustedX509) keeps its whole snapshot alive, so a
+// caller may hold it across a reload of the folder. Callers must not change such a certificate.
+//
+// Usage (the ssl family; the plain family takes its store from the key store's ca/ folder):
+//   const vesk::TrustStorePtr store = vesk::directoryTrustStore(caPath);
+//   if (vesk::TrustedX509 issuer = store->findIssuer(cert)) ... X509_get0_pubkey(issuer.get()) ...
+
+#include "common/OsslPtr.h"
+
+#include <openssl/x509.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace vesk {
+
+// A certificate of a store, alive as long as this pointer (and the store) is held.
+using TrustedX509 = std::shared_ptr<X509>;
+
+class TrustStore;
+using TrustStorePtr = std::shared_ptr<const TrustStore>;
+
+class TrustStore : public std::enable_shared_from_this<TrustStore> {
+ public:
+  // A store of these certificates, in this order; duplicates (equal DER) are kept once.
+  static TrustStorePtr fromCertificates(std::vector<X509Ptr> certificates);
+  // The store without certificates.
+  static TrustStorePtr empty();
+
+  TrustStore(const TrustStore&) = delete;
+  TrustStore& operator=(const TrustStore&) = delete;
+
+  size_t size() const { return m_entries.size(); }
+  // Certificate `index` in store order (0 .. size()-1).
+  TrustedX509 at(size_t index) const;
+
+  // Every store certificate whose subject and key identifiers make it a possible issuer of
+  // `cert`, in store order.
+  std::vector<TrustedX509> issuerCandidates(X509* cert) const;
+  // The issuer of `cert` by the rules of vesk/chain.h; null when `cert` is self-signed or no
+  // candidate exists.
+  TrustedX509 findIssuer(X509* cert) const;
+  // `cert` is in this store byte for byte.
+  bool contains(X509* cert) const;
+  // `cert` is in this store, is self-signed and its self-signature verifies.
+  bool isAnchor(X509* cert) const;
+
+ private:
+  struct Entry {
+    X509Ptr x509;
+    std::string der;
+    bool anchor = false;
+  };
+  TrustStore() = default;
+  TrustedX509 share(const Entry& entry) const;
+  const Entry* find(X509* cert) const;
+
+  std::vector<Entry> m_entries;
+  std::unordered_multimap<unsigned long, size_t> m_bySubject;  // subject name hash -> index
+  std::unordered_map<std::string, size_t> m_byDer;
+};
+
+// The certificate is self-signed: its subject equals its issuer and its key identifiers agree
+// with itself (the signature is not checked).
+bool isSelfSigned(X509* cert);
+
+// The DER of a certificate; empty when it cannot be encoded.
+std::string derOf(X509* cert);
+
+// The store of a folder: see vesk/chain.h for which files count. Loaded once per path and loaded
+// anew when the folder's listing or a file's size, time or inode changed. An empty path, or one
+// that is no readable folder, gives the empty store. Never null.
+TrustStorePtr directoryTrustStore(std::string_view path);
+
+// Limits of a folder store: larger files and further files or certificates are skipped.
+constexpr size_t kTrustFileMaxBytes = 1u << 20;
+constexpr size_t kTrustStoreMaxFiles = 4096;
+constexpr size_t kTrustStoreMaxCertificates = 4096;
+
+}  // namespace vesk
+
+#endif

@@ -1,0 +1,32 @@
+// sslCERT_ chain functions: issuers from the CA directory the caller names.
+
+#include <vesk/chain.h>
+
+#include "common/Chain.h"
+#include "common/Guard.h"
+
+namespace {
+
+vesk::TrustStorePtr storeOf(const char* caPath) { return vesk::directoryTrustStore(caPath ? caPath : ""); }
+
+}  // namespace
+
+extern "C" int sslCERT_getChainSize(const unsigned char* der, int derLen, const char* caPath) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] { return vesk::chainSize(der, derLen, *storeOf(caPath)); });
+}
+
+extern "C" int sslCERT_getNextChainCert(const unsigned char* der, int derLen, unsigned char** buffer,
+                                        int* bufferLen, const char* caPath) {
+  return vesk::guarded(VESK_E_INTERNAL,
+                       [&] { return vesk::nextChainCert(der, derLen, buffer, bufferLen, *storeOf(caPath)); });
+}
+
+extern "C" int sslCERT_checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer,
+                                          int issuerLen, const char* /*caPath*/) {
+  return vesk::guarded(VESK_E_INTERNAL,
+                       [&] { return vesk::checkCertSignature(der, derLen, issuer, issuerLen); });
+}
+
+extern "C" int sslCERT_isTrustAnchor(const unsigned char* der, int derLen, const char* caPath) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] { return vesk::isTrustAnchor(der, derLen, *storeOf(caPath)); });
+}

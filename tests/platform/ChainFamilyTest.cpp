@@ -1,0 +1,275 @@
+// The chain family on certificates made by the openssl tool: issuers only from the trusted
+// folder, matching by name and key identifier, the caller's fixed buffer, trust anchors, and a
+// folder store that follows changes of its files.
+
+#include <vesk/chain.h>
+
+#include "support/ChainPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testutil::chainDer;
+using testutil::chainPath;
+using testutil::fillTrustFolder;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+int size(const std::string& s) { return static_cast<int>(s.size()); }
+
+// The DER with its last byte changed: the certificate still parses, its signature no longer
+// verifies.
+std::string withBrokenSignature(std::string der) {
+  der.back() = static_cast<char>(der.back() ^ 0x01);
+  return der;
+}
+
+int chainSize(const std::string& name, const std::string& folder) {
+  const std::string der = chainDer(name);
+  return sslCERT_getChainSize(bytes(der), size(der), folder.c_str());
+}
+
+// The issuer the ssl family finds for `der`, as DER; empty when it finds none.
+std::string nextIssuer(const std::string& der, const std::string& folder, int* rc = nullptr) {
+  std::vector<unsigned char> buffer(VESK_CHAIN_CERT_CAPACITY);
+  unsigned char* p = buffer.data();
+  int length = 12345;
+  const int code = sslCERT_getNextChainCert(bytes(der), size(der), &p, &length, folder.c_str());
+  if (rc) *rc = code;
+  EXPECT_EQ(p, buffer.data()) << "the caller's pointer was replaced";
+  if (code != 0) {
+    EXPECT_EQ(length, 0);
+    return {};
+  }
+  return std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(length));
+}
+
+// Moves a file's modification time so that a rewrite within the same clock tick still shows.
+void touchLater(const std::string& path, int seconds) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  struct timeval times[2] = {{st.st_atim.tv_sec, 0}, {st.st_mtim.tv_sec + seconds, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+class ChainFamily : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_store = m_dir.file("ca");
+    fillTrustFolder(m_store, {"root-a", "inter-a", "inter2-a", "inter-old", "loop-x", "loop-y"});
+  }
+  TempDir m_dir;
+  std::string m_store;
+};
+
+struct ChainCase {
+  const char* certificate;
+  int links;
+  bool anchor;
+};
+
+const ChainCase kChains[] = {
+    {"root-a", 0, true},                                    // a trust anchor has no issuer
+    {"leaf1", 1, false},                                    // root-a
+    {"leaf2", 2, false},                                    // inter-a, root-a
+    {"leaf3", 3, false},                                    // inter2-a, inter-a, root-a
+    {"leaf-old-ok", 2, false},                              // expired issuers are still issuers
+    {"inter-a", 1, false},        {"root-evil", 0, false},  // self-signed, not in the folder
+    {"leaf-evil", 0, false},                                // its issuer is not in the folder
+    {"leaf-twin-akid", 0, false},  // root-a's name, but the key identifier names another key
+    {"leaf-twin", 1, false},       // root-a's name, no key identifier: found, its signature fails
+    {"leaf-loop", 2, false},       // loop-x, loop-y, then loop-x again
+};
+
+TEST_F(ChainFamily, CountsIssuersFoundInTheFolder) {
+  for (const ChainCase& c : kChains) {
+    const std::string der = chainDer(c.certificate);
+    EXPECT_EQ(sslCERT_getChainSize(bytes(der), size(der), m_store.c_str()), c.links) << c.certificate;
+    EXPECT_EQ(sslCERT_isTrustAnchor(bytes(der), size(der), m_store.c_str()),
+              c.anchor ? 0 : VESK_CHAIN_NOT_ANCHOR)
+        << c.certificate;
+  }
+}
+
+TEST_F(ChainFamily, WalksUpTheChainIntoTheCallersBuffer) {
+  EXPECT_EQ(nextIssuer(chainDer("leaf3"), m_store), chainDer("inter2-a"));
+  EXPECT_EQ(nextIssuer(chainDer("inter2-a"), m_store), chainDer("inter-a"));
+  EXPECT_EQ(nextIssuer(chainDer("inter-a"), m_store), chainDer("root-a"));
+  int rc = 0;
+  EXPECT_EQ(nextIssuer(chainDer("root-a"), m_store, &rc), "");
+  EXPECT_EQ(rc, VESK_CHAIN_NO_ISSUER);
+  EXPECT_EQ(nextIssuer(chainDer("leaf-evil"), m_store, &rc), "");
+  EXPECT_EQ(rc, VESK_CHAIN_NO_ISSUER);
+  EXPECT_EQ(nextIssuer(chainDer("leaf-loop"), m_store), chainDer("loop-x"));
+  EXPECT_EQ(nextIssuer(chainDer("loop-x"), m_store), chainDer("loop-y"));
+  EXPECT_EQ(nextIssuer(chainDer("loop-y"), m_store), chainDer("loop-x"));
+}
+
+TEST_F(ChainFamily, WithoutAFolderNothingIsTrusted) {
+  for (const char* folder : {"", "/nonexistent/folder"}) {
+    EXPECT_EQ(chainSize("leaf2", folder), 0) << folder;
+    const std::string root = chainDer("root-a");
+    EXPECT_EQ(sslCERT_isTrustAnchor(bytes(root), size(root), folder), VESK_CHAIN_NOT_ANCHOR) << folder;
+  }
+  const std::string leaf = chainDer("leaf2");
+  EXPECT_EQ(sslCERT_getChainSize(bytes(leaf), size(leaf), nullptr), 0);
+}
+
+TEST_F(ChainFamily, BadArguments) {
+  const std::string leaf = chainDer("leaf2");
+  const std::string junk = "not a certificate";
+  std::vector<unsigned char> buffer(VESK_CHAIN_CERT_CAPACITY);
+  unsigned char* p = buffer.data();
+  unsigned char* none = nullptr;
+  int length = 7;
+  EXPECT_EQ(sslCERT_getNextChainCert(bytes(leaf), size(leaf), nullptr, &length, m_store.c_str()),
+            VESK_E_ARGUMENT);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(sslCERT_getNextChainCert(bytes(leaf), size(leaf), &none, &length, m_store.c_str()),
+            VESK_E_ARGUMENT);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(sslCERT_getNextChainCert(bytes(leaf), size(leaf), &p, nullptr, m_store.c_str()), VESK_E_ARGUMENT);
+  EXPECT_EQ(sslCERT_getNextChainCert(nullptr, 10, &p, &length, m_store.c_str()), VESK_E_ARGUMENT);
+  EXPECT_EQ(sslCERT_getNextChainCert(bytes(junk), size(junk), &p, &length, m_store.c_str()), VESK_E_PARSE);
+  EXPECT_EQ(sslCERT_getChainSize(bytes(leaf), 0, m_store.c_str()), VESK_E_ARGUMENT);
+  EXPECT_EQ(sslCERT_getChainSize(bytes(junk), size(junk), m_store.c_str()), VESK_E_PARSE);
+  EXPECT_EQ(sslCERT_checkCertSignature(bytes(junk), size(junk), bytes(leaf), size(leaf), ""), VESK_E_PARSE);
+  EXPECT_EQ(sslCERT_isTrustAnchor(nullptr, 0, m_store.c_str()), VESK_E_ARGUMENT);
+  EXPECT_EQ(p, buffer.data());
+}
+
+TEST_F(ChainFamily, AnIssuerLargerThanTheBufferIsAFailureAndWritesNothing) {
+  fillTrustFolder(m_store, {"big-ca"});
+  ASSERT_GT(chainDer("big-ca").size(), static_cast<size_t>(VESK_CHAIN_CERT_CAPACITY));
+  const std::string leaf = chainDer("big-leaf");
+  // One byte of guard behind the capacity shows a write past it.
+  std::vector<unsigned char> buffer(VESK_CHAIN_CERT_CAPACITY + 1, 0xA5);
+  unsigned char* p = buffer.data();
+  int length = 0;
+  EXPECT_EQ(sslCERT_getNextChainCert(bytes(leaf), size(leaf), &p, &length, m_store.c_str()), VESK_E_CAPACITY);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(p, buffer.data());
+  for (unsigned char b : buffer) ASSERT_EQ(b, 0xA5);
+  // Counting does not need the buffer.
+  EXPECT_EQ(sslCERT_getChainSize(bytes(leaf), size(leaf), m_store.c_str()), 1);
+}
+
+TEST_F(ChainFamily, SignatureChecks) {
+  const struct {
+    const char* certificate;
+    const char* issuer;
+    int code;
+  } cases[] = {
+      {"leaf2", "inter-a", 0},
+      {"inter-a", "root-a", 0},
+      {"root-a", "root-a", 0},  // the self-signature
+      {"leaf2", "root-a", VESK_CHAIN_BAD_SIGNATURE},
+      {"leaf-twin", "root-a", VESK_CHAIN_BAD_SIGNATURE},
+      {"leaf-twin", "root-a-twin", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string der = chainDer(c.certificate);
+    const std::string issuer = chainDer(c.issuer);
+    EXPECT_EQ(CERT_checkCertSignature(bytes(der), size(der), bytes(issuer), size(issuer)), c.code)
+        << c.certificate << " by " << c.issuer;
+    EXPECT_EQ(sslCERT_checkCertSignature(bytes(der), size(der), bytes(issuer), size(issuer), ""), c.code)
+        << c.certificate << " by " << c.issuer;
+  }
+  const std::string broken = withBrokenSignature(chainDer("leaf2"));
+  const std::string inter = chainDer("inter-a");
+  EXPECT_EQ(CERT_checkCertSignature(bytes(broken), size(broken), bytes(inter), size(inter)),
+            VESK_CHAIN_BAD_SIGNATURE);
+}
+
+TEST_F(ChainFamily, ARootCountsOnlyWhenItsSelfSignatureVerifies) {
+  TempDir dir;
+  const std::string store = dir.file("ca");
+  const std::string broken = withBrokenSignature(chainDer("root-a"));
+  std::filesystem::create_directories(store);
+  writeFile(store + "/root.der", broken);
+  // The key still verifies what root-a issued, so the root is found as issuer ...
+  EXPECT_EQ(chainSize("leaf1", store), 1);
+  EXPECT_EQ(nextIssuer(chainDer("leaf1"), store), broken);
+  // ... but it is no anchor, and neither is the intact root, which the folder does not hold.
+  EXPECT_EQ(sslCERT_isTrustAnchor(bytes(broken), size(broken), store.c_str()), VESK_CHAIN_NOT_ANCHOR);
+  const std::string intact = chainDer("root-a");
+  EXPECT_EQ(sslCERT_isTrustAnchor(bytes(intact), size(intact), store.c_str()), VESK_CHAIN_NOT_ANCHOR);
+}
+
+TEST_F(ChainFamily, PrefersTheCandidateWhoseKeyVerifies) {
+  // Two roots with one name; the first in file order did not sign leaf-twin.
+  TempDir dir;
+  const std::string store = dir.file("ca");
+  std::filesystem::create_directories(store);
+  writeFile(store + "/a.pem", readFile(chainPath("root-a.pem")));
+  writeFile(store + "/b.pem", readFile(chainPath("root-a-twin.pem")));
+  EXPECT_EQ(nextIssuer(chainDer("leaf-twin"), store), chainDer("root-a-twin"));
+  EXPECT_EQ(nextIssuer(chainDer("leaf1"), store), chainDer("root-a"));
+  // With a key identifier the other root is no candidate at all.
+  EXPECT_EQ(nextIssuer(chainDer("leaf-twin-akid"), store), chainDer("root-a-twin"));
+}
+
+TEST_F(ChainFamily, ReadsDerAndPemBundlesAndSkipsEverythingElse) {
+  TempDir dir;
+  const std::string store = dir.file("ca");
+  std::filesystem::create_directories(store + "/sub");
+  writeFile(store + "/root.der", chainDer("root-a"));
+  writeFile(store + "/bundle.pem", "text before\n" + readFile(chainPath("inter2-a.pem")) +
+                                       readFile(chainPath("root-a.key")) +
+                                       readFile(chainPath("inter-a.pem")));
+  writeFile(store + "/notes.txt", "no certificate here\n");
+  writeFile(store + "/empty.crt", "");
+  writeFile(store + "/sub/loop-x.pem", readFile(chainPath("loop-x.pem")));
+  std::filesystem::create_symlink(store + "/root.der", store + "/1a2b3c4d.0");
+  EXPECT_EQ(chainSize("leaf3", store), 3);
+  EXPECT_EQ(chainSize("leaf-loop", store), 0);
+}
+
+TEST_F(ChainFamily, FollowsChangesOfTheFolder) {
+  TempDir dir;
+  const std::string store = dir.file("ca");
+  std::filesystem::create_directories(store);
+  EXPECT_EQ(chainSize("leaf2", store), 0);
+  writeFile(store + "/inter.pem", readFile(chainPath("inter-a.pem")));
+  EXPECT_EQ(chainSize("leaf2", store), 1);
+  writeFile(store + "/root.pem", readFile(chainPath("root-a.pem")));
+  EXPECT_EQ(chainSize("leaf2", store), 2);
+  // Replaced in place by a file of the same size: the changed time shows it.
+  writeFile(store + "/root.pem", readFile(chainPath("root-a-twin.pem")));
+  touchLater(store + "/root.pem", 10);
+  EXPECT_EQ(chainSize("leaf2", store), 1);
+  std::filesystem::remove(store + "/inter.pem");
+  EXPECT_EQ(chainSize("leaf2", store), 0);
+}
+
+TEST_F(ChainFamily, ManyThreadsShareOneFolder) {
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      const std::string leaf = chainDer("leaf3");
+      for (int i = 0; i < 50; ++i) {
+        if (sslCERT_getChainSize(bytes(leaf), size(leaf), m_store.c_str()) != 3) ++wrong;
+        if (nextIssuer(leaf, m_store) != chainDer("inter2-a")) ++wrong;
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,25 @@
+#ifndef VESKAPI_TESTS_SUPPORT_CHAINPKI_H
+#define VESKAPI_TESTS_SUPPORT_CHAINPKI_H
+
+// The certificates of tests/pki/make-chains.sh (chains, trust anchors, qualification), made by
+// the openssl tool the first time a test asks for them and kept in the build tree
+// (tests/pki-cache/chains-<key>), like the test PKI of TestPki.h.
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+const std::string& chainPkiDir();
+// A file of that folder ("root-a.pem").
+std::string chainPath(const std::string& name);
+// The DER bytes of certificate `name` ("leaf2" reads leaf2.der).
+std::string chainDer(const std::string& name);
+
+// A folder of trusted certificates for the ssl family or the key store's ca/ folder: each named
+// certificate is copied there as NAME.pem.
+void fillTrustFolder(const std::string& folder, const std::vector<std::string>& names);
+
+}  // namespace testutil
+
+#endif
