@@ -1,6 +1,7 @@
 #include <veskapi/core/CertRaw.h>
 
 #include <vesk/certfields.h>
+#include <vesk/chain.h>
 #include <vesk/x509handles.h>
 #include <veskapi/Msg.h>
 #include <veskapi/core/APITools.h>
@@ -8,7 +9,10 @@
 #include <veskapi/core/CertAttribute.h>
 #include <veskapi/core/CertExtension.h>
 #include <veskapi/core/OcspRequestCacheEntry.h>
+#include <veskapi/core/ReportSettings.h>
 #include <veskapi/core/Revokation.h>
+#include <veskapi/core/XMLTools.h>
+#include <veskapi/core/XMLWriter.h>
 #include <veskapi/hash/MD5.h>
 #include <veskapi/hash/RIPEMD.h>
 #include <veskapi/hash/SHA.h>
@@ -22,7 +26,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <ctime>
 #include <memory>
+#include <set>
 
 namespace veskapi::core {
 
@@ -37,6 +43,8 @@ const wxString OID_EU_QCT_ESIGN(wxS("0.4.0.1862.1.6.1"));
 const wxString OID_EU_QCT_ESEAL(wxS("0.4.0.1862.1.6.2"));
 const wxString OID_RESTRICTION(wxS("1.3.36.8.3.8"));
 const wxString OID_EU_QCT_SSCD(wxS("0.4.0.1862.1.4"));
+// The statement by which a certificate claims to be qualified under EU rules (QcCompliance).
+const wxString OID_EU_QC_COMPLIANCE(wxS("0.4.0.1862.1.1"));
 
 const wxString OID_KEY_USAGE(wxS("2.5.29.15"));
 const wxString OID_EC_PUBLIC_KEY(wxS("1.2.840.10045.2.1"));
@@ -651,6 +659,740 @@ wxString CCertRaw::ConvertToISO(wxString text) const {
   text.Replace(wxS("\""), wxS("&quot;"));
   text.Replace(wxS("'"), wxS("&apos;"));
   return text;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Validity
+
+namespace {
+
+// Millisecond value of a date for the validity comparisons; a date that is not set is earlier
+// than every other.
+long long millisOf(const wxDateTime& date) {
+  return date.IsValid() ? static_cast<long long>(date.GetValue().GetValue()) : LLONG_MIN;
+}
+
+bool within(const wxDateTime& t, const wxDateTime& from, const wxDateTime& to) {
+  const long long v = millisOf(t);
+  return millisOf(from) <= v && v <= millisOf(to);
+}
+
+}  // namespace
+
+bool CCertRaw::isExpired() {
+  const std::time_t seconds = std::time(nullptr);
+  const wxDateTime now = seconds == static_cast<std::time_t>(-1)
+                             ? wxDateTime()
+                             : wxDateTime(wxLongLong(static_cast<wxLongLong_t>(seconds)) * 1000);
+  return !within(now, m_validFrom, m_validTo);
+}
+
+bool CCertRaw::isValid() { return !isExpired(); }
+
+bool CCertRaw::isValidSigningTime(wxDateTime time, wxString* msg) {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::isValidSigningTime()");
+  if (!time.IsValid() || !m_validFrom.IsValid() || !m_validTo.IsValid()) return false;
+  if (within(time, m_validFrom, m_validTo)) return true;
+  if (msg) {
+    const wxString pattern = I18N::CMsg::GetRessString(58);
+    *msg = wxString::Format(I18N::CMsg::GetRessString(84), m_validFrom.Format(pattern, wxDateTime::Local),
+                            m_validTo.Format(pattern, wxDateTime::Local),
+                            time.Format(pattern, wxDateTime::Local));
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// EU qualification
+
+namespace {
+
+// Issuers whose certificates count as qualified without a qcStatements extension, as DN texts.
+const wxChar* const kQualifiedIssuers[] = {
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "nameDistinguisher=1, commonName=TeleSec PKS SigG CA 1:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "nameDistinguisher=1, commonName=TeleSec PKS SigG CA 1 1:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "nameDistinguisher=1, commonName=TeleSec PKS SigG CA 2:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "nameDistinguisher=1, commonName=TeleSec PKS SigG CA 2 1:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "nameDistinguisher=1, commonName=TeleSec PKS SigG CA 3 1:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "nameDistinguisher=1, commonName=TeleSec PKS SigG CA 13:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "nameDistinguisher=1, commonName=TeleSec PKS SigG CA 14:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "nameDistinguisher=1, commonName=TeleSec PKS SigG CA 15:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "nameDistinguisher=1, commonName=TeleSec PKS SigG CA 16:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "commonName=TeleSec PKS SigG CA 17 1:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "commonName=TeleSec PKS SigG CA 18 1:PN"),
+    wxS("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName=Produktzentrum "
+        "TeleSec, "
+        "commonName=TeleSec PKS SigG CA 19 1:PN"),
+};
+
+}  // namespace
+
+// The qcStatements value text (of the first such extension) holds the statement as a token, by
+// OID or by description. Tokens are separated by "," and "-" and trimmed.
+bool CCertRaw::namesQcStatement(const wxString& statementOid) const {
+  wxString value;
+  bool found = false;
+  for (wxList::compatibility_iterator node = m_extensions.GetFirst(); node; node = node->GetNext()) {
+    const CCertExtension* extension = static_cast<CCertExtension*>(node->GetData());
+    if (extension->getOID().CmpNoCase(OID_QC_STATEMENTS) == 0) {
+      value = extension->getValue();
+      found = true;
+      break;
+    }
+  }
+  if (!found || value.empty()) return false;
+  const wxString description = descriptionOf(statementOid);
+  size_t start = 0;
+  while (start <= value.length()) {
+    const size_t end = value.find_first_of(wxS(",-"), start);
+    if (end == wxString::npos && start == value.length()) break;  // a delimiter at the very end
+    wxString token = value.substr(start, end == wxString::npos ? wxString::npos : end - start);
+    token.Trim(true).Trim(false);
+    // An empty token must not match a missing description.
+    if (token.CmpNoCase(statementOid) == 0 || (!description.empty() && token.CmpNoCase(description) == 0))
+      return true;
+    if (end == wxString::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+bool CCertRaw::isQualified() const {
+  // A qcStatements extension alone proves nothing: the certificate claims qualified status only
+  // with the QcCompliance statement.
+  if (namesQcStatement(OID_EU_QC_COMPLIANCE)) return true;
+  const wxString issuer = getIssuer();
+  for (const wxChar* qualified : kQualifiedIssuers) {
+    if (issuer.CmpNoCase(qualified) != 0) continue;
+    // Any CA can copy a name: the listed CA counts only when its certificate is in a trusted store
+    // and signed this certificate.
+    std::unique_ptr<CCertRaw> ca(GetCaCert(const_cast<CCertRaw*>(this)));
+    const bool trusted =
+        ca && ca->getSubject().CmpNoCase(qualified) == 0 && issuerSignatureVerifies(*this, *ca, m_sslActive);
+    VLOG_DEBUG(m_logger, "built-in qualified issuer " << issuer << (trusted ? " found" : " not trusted"));
+    return trusted;
+  }
+  return false;
+}
+
+bool CCertRaw::isEU_QCT_eSign() const { return namesQcStatement(OID_EU_QCT_ESIGN); }
+bool CCertRaw::isEU_QCT_eSeal() const { return namesQcStatement(OID_EU_QCT_ESEAL); }
+bool CCertRaw::isEU_QCT_SSCD() const { return namesQcStatement(OID_EU_QCT_SSCD); }
+
+int CCertRaw::getEUQualificationLevel() const {
+  if (!isQualified()) return EU_AES;
+  if (isEU_QCT_eSeal()) return isEU_QCT_SSCD() ? EU_QESEAL : EU_AESEAL_QC;
+  if (isEU_QCT_eSign()) return isEU_QCT_SSCD() ? EU_QESIG : EU_AESIG_QC;
+  return EU_QES;
+}
+
+bool CCertRaw::hasEUQESQualificationLevel() const {
+  const int level = getEUQualificationLevel();
+  return level == EU_QES || level == EU_QESIG || level == EU_QESEAL;
+}
+
+wxString CCertRaw::getEUQualificationLevelDesc(int level) {
+  switch (level) {
+    case EU_NONE:
+      return wxS("NONE");
+    case EU_AES:
+      return wxS("AES");
+    case EU_AESIG_QC:
+      return wxS("AESig-QC");
+    case EU_AESEAL_QC:
+      return wxS("AESeal-QC");
+    case EU_QES:
+      return wxS("QES");
+    case EU_QESIG:
+      return wxS("QESig");
+    case EU_QESEAL:
+      return wxS("QESeal");
+    default:
+      return wxS("?");
+  }
+}
+
+wxString CCertRaw::getRestriction() const {
+  wxString restriction;
+  for (wxList::compatibility_iterator node = m_extensions.GetFirst(); node; node = node->GetNext()) {
+    const CCertExtension* extension = static_cast<CCertExtension*>(node->GetData());
+    if (extension->getOID().CmpNoCase(OID_RESTRICTION) != 0) continue;
+    VLOG_DEBUG(m_logger, "found extension: " << extension->getOID());
+    VLOG_DEBUG(m_logger, "extension value: " << extension->getValue());
+    restriction = extension->getValue();
+  }
+  for (wxList::compatibility_iterator node = m_attributes.GetFirst(); node; node = node->GetNext()) {
+    const CCertAttribute* attribute = static_cast<CCertAttribute*>(node->GetData());
+    if (attribute->getOID().CmpNoCase(OID_RESTRICTION) != 0) continue;
+    VLOG_DEBUG(m_logger, "found attribute: " << attribute->getOID());
+    VLOG_DEBUG(m_logger, "attribute value: " << attribute->getValue());
+    restriction += attribute->getValue();
+  }
+  VLOG_DEBUG(m_logger, "leaving getRestriction: " << restriction);
+  return restriction;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Chain
+
+namespace {
+
+constexpr int kNotInCaTime = static_cast<int>(0x80008000u);
+constexpr int kChainSignatureFailed = static_cast<int>(0x80000008u);
+constexpr int kCaCertNotFound = static_cast<int>(0x80010000u);
+
+// Walks that build their own list stop after this many issuers.
+constexpr size_t kMaxChainLinks = VESK_CHAIN_MAX_LINKS;
+
+// The CA path as the ssl family takes it.
+std::string caPathOf(const CCertRaw& cert) { return std::string(cert.getSSLCaPath().utf8_str().data()); }
+
+}  // namespace
+
+bool CCertRaw::isSelfsigned() { return m_issuer == m_subject; }
+
+int CCertRaw::GetChainSize() const {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::GetChainSize()");
+  if (m_sslActive) return sslCERT_getChainSize(m_certblob, m_certsize, caPathOf(*this).c_str());
+  return CERT_getChainSize(m_certblob, m_certsize);
+}
+
+CCertRaw* CCertRaw::GetCaCert(CCertRaw* cert) const {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::GetCaCert()");
+  if (!cert) return nullptr;
+  std::unique_ptr<unsigned char[]> buffer(new unsigned char[VESK_CHAIN_CERT_CAPACITY]);
+  unsigned char* received = buffer.get();
+  int length = 0;
+  const int rc = cert->getSSLActive()
+                     ? sslCERT_getNextChainCert(cert->getCertblob(), cert->getCertsize(), &received, &length,
+                                                caPathOf(*cert).c_str())
+                     : CERT_getNextChainCert(cert->getCertblob(), cert->getCertsize(), &received, &length);
+  // The platform writes into our buffer and never elsewhere; anything else is no issuer.
+  if (rc != 0 || received != buffer.get() || length <= 0 || length > VESK_CHAIN_CERT_CAPACITY) {
+    VLOG_DEBUG(m_logger, "no issuer found (" << rc << ")");
+    return nullptr;
+  }
+  CCertRaw* issuer = new CCertRaw(buffer.get(), length, CERT, -1, -1, wxEmptyString, false, -1, NULL);
+  issuer->setSSLActive(cert->getSSLActive());
+  if (cert->getSSLActive()) issuer->setSSLCaPath(cert->getSSLCaPath());
+  return issuer;
+}
+
+bool CCertRaw::issuerSignatureVerifies(const CCertRaw& cert, const CCertRaw& issuer, bool ssl) const {
+  if (ssl)
+    return sslCERT_checkCertSignature(cert.getCertblob(), cert.getCertsize(), issuer.getCertblob(),
+                                      issuer.getCertsize(), caPathOf(cert).c_str()) == 0;
+  return CERT_checkCertSignature(cert.getCertblob(), cert.getCertsize(), issuer.getCertblob(),
+                                 issuer.getCertsize()) == 0;
+}
+
+bool CCertRaw::CheckCertSignature(CCertRaw* cert, CCertRaw* issuer) {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::CheckCertSignature()");
+  if (!cert || !issuer) return false;
+  return issuerSignatureVerifies(*cert, *issuer, m_sslActive);
+}
+
+// A chain may end only here: a self-signed certificate that the family's trusted store holds and
+// whose self-signature verifies.
+bool CCertRaw::isTrustAnchor() const {
+  if (m_issuer != m_subject) return false;
+  if (m_sslActive) return sslCERT_isTrustAnchor(m_certblob, m_certsize, caPathOf(*this).c_str()) == 0;
+  return CERT_isTrustAnchor(m_certblob, m_certsize) == 0;
+}
+
+int CCertRaw::CheckChain(int model, wxDateTime time) {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::CheckChain(model=" << model << ")");
+  const int links = GetChainSize();
+  int result = 0;
+  std::unique_ptr<CCertRaw> owned;  // the current link when it is not this certificate
+  CCertRaw* link = this;
+  wxDateTime t = time;
+  for (int i = 0; i < links; ++i) {
+    if (!within(t, link->getValidFrom(), link->getValidTo())) result |= kNotInCaTime;
+    std::unique_ptr<CCertRaw> issuer(GetCaCert(link));
+    if (!issuer) {
+      result |= kCaCertNotFound;
+      VLOG_DEBUG(m_logger, "leaving CCertRaw::CheckChain: " << veskapi::detail::hex(result));
+      return result;
+    }
+    if (!CheckCertSignature(link, issuer.get())) result |= kChainSignatureFailed;
+    // Under the chain model an issuer had to be valid when it issued the link below it.
+    t = model == CHAIN_MODEL ? link->getValidFrom() : time;
+    owned = std::move(issuer);
+    link = owned.get();
+  }
+  if (!link->isTrustAnchor()) result |= kCaCertNotFound;
+  VLOG_DEBUG(m_logger, "leaving CCertRaw::CheckChain: " << veskapi::detail::hex(result));
+  return result;
+}
+
+bool CCertRaw::CheckChain() {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::CheckChain()");
+  const int links = GetChainSize();
+  std::unique_ptr<CCertRaw> owned;
+  CCertRaw* link = this;
+  for (int i = 0; i < links; ++i) {
+    owned.reset(GetCaCert(link));
+    if (!owned) return false;
+    link = owned.get();
+  }
+  return link->isTrustAnchor();
+}
+
+bool CCertRaw::CheckChainSignatures() {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::CheckChainSignatures()");
+  const int links = GetChainSize();
+  std::unique_ptr<CCertRaw> owned;
+  CCertRaw* link = this;
+  for (int i = 0; i < links; ++i) {
+    std::unique_ptr<CCertRaw> issuer(GetCaCert(link));
+    if (!issuer || !CheckCertSignature(link, issuer.get())) return false;
+    owned = std::move(issuer);
+    link = owned.get();
+  }
+  return link->isSelfsigned() && CheckCertSignature(link, link);
+}
+
+wxList* CCertRaw::GetCertChain(bool withoutRoot) {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::GetCertChain(" << withoutRoot << ")");
+  wxList* chain = new wxList();
+  std::set<wxString> seen{getHashSHA256()};
+  CCertRaw* link = this;  // this certificate, or the last element of the list
+  bool reachedRoot = false;
+  try {
+    for (size_t fetched = 0; fetched < kMaxChainLinks; ++fetched) {
+      std::unique_ptr<CCertRaw> issuer(GetCaCert(link));
+      // Issuers that certify each other would otherwise lead round for ever.
+      if (!issuer || !seen.insert(issuer->getHashSHA256()).second) break;
+      if (issuer->isSelfsigned()) {
+        if (!issuer->isTrustAnchor()) break;
+        reachedRoot = true;
+        if (!withoutRoot) chain->Append(issuer.release());
+        break;
+      }
+      link = issuer.get();
+      chain->Append(issuer.release());
+    }
+    if (!reachedRoot && !withoutRoot) {
+      for (wxList::compatibility_iterator node = chain->GetFirst(); node; node = node->GetNext())
+        delete static_cast<CCertRaw*>(node->GetData());
+      chain->Clear();
+    }
+  } catch (...) {
+    for (wxList::compatibility_iterator node = chain->GetFirst(); node; node = node->GetNext())
+      delete static_cast<CCertRaw*>(node->GetData());
+    delete chain;
+    throw;
+  }
+  return chain;
+}
+
+std::vector<CCertRaw*>* CCertRaw::GetCertChainVector(bool withoutRoot) {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::GetCertChainVector()");
+  std::unique_ptr<std::vector<CCertRaw*>> certs(new std::vector<CCertRaw*>());
+  std::unique_ptr<wxList> chain(GetCertChain(withoutRoot));
+  certs->reserve(chain->GetCount());
+  VLOG_DEBUG(m_logger, "wxNode* node = certs->GetFirst()");
+  for (wxList::compatibility_iterator node = chain->GetFirst(); node; node = node->GetNext()) {
+    VLOG_DEBUG(m_logger, "CCertRaw* data = (CCertRaw*)node->GetData()");
+    if (CCertRaw* data = static_cast<CCertRaw*>(node->GetData())) certs->push_back(data);
+  }
+  return certs.release();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Report element
+
+namespace {
+
+const wxString kDefaultReportDatePattern(wxS("%d.%m.%Y, %H:%M:%S"));
+
+const wxString kCommentQctEsign(
+    wxS("qualified signature certificate according to EU regulation 910/2014 (eIDAS)."));
+const wxString kCommentQctEseal(
+    wxS("qualified seal certificate according to EU regulation 910/2014 (eIDAS)."));
+const wxString kCommentQctSscd(wxS(
+    "qualified certificate statement (QCS) claiming that the private key related to the certified public key "
+    "resides in a qualified electronic Signature/Seal Creation Device according to EU regulation 910/2014 "
+    "(eIDAS)."));
+
+const wxString OID_SUBJECT_ALT_NAME(wxS("2.5.29.17"));
+const wxString OID_ISSUER_ALT_NAME(wxS("2.5.29.18"));
+
+struct KeyUsageElement {
+  const wxChar* name;
+  int flag;
+};
+const KeyUsageElement kKeyUsageElements[] = {
+    {wxS("digitalSignature"), digitalSignature},
+    {wxS("nonRepudiation"), nonRepudiation},
+    {wxS("keyEncipherment"), keyEncipherment},
+    {wxS("dataEncipherment"), dataEncipherment},
+    {wxS("keyAgreement"), keyAgreement},
+    {wxS("keyCertSign"), keyCertSign},
+    {wxS("cRLSign"), cRLSign},
+    {wxS("encipherOnly"), encipherOnly},
+    {wxS("decipherOnly"), decipherOnly},
+};
+
+// The DN parts shown under subject and issuer, with the attribute each is taken from.
+struct DnPartElement {
+  const wxChar* element;
+  const wxChar* attribute;
+};
+const DnPartElement kDnParts[] = {
+    {wxS("cn"), wxS("commonName")},
+    {wxS("country"), wxS("countryName")},
+    {wxS("organization"), wxS("organizationName")},
+    {wxS("organizationalunit"), wxS("organizationalUnitName")},
+    {wxS("uniqueIdentifier"), wxS("uniqueIdentifier")},
+};
+
+// The platform writes "\" and "=" inside DN values as "\5C" and "\3D", so that no value can pose
+// as an attribute. A single part is shown as the certificate holds it; matching always uses the
+// escaped DN text.
+wxString dnPartForDisplay(const wxString& part) {
+  if (part.find(wxS('\\')) == wxString::npos) return part;
+  wxString out;
+  for (size_t i = 0; i < part.length(); ++i) {
+    if (part[i] == wxS('\\') && i + 2 < part.length()) {
+      const wxString code = part.substr(i + 1, 2).Upper();
+      if (code == wxS("5C") || code == wxS("3D")) {
+        out += code == wxS("5C") ? wxS('\\') : wxS('=');
+        i += 2;
+        continue;
+      }
+    }
+    out += part[i];
+  }
+  return out;
+}
+
+wxString typeName(int kind) {
+  switch (kind) {
+    case CCertRaw::CERT:
+      return wxS("KEYCERT");
+    case CCertRaw::SIGNER:
+      return wxS("SIGNER");
+    case CCertRaw::ATTRIBUTE:
+      return wxS("ATTRIBUTE");
+    case CCertRaw::CIPHER:
+      return wxS("CIPHER");
+    default:
+      return wxString();
+  }
+}
+
+bool isLeftOutOfReport(const wxString& oid) {
+  return oid.CmpNoCase(OID_SUBJECT_ALT_NAME) == 0 || oid.CmpNoCase(OID_ISSUER_ALT_NAME) == 0;
+}
+
+// Lines of the text form: every line starts with the indentation prefix and its fixed tabs.
+class TextElement {
+ public:
+  explicit TextElement(int indent) : m_prefix(indent >= 2 ? static_cast<size_t>(indent - 1) : 0, wxS('\t')) {}
+
+  void open(int tabs, const wxString& name) { line(tabs, wxS("<") + name + wxS(">")); }
+  void close(int tabs, const wxString& name) { line(tabs, wxS("</") + name + wxS(">")); }
+  // `value` must be escaped already.
+  void text(int tabs, const wxString& name, const wxString& value) {
+    line(tabs, wxS("<") + name + wxS(">") + value + wxS("</") + name + wxS(">"));
+  }
+  void textOrEmpty(int tabs, const wxString& name, const wxString& value) {
+    if (value.empty())
+      line(tabs, wxS("<") + name + wxS("/>"));
+    else
+      text(tabs, name, value);
+  }
+  void boolean(int tabs, const wxString& name, bool value) {
+    text(tabs, name, XMLTools::convertToXMLString(value));
+  }
+  void comment(int tabs, const wxString& sentence) { line(tabs, wxS("<!-- ") + sentence + wxS(" -->")); }
+  void raw(const wxString& lines) { m_out += lines; }
+  const wxString& result() const { return m_out; }
+
+ private:
+  void line(int tabs, const wxString& content) {
+    m_out += m_prefix;
+    m_out.append(static_cast<size_t>(tabs), wxS('\t'));
+    m_out += content;
+    m_out += wxS('\n');
+  }
+
+  wxString m_prefix;
+  wxString m_out;
+};
+
+}  // namespace
+
+wxString CCertRaw::reportDate(wxDateTime date, CReportSettings* settings, bool escape) const {
+  return XMLTools::DateTimeToXML(date, kDefaultReportDatePattern, settings, escape);
+}
+
+wxString CCertRaw::DateTimeToXML(wxDateTime date, CReportSettings* settings, wxString pattern) const {
+  return XMLTools::DateTimeToXML(date, pattern.empty() ? kDefaultReportDatePattern : pattern, settings, true);
+}
+
+wxString CCertRaw::toXML(int indent, CReportSettings* settings) const {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::toXML()");
+  // Every value is escaped: names, extension values, OID descriptions and addresses all come
+  // from the certificate or its revocation answer, which anybody can write.
+  TextElement e(indent);
+  e.open(4, wxS("certificate"));
+  e.text(5, wxS("type"), typeName(m_certtype));
+  e.text(5, wxS("version"), ConvertToISO(m_version));
+  const struct {
+    const wxChar* element;
+    const wxString& dn;
+  } names[] = {{wxS("subject"), m_subject}, {wxS("issuer"), m_issuer}};
+  for (const auto& name : names) {
+    e.open(5, name.element);
+    e.text(6, wxS("value"), ConvertToISO(name.dn));
+    for (const DnPartElement& part : kDnParts)
+      e.text(6, part.element, ConvertToISO(dnPartForDisplay(GetDNPart(name.dn, part.attribute))));
+    e.close(5, name.element);
+  }
+  e.text(5, wxS("serialnumber"), ConvertToISO(m_serialNum));
+  e.text(5, wxS("fingerprint"), ConvertToISO(m_hashSHA1));
+  e.text(5, wxS("fingerprint_sha256"), ConvertToISO(m_hashSHA256));
+  e.boolean(5, wxS("qualified"), hasEUQESQualificationLevel());
+  e.open(5, wxS("eidas"));
+  e.comment(6, kCommentQctEsign);
+  e.boolean(6, wxS("qctesign"), isEU_QCT_eSign());
+  e.comment(6, kCommentQctEseal);
+  e.boolean(6, wxS("qcteseal"), isEU_QCT_eSeal());
+  e.comment(6, kCommentQctSscd);
+  e.boolean(6, wxS("qctsscd"), isEU_QCT_SSCD());
+  e.close(5, wxS("eidas"));
+  e.open(5, wxS("signaturealgo"));
+  e.text(6, wxS("oid"), ConvertToISO(m_signaturOID));
+  e.text(6, wxS("description"), ConvertToISO(m_signaturOIDdesc));
+  e.close(5, wxS("signaturealgo"));
+  e.open(5, wxS("certsigalgo"));
+  e.text(6, wxS("oid"), ConvertToISO(m_certsigOID));
+  e.text(6, wxS("description"), ConvertToISO(m_certsigOIDdesc));
+  e.text(6, wxS("value"), ConvertToISO(m_certsigValue));
+  e.close(5, wxS("certsigalgo"));
+  if (m_certtype == CERT) {
+    e.open(5, wxS("publickey"));
+    e.text(6, wxS("algo"),
+           ConvertToISO(wxString::Format(wxS("%s (%s)"), m_publicKeyOIDdesc, m_publicKeyOID)));
+    e.textOrEmpty(6, wxS("algoparam"),
+                  m_pkEcc ? ConvertToISO(wxString::Format(wxS("%s (%s)"), descriptionOf(m_publicKeyExpo),
+                                                          m_publicKeyExpo))
+                          : wxString());
+    e.text(6, wxS("length"), wxString::Format(wxS("%d"), m_publicKeyLen));
+    e.close(5, wxS("publickey"));
+  }
+  e.open(5, wxS("validityperiod"));
+  e.text(6, wxS("beginning"), reportDate(m_validFrom, settings, true));
+  e.text(6, wxS("end"), reportDate(m_validTo, settings, true));
+  e.close(5, wxS("validityperiod"));
+  if (m_revokation) {
+    e.open(5, wxS("revokation"));
+    if (m_revokation->getStatus() == CRevokation::REVOKED)
+      e.text(6, wxS("date"), reportDate(m_revokation->getDate(), settings, true));
+    e.text(6, wxS("url"), ConvertToISO(m_revokation->getUrl()));
+    e.text(6, wxS("response"), ConvertToISO(m_revokation->getResponseHexStr()));
+    if (const CCertRaw* responder = m_revokation->getResponseCert()) {
+      e.open(6, wxS("responsecert"));
+      e.raw(responder->toXML(indent + 3, settings));
+      e.close(6, wxS("responsecert"));
+    }
+    e.close(5, wxS("revokation"));
+  }
+  e.open(5, wxS("keyusage"));
+  for (const KeyUsageElement& usage : kKeyUsageElements) e.boolean(6, usage.name, hasKeyUsage(usage.flag));
+  e.close(5, wxS("keyusage"));
+  e.textOrEmpty(5, wxS("restriction"), ConvertToISO(getRestriction()));
+  if (getAttributeNum() <= 0) {
+    e.textOrEmpty(5, wxS("attributes"), wxString());
+  } else {
+    e.open(5, wxS("attributes"));
+    for (int i = 0; i < getAttributeNum(); ++i) {
+      const CCertAttribute* attribute = getAttribute(i);
+      if (!attribute) continue;
+      e.open(6, wxS("attribute"));
+      e.text(7, wxS("oid"), ConvertToISO(attribute->getOID()));
+      e.text(7, wxS("description"), ConvertToISO(attribute->getDescription()));
+      e.text(7, wxS("value"), ConvertToISO(attribute->getValue()));
+      e.close(6, wxS("attribute"));
+    }
+    e.close(5, wxS("attributes"));
+  }
+  if (getExtensionNum() <= 0) {
+    e.textOrEmpty(5, wxS("extensions"), wxString());
+  } else {
+    e.open(5, wxS("extensions"));
+    for (int i = 0; i < getExtensionNum(); ++i) {
+      const CCertExtension* extension = getExtension(i);
+      if (!extension || isLeftOutOfReport(extension->getOID())) continue;
+      e.open(6, wxS("extension"));
+      e.text(7, wxS("oid"), ConvertToISO(extension->getOID()));
+      e.text(7, wxS("description"), ConvertToISO(extension->getDescription()));
+      if (extension->getOID().CmpNoCase(OID_KEY_USAGE) == 0)
+        e.text(7, wxS("value"),
+               ConvertToISO(wxString::Format(wxS("%s (%s)"), m_keyUsage, extension->getValue())));
+      else
+        e.text(7, wxS("value"), XMLTools::convertToXMLString(extension->getValue()));
+      e.close(6, wxS("extension"));
+    }
+    e.close(5, wxS("extensions"));
+  }
+  e.close(4, wxS("certificate"));
+  return e.result();
+}
+
+void CCertRaw::appendToXMLWriter(CXMLWriter* writer, CReportSettings* settings) {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::appendToXMLWriter()");
+  if (!writer) return;
+  const wxString none;
+  writer->addOpenTag(wxS("certificate"), none);
+  writer->addStrTag(wxS("type"), typeName(m_certtype));
+  writer->addStrTag(wxS("version"), m_version);
+  const struct {
+    const wxChar* element;
+    const wxString& dn;
+  } names[] = {{wxS("subject"), m_subject}, {wxS("issuer"), m_issuer}};
+  for (const auto& name : names) {
+    writer->addOpenTag(name.element, none);
+    writer->addStrTag(wxS("value"), name.dn);
+    for (const DnPartElement& part : kDnParts)
+      writer->addStrTag(part.element, dnPartForDisplay(GetDNPart(name.dn, part.attribute)));
+    writer->addCloseTag(none);
+  }
+  writer->addStrTag(wxS("serialnumber"), m_serialNum);
+  writer->addStrTag(wxS("fingerprint"), m_hashSHA1);
+  writer->addStrTag(wxS("fingerprint_sha256"), m_hashSHA256);
+  writer->addBoolTag(wxS("qualified"), hasEUQESQualificationLevel());
+  writer->addOpenTag(wxS("eidas"), none);
+  writer->addCommentTag(kCommentQctEsign);
+  writer->addBoolTag(wxS("qctesign"), isEU_QCT_eSign());
+  writer->addCommentTag(kCommentQctEseal);
+  writer->addBoolTag(wxS("qcteseal"), isEU_QCT_eSeal());
+  writer->addCommentTag(kCommentQctSscd);
+  writer->addBoolTag(wxS("qctsscd"), isEU_QCT_SSCD());
+  writer->addCloseTag(none);
+  writer->addOpenTag(wxS("signaturealgo"), none);
+  writer->addStrTag(wxS("oid"), m_signaturOID);
+  writer->addStrTag(wxS("description"), m_signaturOIDdesc);
+  writer->addCloseTag(none);
+  writer->addOpenTag(wxS("certsigalgo"), none);
+  writer->addStrTag(wxS("oid"), m_certsigOID);
+  writer->addStrTag(wxS("description"), m_certsigOIDdesc);
+  writer->addStrTag(wxS("value"), m_certsigValue);
+  writer->addCloseTag(none);
+  if (m_certtype == CERT) {
+    writer->addOpenTag(wxS("publickey"), none);
+    writer->addStrTag(wxS("algo"), wxString::Format(wxS("%s (%s)"), m_publicKeyOIDdesc, m_publicKeyOID));
+    writer->addStrTag(wxS("algoparam"),
+                      m_pkEcc
+                          ? wxString::Format(wxS("%s (%s)"), descriptionOf(m_publicKeyExpo), m_publicKeyExpo)
+                          : wxString());
+    writer->addIntTag(wxS("length"), m_publicKeyLen);
+    writer->addCloseTag(none);
+  }
+  writer->addOpenTag(wxS("validityperiod"), none);
+  writer->addStrTag(wxS("beginning"), reportDate(m_validFrom, settings, false));
+  writer->addStrTag(wxS("end"), reportDate(m_validTo, settings, false));
+  writer->addCloseTag(none);
+  if (m_revokation) {
+    writer->addOpenTag(wxS("revokation"), none);
+    if (m_revokation->getStatus() == CRevokation::REVOKED)
+      writer->addStrTag(wxS("date"), reportDate(m_revokation->getDate(), settings, false));
+    writer->addStrTag(wxS("url"), m_revokation->getUrl());
+    writer->addStrTag(wxS("response"), m_revokation->getResponseHexStr());
+    if (CCertRaw* responder = m_revokation->getResponseCert()) {
+      writer->addOpenTag(wxS("responsecert"), none);
+      responder->appendToXMLWriter(writer, settings);
+      writer->addCloseTag(none);
+    }
+    writer->addCloseTag(none);
+  }
+  writer->addOpenTag(wxS("keyusage"), none);
+  for (const KeyUsageElement& usage : kKeyUsageElements)
+    writer->addBoolTag(usage.name, hasKeyUsage(usage.flag));
+  writer->addCloseTag(none);
+  writer->addStrTag(wxS("restriction"), getRestriction());
+  writer->addOpenTag(wxS("attributes"), none);
+  for (int i = 0; i < getAttributeNum(); ++i) {
+    const CCertAttribute* attribute = getAttribute(i);
+    if (!attribute) continue;
+    writer->addOpenTag(wxS("attribute"), none);
+    writer->addStrTag(wxS("oid"), attribute->getOID());
+    writer->addStrTag(wxS("description"), attribute->getDescription());
+    writer->addStrTag(wxS("value"), attribute->getValue());
+    writer->addCloseTag(none);
+  }
+  writer->addCloseTag(none);
+  writer->addOpenTag(wxS("extensions"), none);
+  for (int i = 0; i < getExtensionNum(); ++i) {
+    const CCertExtension* extension = getExtension(i);
+    if (!extension || isLeftOutOfReport(extension->getOID())) continue;
+    writer->addOpenTag(wxS("extension"), none);
+    writer->addStrTag(wxS("oid"), extension->getOID());
+    writer->addStrTag(wxS("description"), extension->getDescription());
+    if (extension->getOID().CmpNoCase(OID_KEY_USAGE) == 0)
+      writer->addStrTag(wxS("value"), wxString::Format(wxS("%s (%s)"), m_keyUsage, extension->getValue()));
+    else
+      writer->addStrTag(wxS("value"), extension->getValue());
+    writer->addCloseTag(none);
+  }
+  writer->addCloseTag(none);
+  writer->addCloseTag(none);
+}
+
+wxString CCertRaw::ChainToXML(int indent, CReportSettings* settings) const {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::ChainToXML()");
+  wxString text;
+  const int links = GetChainSize();
+  std::unique_ptr<CCertRaw> owned;
+  const CCertRaw* link = this;
+  for (int i = 0; i < links; ++i) {
+    std::unique_ptr<CCertRaw> issuer(GetCaCert(const_cast<CCertRaw*>(link)));
+    if (!issuer) break;
+    text += issuer->toXML(indent, settings);
+    owned = std::move(issuer);
+    link = owned.get();
+  }
+  return text;
+}
+
+void CCertRaw::appendChainToXMLWriter(CXMLWriter* writer, CReportSettings* settings) {
+  VLOG_DEBUG(m_logger, "entering CCertRaw::appendChainToXMLWriter()");
+  if (!writer) return;
+  const int links = GetChainSize();
+  std::unique_ptr<CCertRaw> owned;
+  CCertRaw* link = this;
+  for (int i = 0; i < links; ++i) {
+    std::unique_ptr<CCertRaw> issuer(GetCaCert(link));
+    if (!issuer) break;
+    issuer->appendToXMLWriter(writer, settings);
+    owned = std::move(issuer);
+    link = owned.get();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -31,6 +31,10 @@
 #   ts1           a CA named like a built-in qualified issuer with a name distinguisher;
 #                 ts1-leaf by it
 #   amp           by inter-a; its subject holds & < > " ' and umlauts
+#   san-only      by inter-a, its only extension a subject alternative name
+#   no-ext        by inter-a, no extensions at all
+#   attr-restrictions.der  an attribute certificate (DER only, its signature is not meant to
+#                 verify) with two restriction extensions and two restriction attributes
 #   big-ca        self-signed CA whose DER exceeds 10,000 bytes (a long comment extension);
 #                 big-leaf by it
 set -euo pipefail
@@ -99,6 +103,15 @@ authorityKeyIdentifier = keyid
 basicConstraints       = critical, CA:FALSE
 keyUsage               = critical, nonRepudiation
 # openssl adds both identifiers unless told not to
+subjectKeyIdentifier   = none
+authorityKeyIdentifier = none
+
+[ v3_san_only ]
+subjectAltName         = email:only@example.org
+subjectKeyIdentifier   = none
+authorityKeyIdentifier = none
+
+[ v3_none ]
 subjectKeyIdentifier   = none
 authorityKeyIdentifier = none
 
@@ -243,6 +256,69 @@ issue ts1-leaf leaf v3_leaf_noakid ts1 20240101000000Z 20300101000000Z 1075 "/C=
 
 issue amp leaf v3_amp inter-a 20240101000000Z 20300101000000Z 1080 \
   "/C=DE/O=Müller & Söhne <GmbH>/OU=R&D \"Labs\" 'West'/CN=Anna & Bert"
+
+issue san-only leaf v3_san_only inter-a 20240101000000Z 20300101000000Z 1081 "/C=DE/O=Chain Test/CN=SAN Only"
+issue no-ext leaf v3_none inter-a 20240101000000Z 20300101000000Z 1082 "/C=DE/O=Chain Test/CN=No Extensions"
+
+cat > attr-restrictions.cnf <<'EOF'
+asn1 = SEQUENCE:ac
+[ ac ]
+info      = SEQUENCE:acinfo
+algorithm = SEQUENCE:sigalg
+signature = FORMAT:HEX,BITSTRING:00
+[ acinfo ]
+version    = INTEGER:1
+holder     = SEQUENCE:holder
+issuer     = IMPLICIT:0,SEQUENCE:v2form
+signature  = SEQUENCE:sigalg
+serial     = INTEGER:0x4712
+validity   = SEQUENCE:validity
+attributes = SEQUENCE:attributes
+extensions = SEQUENCE:extensions
+[ holder ]
+entity = IMPLICIT:1,SEQUENCE:holder_names
+[ holder_names ]
+name = EXPLICIT:4,SEQUENCE:dn
+[ v2form ]
+names = SEQUENCE:issuer_names
+[ issuer_names ]
+name = EXPLICIT:4,SEQUENCE:dn
+[ dn ]
+cn = SET:dn_cn
+[ dn_cn ]
+a = SEQUENCE:dn_cn_a
+[ dn_cn_a ]
+t = OID:commonName
+v = UTF8String:Restriction Holder
+[ sigalg ]
+algorithm = OID:ecdsa-with-SHA256
+[ validity ]
+notBefore = GENERALIZEDTIME:20240101000000Z
+notAfter  = GENERALIZEDTIME:20300101000000Z
+[ attributes ]
+a1 = SEQUENCE:attr1
+a2 = SEQUENCE:attr2
+[ attr1 ]
+type   = OID:1.3.36.8.3.8
+values = SET:attr1_values
+[ attr1_values ]
+v = UTF8String:Attribute one;
+[ attr2 ]
+type   = OID:1.3.36.8.3.8
+values = SET:attr2_values
+[ attr2_values ]
+v = UTF8String:Attribute two
+[ extensions ]
+e1 = SEQUENCE:ext1
+e2 = SEQUENCE:ext2
+[ ext1 ]
+id    = OID:1.3.36.8.3.8
+value = OCTWRAP,UTF8String:Extension one
+[ ext2 ]
+id    = OID:1.3.36.8.3.8
+value = OCTWRAP,UTF8String:Extension two;
+EOF
+openssl asn1parse -genconf attr-restrictions.cnf -noout -out attr-restrictions.der
 
 LONG_COMMENT=$(head -c 11000 /dev/zero | tr '\0' x)
 cat >> ca.cnf <<EOF

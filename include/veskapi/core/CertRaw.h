@@ -2,7 +2,9 @@
 #define VESKAPI_CORE_CERTRAW_H
 
 #include <veskapi/Export.h>
+#include <veskapi/core/EUQualificationLevel.h>
 #include <veskapi/core/KeyUsageFlag.h>
+#include <veskapi/core/VerificationTypes.h>
 
 #include <log4cxx/logger.h>
 #include <wx/arrstr.h>
@@ -19,8 +21,10 @@ namespace veskapi::core {
 class CCertAttribute;
 class CCertExtension;
 class COcspRequestCacheEntry;
+class CReportSettings;
 class CRevokation;
 class CRevokationCache;
+class CXMLWriter;
 
 // A certificate (or a certificate-like record of a signed or encrypted message) built from its
 // DER bytes and its identity in a key store. The platform parses every field once, when the
@@ -152,6 +156,84 @@ class VESKAPI_EXPORT CCertRaw : public wxObject {
   void setSignatureTime(wxDateTime time);
   wxDateTime getSignatureTime() const;
 
+  // ---- validity
+  // Outside, inside the validity period now (both ends belong to it). A date that is not set
+  // counts as earlier than any other.
+  bool isExpired();
+  bool isValid();
+  // `time` lies in the validity period. Otherwise, when `msg` is given, it receives the localized
+  // explanation naming the period and `time` in local time. A time or validity date that is not
+  // set gives false and leaves `msg` alone.
+  bool isValidSigningTime(wxDateTime time, wxString* msg);
+
+  // ---- EU qualification (regulation 910/2014)
+  // Qualified: the qcStatements extension states QcCompliance, or the issuer is one of the
+  // built-in qualified CAs and that CA's certificate was found in a trusted store and verifies
+  // this certificate's signature.
+  bool isQualified() const;
+  // The qcStatements extension names the statement: QcType eSign, QcType eSeal, QcSSCD.
+  bool isEU_QCT_eSign() const;
+  bool isEU_QCT_eSeal() const;
+  bool isEU_QCT_SSCD() const;
+  // An EUQualificationLevel: 1 when not qualified, else 8/5 (eSeal with/without SSCD), 7/3
+  // (eSign with/without SSCD) or 6 (no type statement).
+  int getEUQualificationLevel() const;
+  // Level 6, 7 or 8.
+  bool hasEUQESQualificationLevel() const;
+  // "NONE", "AES", "AESig-QC", "AESeal-QC", "QES", "QESig", "QESeal"; "?" for other values.
+  static wxString getEUQualificationLevelDesc(int level);
+  // The value of the last restriction extension followed by the values of the restriction
+  // attributes.
+  wxString getRestriction() const;
+
+  // ---- chain
+  // Issuers are never stored: every operation asks the platform anew, which finds them only in
+  // the trusted store of the certificate's family (the CA directory when the SSL flag is set,
+  // else the key store's ca/ folder). A chain counts only when it ends at a trust anchor of that
+  // store: a self-signed certificate held there whose self-signature verifies.
+  //
+  // The issuer and subject DN texts are equal (case-sensitive). No signature is checked.
+  bool isSelfsigned();
+  // The platform's count of issuers above this certificate; 0 or less when none is found.
+  int GetChainSize() const;
+  // A new object (the caller deletes it) for the issuer of `cert`, with the SSL flag and CA path
+  // of `cert`; NULL for NULL or when no issuer is found. This object plays no part.
+  CCertRaw* GetCaCert(CCertRaw* cert) const;
+  // The signature of `cert` verifies with the key of `issuer`; the family follows this object's
+  // SSL flag.
+  bool CheckCertSignature(CCertRaw* cert, CCertRaw* issuer);
+  // The chain at `time` under a VerificationModel: 0, or the OR of 0x80008000 (a link is not
+  // valid at its test time), 0x80000008 (a link's signature fails) and 0x80010000 (an issuer is
+  // missing, or the walk does not end at a trust anchor). Under SHELL_MODEL every link is tested
+  // at `time`; under CHAIN_MODEL this certificate at `time` and each issuer at the begin of
+  // validity of the certificate it issued. Any model other than CHAIN_MODEL is SHELL_MODEL.
+  int CheckChain(int model, wxDateTime time);
+  // The walk ends at a trust anchor (no times, no signatures).
+  bool CheckChain();
+  // Every link's signature and the last certificate's self-signature verify.
+  bool CheckChainSignatures();
+  // A new non-owning list of new issuer objects, nearest first, that the caller deletes. With
+  // `withoutRoot` false: the whole chain up to and including the trust anchor, or an empty list
+  // when the walk breaks off. With true: the issuers below the anchor, or those found before the
+  // walk broke off. The walk breaks off at a missing issuer, at a self-signed issuer that is no
+  // trust anchor, at a certificate seen before and after 16 issuers.
+  wxList* GetCertChain(bool withoutRoot);
+  // The same certificates in a new vector; the caller deletes the vector and its elements.
+  std::vector<CCertRaw*>* GetCertChainVector(bool withoutRoot);
+
+  // ---- report element "certificate"
+  // The element as text, tab-indented (indent - 1 extra tabs for an indent of 2 or more), every
+  // value escaped. `settings` (may be NULL) fix the dates.
+  wxString toXML(int indent, CReportSettings* settings) const;
+  // The elements of the issuers, nearest first.
+  wxString ChainToXML(int indent, CReportSettings* settings) const;
+  // The same element, or the issuers' elements, written into `writer` (NULL writes nothing).
+  void appendToXMLWriter(CXMLWriter* writer, CReportSettings* settings);
+  void appendChainToXMLWriter(CXMLWriter* writer, CReportSettings* settings);
+  // A report date: `pattern`, or "%d.%m.%Y, %H:%M:%S" when it is empty, unless the settings give
+  // a date-time pattern; the settings' offset and UTC marking apply; escaped for XML.
+  wxString DateTimeToXML(wxDateTime date, CReportSettings* settings, wxString pattern) const;
+
   // ---- output
   // The DER bytes as standard Base64.
   wxString getCertBase64() const;
@@ -168,6 +250,10 @@ class VESKAPI_EXPORT CCertRaw : public wxObject {
   void parseRecord();
   void parseAttributeCertificate();
   void computeFingerprints();
+  bool namesQcStatement(const wxString& statementOid) const;
+  bool isTrustAnchor() const;
+  bool issuerSignatureVerifies(const CCertRaw& cert, const CCertRaw& issuer, bool ssl) const;
+  wxString reportDate(wxDateTime date, CReportSettings* settings, bool escape) const;
 
   unsigned char* m_certblob = nullptr;
   int m_certsize = 0;

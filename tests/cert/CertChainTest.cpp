@@ -1,0 +1,268 @@
+// Chains of the certificate object under the shell and the chain model, on certificates that
+// openssl made: trust only through a trusted folder, loops, broken links, expired intermediates.
+// Validation times are pinned.
+
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/VerificationError.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include "support/ChainPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using testutil::chainDer;
+using testutil::fillTrustFolder;
+using testutil::TempDir;
+using testutil::U;
+using veskapi::core::CCertRaw;
+using veskapi::core::CHAIN_MODEL;
+using veskapi::core::SHELL_MODEL;
+
+namespace {
+
+constexpr int kNotInCaTime = static_cast<int>(0x80008000u);
+constexpr int kLinkSignature = static_cast<int>(0x80000008u);
+constexpr int kCaNotFound = static_cast<int>(0x80010000u);
+
+wxDateTime utc(int year, int month, int day, int millisecond = 0) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  return wxDateTime(wxLongLong(static_cast<wxLongLong_t>(timegm(&tm))) * 1000 + millisecond);
+}
+
+// The signing time of most cases: every certificate of the chain set but the expired ones is
+// valid then.
+const wxDateTime kSigningTime = utc(2025, 6, 1);
+
+CCertRaw* fromDer(std::string der) {
+  return new CCertRaw(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
+                      CCertRaw::CERT);
+}
+
+std::string withBrokenSignature(std::string der) {
+  der.back() = static_cast<char>(der.back() ^ 0x01);
+  return der;
+}
+
+// The trusted folder of most cases and certificates that use it through the ssl family.
+class Chains : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_folder = m_dir.file("ca");
+    fillTrustFolder(m_folder, {"root-a", "inter-a", "inter2-a", "inter-old", "loop-x", "loop-y"});
+  }
+
+  std::unique_ptr<CCertRaw> ssl(const std::string& name) const {
+    return sslFromDer(chainDer(name), m_folder);
+  }
+
+  static std::unique_ptr<CCertRaw> sslFromDer(const std::string& der, const std::string& folder) {
+    std::unique_ptr<CCertRaw> cert(fromDer(der));
+    cert->setSSLActive(true);
+    cert->setSSLCaPath(wxString::FromUTF8(folder.c_str()));
+    return cert;
+  }
+
+  // The common names of a chain list, which the test then deletes.
+  static std::vector<std::string> namesOf(wxList* list) {
+    std::vector<std::string> names;
+    for (wxList::compatibility_iterator node = list->GetFirst(); node; node = node->GetNext()) {
+      CCertRaw* cert = static_cast<CCertRaw*>(node->GetData());
+      names.push_back(testutil::B(cert->getDisplayname()));
+      delete cert;
+    }
+    delete list;
+    return names;
+  }
+
+  TempDir m_dir;
+  std::string m_folder;
+};
+
+struct ChainCheck {
+  const char* certificate;
+  int model;
+  wxDateTime time;
+  int expected;
+};
+
+TEST_F(Chains, CheckChainUnderBothModels) {
+  const ChainCheck cases[] = {
+      // Lengths one to three, and the anchor itself, which has no chain to test.
+      {"root-a", SHELL_MODEL, kSigningTime, 0},
+      {"root-a", SHELL_MODEL, utc(1990, 1, 1), 0},
+      {"leaf1", SHELL_MODEL, kSigningTime, 0},
+      {"leaf2", SHELL_MODEL, kSigningTime, 0},
+      {"leaf3", SHELL_MODEL, kSigningTime, 0},
+      {"leaf3", CHAIN_MODEL, kSigningTime, 0},
+      // Both ends of the validity period belong to it.
+      {"leaf1", SHELL_MODEL, utc(2024, 1, 1), 0},
+      {"leaf1", SHELL_MODEL, utc(2030, 1, 1), 0},
+      {"leaf1", SHELL_MODEL, utc(2030, 1, 1, 1), kNotInCaTime},
+      {"leaf2", SHELL_MODEL, wxDefaultDateTime, kNotInCaTime},
+      // An intermediate that expired in 2022: the shell model wants it valid at signing time,
+      // the chain model when it issued the leaf.
+      {"leaf-old-ok", SHELL_MODEL, kSigningTime, kNotInCaTime},
+      {"leaf-old-ok", CHAIN_MODEL, kSigningTime, 0},
+      {"leaf-old-ok", 5, kSigningTime, kNotInCaTime},  // any other model is the shell model
+      {"leaf-old-late", CHAIN_MODEL, kSigningTime, kNotInCaTime},
+      {"leaf-old-late", SHELL_MODEL, kSigningTime, kNotInCaTime},
+      // The leaf itself is tested at the signing time under both models.
+      {"leaf-old-ok", CHAIN_MODEL, utc(2032, 1, 1), kNotInCaTime},
+      // Untrusted: a self-signed root not in the folder, an attacker's chain ending there, a
+      // loop of CAs that certify each other.
+      {"root-evil", SHELL_MODEL, kSigningTime, kCaNotFound},
+      {"leaf-evil", SHELL_MODEL, kSigningTime, kCaNotFound},
+      {"leaf-loop", SHELL_MODEL, kSigningTime, kCaNotFound},
+      {"leaf-loop", CHAIN_MODEL, kSigningTime, kCaNotFound},
+      // root-a's name on another key: with a key identifier no issuer is found; without one
+      // root-a is found and the link's signature fails.
+      {"leaf-twin-akid", SHELL_MODEL, kSigningTime, kCaNotFound},
+      {"leaf-twin", SHELL_MODEL, kSigningTime, kLinkSignature},
+  };
+  for (const ChainCheck& c : cases) {
+    std::unique_ptr<CCertRaw> cert(ssl(c.certificate));
+    EXPECT_EQ(cert->CheckChain(c.model, c.time), c.expected)
+        << c.certificate << " model " << c.model << " at " << c.time.FormatISOCombined();
+  }
+}
+
+TEST_F(Chains, BrokenLinkSignature) {
+  std::unique_ptr<CCertRaw> cert(sslFromDer(withBrokenSignature(chainDer("leaf2")), m_folder));
+  EXPECT_EQ(cert->CheckChain(SHELL_MODEL, kSigningTime), kLinkSignature);
+  const int both = cert->CheckChain(SHELL_MODEL, utc(2031, 1, 1));
+  EXPECT_EQ(both, kLinkSignature | kNotInCaTime);
+  EXPECT_TRUE(veskapi::core::CVerificationError::IscertChainFailed(both));
+  EXPECT_TRUE(veskapi::core::CVerificationError::IssignNotInCATime(both));
+  EXPECT_FALSE(cert->CheckChainSignatures());
+  EXPECT_TRUE(cert->CheckChain());  // structure only
+}
+
+TEST_F(Chains, ARootWithABrokenSelfSignatureIsNoAnchor) {
+  TempDir dir;
+  const std::string folder = dir.file("ca");
+  std::filesystem::create_directories(folder);
+  testutil::writeFile(folder + "/root.der", withBrokenSignature(chainDer("root-a")));
+  std::unique_ptr<CCertRaw> leaf(sslFromDer(chainDer("leaf1"), folder));
+  EXPECT_EQ(leaf->GetChainSize(), 1);
+  EXPECT_EQ(leaf->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
+  EXPECT_FALSE(leaf->CheckChain());
+  EXPECT_EQ(namesOf(leaf->GetCertChain(false)), std::vector<std::string>{});
+  EXPECT_EQ(namesOf(leaf->GetCertChain(true)), std::vector<std::string>{});
+}
+
+TEST_F(Chains, IssuersCarryTheFamilyOfTheCertificate) {
+  std::unique_ptr<CCertRaw> leaf(ssl("leaf2"));
+  EXPECT_EQ(leaf->GetCaCert(nullptr), nullptr);
+  std::unique_ptr<CCertRaw> issuer(leaf->GetCaCert(leaf.get()));
+  ASSERT_TRUE(issuer);
+  EXPECT_EQ(issuer->getDisplayname(), U("Chain Issuing CA A"));
+  EXPECT_TRUE(issuer->getSSLActive());
+  EXPECT_EQ(issuer->getSSLCaPath(), leaf->getSSLCaPath());
+  EXPECT_EQ(issuer->getCryptoApiID(), -1);
+  EXPECT_TRUE(leaf->CheckCertSignature(leaf.get(), issuer.get()));
+  EXPECT_FALSE(leaf->CheckCertSignature(issuer.get(), leaf.get()));
+  // The object called on plays no part.
+  std::unique_ptr<CCertRaw> other(fromDer(chainDer("root-evil")));
+  std::unique_ptr<CCertRaw> again(other->GetCaCert(leaf.get()));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->getHashSHA256(), issuer->getHashSHA256());
+  // Without the flag the same certificate asks the key store, which trusts nothing here.
+  testutil::ScopedEnv keystore("VESKAPI_KEYSTORE", m_dir.file("no-keystore").c_str());
+  std::unique_ptr<CCertRaw> plain(fromDer(chainDer("leaf2")));
+  EXPECT_EQ(plain->GetCaCert(plain.get()), nullptr);
+  EXPECT_EQ(plain->GetChainSize(), 0);
+  EXPECT_EQ(plain->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
+}
+
+TEST_F(Chains, AnIssuerTooLargeForTheBufferIsNotFound) {
+  TempDir dir;
+  fillTrustFolder(dir.path(), {"big-ca"});
+  std::unique_ptr<CCertRaw> leaf(sslFromDer(chainDer("big-leaf"), dir.path()));
+  EXPECT_EQ(leaf->GetCaCert(leaf.get()), nullptr);
+  EXPECT_EQ(leaf->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
+}
+
+TEST_F(Chains, StructureAndSignatures) {
+  const struct {
+    const char* certificate;
+    bool structure;
+    bool signatures;
+  } cases[] = {
+      {"leaf3", true, true},       {"leaf1", true, true},       {"root-a", true, true},
+      {"root-evil", false, true},  // its self-signature is fine
+      {"leaf-evil", false, false}, {"leaf-loop", false, false}, {"leaf-twin", true, false},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CCertRaw> cert(ssl(c.certificate));
+    EXPECT_EQ(cert->CheckChain(), c.structure) << c.certificate;
+    EXPECT_EQ(cert->CheckChainSignatures(), c.signatures) << c.certificate;
+  }
+}
+
+TEST_F(Chains, CertificateChainLists) {
+  using Names = std::vector<std::string>;
+  const struct {
+    const char* certificate;
+    Names full;
+    Names belowRoot;
+  } cases[] = {
+      {"leaf3",
+       {"Chain Sub CA A", "Chain Issuing CA A", "Chain Root A"},
+       {"Chain Sub CA A", "Chain Issuing CA A"}},
+      {"leaf1", {"Chain Root A"}, {}},
+      {"root-a", {}, {}},
+      {"leaf-evil", {}, {}},
+      // The loop is left when a certificate comes round again.
+      {"leaf-loop", {}, {"Loop CA X", "Loop CA Y"}},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<CCertRaw> cert(ssl(c.certificate));
+    EXPECT_EQ(namesOf(cert->GetCertChain(false)), c.full) << c.certificate;
+    EXPECT_EQ(namesOf(cert->GetCertChain(true)), c.belowRoot) << c.certificate;
+    std::unique_ptr<std::vector<CCertRaw*>> vector(cert->GetCertChainVector(false));
+    Names names;
+    for (CCertRaw* element : *vector) {
+      EXPECT_TRUE(element->getSSLActive());
+      names.push_back(testutil::B(element->getDisplayname()));
+      delete element;
+    }
+    EXPECT_EQ(names, c.full) << c.certificate;
+  }
+}
+
+TEST_F(Chains, AChainThatBreaksOffAtItsThirdIssuer) {
+  TempDir dir;
+  fillTrustFolder(dir.path(), {"inter2-a", "inter-a"});
+  std::unique_ptr<CCertRaw> leaf(sslFromDer(chainDer("leaf3"), dir.path()));
+  EXPECT_EQ(namesOf(leaf->GetCertChain(false)), std::vector<std::string>{});
+  EXPECT_EQ(namesOf(leaf->GetCertChain(true)),
+            (std::vector<std::string>{"Chain Sub CA A", "Chain Issuing CA A"}));
+  EXPECT_EQ(leaf->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
+}
+
+TEST_F(Chains, SslCertificatesCountTheirChainInTheirOwnFolder) {
+  // The key store trusts nothing; the ssl folder holds the chain.
+  testutil::ScopedEnv keystore("VESKAPI_KEYSTORE", m_dir.file("no-keystore").c_str());
+  std::unique_ptr<CCertRaw> leaf(ssl("leaf3"));
+  EXPECT_EQ(leaf->GetChainSize(), 3);
+  EXPECT_TRUE(leaf->CheckChain());
+  EXPECT_TRUE(leaf->CheckChainSignatures());
+}
+
+TEST_F(Chains, SelfSignedByNames) {
+  EXPECT_TRUE(ssl("root-a")->isSelfsigned());
+  EXPECT_TRUE(ssl("root-evil")->isSelfsigned());
+  EXPECT_FALSE(ssl("leaf1")->isSelfsigned());
+}
+
+}  // namespace
