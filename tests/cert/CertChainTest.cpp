@@ -53,23 +53,33 @@ std::string withBrokenSignature(std::string der) {
   return der;
 }
 
-// The trusted folder of most cases and certificates that use it through the ssl family.
-class Chains : public ::testing::Test {
+enum class Family { Plain, Ssl };
+
+// Each test runs for both families: the plain family trusts the key store's ca/ folder, the ssl
+// family the CA directory of the certificate. The folder starts with the trusted set of most cases.
+class Chains : public ::testing::TestWithParam<Family> {
  protected:
   void SetUp() override {
-    m_folder = m_dir.file("ca");
-    fillTrustFolder(m_folder, {"root-a", "inter-a", "inter2-a", "inter-old", "loop-x", "loop-y"});
+    m_folder = GetParam() == Family::Ssl ? m_dir.file("ca-directory") : m_dir.file("keystore") + "/ca";
+    trust({"root-a", "inter-a", "inter2-a", "inter-old", "loop-x", "loop-y"});
   }
 
-  std::unique_ptr<CCertRaw> ssl(const std::string& name) const {
-    return sslFromDer(chainDer(name), m_folder);
+  // Makes the trusted folder hold exactly these certificates.
+  void trust(const std::vector<std::string>& names) {
+    std::filesystem::remove_all(m_folder);
+    std::filesystem::create_directories(m_folder);
+    fillTrustFolder(m_folder, names);
   }
 
-  static std::unique_ptr<CCertRaw> sslFromDer(const std::string& der, const std::string& folder) {
-    std::unique_ptr<CCertRaw> cert(fromDer(der));
-    cert->setSSLActive(true);
-    cert->setSSLCaPath(wxString::FromUTF8(folder.c_str()));
-    return cert;
+  std::unique_ptr<CCertRaw> cert(const std::string& name) const { return certFromDer(chainDer(name)); }
+
+  std::unique_ptr<CCertRaw> certFromDer(const std::string& der) const {
+    std::unique_ptr<CCertRaw> c(fromDer(der));
+    if (GetParam() == Family::Ssl) {
+      c->setSSLActive(true);
+      c->setSSLCaPath(wxString::FromUTF8(m_folder.c_str()));
+    }
+    return c;
   }
 
   // The common names of a chain list, which the test then deletes.
@@ -85,8 +95,14 @@ class Chains : public ::testing::Test {
   }
 
   TempDir m_dir;
+  testutil::ScopedEnv m_keystore{"VESKAPI_KEYSTORE", m_dir.file("keystore").c_str()};
   std::string m_folder;
 };
+
+INSTANTIATE_TEST_SUITE_P(Families, Chains, ::testing::Values(Family::Plain, Family::Ssl),
+                         [](const ::testing::TestParamInfo<Family>& info) {
+                           return std::string(info.param == Family::Ssl ? "Ssl" : "Plain");
+                         });
 
 struct ChainCheck {
   const char* certificate;
@@ -95,7 +111,7 @@ struct ChainCheck {
   int expected;
 };
 
-TEST_F(Chains, CheckChainUnderBothModels) {
+TEST_P(Chains, CheckChainUnderBothModels) {
   const ChainCheck cases[] = {
       // Lengths one to three, and the anchor itself, which has no chain to test.
       {"root-a", SHELL_MODEL, kSigningTime, 0},
@@ -130,14 +146,14 @@ TEST_F(Chains, CheckChainUnderBothModels) {
       {"leaf-twin", SHELL_MODEL, kSigningTime, kLinkSignature},
   };
   for (const ChainCheck& c : cases) {
-    std::unique_ptr<CCertRaw> cert(ssl(c.certificate));
+    std::unique_ptr<CCertRaw> cert(this->cert(c.certificate));
     EXPECT_EQ(cert->CheckChain(c.model, c.time), c.expected)
         << c.certificate << " model " << c.model << " at " << c.time.FormatISOCombined();
   }
 }
 
-TEST_F(Chains, BrokenLinkSignature) {
-  std::unique_ptr<CCertRaw> cert(sslFromDer(withBrokenSignature(chainDer("leaf2")), m_folder));
+TEST_P(Chains, BrokenLinkSignature) {
+  std::unique_ptr<CCertRaw> cert(certFromDer(withBrokenSignature(chainDer("leaf2"))));
   EXPECT_EQ(cert->CheckChain(SHELL_MODEL, kSigningTime), kLinkSignature);
   const int both = cert->CheckChain(SHELL_MODEL, utc(2031, 1, 1));
   EXPECT_EQ(both, kLinkSignature | kNotInCaTime);
@@ -147,12 +163,10 @@ TEST_F(Chains, BrokenLinkSignature) {
   EXPECT_TRUE(cert->CheckChain());  // structure only
 }
 
-TEST_F(Chains, ARootWithABrokenSelfSignatureIsNoAnchor) {
-  TempDir dir;
-  const std::string folder = dir.file("ca");
-  std::filesystem::create_directories(folder);
-  testutil::writeFile(folder + "/root.der", withBrokenSignature(chainDer("root-a")));
-  std::unique_ptr<CCertRaw> leaf(sslFromDer(chainDer("leaf1"), folder));
+TEST_P(Chains, ARootWithABrokenSelfSignatureIsNoAnchor) {
+  trust({});
+  testutil::writeFile(m_folder + "/root.der", withBrokenSignature(chainDer("root-a")));
+  std::unique_ptr<CCertRaw> leaf(cert("leaf1"));
   EXPECT_EQ(leaf->GetChainSize(), 1);
   EXPECT_EQ(leaf->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
   EXPECT_FALSE(leaf->CheckChain());
@@ -160,13 +174,13 @@ TEST_F(Chains, ARootWithABrokenSelfSignatureIsNoAnchor) {
   EXPECT_EQ(namesOf(leaf->GetCertChain(true)), std::vector<std::string>{});
 }
 
-TEST_F(Chains, IssuersCarryTheFamilyOfTheCertificate) {
-  std::unique_ptr<CCertRaw> leaf(ssl("leaf2"));
+TEST_P(Chains, IssuersCarryTheFamilyOfTheCertificate) {
+  std::unique_ptr<CCertRaw> leaf(cert("leaf2"));
   EXPECT_EQ(leaf->GetCaCert(nullptr), nullptr);
   std::unique_ptr<CCertRaw> issuer(leaf->GetCaCert(leaf.get()));
   ASSERT_TRUE(issuer);
   EXPECT_EQ(issuer->getDisplayname(), U("Chain Issuing CA A"));
-  EXPECT_TRUE(issuer->getSSLActive());
+  EXPECT_EQ(issuer->getSSLActive(), leaf->getSSLActive());
   EXPECT_EQ(issuer->getSSLCaPath(), leaf->getSSLCaPath());
   EXPECT_EQ(issuer->getCryptoApiID(), -1);
   EXPECT_TRUE(leaf->CheckCertSignature(leaf.get(), issuer.get()));
@@ -176,23 +190,35 @@ TEST_F(Chains, IssuersCarryTheFamilyOfTheCertificate) {
   std::unique_ptr<CCertRaw> again(other->GetCaCert(leaf.get()));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->getHashSHA256(), issuer->getHashSHA256());
-  // Without the flag the same certificate asks the key store, which trusts nothing here.
-  testutil::ScopedEnv keystore("VESKAPI_KEYSTORE", m_dir.file("no-keystore").c_str());
-  std::unique_ptr<CCertRaw> plain(fromDer(chainDer("leaf2")));
-  EXPECT_EQ(plain->GetCaCert(plain.get()), nullptr);
-  EXPECT_EQ(plain->GetChainSize(), 0);
-  EXPECT_EQ(plain->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
 }
 
-TEST_F(Chains, AnIssuerTooLargeForTheBufferIsNotFound) {
-  TempDir dir;
-  fillTrustFolder(dir.path(), {"big-ca"});
-  std::unique_ptr<CCertRaw> leaf(sslFromDer(chainDer("big-leaf"), dir.path()));
+TEST_P(Chains, EachFamilyTrustsOnlyItsOwnFolder) {
+  // The same certificate in the other family finds nothing: the other folder is empty (for the
+  // ssl family the key store has no ca/ folder at all).
+  std::unique_ptr<CCertRaw> other(fromDer(chainDer("leaf2")));
+  if (GetParam() == Family::Plain) {
+    other->setSSLActive(true);
+    other->setSSLCaPath(wxString::FromUTF8(m_dir.file("empty-ca-directory").c_str()));
+  }
+  EXPECT_EQ(other->GetCaCert(other.get()), nullptr);
+  EXPECT_EQ(other->GetChainSize(), 0);
+  EXPECT_EQ(other->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
+  EXPECT_FALSE(other->CheckChain());
+  // And each counts its chain in its own folder, also for the structure and signature walks.
+  std::unique_ptr<CCertRaw> leaf(cert("leaf3"));
+  EXPECT_EQ(leaf->GetChainSize(), 3);
+  EXPECT_TRUE(leaf->CheckChain());
+  EXPECT_TRUE(leaf->CheckChainSignatures());
+}
+
+TEST_P(Chains, AnIssuerTooLargeForTheBufferIsNotFound) {
+  trust({"big-ca"});
+  std::unique_ptr<CCertRaw> leaf(cert("big-leaf"));
   EXPECT_EQ(leaf->GetCaCert(leaf.get()), nullptr);
   EXPECT_EQ(leaf->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
 }
 
-TEST_F(Chains, StructureAndSignatures) {
+TEST_P(Chains, StructureAndSignatures) {
   const struct {
     const char* certificate;
     bool structure;
@@ -203,13 +229,13 @@ TEST_F(Chains, StructureAndSignatures) {
       {"leaf-evil", false, false}, {"leaf-loop", false, false}, {"leaf-twin", true, false},
   };
   for (const auto& c : cases) {
-    std::unique_ptr<CCertRaw> cert(ssl(c.certificate));
+    std::unique_ptr<CCertRaw> cert(this->cert(c.certificate));
     EXPECT_EQ(cert->CheckChain(), c.structure) << c.certificate;
     EXPECT_EQ(cert->CheckChainSignatures(), c.signatures) << c.certificate;
   }
 }
 
-TEST_F(Chains, CertificateChainLists) {
+TEST_P(Chains, CertificateChainLists) {
   using Names = std::vector<std::string>;
   const struct {
     const char* certificate;
@@ -226,13 +252,13 @@ TEST_F(Chains, CertificateChainLists) {
       {"leaf-loop", {}, {"Loop CA X", "Loop CA Y"}},
   };
   for (const auto& c : cases) {
-    std::unique_ptr<CCertRaw> cert(ssl(c.certificate));
+    std::unique_ptr<CCertRaw> cert(this->cert(c.certificate));
     EXPECT_EQ(namesOf(cert->GetCertChain(false)), c.full) << c.certificate;
     EXPECT_EQ(namesOf(cert->GetCertChain(true)), c.belowRoot) << c.certificate;
     std::unique_ptr<std::vector<CCertRaw*>> vector(cert->GetCertChainVector(false));
     Names names;
     for (CCertRaw* element : *vector) {
-      EXPECT_TRUE(element->getSSLActive());
+      EXPECT_EQ(element->getSSLActive(), GetParam() == Family::Ssl);
       names.push_back(testutil::B(element->getDisplayname()));
       delete element;
     }
@@ -240,29 +266,19 @@ TEST_F(Chains, CertificateChainLists) {
   }
 }
 
-TEST_F(Chains, AChainThatBreaksOffAtItsThirdIssuer) {
-  TempDir dir;
-  fillTrustFolder(dir.path(), {"inter2-a", "inter-a"});
-  std::unique_ptr<CCertRaw> leaf(sslFromDer(chainDer("leaf3"), dir.path()));
+TEST_P(Chains, AChainThatBreaksOffAtItsThirdIssuer) {
+  trust({"inter2-a", "inter-a"});
+  std::unique_ptr<CCertRaw> leaf(cert("leaf3"));
   EXPECT_EQ(namesOf(leaf->GetCertChain(false)), std::vector<std::string>{});
   EXPECT_EQ(namesOf(leaf->GetCertChain(true)),
             (std::vector<std::string>{"Chain Sub CA A", "Chain Issuing CA A"}));
   EXPECT_EQ(leaf->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
 }
 
-TEST_F(Chains, SslCertificatesCountTheirChainInTheirOwnFolder) {
-  // The key store trusts nothing; the ssl folder holds the chain.
-  testutil::ScopedEnv keystore("VESKAPI_KEYSTORE", m_dir.file("no-keystore").c_str());
-  std::unique_ptr<CCertRaw> leaf(ssl("leaf3"));
-  EXPECT_EQ(leaf->GetChainSize(), 3);
-  EXPECT_TRUE(leaf->CheckChain());
-  EXPECT_TRUE(leaf->CheckChainSignatures());
-}
-
-TEST_F(Chains, SelfSignedByNames) {
-  EXPECT_TRUE(ssl("root-a")->isSelfsigned());
-  EXPECT_TRUE(ssl("root-evil")->isSelfsigned());
-  EXPECT_FALSE(ssl("leaf1")->isSelfsigned());
+TEST_P(Chains, SelfSignedByNames) {
+  EXPECT_TRUE(cert("root-a")->isSelfsigned());
+  EXPECT_TRUE(cert("root-evil")->isSelfsigned());
+  EXPECT_FALSE(cert("leaf1")->isSelfsigned());
 }
 
 }  // namespace

@@ -78,8 +78,7 @@ TEST(Validity, BothEndsBelongToThePeriod) {
   for (const auto& c : cases) {
     wxString msg = untouched;
     EXPECT_EQ(cert->isValidSigningTime(c.t, &msg), c.valid) << c.t.FormatISOCombined();
-    if (c.valid) EXPECT_EQ(msg, untouched);
-    if (!c.valid) EXPECT_NE(msg, untouched);
+    EXPECT_EQ(msg == untouched, c.valid) << "the explanation is written exactly for an invalid time";
     EXPECT_EQ(cert->isValidSigningTime(c.t, nullptr), c.valid);
   }
 }
@@ -233,9 +232,13 @@ TEST(Qualification, BuiltInIssuersCountOnlyWhenTrustedAndTheirSignatureVerifies)
   EXPECT_EQ(nd->getIssuer(),
             U("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName="
               "Produktzentrum TeleSec, nameDistinguisher=1, commonName=TeleSec PKS SigG CA 1:PN"));
-  // The plain family's store (the key store) holds nothing here.
-  testutil::ScopedEnv keystore("VESKAPI_KEYSTORE", "/nonexistent/keystore");
+  // Without the ssl flag the key store's ca/ folder decides.
+  TempDir keystoreDir;
+  testutil::ScopedEnv keystore("VESKAPI_KEYSTORE", keystoreDir.path().c_str());
   EXPECT_FALSE(nd->isQualified());
+  fillTrustFolder(keystoreDir.file("ca"), {"ts1"});
+  EXPECT_TRUE(nd->isQualified());
+  EXPECT_EQ(nd->getEUQualificationLevel(), veskapi::core::EU_QES);
 }
 
 // ---- restriction

@@ -256,6 +256,38 @@ TEST_F(ChainFamily, FollowsChangesOfTheFolder) {
   EXPECT_EQ(chainSize("leaf2", store), 0);
 }
 
+TEST(PlainChainFamily, TrustsTheCertificateFilesOfTheKeyStoresCaFolder) {
+  TempDir dir;
+  testutil::ScopedEnv keystore("VESKAPI_KEYSTORE", dir.file("keystore").c_str());
+  const std::string ca = dir.file("keystore") + "/ca";
+  std::filesystem::create_directories(ca);
+  const std::string leaf3 = chainDer("leaf3");
+  const std::string root = chainDer("root-a");
+  EXPECT_EQ(CERT_getChainSize(bytes(leaf3), size(leaf3)), 0);
+  writeFile(ca + "/root.crt", readFile(chainPath("root-a.pem")));
+  writeFile(ca + "/inter.der", chainDer("inter-a"));
+  // Not certificate files of the key store: another extension, a hidden file.
+  writeFile(ca + "/sub.txt", readFile(chainPath("inter2-a.pem")));
+  writeFile(ca + "/.sub.pem", readFile(chainPath("inter2-a.pem")));
+  EXPECT_EQ(CERT_getChainSize(bytes(leaf3), size(leaf3)), 0);
+  const std::string leaf2 = chainDer("leaf2");
+  EXPECT_EQ(CERT_getChainSize(bytes(leaf2), size(leaf2)), 2);
+  EXPECT_EQ(CERT_isTrustAnchor(bytes(root), size(root)), 0);
+  writeFile(ca + "/sub.cer", readFile(chainPath("inter2-a.pem")));
+  EXPECT_EQ(CERT_getChainSize(bytes(leaf3), size(leaf3)), 3);
+  std::vector<unsigned char> buffer(VESK_CHAIN_CERT_CAPACITY);
+  unsigned char* p = buffer.data();
+  int length = 0;
+  ASSERT_EQ(CERT_getNextChainCert(bytes(leaf3), size(leaf3), &p, &length), 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(length)), chainDer("inter2-a"));
+  // The ssl family does not look there.
+  EXPECT_EQ(sslCERT_getChainSize(bytes(leaf3), size(leaf3), dir.file("elsewhere").c_str()), 0);
+  // Another root named by the environment is read at the next call.
+  testutil::ScopedEnv other("VESKAPI_KEYSTORE", dir.file("other").c_str());
+  EXPECT_EQ(CERT_getChainSize(bytes(leaf3), size(leaf3)), 0);
+  EXPECT_EQ(CERT_isTrustAnchor(bytes(root), size(root)), VESK_CHAIN_NOT_ANCHOR);
+}
+
 TEST_F(ChainFamily, ManyThreadsShareOneFolder) {
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;

@@ -2,7 +2,6 @@
 
 #include <vesk/chain.h>
 
-#include "chain/PlainTrust.h"
 #include "common/Chain.h"
 #include "common/Guard.h"
 

@@ -1,5 +1,7 @@
 #include "common/TrustStore.h"
 
+#include "keystore/DirectoryKeyStore.h"
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
@@ -159,7 +161,8 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-FolderStamp stampFolder(const std::string& path) {
+// `only`, when given, names the files that count (sorted); every other file is left out.
+FolderStamp stampFolder(const std::string& path, const std::vector<std::string>* only) {
   FolderStamp stamp;
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return stamp;
@@ -170,6 +173,7 @@ FolderStamp stampFolder(const std::string& path) {
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
+    if (only && !std::binary_search(only->begin(), only->end(), name)) continue;
     struct stat fs {};
     // Links are followed: hashed CA folders name their certificates through links.
     if (::stat(joinPath(path, name).c_str(), &fs) != 0 || !S_ISREG(fs.st_mode)) continue;
@@ -183,7 +187,8 @@ FolderStamp stampFolder(const std::string& path) {
 }
 
 std::optional<std::string> readSmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a file replaced by a pipe since the folder was listed must not hang the caller.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::string bytes;
   char chunk[8192];
@@ -207,24 +212,15 @@ std::optional<std::string> readSmallFile(const std::string& path) {
   return bytes;
 }
 
-// The certificates of one file: one DER certificate filling the whole file, or every PEM
-// certificate in it.
+// The certificates of one file, read as the key store reads its certificate files: one DER
+// certificate filling the whole file, or every PEM certificate in it.
 void certificatesOfFile(const std::string& bytes, std::vector<X509Ptr>& out) {
-  if (bytes.empty()) return;
-  if (static_cast<unsigned char>(bytes[0]) == 0x30) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(bytes.size())));
-    if (x509 && p == reinterpret_cast<const unsigned char*>(bytes.data()) + bytes.size())
-      out.push_back(std::move(x509));
-    return;
-  }
-  BioPtr bio(BIO_new_mem_buf(bytes.data(), static_cast<int>(bytes.size())));
-  if (!bio) return;
-  while (out.size() < kTrustStoreMaxCertificates) {
-    // Reads "CERTIFICATE" and "TRUSTED CERTIFICATE" blocks and skips any other block.
-    X509Ptr x509(PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
-    if (!x509) break;
-    out.push_back(std::move(x509));
+  for (const Der& der :
+       certificatesFromBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) {
+    if (out.size() >= kTrustStoreMaxCertificates) break;
+    const unsigned char* p = der.data();
+    X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    if (x509) out.push_back(std::move(x509));
   }
 }
 
@@ -245,13 +241,14 @@ TrustStorePtr loadFolder(const std::string& path, const FolderStamp& stamp) {
 // folders, and a forgotten one is simply loaded again.
 class FolderStores {
  public:
-  TrustStorePtr get(const std::string& path) {
-    const FolderStamp stamp = stampFolder(path);
+  TrustStorePtr get(const std::string& path, const std::vector<std::string>* only) {
+    const FolderStamp stamp = stampFolder(path, only);
     if (!stamp.readable) return TrustStore::empty();
+    const bool filtered = only != nullptr;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
-        if (it->path != path || !(it->stamp == stamp)) continue;
+        if (it->path != path || it->filtered != filtered || !(it->stamp == stamp)) continue;
         m_stores.splice(m_stores.begin(), m_stores, it);
         return m_stores.front().store;
       }
@@ -259,8 +256,8 @@ class FolderStores {
     // Loaded outside the lock; two threads may load the same folder once each.
     TrustStorePtr store = loadFolder(path, stamp);
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_stores.remove_if([&](const Cached& c) { return c.path == path; });
-    m_stores.push_front(Cached{path, stamp, store});
+    m_stores.remove_if([&](const Cached& c) { return c.path == path && c.filtered == filtered; });
+    m_stores.push_front(Cached{path, filtered, stamp, store});
     while (m_stores.size() > kCapacity) m_stores.pop_back();
     return store;
   }
@@ -268,6 +265,7 @@ class FolderStores {
  private:
   struct Cached {
     std::string path;
+    bool filtered;
     FolderStamp stamp;
     TrustStorePtr store;
   };
@@ -276,12 +274,27 @@ class FolderStores {
   std::list<Cached> m_stores;
 };
 
+FolderStores& folderStores() {
+  // Never destroyed: destroying it at exit could free OpenSSL objects after OpenSSL's clean-up.
+  static FolderStores* const stores = new FolderStores();
+  return *stores;
+}
+
 }  // namespace
 
 TrustStorePtr directoryTrustStore(std::string_view path) {
-  // Never destroyed: destroying it at exit could free OpenSSL objects after OpenSSL's clean-up.
-  static FolderStores* const stores = new FolderStores();
-  return stores->get(std::string(path));
+  return folderStores().get(std::string(path), nullptr);
+}
+
+TrustStorePtr keyStoreTrustStore() {
+  // The key store decides which files of ca/ are certificate files; the root is read from the
+  // environment at each call, as the key store does.
+  const KeyStoreListing ca = DirectoryKeyStore::fromEnvironment().list(KeyStoreFolder::Ca);
+  if (ca.directory().empty()) return TrustStore::empty();
+  std::vector<std::string> names;
+  for (const KeyStoreEntry& entry : ca.entries()) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  return folderStores().get(ca.directory(), &names);
 }
 
 }  // namespace vesk

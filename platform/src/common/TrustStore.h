@@ -8,8 +8,9 @@
 // once. A certificate handed out by a store (TrustedX509) keeps its whole snapshot alive, so a
 // caller may hold it across a reload of the folder. Callers must not change such a certificate.
 //
-// Usage (the ssl family; the plain family takes its store from the key store's ca/ folder):
-//   const vesk::TrustStorePtr store = vesk::directoryTrustStore(caPath);
+// Usage:
+//   const vesk::TrustStorePtr store = vesk::directoryTrustStore(caPath);  // the ssl family
+//   const vesk::TrustStorePtr store = vesk::keyStoreTrustStore();         // the plain family
 //   if (vesk::TrustedX509 issuer = store->findIssuer(cert)) ... X509_get0_pubkey(issuer.get()) ...
 
 #include "common/OsslPtr.h"
@@ -20,7 +21,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace vesk {
@@ -82,6 +82,10 @@ std::string derOf(X509* cert);
 // anew when the folder's listing or a file's size, time or inode changed. An empty path, or one
 // that is no readable folder, gives the empty store. Never null.
 TrustStorePtr directoryTrustStore(std::string_view path);
+
+// The plain family's store: the certificate files of the directory key store's ca/ folder (as
+// the key store lists them), under the same caching. Never null.
+TrustStorePtr keyStoreTrustStore();
 
 // Limits of a folder store: larger files and further files or certificates are skipped.
 constexpr size_t kTrustFileMaxBytes = 1u << 20;

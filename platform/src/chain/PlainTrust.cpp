@@ -1,8 +1,0 @@
-#include "chain/PlainTrust.h"
-
-namespace vesk {
-
-// Until the directory key store exists, the plain family trusts nothing.
-TrustStorePtr keyStoreTrustStore() { return TrustStore::empty(); }
-
-}  // namespace vesk
