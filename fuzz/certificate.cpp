@@ -39,10 +39,24 @@ void exercise(const CCertRaw& cert) {
   (void)cert.getCertBase64();
 }
 
+// Qualification, validity and chain walks on bytes that no trusted store holds: the walks end at
+// once, whatever the bytes claim about their issuer.
+void exerciseChain(CCertRaw& cert) {
+  (void)cert.getEUQualificationLevel();
+  wxString msg;
+  (void)cert.isValidSigningTime(wxDateTime(wxLongLong(1700000000) * 1000), &msg);
+  (void)cert.CheckChain(1, wxDateTime(wxLongLong(1700000000) * 1000));
+  (void)cert.CheckChainSignatures();
+  std::unique_ptr<wxList> chain(cert.GetCertChain(true));
+  require(chain->GetCount() == 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+  // No key store: the plain family trusts nothing, so every chain walk ends at the first link.
+  setenv("VESKAPI_KEYSTORE", "/nonexistent/veskapi-fuzz-keystore", 1);
   return 0;
 }
 
@@ -52,6 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CCertRaw cert(bytes.empty() ? nullptr : bytes.data(), static_cast<long>(bytes.size()), kind);
     require(cert.getCertsize() == static_cast<int>(size));
     exercise(cert);
+    (void)cert.toXML(2, nullptr);
+    // The chain functions read the bytes as a certificate whatever the kind: once is enough.
+    if (kind == CCertRaw::CERT) exerciseChain(cert);
     CCertRaw copy(&cert);
     exercise(copy);
     copy = cert;

@@ -275,6 +275,19 @@ TEST_P(Chains, AChainThatBreaksOffAtItsThirdIssuer) {
   EXPECT_EQ(leaf->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
 }
 
+TEST_P(Chains, BytesWithoutNamesAreNoAnchor) {
+  // Equal (empty) subject and issuer texts make these "self-signed" by name; no store holds them.
+  std::unique_ptr<CCertRaw> garbage(certFromDer("garbage"));
+  std::unique_ptr<CCertRaw> none(new CCertRaw(static_cast<CCertRaw*>(nullptr)));
+  for (CCertRaw* cert : {garbage.get(), none.get()}) {
+    EXPECT_TRUE(cert->isSelfsigned());
+    EXPECT_EQ(cert->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
+    EXPECT_FALSE(cert->CheckChain());
+    EXPECT_FALSE(cert->CheckChainSignatures());
+    EXPECT_EQ(namesOf(cert->GetCertChain(false)), std::vector<std::string>{});
+  }
+}
+
 TEST_P(Chains, SelfSignedByNames) {
   EXPECT_TRUE(cert("root-a")->isSelfsigned());
   EXPECT_TRUE(cert("root-evil")->isSelfsigned());
