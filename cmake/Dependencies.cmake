@@ -13,5 +13,7 @@ endif()
 find_package(log4cxx 1.0 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(Threads REQUIRED)
+# The platform's HTTP client (CRL and OCSP).
+find_package(CURL REQUIRED)
 # The XML reader checks documents with expat (the parser under wxXmlDocument) before loading them.
 find_package(EXPAT REQUIRED)

@@ -297,3 +297,113 @@ issue crypt-carl crypt-carl v3_crypt inter 20240101000000Z 20340101000000Z 5003 
 issue crypt-twin crypt-anna v3_crypt root 20240101000000Z 20340101000000Z 5001 "/C=DE/O=Test PKI/CN=Anna Twin"
 rm -f ./*.csr
 echo "== encryption recipients ready"
+
+# ==== revocation: revoked and unknown certificates, an OCSP responder, CRLs, a rogue CA ========
+# Appended block (CRL and OCSP tests). The loopback peer of tests/peers serves www/ and answers
+# OCSP with `openssl ocsp` in file mode against inter/index.txt.
+#   revoked      issued by inter, revoked 2024-06-01 12:00:00 UTC (keyCompromise); first
+#                distribution point missing.crl (absent), second inter.crl
+#   unknown      issued by inter, then taken out of inter/index.txt: the responder does not know it
+#   ocsp         the responder: issued by inter, extended key usage OCSPSigning
+#   fake-inter   self-signed, the same name as inter with another key ("wrong CA")
+#   rogue-ocsp   responder certificate issued by fake-inter
+#   www/inter.crl (DER) and www/inter.crl.pem   inter's CRL, 2024-01-01 .. 2049-12-31
+#   www/root.crl                                root's CRL, 2024-01-01 .. 2049-12-31
+#   www/inter-expired.crl                       inter's CRL, 2020-06-01 .. 2021-01-01
+#   www/inter-wrongca.crl                       signed by fake-inter, lists nothing
+#   www/inter-delta.crl, www/inter-onlyca.crl, www/inter-critical.crl   inter's CRLs that do not
+#                speak for an end-entity certificate: a delta CRL, one for CA certificates only,
+#                one with an unknown critical extension
+#   crl-keystore/inter.crl.pem                  the same CRL as inter.crl, for a key store
+mkdir -p fake www crl-keystore
+: > fake/index.txt
+cat >> ca.cnf <<EOF
+
+[ ca_fake ]
+dir              = fake
+database         = \$dir/index.txt
+new_certs_dir    = \$dir
+serial           = \$dir/serial
+certificate      = fake-inter.pem
+private_key      = rogue.key
+default_md       = sha256
+policy           = pol_any
+unique_subject   = no
+copy_extensions  = none
+email_in_dn      = no
+utf8             = yes
+string_mask      = utf8only
+
+[ v3_fake_ca ]
+basicConstraints       = critical, CA:TRUE
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+
+[ v3_revoked ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, nonRepudiation
+authorityKeyIdentifier = keyid
+authorityInfoAccess    = OCSP;URI:${PEER}/ocsp
+crlDistributionPoints  = URI:${PEER}/missing.crl, URI:${PEER}/inter.crl
+
+[ v3_unknown ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, nonRepudiation
+authorityKeyIdentifier = keyid
+authorityInfoAccess    = OCSP;URI:${PEER}/ocsp
+crlDistributionPoints  = URI:${PEER}/inter.crl
+
+[ v3_ocsp ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, digitalSignature
+extendedKeyUsage       = critical, OCSPSigning
+authorityKeyIdentifier = keyid
+
+[ crl_delta ]
+2.5.29.27              = critical, DER:02:01:01
+[ crl_onlyca ]
+issuingDistributionPoint = critical, @idp_onlyca
+[ idp_onlyca ]
+fullname               = URI:${PEER}/inter-onlyca.crl
+onlyCA                 = TRUE
+[ crl_critical ]
+1.3.6.1.4.1.99999.9.1  = critical, DER:05:00
+EOF
+
+eckey ocsp
+eckey rogue
+issue revoked signer v3_revoked inter 20240101000000Z 20340101000000Z 3101 "/C=DE/O=Test PKI/CN=Revoked Signer"
+issue unknown signer v3_unknown inter 20240101000000Z 20340101000000Z 3102 "/C=DE/O=Test PKI/CN=Unknown Signer"
+issue ocsp ocsp v3_ocsp inter 20240101000000Z 20340101000000Z 3103 "/C=DE/O=Test PKI/CN=Test OCSP Responder"
+# fake-inter signs itself through ca_fake, so its issuer is its own (inter's) name.
+openssl req -new -config ca.cnf -key rogue.key -subj "/C=DE/O=Test PKI/CN=Test Issuing CA" -out fake-inter.csr
+echo 4001 > fake/serial
+openssl ca -batch -config ca.cnf -name ca_fake -selfsign -extensions v3_fake_ca -preserveDN \
+  -startdate 20200101000000Z -enddate 20400101000000Z -in fake-inter.csr -out fake-inter.pem -notext 2>/dev/null
+openssl x509 -in fake-inter.pem -outform DER -out fake-inter.der
+issue rogue-ocsp rogue v3_ocsp fake 20240101000000Z 20340101000000Z 4002 "/C=DE/O=Test PKI/CN=Test OCSP Responder"
+
+openssl ca -batch -config ca.cnf -name ca_inter -revoke revoked.pem -crl_reason keyCompromise 2>/dev/null
+# Pin the revocation time: the CRL and the responder both read it from the index.
+awk -F'\t' 'BEGIN { OFS = "\t" } $4 == "3101" { $3 = "240601120000Z,keyCompromise" } { print }' \
+  inter/index.txt > inter/index.new && mv inter/index.new inter/index.txt
+awk -F'\t' '$4 != "3102"' inter/index.txt > inter/index.new && mv inter/index.new inter/index.txt
+
+gencrl() {  # gencrl CA OUT LAST NEXT [CRL-EXTENSION-SECTION]
+  openssl ca -batch -config ca.cnf -name "ca_$1" -gencrl -crl_lastupdate "$3" -crl_nextupdate "$4" \
+    ${5:+-crlexts "$5"} -out "$2.pem" 2>/dev/null
+  openssl crl -in "$2.pem" -outform DER -out "$2"
+}
+gencrl inter www/inter.crl 20240101000000Z 20491231000000Z
+cp www/inter.crl.pem crl-keystore/inter.crl.pem
+gencrl root www/root.crl 20240101000000Z 20491231000000Z
+gencrl inter www/inter-expired.crl 20200601000000Z 20210101000000Z
+gencrl fake www/inter-wrongca.crl 20240101000000Z 20491231000000Z
+gencrl inter www/inter-delta.crl 20240101000000Z 20491231000000Z crl_delta
+gencrl inter www/inter-onlyca.crl 20240101000000Z 20491231000000Z crl_onlyca
+gencrl inter www/inter-critical.crl 20240101000000Z 20491231000000Z crl_critical
+rm -f www/root.crl.pem www/inter-expired.crl.pem www/inter-wrongca.crl.pem www/inter-delta.crl.pem \
+  www/inter-onlyca.crl.pem www/inter-critical.crl.pem ./*.csr
+openssl verify -crl_check -CAfile root.pem -untrusted inter.pem -CRLfile www/inter.crl.pem revoked.pem \
+  >/dev/null 2>&1 && { echo "revoked certificate verified against inter's CRL" >&2; exit 1; }
+echo "== revocation PKI ready"

@@ -8,6 +8,7 @@
 #include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/ocsp.h>
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -47,6 +48,12 @@ using CrlDistPointsPtr = OsslPtr<CRL_DIST_POINTS, CRL_DIST_POINTS_free>;
 using AuthorityInfoAccessPtr = OsslPtr<AUTHORITY_INFO_ACCESS, AUTHORITY_INFO_ACCESS_free>;
 using IssuerAndSerialPtr = OsslPtr<PKCS7_ISSUER_AND_SERIAL, PKCS7_ISSUER_AND_SERIAL_free>;
 using EvpMdCtxPtr = OsslPtr<EVP_MD_CTX, EVP_MD_CTX_free>;
+using X509CrlPtr = OsslPtr<X509_CRL, X509_CRL_free>;
+using IssuingDistPointPtr = OsslPtr<ISSUING_DIST_POINT, ISSUING_DIST_POINT_free>;
+using OcspRequestPtr = OsslPtr<OCSP_REQUEST, OCSP_REQUEST_free>;
+using OcspResponsePtr = OsslPtr<OCSP_RESPONSE, OCSP_RESPONSE_free>;
+using OcspBasicRespPtr = OsslPtr<OCSP_BASICRESP, OCSP_BASICRESP_free>;
+using OcspCertIdPtr = OsslPtr<OCSP_CERTID, OCSP_CERTID_free>;
 using OpensslBytes = OsslPtr<unsigned char, opensslFree>;
 using OpensslChars = OsslPtr<char, opensslFree>;
 

@@ -1,0 +1,135 @@
+#ifndef VESK_REVOCATION_H
+#define VESK_REVOCATION_H
+
+/*
+ * CRL and OCSP. The plain family (CRL_getCRL, CRL_loadCRL, CRL_FindCertInCrl, CRL_CheckOCSP) is
+ * offered by libveskapi.so.2; the SSL family (sslCRL_getCRL, sslCRL_CheckOCSP, CRL_SetTimeOutSSL)
+ * by libveskapissl.so.2.
+ *
+ * Network: http and https only; a time-out on every request (the SSL family: the value of
+ * CRL_SetTimeOutSSL; the plain family: 15 seconds); an answer larger than the caller's buffer is
+ * refused; at most three redirects, each within the scheme of the first address; the family's
+ * proxy (vesk/proxy.h) carries every request.
+ *
+ * Every failure code of this family is a verification result mask (bit 31 and the bit of one
+ * finding), so a caller may combine them into a result:
+ */
+
+#include <vesk/platform.h>
+
+/* the certificate is revoked */
+#define VESK_REV_REVOKED ((int)0x80000004)
+/* CRL server: no connection, time-out, HTTP error, refused redirect */
+#define VESK_REV_SERVER ((int)0x80000010)
+/* no CRL, or one that cannot be used */
+#define VESK_REV_CRL_UNUSABLE ((int)0x80000080)
+/* the CRL's update window does not hold now */
+#define VESK_REV_CRL_EXPIRED ((int)0x80000100)
+/* OCSP responder not reached, or it answered with an HTTP error */
+#define VESK_REV_OCSP_COMM ((int)0x80000200)
+/* an OCSP answer that does not count */
+#define VESK_REV_OCSP_RESPONSE ((int)0x80000400)
+/* "unknown", an unsigned error status, or no usable responder address */
+#define VESK_REV_OCSP_STATUS ((int)0x80000800)
+/* the issuer is not in a trusted store, or the issuer given is not the issuer */
+#define VESK_REV_ISSUER_MISSING ((int)0x80010000)
+/* the CRL is not the issuer's: another issuer name, or its signature fails */
+#define VESK_REV_CRL_MISMATCH ((int)0x80020000)
+
+/* Fixed capacities of the OCSP output buffers (their sizes are not passed). */
+#define VESK_OCSP_RESPONSE_CAPACITY 10000000
+#define VESK_OCSP_RESPONDER_CERT_CAPACITY 30000
+
+VESK_BEGIN_DECLS
+
+/*
+ * CRL from the directory key store's crl/ folder (DER or PEM files; files in name order) for
+ * the certificate `der`: the newest CRL (latest thisUpdate) whose issuer is the certificate's
+ * issuer, handed out as DER.
+ *   Size query: crl NULL; *crlLen receives the CRL's length.
+ *   Data call:  crl a buffer whose capacity is *crlLen on entry; receives the CRL, *crlLen its
+ *               length. A CRL that no longer fits is VESK_REV_CRL_UNUSABLE.
+ * `reserved` is not read (NULL).
+ * 0 with a CRL; VESK_REV_CRL_UNUSABLE when there is none or the input is unusable.
+ * The CRL is not judged here: CRL_FindCertInCrl does that.
+ */
+VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl, int* crlLen,
+                        const char* reserved);
+
+/*
+ * As CRL_getCRL, from the CA directory `caPath` (every DER or PEM file in it that holds CRLs)
+ * instead of the key store. The data call passes the address of the caller's buffer pointer;
+ * the pointer is never replaced.
+ */
+VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char** crl, int* crlLen,
+                           const char* caPath);
+
+/*
+ * Downloads the CRL at `url` (http or https; DER or PEM) into the caller's buffer *crl, whose
+ * capacity is *crlLen on entry; *crlLen receives the length of the CRL, always as DER.
+ * `user`, `password`, `domain` (NULL or empty for none) log in at the server of `url` when it
+ * asks, and are never sent anywhere else (not to a redirect target on another scheme, host or
+ * port). Callers pass them only for an address their client configured, never for an address
+ * taken from a certificate.
+ * 0 with a CRL; VESK_REV_SERVER when the exchange fails; VESK_REV_CRL_UNUSABLE when the address
+ * is not http(s), the answer is larger than the buffer or is not a CRL.
+ */
+VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, const char* user,
+                         const char* password, const char* domain);
+
+/*
+ * Looks the certificate up in the CRL (DER or PEM). The CRL counts only when it parses, its
+ * issuer is the certificate's issuer, that issuer is found in a trusted store (the key store's
+ * ca/ folder, or a CA directory the SSL family has been handed) and verifies both the
+ * certificate's and the CRL's signature, the CRL is complete (no delta CRL, no partial scope
+ * that leaves this certificate out) and its update window holds now (5 minutes' leeway).
+ * 0 when the CRL counts; *revocationTime then receives 0 when the certificate is not listed,
+ * and its revocation time when it is listed (-1 when the entry has no usable time: it is listed
+ * all the same). Otherwise VESK_REV_CRL_UNUSABLE, VESK_REV_CRL_MISMATCH, VESK_REV_CRL_EXPIRED or
+ * VESK_REV_ISSUER_MISSING, and *revocationTime is left alone.
+ */
+VESK_API int CRL_FindCertInCrl(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
+                               vesk_time* revocationTime);
+
+/*
+ * Asks the OCSP responder at `url` about the certificate `der`, issued by `issuer` (which the
+ * caller took from a trusted store): a request with a SHA-1 CertID and a nonce, sent by HTTP
+ * POST. The answer counts only when its status is successful, it answers this CertID, echoes
+ * the nonce (when the responder echoes one at all), is signed by the issuer or by a responder
+ * certificate that the issuer signed for OCSP signing (extended key usage OCSPSigning, valid
+ * now), and its thisUpdate/nextUpdate window holds now (5 minutes' leeway).
+ *   *response:       the caller's buffer of VESK_OCSP_RESPONSE_CAPACITY bytes (never replaced);
+ *   *responseLen:    0 on entry; the length of the DER OCSP response written;
+ *   *revocationTime: 0, or the revocation time (-1 when the answer has none usable).
+ * Results:
+ *   0                       good: the response bytes, revocation time 0;
+ *   VESK_REV_REVOKED        revoked: the response bytes and the revocation time;
+ *   VESK_REV_OCSP_STATUS    "unknown", an unsigned error status, or a bad responder address;
+ *   VESK_REV_OCSP_RESPONSE  the answer does not count (signature, signer, CertID, nonce,
+ *                           window, syntax) or does not fit;
+ *   VESK_REV_OCSP_COMM      the responder was not reached or answered with an HTTP error;
+ *   VESK_REV_ISSUER_MISSING `issuer` does not parse or did not issue the certificate.
+ * Without the result 0 or VESK_REV_REVOKED no bytes are written (*responseLen stays 0).
+ */
+VESK_API int CRL_CheckOCSP(const char* url, const unsigned char* der, unsigned int derLen,
+                           const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
+                           unsigned int* responseLen, vesk_time* revocationTime);
+
+/*
+ * As CRL_CheckOCSP, with the SSL family's time-out and proxy; with a counting answer it also
+ * writes the DER certificate that signed the answer (the responder's, or the issuer's) into the
+ * caller's buffer *responderCert of VESK_OCSP_RESPONDER_CERT_CAPACITY bytes, its length into
+ * *responderCertLen (0 on entry).
+ */
+VESK_API int sslCRL_CheckOCSP(const char* url, const unsigned char* der, unsigned int derLen,
+                              const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
+                              unsigned int* responseLen, vesk_time* revocationTime,
+                              unsigned char** responderCert, unsigned int* responderCertLen);
+
+/* The time-out of the SSL family's requests in milliseconds; 0 restores the default of 15
+ * seconds, values above 10 minutes count as 10 minutes. Returns 0. */
+VESK_API int CRL_SetTimeOutSSL(unsigned int milliseconds);
+
+VESK_END_DECLS
+
+#endif

@@ -1,0 +1,180 @@
+#include "common/CrlCheck.h"
+
+#include "common/Asn1Text.h"
+
+#include <vesk/revocation.h>
+
+#include <openssl/err.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace vesk {
+namespace {
+
+// Larger files in a CRL folder are skipped rather than read into memory.
+constexpr std::uintmax_t kMaxCrlFileSize = 64u * 1024 * 1024;
+
+bool looksLikePem(const unsigned char* data, size_t len) {
+  static const char kBegin[] = "-----BEGIN ";
+  const unsigned char* end = data + len;
+  return std::search(data, end, kBegin, kBegin + sizeof kBegin - 1) != end;
+}
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > kMaxCrlFileSize) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Extensions of a CRL that a reader must understand when they are critical.
+bool knownCrlExtension(int nid) {
+  return nid == NID_issuing_distribution_point || nid == NID_authority_key_identifier ||
+         nid == NID_crl_number || nid == NID_issuer_alt_name;
+}
+
+// A CRL that speaks for every certificate of its issuer that could be like this one.
+bool completeFor(X509_CRL* crl, X509* cert) {
+  if (X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0) return false;
+  for (int i = 0; i < X509_CRL_get_ext_count(crl); ++i) {
+    X509_EXTENSION* ext = X509_CRL_get_ext(crl, i);
+    if (X509_EXTENSION_get_critical(ext) && !knownCrlExtension(OBJ_obj2nid(X509_EXTENSION_get_object(ext))))
+      return false;
+  }
+  int critical = 0;
+  IssuingDistPointPtr idp(static_cast<ISSUING_DIST_POINT*>(
+      X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, &critical, nullptr)));
+  if (!idp) return critical == -1;  // -1: absent; -2: present more than once; else unparsable
+  if (idp->indirectCRL || idp->onlysomereasons || idp->onlyattr) return false;
+  const bool isCa = X509_check_ca(cert) != 0;
+  if (idp->onlyuser && isCa) return false;
+  if (idp->onlyCA && !isCa) return false;
+  return true;
+}
+
+bool issued(X509* issuer, X509* cert) {
+  EVP_PKEY* key = X509_get0_pubkey(issuer);
+  return key && X509_check_issued(issuer, cert) == X509_V_OK && X509_verify(cert, key) == 1;
+}
+
+bool maySignCrls(X509* issuer) {
+  if (!(X509_get_extension_flags(issuer) & EXFLAG_KUSAGE)) return true;
+  return (X509_get_key_usage(issuer) & KU_CRL_SIGN) != 0;
+}
+
+}  // namespace
+
+X509CrlPtr parseCrl(const unsigned char* data, size_t len) {
+  if (!data || len == 0 || len > static_cast<size_t>(INT32_MAX)) return nullptr;
+  if (looksLikePem(data, len)) {
+    BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(len)));
+    if (!bio) return nullptr;
+    return X509CrlPtr(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
+  }
+  const unsigned char* p = data;
+  X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(len)));
+  if (!crl || p != data + len) return nullptr;  // trailing bytes: not one CRL
+  return crl;
+}
+
+std::optional<std::string> crlDer(X509_CRL* crl) {
+  unsigned char* out = nullptr;
+  const int len = i2d_X509_CRL(crl, &out);
+  if (len <= 0 || !out) return std::nullopt;
+  OpensslBytes owned(out);
+  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
+}
+
+X509Ptr parseCertificate(const unsigned char* der, size_t len) {
+  if (!der || len == 0 || len > static_cast<size_t>(INT32_MAX)) return nullptr;
+  const unsigned char* p = der;
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(len)));
+  if (!cert || p != der + len) return nullptr;
+  return cert;
+}
+
+std::vector<X509CrlPtr> crlsInFile(const std::string& path) {
+  std::vector<X509CrlPtr> out;
+  const std::optional<std::string> bytes = readSmallFile(path);
+  if (!bytes || bytes->empty()) return out;
+  const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes->data());
+  if (!looksLikePem(data, bytes->size())) {
+    if (X509CrlPtr crl = parseCrl(data, bytes->size())) out.push_back(std::move(crl));
+    return out;
+  }
+  BioPtr bio(BIO_new_mem_buf(bytes->data(), static_cast<int>(bytes->size())));
+  if (!bio) return out;
+  // Reading skips PEM blocks of other kinds (certificates beside the CRLs).
+  while (X509_CRL* crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)) out.emplace_back(crl);
+  ERR_clear_error();
+  return out;
+}
+
+std::optional<std::string> newestCrlInFolder(const std::string& folder, const X509_NAME* issuer) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> files;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file(ec)) files.push_back(it->path());
+  std::sort(files.begin(), files.end());
+  X509CrlPtr best;
+  vesk_time bestTime = 0;
+  for (const auto& file : files) {
+    for (X509CrlPtr& crl : crlsInFile(file.string())) {
+      if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), issuer) != 0) continue;
+      const vesk_time t = timeToUnix(X509_CRL_get0_lastUpdate(crl.get()));
+      if (!best || t > bestTime) {
+        best = std::move(crl);
+        bestTime = t;
+      }
+    }
+  }
+  if (!best) return std::nullopt;
+  return crlDer(best.get());
+}
+
+CrlFinding findCertInCrl(X509* cert, X509_CRL* crl, const std::vector<X509*>& trusted, time_t now) {
+  if (!cert || !crl) return {VESK_REV_CRL_UNUSABLE, 0};
+  if (X509_NAME_cmp(X509_CRL_get_issuer(crl), X509_get_issuer_name(cert)) != 0)
+    return {VESK_REV_CRL_MISMATCH, 0};
+
+  bool issuerFound = false;
+  bool crlVerified = false;
+  for (X509* candidate : trusted) {
+    if (!candidate || !issued(candidate, cert)) continue;
+    issuerFound = true;
+    if (maySignCrls(candidate) && X509_CRL_verify(crl, X509_get0_pubkey(candidate)) == 1) {
+      crlVerified = true;
+      break;
+    }
+  }
+  if (!issuerFound) return {VESK_REV_ISSUER_MISSING, 0};
+  if (!crlVerified) return {VESK_REV_CRL_MISMATCH, 0};
+  if (!completeFor(crl, cert)) return {VESK_REV_CRL_UNUSABLE, 0};
+
+  const vesk_time thisUpdate = timeToUnix(X509_CRL_get0_lastUpdate(crl));
+  if (thisUpdate == VESK_TIME_ABSENT) return {VESK_REV_CRL_UNUSABLE, 0};
+  if (thisUpdate > static_cast<vesk_time>(now) + kClockSkewSeconds) return {VESK_REV_CRL_EXPIRED, 0};
+  if (const ASN1_TIME* next = X509_CRL_get0_nextUpdate(crl)) {
+    const vesk_time nextUpdate = timeToUnix(next);
+    if (nextUpdate == VESK_TIME_ABSENT) return {VESK_REV_CRL_UNUSABLE, 0};
+    if (nextUpdate < static_cast<vesk_time>(now) - kClockSkewSeconds) return {VESK_REV_CRL_EXPIRED, 0};
+  }
+
+  X509_REVOKED* entry = nullptr;
+  // 1: listed; 2: listed as removeFromCRL, which only a delta CRL may say and counts as not listed.
+  if (X509_CRL_get0_by_cert(crl, &entry, cert) != 1 || !entry) return {0, 0};
+  vesk_time when = timeToUnix(X509_REVOKED_get0_revocationDate(entry));
+  // 0 would read as "not listed" to every caller.
+  if (when == 0) when = VESK_TIME_ABSENT;
+  return {0, when};
+}
+
+}  // namespace vesk

@@ -1,0 +1,46 @@
+#ifndef VESK_COMMON_CRLCHECK_H
+#define VESK_COMMON_CRLCHECK_H
+
+// Judging a CRL for one certificate, shared by the CRL functions of both families.
+
+#include "common/OsslPtr.h"
+
+#include <vesk/platform.h>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+// Leeway for clocks that disagree, on every update window.
+constexpr time_t kClockSkewSeconds = 300;
+
+// A CRL from DER or PEM bytes (the first CRL of a PEM text); nothing when there is none.
+X509CrlPtr parseCrl(const unsigned char* data, size_t len);
+// The DER of a CRL.
+std::optional<std::string> crlDer(X509_CRL* crl);
+
+// A certificate from DER bytes; nothing when they are not exactly one certificate.
+X509Ptr parseCertificate(const unsigned char* der, size_t len);
+
+// Every CRL in a file (DER, or PEM with one or more CRLs).
+std::vector<X509CrlPtr> crlsInFile(const std::string& path);
+// Of the CRLs in the files of a folder (name order, sub-folders not searched), the one with
+// the latest thisUpdate whose issuer is `issuer`, as DER; nothing when there is none.
+std::optional<std::string> newestCrlInFolder(const std::string& folder, const X509_NAME* issuer);
+
+struct CrlFinding {
+  int code = 0;                  // 0, or a VESK_REV_ mask
+  vesk_time revocationTime = 0;  // with code 0: 0 not listed, else listed (-1: no usable time)
+};
+
+// Judges `crl` for `cert` at time `now`. `trusted` are certificates from trusted stores; the
+// issuer is the one among them that issued `cert` (name, key identifiers, key usage, and its
+// key verifies the certificate) and whose key verifies the CRL.
+CrlFinding findCertInCrl(X509* cert, X509_CRL* crl, const std::vector<X509*>& trusted, time_t now);
+
+}  // namespace vesk
+
+#endif

@@ -1,0 +1,255 @@
+#include "common/HttpClient.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace vesk {
+namespace {
+
+struct Settings {
+  std::mutex mutex;
+  std::optional<HttpProxy> proxy;
+  unsigned int timeoutMs = kDefaultHttpTimeoutMs;
+};
+
+Settings& settings() {
+  // Never destroyed: a request may still read it while the process exits.
+  static Settings* s = new Settings;
+  return *s;
+}
+
+void initCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct CurlDeleter {
+  void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
+};
+struct CurlUrlDeleter {
+  void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+};
+using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
+using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
+using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned int flags) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  std::string out(text);
+  curl_free(text);
+  return out;
+}
+
+struct Sink {
+  std::string body;
+  size_t capacity = 0;
+  bool tooLarge = false;
+};
+
+size_t onData(char* data, size_t size, size_t count, void* user) noexcept {
+  Sink* sink = static_cast<Sink*>(user);
+  const size_t len = size * count;
+  if (len > sink->capacity - sink->body.size()) {
+    sink->tooLarge = true;
+    return 0;  // aborts the transfer
+  }
+  try {
+    sink->body.append(data, len);
+  } catch (...) {
+    return 0;
+  }
+  return len;
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+void setHttpProxy(const HttpProxy& proxy) {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  settings().proxy = proxy;
+}
+
+void resetHttpProxy() {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  settings().proxy.reset();
+}
+
+std::optional<HttpProxy> httpProxy() {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  return settings().proxy;
+}
+
+void setHttpTimeoutMs(unsigned int milliseconds) {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  settings().timeoutMs =
+      milliseconds == 0 ? kDefaultHttpTimeoutMs : std::min(milliseconds, kMaxHttpTimeoutMs);
+}
+
+unsigned int httpTimeoutMs() {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  return settings().timeoutMs;
+}
+
+std::optional<HttpOrigin> httpOrigin(const std::string& url) {
+  // Spaces and control characters have no place in an address; curl would pass some of them on
+  // into the request line.
+  for (unsigned char c : url)
+    if (c <= 0x20 || c >= 0x7F) return std::nullopt;
+  // curl reads "http:/host" and "http:///host" as addresses of host; we take only the plain form.
+  const size_t mark = url.find("://");
+  if (mark == std::string::npos || mark + 3 >= url.size() || url[mark + 3] == '/') return std::nullopt;
+  initCurl();
+  CurlUrlPtr parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const std::optional<std::string> scheme = urlPart(parsed.get(), CURLUPART_SCHEME, 0);
+  const std::optional<std::string> host = urlPart(parsed.get(), CURLUPART_HOST, 0);
+  const std::optional<std::string> port = urlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (!scheme || !host || !port || host->empty()) return std::nullopt;
+  HttpOrigin origin{lower(*scheme), lower(*host), 0};
+  if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
+  try {
+    origin.port = std::stol(*port);
+  } catch (...) {
+    return std::nullopt;
+  }
+  return origin;
+}
+
+HttpResponse httpFetch(const HttpRequest& request) {
+  HttpResponse response;
+  const std::optional<HttpOrigin> first = httpOrigin(request.url);
+  if (!first) {
+    response.outcome = HttpOutcome::BadAddress;
+    return response;
+  }
+  initCurl();
+  const std::optional<HttpProxy> proxy = httpProxy();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(httpTimeoutMs());
+
+  std::string current = request.url;
+  std::optional<HttpOrigin> currentOrigin = first;
+  for (int redirects = 0;; ++redirects) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+            .count();
+    if (left <= 0) {
+      response.outcome = HttpOutcome::Transport;
+      return response;
+    }
+    CurlPtr handle(curl_easy_init());
+    if (!handle) {
+      response.outcome = HttpOutcome::Transport;
+      return response;
+    }
+    CURL* h = handle.get();
+    Sink sink;
+    sink.capacity = request.capacity;
+    curl_easy_setopt(h, CURLOPT_URL, current.c_str());
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left));
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.capacity));
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    // An empty proxy text switches off the proxies that curl would otherwise take from the
+    // environment: only what the library pushed counts.
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
+    if (proxy) {
+      if (!proxy->user.empty()) curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+      if (!proxy->password.empty()) curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+      curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+      if (!proxy->userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, proxy->userAgent.c_str());
+    }
+    SlistPtr headers;
+    const auto addHeader = [&headers](const std::string& line) {
+      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+      if (grown) {
+        headers.release();
+        headers.reset(grown);
+      }
+    };
+    if (!request.accept.empty()) addHeader("Accept: " + request.accept);
+    if (request.post) {
+      if (!request.contentType.empty()) addHeader("Content-Type: " + request.contentType);
+      addHeader("Expect:");
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    std::string user;
+    if (request.credentials && currentOrigin && *currentOrigin == *first) {
+      user = request.credentials->domain.empty()
+                 ? request.credentials->user
+                 : request.credentials->domain + "\\" + request.credentials->user;
+      curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
+      curl_easy_setopt(h, CURLOPT_PASSWORD, request.credentials->password.c_str());
+      // Sent only when the server asks for them, in the strongest scheme it offers.
+      curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    response.status = status;
+    if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
+      response.outcome = HttpOutcome::TooLarge;
+      return response;
+    }
+    if (rc != CURLE_OK) {
+      response.outcome = HttpOutcome::Transport;
+      return response;
+    }
+    if (isRedirect(status)) {
+      char* location = nullptr;
+      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+      if (!location) {
+        response.outcome = HttpOutcome::Status;
+        return response;
+      }
+      const std::string next(location);
+      const std::optional<HttpOrigin> nextOrigin = httpOrigin(next);
+      const bool keepsMethod = status == 307 || status == 308;
+      if (redirects + 1 > kMaxHttpRedirects || !nextOrigin || nextOrigin->scheme != first->scheme ||
+          (request.post && !keepsMethod)) {
+        response.outcome = HttpOutcome::RedirectRefused;
+        return response;
+      }
+      current = next;
+      currentOrigin = nextOrigin;
+      continue;
+    }
+    if (status != 200) {
+      response.outcome = HttpOutcome::Status;
+      return response;
+    }
+    response.outcome = HttpOutcome::Ok;
+    response.body.swap(sink.body);
+    return response;
+  }
+}
+
+}  // namespace vesk

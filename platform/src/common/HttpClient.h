@@ -1,0 +1,93 @@
+#ifndef VESK_COMMON_HTTPCLIENT_H
+#define VESK_COMMON_HTTPCLIENT_H
+
+// The platform's HTTP client (libcurl) for CRL downloads and OCSP requests.
+//
+// What every request keeps:
+// - http and https only, for the first address and for every redirect;
+// - a time-out on the whole exchange, redirects included (the family's setting);
+// - at most `capacity` bytes of answer: more is a failure, never a truncation;
+// - at most three redirects, each within the scheme of the first address; a POST follows only
+//   307 and 308, which keep the method and the body;
+// - credentials go only to the origin (scheme, host, port) of the address the caller gave, never
+//   to a redirect target elsewhere, and never into a URL;
+// - the family's proxy, when one is set, carries every request, with its own credentials; when
+//   none is set no proxy is used, whatever the environment says.
+//
+// Settings are process-wide per shared object: each family that makes requests has its own.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace vesk {
+
+// Login for the server of the caller's address. A domain turns the user into "domain\user", as
+// NTLM servers expect.
+struct HttpCredentials {
+  std::string user;
+  std::string password;
+  std::string domain;
+};
+
+struct HttpProxy {
+  std::string url;  // "host:port" or a full address; user information in it goes to the proxy only
+  std::string user;
+  std::string password;
+  std::string userAgent;
+};
+
+constexpr unsigned int kDefaultHttpTimeoutMs = 15000;
+// Longer time-outs are cut to this; a request must end.
+constexpr unsigned int kMaxHttpTimeoutMs = 600000;
+constexpr int kMaxHttpRedirects = 3;
+
+// The family's settings. A time-out of 0 restores the default.
+void setHttpProxy(const HttpProxy& proxy);
+void resetHttpProxy();
+std::optional<HttpProxy> httpProxy();
+void setHttpTimeoutMs(unsigned int milliseconds);
+unsigned int httpTimeoutMs();
+
+struct HttpRequest {
+  std::string url;
+  bool post = false;
+  std::string body;         // POST only
+  std::string contentType;  // POST only
+  std::string accept;       // empty: no Accept header of ours
+  size_t capacity = 0;      // the most bytes of answer taken
+  std::optional<HttpCredentials> credentials;
+};
+
+enum class HttpOutcome {
+  Ok,               // status 200 with a body that fits
+  BadAddress,       // not an http or https address, or one with spaces or control characters
+  Transport,        // no connection, time-out, TLS failure, broken transfer
+  Status,           // an answer other than 200 (and not a redirect that was followed)
+  TooLarge,         // the answer is longer than the capacity
+  RedirectRefused,  // a fourth redirect, one to another scheme, or one a POST cannot follow
+};
+
+struct HttpResponse {
+  HttpOutcome outcome = HttpOutcome::Transport;
+  long status = 0;  // the last HTTP status seen, 0 when none
+  std::string body;
+};
+
+HttpResponse httpFetch(const HttpRequest& request);
+
+// The scheme (lower case), host (lower case) and port of an http or https address; nothing for
+// any other address.
+struct HttpOrigin {
+  std::string scheme;
+  std::string host;
+  long port = 0;
+  bool operator==(const HttpOrigin& o) const {
+    return scheme == o.scheme && host == o.host && port == o.port;
+  }
+};
+std::optional<HttpOrigin> httpOrigin(const std::string& url);
+
+}  // namespace vesk
+
+#endif

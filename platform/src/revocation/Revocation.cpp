@@ -1,0 +1,54 @@
+#include <vesk/revocation.h>
+
+#include "common/CrlCheck.h"
+#include "common/Guard.h"
+#include "common/HttpClient.h"
+#include "common/OcspCheck.h"
+
+#include <cstring>
+
+VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, const char* user,
+                         const char* password, const char* domain) {
+  const int capacity = crlLen ? *crlLen : 0;
+  if (crlLen) *crlLen = 0;
+  return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
+    if (!url || !crl || !*crl || capacity <= 0) return VESK_REV_CRL_UNUSABLE;
+    vesk::HttpRequest request;
+    request.url = url;
+    request.capacity = static_cast<size_t>(capacity);
+    if (user && *user) {
+      vesk::HttpCredentials credentials;
+      credentials.user = user;
+      if (password) credentials.password = password;
+      if (domain) credentials.domain = domain;
+      request.credentials = credentials;
+    }
+    const vesk::HttpResponse response = vesk::httpFetch(request);
+    switch (response.outcome) {
+      case vesk::HttpOutcome::Ok:
+        break;
+      case vesk::HttpOutcome::BadAddress:
+      case vesk::HttpOutcome::TooLarge:
+        return VESK_REV_CRL_UNUSABLE;
+      default:
+        return VESK_REV_SERVER;
+    }
+    vesk::X509CrlPtr parsed =
+        vesk::parseCrl(reinterpret_cast<const unsigned char*>(response.body.data()), response.body.size());
+    if (!parsed) return VESK_REV_CRL_UNUSABLE;
+    const std::optional<std::string> der = vesk::crlDer(parsed.get());
+    if (!der || der->size() > static_cast<size_t>(capacity)) return VESK_REV_CRL_UNUSABLE;
+    std::memcpy(*crl, der->data(), der->size());
+    *crlLen = static_cast<int>(der->size());
+    return 0;
+  });
+}
+
+VESK_API int CRL_CheckOCSP(const char* url, const unsigned char* der, unsigned int derLen,
+                           const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
+                           unsigned int* responseLen, vesk_time* revocationTime) {
+  return vesk::guarded(VESK_REV_OCSP_COMM, [&] {
+    return vesk::ocspCall(url, der, derLen, issuer, issuerLen, response, responseLen, revocationTime, nullptr,
+                          nullptr);
+  });
+}

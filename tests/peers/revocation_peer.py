@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""Loopback HTTP peer for the CRL and OCSP tests, over the test PKI of tests/pki/make-pki.sh.
+
+usage: revocation_peer.py PKI_DIR PORT_FILE LOG_FILE
+
+Binds 127.0.0.1 on a port the system chooses, writes that port into PORT_FILE (once it
+listens) and appends one JSON line per request to LOG_FILE: method, path, Host header and
+Authorization header (null when absent). PKI_DIR may still be empty when the peer starts.
+
+  GET  /<file>                      a file of PKI_DIR/www (CRLs)
+  POST /ocsp                        OCSP answered by `openssl ocsp` in file mode, signed by the
+                                    responder certificate ocsp.pem
+  POST /ocsp-issuer                 the same, signed by the issuing CA itself
+  POST /ocsp-forged                 signed by rogue-ocsp.pem, a responder of another CA
+  POST /ocsp-forged-nocerts         signed with the rogue key under the issuing CA's name, no
+                                    certificates in the answer
+  POST /ocsp-noeku                  signed by signer.pem: issued by the CA, not for OCSP
+  POST /ocsp-replay                 the first answer this path gave, for every later request
+  POST /ocsp-trylater               the unsigned error status tryLater
+  POST /ocsp-garbage                bytes that are no OCSP response
+  ANY  /status/<code>               an empty answer with that HTTP status
+  ANY  /r<code>/<n>/<rest>          redirect (status <code>) n times, then to /<rest>
+  ANY  /to-https/<rest>             redirect to https on the same host and port
+  ANY  /to-host/<host>/<rest>       redirect to http://<host>:<port>/<rest>
+  GET  /auth/<file>                 401 with a Basic challenge until an Authorization header
+                                    comes, then the file
+  ANY  /big/<n>                     n bytes with a Content-Length
+  ANY  /bigstream/<n>               n bytes without a Content-Length (ends at close)
+  ANY  /slow/<ms>/<rest>            waits, then answers as /<rest>
+  ANY  http://<host>/<rest>         as a proxy: answers as /<rest>; for the host
+                                    needs-auth.invalid only after a Proxy-Authorization header
+                                    (407 with a Basic challenge before)
+"""
+import http.server
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+PKI = os.path.abspath(sys.argv[1])
+PORT_FILE = sys.argv[2]
+LOG_FILE = sys.argv[3]
+LOG_LOCK = threading.Lock()
+REPLAY = {}
+
+RESPONDERS = {
+    "/ocsp": ["-rsigner", "ocsp.pem", "-rkey", "ocsp.key"],
+    "/ocsp-issuer": ["-rsigner", "inter.pem", "-rkey", "inter.key"],
+    "/ocsp-forged": ["-rsigner", "rogue-ocsp.pem", "-rkey", "rogue.key"],
+    "/ocsp-forged-nocerts": ["-rsigner", "fake-inter.pem", "-rkey", "rogue.key", "-resp_no_certs"],
+    "/ocsp-noeku": ["-rsigner", "signer.pem", "-rkey", "signer.key"],
+    "/ocsp-replay": ["-rsigner", "ocsp.pem", "-rkey", "ocsp.key"],
+}
+
+
+def ocsp(signer_args, request):
+    with tempfile.TemporaryDirectory() as t:
+        i, o = os.path.join(t, "req.der"), os.path.join(t, "resp.der")
+        with open(i, "wb") as f:
+            f.write(request)
+        cmd = ["openssl", "ocsp", "-index", "inter/index.txt", "-CA", "inter.pem", "-ndays", "1",
+               "-reqin", i, "-respout", o] + signer_args
+        r = subprocess.run(cmd, cwd=PKI, capture_output=True)
+        if r.returncode != 0 or not os.path.exists(o):
+            sys.stderr.write(r.stderr.decode(errors="replace"))
+            return None
+        with open(o, "rb") as f:
+            return f.read()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def record(self):
+        entry = {"method": self.command, "path": self.path, "host": self.headers.get("Host"),
+                 "auth": self.headers.get("Authorization"),
+                 "proxy_auth": self.headers.get("Proxy-Authorization"),
+                 "agent": self.headers.get("User-Agent")}
+        with LOG_LOCK:
+            with open(LOG_FILE, "a") as f:
+                f.write(json.dumps(entry) + "\n")
+
+    def body(self):
+        n = int(self.headers.get("Content-Length", "0") or "0")
+        return self.rfile.read(n) if n > 0 else b""
+
+    def reply(self, status, body=b"", ctype="application/octet-stream", headers=()):
+        self.send_response(status)
+        for k, v in headers:
+            self.send_header(k, v)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def redirect(self, status, location):
+        self.reply(status, headers=[("Location", location)])
+
+    def port(self):
+        return self.server.server_address[1]
+
+    def handle_any(self, path, data):
+        if path.startswith("http://"):
+            host, _, rest = path[len("http://"):].partition("/")
+            if host.split(":")[0] == "needs-auth.invalid" and not self.headers.get("Proxy-Authorization"):
+                return self.reply(407, headers=[("Proxy-Authenticate", 'Basic realm="proxy"')])
+            return self.handle_any("/" + rest, data)
+        parts = path.split("/")
+        if path.startswith("/slow/"):
+            time.sleep(int(parts[2]) / 1000.0)
+            return self.handle_any("/" + "/".join(parts[3:]), data)
+        if path.startswith("/status/"):
+            return self.reply(int(parts[2]))
+        if len(parts) > 3 and parts[1].startswith("r") and parts[1][1:].isdigit():
+            n = int(parts[2])
+            rest = "/".join(parts[3:])
+            target = "/%s/%d/%s" % (parts[1], n - 1, rest) if n > 1 else "/" + rest
+            return self.redirect(int(parts[1][1:]), target)
+        if path.startswith("/to-https/"):
+            return self.redirect(302, "https://127.0.0.1:%d/%s" % (self.port(), "/".join(parts[2:])))
+        if path.startswith("/to-host/"):
+            return self.redirect(302, "http://%s:%d/%s" % (parts[2], self.port(), "/".join(parts[3:])))
+        if path.startswith("/big/"):
+            return self.big(int(parts[2]), True)
+        if path.startswith("/bigstream/"):
+            return self.big(int(parts[2]), False)
+        if self.command == "POST":
+            return self.post(path, data)
+        return self.get(path)
+
+    def big(self, n, with_length):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        if with_length:
+            self.send_header("Content-Length", str(n))
+        else:
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        self.end_headers()
+        try:
+            while n > 0:
+                chunk = min(n, 65536)
+                self.wfile.write(b"0" * chunk)
+                n -= chunk
+        except (BrokenPipeError, ConnectionResetError):
+            pass
+
+    def post(self, path, data):
+        if path == "/ocsp-trylater":
+            return self.reply(200, bytes.fromhex("30030a0103"), "application/ocsp-response")
+        if path == "/ocsp-garbage":
+            return self.reply(200, b"\x30\x82\x01\x00 this is no OCSP response", "application/ocsp-response")
+        if path in RESPONDERS:
+            if path == "/ocsp-replay" and path in REPLAY:
+                answer = REPLAY[path]
+            else:
+                answer = ocsp(RESPONDERS[path], data)
+                if path == "/ocsp-replay" and answer:
+                    REPLAY[path] = answer
+            if answer is None:
+                return self.reply(500)
+            return self.reply(200, answer, "application/ocsp-response")
+        return self.reply(404)
+
+    def get(self, path):
+        parts = path.split("/")
+        if path.startswith("/auth/"):
+            if not self.headers.get("Authorization"):
+                return self.reply(401, headers=[("WWW-Authenticate", 'Basic realm="crl"')])
+            return self.get("/" + "/".join(parts[2:]))
+        name = os.path.normpath("/" + path.split("?")[0]).lstrip("/")
+        full = os.path.join(PKI, "www", name)
+        if not name or not os.path.isfile(full):
+            return self.reply(404)
+        with open(full, "rb") as f:
+            return self.reply(200, f.read(), "application/pkix-crl")
+
+    def do_GET(self):
+        self.record()
+        self.handle_any(self.path, b"")
+
+    def do_POST(self):
+        data = self.body()
+        self.record()
+        self.handle_any(self.path, data)
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+
+server = Server(("127.0.0.1", 0), Handler)
+tmp = PORT_FILE + ".new"
+with open(tmp, "w") as f:
+    f.write(str(server.server_address[1]))
+os.rename(tmp, PORT_FILE)
+server.serve_forever()

@@ -1,0 +1,238 @@
+// CRLs through the platform: downloads (CRL_loadCRL) from the loopback peer, and the judging of a
+// CRL for a certificate at pinned times, with CRLs that openssl made.
+
+#include <vesk/proxy.h>
+#include <vesk/revocation.h>
+
+#include "common/CrlCheck.h"
+
+#include "support/RevocationPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testutil::RevocationPeer;
+using testutil::revocationPeer;
+
+constexpr vesk_time kRevokedAt = 1717243200;  // 2024-06-01 12:00:00 UTC
+constexpr time_t k2025 = 1735689600;          // 2025-01-01 00:00:00 UTC
+
+const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+
+struct Load {
+  int code;
+  std::string crl;
+};
+
+Load load(const std::string& url, int capacity = 1 << 20, const char* user = nullptr,
+          const char* password = nullptr, const char* domain = nullptr) {
+  std::vector<unsigned char> buffer(static_cast<size_t>(capacity));
+  unsigned char* p = buffer.data();
+  int len = capacity;
+  Load out;
+  out.code = CRL_loadCRL(url.c_str(), &p, &len, user, password, domain);
+  EXPECT_EQ(p, buffer.data()) << "the caller's pointer was replaced";
+  EXPECT_TRUE(out.code == 0 || len == 0);
+  out.crl.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(len));
+  return out;
+}
+
+std::string www(const std::string& name) {
+  return testutil::readFile(revocationPeer().pkiPath("www/" + name));
+}
+
+TEST(CrlLoad, GivesTheCrlAsDerFromDerOrPem) {
+  const RevocationPeer& peer = revocationPeer();
+  const Load der = load(peer.url("/inter.crl"));
+  ASSERT_EQ(der.code, 0);
+  EXPECT_EQ(der.crl, www("inter.crl"));
+  const Load pem = load(peer.url("/inter.crl.pem"));
+  ASSERT_EQ(pem.code, 0);
+  EXPECT_EQ(pem.crl, www("inter.crl"));
+  EXPECT_EQ(load(peer.url("/r302/3/inter.crl")).crl, www("inter.crl"));
+}
+
+struct LoadFailure {
+  const char* path;
+  int capacity;
+  int code;
+};
+
+class CrlLoadFailures : public ::testing::TestWithParam<LoadFailure> {};
+
+TEST_P(CrlLoadFailures, AreResultMasks) {
+  EXPECT_EQ(load(revocationPeer().url(GetParam().path), GetParam().capacity).code, GetParam().code)
+      << GetParam().path;
+}
+
+INSTANTIATE_TEST_SUITE_P(Peer, CrlLoadFailures,
+                         ::testing::Values(LoadFailure{"/missing.crl", 1 << 20, VESK_REV_SERVER},
+                                           LoadFailure{"/status/500", 1 << 20, VESK_REV_SERVER},
+                                           LoadFailure{"/r302/4/inter.crl", 1 << 20, VESK_REV_SERVER},
+                                           LoadFailure{"/to-https/inter.crl", 1 << 20, VESK_REV_SERVER},
+                                           LoadFailure{"/auth/inter.crl", 1 << 20, VESK_REV_SERVER},
+                                           // the CRL is some 700 bytes
+                                           LoadFailure{"/inter.crl", 100, VESK_REV_CRL_UNUSABLE},
+                                           LoadFailure{"/big/100", 1 << 20, VESK_REV_CRL_UNUSABLE},
+                                           LoadFailure{"/bigstream/30000000", 20000000,
+                                                       VESK_REV_CRL_UNUSABLE}));
+
+TEST(CrlLoad, BadArgumentsAreResultMasks) {
+  unsigned char buffer[16];
+  unsigned char* p = buffer;
+  int len = sizeof buffer;
+  EXPECT_EQ(CRL_loadCRL(nullptr, &p, &len, nullptr, nullptr, nullptr), VESK_REV_CRL_UNUSABLE);
+  len = 0;
+  EXPECT_EQ(CRL_loadCRL(revocationPeer().url("/inter.crl").c_str(), &p, &len, nullptr, nullptr, nullptr),
+            VESK_REV_CRL_UNUSABLE);
+  unsigned char* none = nullptr;
+  len = 16;
+  EXPECT_EQ(CRL_loadCRL(revocationPeer().url("/inter.crl").c_str(), &none, &len, nullptr, nullptr, nullptr),
+            VESK_REV_CRL_UNUSABLE);
+  EXPECT_EQ(CRL_loadCRL("file:///etc/passwd", &p, &len, nullptr, nullptr, nullptr), VESK_REV_CRL_UNUSABLE);
+}
+
+TEST(CrlLoad, CredentialsGoToTheServerOfTheAddressOnly) {
+  RevocationPeer& peer = revocationPeer();
+  peer.clearRequests();
+  EXPECT_EQ(load(peer.url("/auth/inter.crl"), 1 << 20, "alice", "s3cret", "").code, 0);
+  std::vector<RevocationPeer::Request> seen = peer.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[1].auth, "Basic YWxpY2U6czNjcmV0");  // alice:s3cret
+  peer.clearRequests();
+  EXPECT_EQ(load(peer.url("/to-host/localhost/auth/inter.crl"), 1 << 20, "alice", "s3cret", "").code,
+            VESK_REV_SERVER);
+  for (const RevocationPeer::Request& r : peer.requests()) EXPECT_FALSE(r.hasAuth) << r.host << r.path;
+}
+
+TEST(CrlLoad, ThePlainFamilysProxyCarriesDownloads) {
+  RevocationPeer& peer = revocationPeer();
+  ASSERT_EQ(SetProxy(("http://127.0.0.1:" + std::to_string(peer.port())).c_str()), 0);
+  peer.clearRequests();
+  const Load viaProxy = load("http://crl.invalid/inter.crl");
+  ASSERT_EQ(ResetProxy(), 0);
+  EXPECT_EQ(viaProxy.code, 0);
+  EXPECT_EQ(viaProxy.crl, www("inter.crl"));
+  ASSERT_EQ(peer.requests().size(), 1u);
+  EXPECT_EQ(peer.requests()[0].path, "http://crl.invalid/inter.crl");
+  EXPECT_EQ(load("http://crl.invalid/inter.crl").code, VESK_REV_SERVER);
+  // Login at the proxy from the address's user information; the proxy asks for it.
+  ASSERT_EQ(SetProxy(("http://puser:ppass@127.0.0.1:" + std::to_string(peer.port())).c_str()), 0);
+  peer.clearRequests();
+  const Load withLogin = load("http://needs-auth.invalid/inter.crl");
+  ASSERT_EQ(SetProxy(""), 0);
+  EXPECT_EQ(withLogin.code, 0);
+  ASSERT_FALSE(peer.requests().empty());
+  EXPECT_EQ(peer.requests().back().proxyAuth, "Basic cHVzZXI6cHBhc3M=");
+  EXPECT_EQ(load("http://needs-auth.invalid/inter.crl").code, VESK_REV_SERVER);
+}
+
+// ---- judging a CRL
+
+struct Pki {
+  vesk::X509Ptr root, inter, fake;
+  Pki() {
+    root = cert("root");
+    inter = cert("inter");
+    fake = cert("fake-inter");
+  }
+  static vesk::X509Ptr cert(const std::string& name) {
+    const std::string der = revocationPeer().der(name);
+    return vesk::parseCertificate(bytes(der), der.size());
+  }
+};
+
+vesk::CrlFinding judge(const std::string& crlFile, const std::string& certName, std::vector<X509*> trusted,
+                       time_t at = k2025) {
+  const std::string data = www(crlFile);
+  vesk::X509CrlPtr crl = vesk::parseCrl(bytes(data), data.size());
+  EXPECT_TRUE(crl) << crlFile;
+  vesk::X509Ptr cert = Pki::cert(certName);
+  return vesk::findCertInCrl(cert.get(), crl.get(), trusted, at);
+}
+
+struct JudgeCase {
+  const char* name;
+  const char* crl;
+  const char* cert;
+  time_t at;
+  int code;
+  vesk_time revocationTime;
+};
+
+class CrlJudging : public ::testing::TestWithParam<JudgeCase> {};
+
+TEST_P(CrlJudging, CountsOnlyTheIssuersCompleteCrlInsideItsWindow) {
+  const JudgeCase& c = GetParam();
+  Pki pki;
+  const vesk::CrlFinding f = judge(c.crl, c.cert, {pki.root.get(), pki.fake.get(), pki.inter.get()}, c.at);
+  EXPECT_EQ(f.code, c.code);
+  if (c.code == 0) {
+    EXPECT_EQ(f.revocationTime, c.revocationTime);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OpensslCrls, CrlJudging,
+    ::testing::Values(
+        JudgeCase{"not_listed", "inter.crl", "signer", k2025, 0, 0},
+        JudgeCase{"listed", "inter.crl", "revoked", k2025, 0, kRevokedAt},
+        JudgeCase{"listed_pem", "inter.crl.pem", "revoked", k2025, 0, kRevokedAt},
+        JudgeCase{"before_this_update", "inter.crl", "signer", 1704067200 - 600, VESK_REV_CRL_EXPIRED, 0},
+        JudgeCase{"this_update_within_leeway", "inter.crl", "signer", 1704067200 - 200, 0, 0},
+        JudgeCase{"expired", "inter-expired.crl", "revoked", k2025, VESK_REV_CRL_EXPIRED, 0},
+        JudgeCase{"expired_read_in_its_time", "inter-expired.crl", "signer", 1600000000, 0, 0},
+        JudgeCase{"wrong_ca_same_name", "inter-wrongca.crl", "revoked", k2025, VESK_REV_CRL_MISMATCH, 0},
+        JudgeCase{"other_issuer", "root.crl", "signer", k2025, VESK_REV_CRL_MISMATCH, 0},
+        JudgeCase{"root_crl_for_inter", "root.crl", "inter", k2025, 0, 0},
+        JudgeCase{"delta_crl", "inter-delta.crl", "revoked", k2025, VESK_REV_CRL_UNUSABLE, 0},
+        JudgeCase{"only_ca_certificates", "inter-onlyca.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE, 0},
+        JudgeCase{"unknown_critical_extension", "inter-critical.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE,
+                  0}),
+    [](const ::testing::TestParamInfo<JudgeCase>& info) { return std::string(info.param.name); });
+
+TEST(CrlJudging, TheIssuerMustComeFromTheTrustedCertificates) {
+  Pki pki;
+  EXPECT_EQ(judge("inter.crl", "revoked", {}).code, VESK_REV_ISSUER_MISSING);
+  EXPECT_EQ(judge("inter.crl", "revoked", {pki.root.get()}).code, VESK_REV_ISSUER_MISSING);
+  // The CA of the same name with another key issued neither the certificate nor the CRL.
+  EXPECT_EQ(judge("inter.crl", "revoked", {pki.fake.get()}).code, VESK_REV_ISSUER_MISSING);
+  EXPECT_EQ(judge("inter-wrongca.crl", "revoked", {pki.fake.get()}).code, VESK_REV_ISSUER_MISSING);
+}
+
+TEST(CrlParsing, TakesDerAndPemOnly) {
+  const std::string der = www("inter.crl");
+  EXPECT_TRUE(vesk::parseCrl(bytes(der), der.size()));
+  EXPECT_FALSE(vesk::parseCrl(bytes(der), der.size() - 1));
+  const std::string trailing = der + "x";
+  EXPECT_FALSE(vesk::parseCrl(bytes(trailing), trailing.size()));
+  const std::string junk = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
+  EXPECT_FALSE(vesk::parseCrl(bytes(junk), junk.size()));
+  EXPECT_FALSE(vesk::parseCrl(nullptr, 10));
+}
+
+TEST(CrlFolder, PicksTheNewestCrlOfTheIssuer) {
+  testutil::TempDir dir;
+  const RevocationPeer& peer = revocationPeer();
+  // Certificates beside CRLs, several CRLs in one PEM file, another issuer's CRL.
+  testutil::writeFile(dir.file("a-old.crl"), www("inter-expired.crl"));
+  testutil::writeFile(dir.file("b-mixed.pem"), testutil::readFile(peer.pkiPath("inter.pem")) +
+                                                   testutil::readFile(peer.pkiPath("www/inter.crl.pem")));
+  testutil::writeFile(dir.file("c-root.crl"), www("root.crl"));
+  testutil::writeFile(dir.file("d-junk.crl"), "junk");
+  vesk::X509Ptr signer = Pki::cert("signer");
+  const std::optional<std::string> found =
+      vesk::newestCrlInFolder(dir.path(), X509_get_issuer_name(signer.get()));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, www("inter.crl"));
+  vesk::X509Ptr inter = Pki::cert("inter");
+  EXPECT_EQ(vesk::newestCrlInFolder(dir.path(), X509_get_issuer_name(inter.get())), www("root.crl"));
+  EXPECT_FALSE(vesk::newestCrlInFolder(dir.file("nowhere"), X509_get_issuer_name(inter.get())));
+}
+
+}  // namespace

@@ -1,0 +1,209 @@
+// The platform's HTTP client against the loopback peer: schemes, redirects, the size cap,
+// time-outs, where credentials go, and proxies.
+
+#include "common/HttpClient.h"
+
+#include "support/RevocationPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testutil::RevocationPeer;
+using testutil::revocationPeer;
+using vesk::HttpOutcome;
+
+std::string crlBytes() { return testutil::readFile(revocationPeer().pkiPath("www/inter.crl")); }
+
+vesk::HttpResponse get(const std::string& url, size_t capacity = 1 << 20,
+                       std::optional<vesk::HttpCredentials> credentials = std::nullopt) {
+  vesk::HttpRequest request;
+  request.url = url;
+  request.capacity = capacity;
+  request.credentials = credentials;
+  return vesk::httpFetch(request);
+}
+
+vesk::HttpResponse post(const std::string& url) {
+  vesk::HttpRequest request;
+  request.url = url;
+  request.post = true;
+  request.body = "0";
+  request.contentType = "application/ocsp-request";
+  request.capacity = 1 << 20;
+  return vesk::httpFetch(request);
+}
+
+struct FetchCase {
+  const char* path;
+  HttpOutcome outcome;
+};
+
+class Redirects : public ::testing::TestWithParam<FetchCase> {};
+
+TEST_P(Redirects, FollowAtMostThreeWithinTheScheme) {
+  const vesk::HttpResponse r = get(revocationPeer().url(GetParam().path));
+  EXPECT_EQ(r.outcome, GetParam().outcome) << GetParam().path;
+  if (GetParam().outcome == HttpOutcome::Ok) {
+    EXPECT_EQ(r.body, crlBytes());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Redirects,
+                         ::testing::Values(FetchCase{"/inter.crl", HttpOutcome::Ok},
+                                           FetchCase{"/r301/1/inter.crl", HttpOutcome::Ok},
+                                           FetchCase{"/r302/3/inter.crl", HttpOutcome::Ok},
+                                           FetchCase{"/r303/2/inter.crl", HttpOutcome::Ok},
+                                           FetchCase{"/r307/1/inter.crl", HttpOutcome::Ok},
+                                           FetchCase{"/r308/3/inter.crl", HttpOutcome::Ok},
+                                           FetchCase{"/r302/4/inter.crl", HttpOutcome::RedirectRefused},
+                                           FetchCase{"/to-https/inter.crl", HttpOutcome::RedirectRefused},
+                                           FetchCase{"/missing.crl", HttpOutcome::Status},
+                                           FetchCase{"/status/500", HttpOutcome::Status},
+                                           FetchCase{"/status/302", HttpOutcome::Status}));
+
+TEST(HttpClient, PostFollowsOnlyRedirectsThatKeepTheMethod) {
+  const std::string tryLater("\x30\x03\x0a\x01\x03", 5);
+  vesk::HttpResponse r = post(revocationPeer().url("/r307/2/ocsp-trylater"));
+  ASSERT_EQ(r.outcome, HttpOutcome::Ok);
+  EXPECT_EQ(r.body, tryLater);
+  EXPECT_EQ(post(revocationPeer().url("/r308/1/ocsp-trylater")).outcome, HttpOutcome::Ok);
+  EXPECT_EQ(post(revocationPeer().url("/r302/1/ocsp-trylater")).outcome, HttpOutcome::RedirectRefused);
+  EXPECT_EQ(post(revocationPeer().url("/r303/1/ocsp-trylater")).outcome, HttpOutcome::RedirectRefused);
+}
+
+TEST(HttpClient, RefusesAddressesThatAreNotPlainHttp) {
+  const std::string port = std::to_string(revocationPeer().port());
+  for (const std::string& url :
+       {std::string("ftp://127.0.0.1:") + port + "/inter.crl", std::string("file:///etc/passwd"),
+        std::string("ldap://127.0.0.1/cn=x"), std::string("127.0.0.1:") + port + "/inter.crl",
+        std::string(""), std::string("http://127.0.0.1:") + port + "/inter crl",
+        std::string("http://127.0.0.1:") + port + "/x\r\nX: y", std::string("http:///inter.crl"),
+        std::string("http:/127.0.0.1:") + port + "/inter.crl"}) {
+    EXPECT_EQ(get(url).outcome, HttpOutcome::BadAddress) << url;
+  }
+  EXPECT_EQ(get("HTTP://127.0.0.1:" + port + "/inter.crl").outcome, HttpOutcome::Ok);
+}
+
+TEST(HttpClient, TakesNoMoreThanTheCapacity) {
+  const RevocationPeer& peer = revocationPeer();
+  EXPECT_EQ(get(peer.url("/big/5000"), 5000).outcome, HttpOutcome::Ok);
+  EXPECT_EQ(get(peer.url("/big/5001"), 5000).outcome, HttpOutcome::TooLarge);
+  // Without a Content-Length the transfer is cut once the capacity is passed.
+  EXPECT_EQ(get(peer.url("/bigstream/5000"), 5000).outcome, HttpOutcome::Ok);
+  EXPECT_EQ(get(peer.url("/bigstream/50000000"), 5000).outcome, HttpOutcome::TooLarge);
+  EXPECT_EQ(get(peer.url("/r302/1/big/5001"), 5000).outcome, HttpOutcome::TooLarge);
+}
+
+TEST(HttpClient, EndsEveryRequestAtTheTimeOut) {
+  vesk::setHttpTimeoutMs(400);
+  const auto start = std::chrono::steady_clock::now();
+  const vesk::HttpResponse slow = get(revocationPeer().url("/slow/3000/inter.crl"));
+  const auto took = std::chrono::steady_clock::now() - start;
+  // The budget covers the redirects too.
+  const vesk::HttpResponse slowRedirects =
+      get(revocationPeer().url("/r302/2/slow/250/r302/1/slow/250/inter.crl"));
+  vesk::setHttpTimeoutMs(0);
+  EXPECT_EQ(slow.outcome, HttpOutcome::Transport);
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  EXPECT_EQ(slowRedirects.outcome, HttpOutcome::Transport);
+  EXPECT_EQ(vesk::httpTimeoutMs(), vesk::kDefaultHttpTimeoutMs);
+  EXPECT_EQ(get(revocationPeer().url("/slow/300/inter.crl")).outcome, HttpOutcome::Ok);
+}
+
+TEST(HttpClient, ReportsAPeerThatIsDown) {
+  EXPECT_EQ(get("http://127.0.0.1:" + std::to_string(RevocationPeer::closedPort()) + "/inter.crl").outcome,
+            HttpOutcome::Transport);
+}
+
+// "Basic " and the Base64 of "DOM\\alice:s3cret".
+const char kExpectedAuth[] = "Basic RE9NXGFsaWNlOnMzY3JldA==";
+
+vesk::HttpCredentials alice() { return {"alice", "s3cret", "DOM"}; }
+
+TEST(HttpClient, SendsCredentialsToTheConfiguredServerWhenItAsks) {
+  RevocationPeer& peer = revocationPeer();
+  peer.clearRequests();
+  const vesk::HttpResponse r = get(peer.url("/auth/inter.crl"), 1 << 20, alice());
+  ASSERT_EQ(r.outcome, HttpOutcome::Ok);
+  EXPECT_EQ(r.body, crlBytes());
+  const std::vector<RevocationPeer::Request> seen = peer.requests();
+  ASSERT_EQ(seen.size(), 2u);  // the challenge first, then the login
+  EXPECT_FALSE(seen[0].hasAuth);
+  EXPECT_EQ(seen[1].auth, kExpectedAuth);
+  // A redirect within the same origin keeps the login.
+  EXPECT_EQ(get(peer.url("/r302/1/auth/inter.crl"), 1 << 20, alice()).outcome, HttpOutcome::Ok);
+  // No credentials, no login.
+  EXPECT_EQ(get(peer.url("/auth/inter.crl")).outcome, HttpOutcome::Status);
+}
+
+TEST(HttpClient, NeverSendsCredentialsToAnotherHost) {
+  RevocationPeer& peer = revocationPeer();
+  peer.clearRequests();
+  // The same server under another name: for the client another origin.
+  const vesk::HttpResponse r = get(peer.url("/to-host/localhost/auth/inter.crl"), 1 << 20, alice());
+  EXPECT_EQ(r.outcome, HttpOutcome::Status);
+  const std::vector<RevocationPeer::Request> seen = peer.requests();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.back().host, "localhost:" + std::to_string(peer.port()));
+  for (const RevocationPeer::Request& request : seen) {
+    EXPECT_FALSE(request.hasAuth) << request.path;
+    EXPECT_EQ(request.path.find("s3cret"), std::string::npos);
+  }
+}
+
+class Proxy : public ::testing::Test {
+ protected:
+  void TearDown() override { vesk::resetHttpProxy(); }
+};
+
+TEST_F(Proxy, CarriesEveryRequestOnceSet) {
+  RevocationPeer& peer = revocationPeer();
+  vesk::setHttpProxy({"127.0.0.1:" + std::to_string(peer.port()), "", "", "vesk-test/1"});
+  peer.clearRequests();
+  const vesk::HttpResponse r = get("http://crl.invalid/inter.crl");
+  ASSERT_EQ(r.outcome, HttpOutcome::Ok);
+  EXPECT_EQ(r.body, crlBytes());
+  const std::vector<RevocationPeer::Request> seen = peer.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "http://crl.invalid/inter.crl");
+  EXPECT_EQ(seen[0].userAgent, "vesk-test/1");
+  vesk::resetHttpProxy();
+  EXPECT_EQ(get("http://crl.invalid/inter.crl").outcome, HttpOutcome::Transport);
+}
+
+TEST_F(Proxy, CredentialsOfTheProxyGoToTheProxyOnly) {
+  RevocationPeer& peer = revocationPeer();
+  vesk::setHttpProxy({"127.0.0.1:" + std::to_string(peer.port()), "puser", "ppass", ""});
+  peer.clearRequests();
+  ASSERT_EQ(get("http://needs-auth.invalid/inter.crl").outcome, HttpOutcome::Ok);
+  const std::vector<RevocationPeer::Request> seen = peer.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].hasProxyAuth);
+  EXPECT_EQ(seen[1].proxyAuth, "Basic cHVzZXI6cHBhc3M=");  // puser:ppass
+  EXPECT_FALSE(seen[1].hasAuth);
+}
+
+TEST_F(Proxy, TheEnvironmentIsNotAProxySetting) {
+  const std::string nowhere = "http://127.0.0.1:" + std::to_string(RevocationPeer::closedPort());
+  testutil::ScopedEnv http("http_proxy", nowhere.c_str());
+  testutil::ScopedEnv all("ALL_PROXY", nowhere.c_str());
+  EXPECT_EQ(get(revocationPeer().url("/inter.crl")).outcome, HttpOutcome::Ok);
+}
+
+TEST(HttpOrigin, ComparesSchemeHostAndPortWithDefaults) {
+  const auto a = vesk::httpOrigin("http://Example.ORG/x");
+  const auto b = vesk::httpOrigin("http://example.org:80/y?z");
+  const auto c = vesk::httpOrigin("https://example.org/x");
+  ASSERT_TRUE(a && b && c);
+  EXPECT_TRUE(*a == *b);
+  EXPECT_FALSE(*a == *c);
+  EXPECT_EQ(c->port, 443);
+  EXPECT_FALSE(vesk::httpOrigin("gopher://example.org/"));
+}
+
+}  // namespace

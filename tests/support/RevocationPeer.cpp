@@ -1,0 +1,137 @@
+#include "support/RevocationPeer.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace testutil {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "revocation peer: %s\n", what.c_str());
+  std::abort();
+}
+
+// The value of "key": "..." (or null) in one JSON line the peer wrote; the peer's values are
+// plain ASCII, so only \" and \\ need undoing.
+bool jsonField(const std::string& line, const std::string& key, std::string* value) {
+  const std::string mark = "\"" + key + "\": ";
+  const size_t at = line.find(mark);
+  if (at == std::string::npos) return false;
+  size_t i = at + mark.size();
+  if (line.compare(i, 4, "null") == 0) return false;
+  if (i >= line.size() || line[i] != '"') return false;
+  std::string out;
+  for (++i; i < line.size() && line[i] != '"'; ++i) {
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    out.push_back(line[i]);
+  }
+  *value = out;
+  return true;
+}
+
+}  // namespace
+
+RevocationPeer::RevocationPeer() {
+  m_pki = m_dir.file("pki");
+  m_log = m_dir.file("requests.log");
+  const std::string portFile = m_dir.file("port");
+  const std::string errFile = m_dir.file("peer.err");
+  const std::string script = std::string(VESKAPI_TEST_SOURCE_DIR) + "/peers/revocation_peer.py";
+  writeFile(m_log, "");
+
+  const pid_t parent = getpid();
+  m_pid = fork();
+  if (m_pid < 0) fail("fork failed");
+  if (m_pid == 0) {
+    // The peer must not outlive a test program that is killed.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(1);
+    const int devnull = open("/dev/null", O_RDWR);
+    const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (devnull >= 0) {
+      dup2(devnull, 0);
+      dup2(devnull, 1);
+    }
+    if (err >= 0) dup2(err, 2);
+    execl("/usr/bin/python3", "python3", script.c_str(), m_pki.c_str(), portFile.c_str(), m_log.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 200 && !fileExists(portFile); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  if (!fileExists(portFile)) fail("no port after 5 s: " + readFile(errFile));
+  m_port = std::atoi(readFile(portFile).c_str());
+  if (m_port <= 0) fail("bad port file");
+
+  ScopedEnv peer("PKI_PEER_URL", url("").c_str());
+  std::string out;
+  const std::string maker = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-pki.sh";
+  if (run({"bash", maker, m_pki}, &out) != 0) fail("make-pki.sh failed:\n" + out);
+}
+
+RevocationPeer::~RevocationPeer() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    int status = 0;
+    waitpid(m_pid, &status, 0);
+  }
+}
+
+std::string RevocationPeer::url(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::vector<RevocationPeer::Request> RevocationPeer::requests() const {
+  std::vector<Request> out;
+  std::istringstream in(readFile(m_log));
+  for (std::string line; std::getline(in, line);) {
+    if (line.empty()) continue;
+    Request r;
+    jsonField(line, "method", &r.method);
+    jsonField(line, "path", &r.path);
+    jsonField(line, "host", &r.host);
+    r.hasAuth = jsonField(line, "auth", &r.auth);
+    r.hasProxyAuth = jsonField(line, "proxy_auth", &r.proxyAuth);
+    jsonField(line, "agent", &r.userAgent);
+    out.push_back(r);
+  }
+  return out;
+}
+
+void RevocationPeer::clearRequests() { writeFile(m_log, ""); }
+
+int RevocationPeer::closedPort() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  if (s < 0) fail("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    fail("bind failed");
+  close(s);
+  return ntohs(addr.sin_port);
+}
+
+RevocationPeer& revocationPeer() {
+  static RevocationPeer peer;
+  return peer;
+}
+
+}  // namespace testutil

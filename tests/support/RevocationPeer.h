@@ -1,0 +1,64 @@
+#ifndef VESKAPI_TESTS_SUPPORT_REVOCATIONPEER_H
+#define VESKAPI_TESTS_SUPPORT_REVOCATIONPEER_H
+
+// The loopback CRL and OCSP peer of tests/peers/revocation_peer.py, on 127.0.0.1 and a port the
+// system chooses, with a test PKI (tests/pki/make-pki.sh) whose distribution points and access
+// descriptions name that port. Both live in a temporary folder for one test program: the first
+// call of revocationPeer() starts the peer and makes the PKI; the end of the program stops the
+// peer and removes the folder. The peer also dies with the program if that is killed.
+
+#include "support/TestUtil.h"
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+class RevocationPeer {
+ public:
+  RevocationPeer();
+  ~RevocationPeer();
+  RevocationPeer(const RevocationPeer&) = delete;
+  RevocationPeer& operator=(const RevocationPeer&) = delete;
+
+  int port() const { return m_port; }
+  // "http://127.0.0.1:<port>" followed by `path` ("/inter.crl").
+  std::string url(const std::string& path) const;
+  // Files of the PKI made for this peer.
+  const std::string& pkiDir() const { return m_pki; }
+  std::string pkiPath(const std::string& name) const { return m_pki + "/" + name; }
+  std::string der(const std::string& name) const { return readFile(pkiPath(name + ".der")); }
+
+  struct Request {
+    std::string method;
+    std::string path;
+    std::string host;
+    bool hasAuth = false;
+    std::string auth;  // the Authorization header
+    bool hasProxyAuth = false;
+    std::string proxyAuth;  // the Proxy-Authorization header
+    std::string userAgent;
+  };
+  // The requests the peer received since the last clearRequests(), in order.
+  std::vector<Request> requests() const;
+  void clearRequests();
+
+  // A port on 127.0.0.1 that nothing listens on (a socket bound there and closed again).
+  static int closedPort();
+
+ private:
+  TempDir m_dir;
+  std::string m_pki;
+  std::string m_log;
+  pid_t m_pid = -1;
+  int m_port = 0;
+};
+
+// The program's peer, started at the first call.
+RevocationPeer& revocationPeer();
+
+}  // namespace testutil
+
+#endif
