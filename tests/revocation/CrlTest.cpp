@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -216,23 +217,85 @@ TEST(CrlParsing, TakesDerAndPemOnly) {
   EXPECT_FALSE(vesk::parseCrl(nullptr, 10));
 }
 
-TEST(CrlFolder, PicksTheNewestCrlOfTheIssuer) {
-  testutil::TempDir dir;
+// The size query and the data call of CRL_getCRL (key store) or sslCRL_getCRL (CA directory).
+struct Stored {
+  int sizeCode = -1;
+  int dataCode = -1;
+  std::string crl;
+};
+
+Stored stored(const std::string& certName, const char* caDir) {
+  const std::string cert = revocationPeer().der(certName);
+  Stored out;
+  int len = 12345;
+  out.sizeCode = caDir ? sslCRL_getCRL(bytes(cert), static_cast<int>(cert.size()), nullptr, &len, caDir)
+                       : CRL_getCRL(bytes(cert), static_cast<int>(cert.size()), nullptr, &len, nullptr);
+  if (out.sizeCode != 0) {
+    EXPECT_EQ(len, 0);
+    return out;
+  }
+  std::vector<unsigned char> buffer(static_cast<size_t>(len));
+  unsigned char* p = buffer.data();
+  out.dataCode = caDir ? sslCRL_getCRL(bytes(cert), static_cast<int>(cert.size()), &p, &len, caDir)
+                       : CRL_getCRL(bytes(cert), static_cast<int>(cert.size()), p, &len, nullptr);
+  EXPECT_EQ(p, buffer.data());
+  out.crl.assign(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(len));
+  return out;
+}
+
+// A folder of CRLs with certificates beside them, several CRLs in one PEM file, another issuer's
+// CRL, junk, and an older CRL of the same issuer.
+void fillCrlFolder(const std::string& dir) {
   const RevocationPeer& peer = revocationPeer();
-  // Certificates beside CRLs, several CRLs in one PEM file, another issuer's CRL.
-  testutil::writeFile(dir.file("a-old.crl"), www("inter-expired.crl"));
-  testutil::writeFile(dir.file("b-mixed.pem"), testutil::readFile(peer.pkiPath("inter.pem")) +
-                                                   testutil::readFile(peer.pkiPath("www/inter.crl.pem")));
-  testutil::writeFile(dir.file("c-root.crl"), www("root.crl"));
-  testutil::writeFile(dir.file("d-junk.crl"), "junk");
-  vesk::X509Ptr signer = Pki::cert("signer");
-  const std::optional<std::string> found =
-      vesk::newestCrlInFolder(dir.path(), X509_get_issuer_name(signer.get()));
-  ASSERT_TRUE(found);
-  EXPECT_EQ(*found, www("inter.crl"));
-  vesk::X509Ptr inter = Pki::cert("inter");
-  EXPECT_EQ(vesk::newestCrlInFolder(dir.path(), X509_get_issuer_name(inter.get())), www("root.crl"));
-  EXPECT_FALSE(vesk::newestCrlInFolder(dir.file("nowhere"), X509_get_issuer_name(inter.get())));
+  testutil::writeFile(dir + "/a-old.crl", www("inter-expired.crl"));
+  testutil::writeFile(dir + "/b-mixed.pem", testutil::readFile(peer.pkiPath("inter.pem")) +
+                                                testutil::readFile(peer.pkiPath("www/inter.crl.pem")));
+  testutil::writeFile(dir + "/c-root.crl", www("root.crl"));
+  testutil::writeFile(dir + "/d-junk.crl", "junk");
+}
+
+TEST(CrlStores, TheCaDirectoryGivesTheNewestCrlOfTheIssuer) {
+  testutil::TempDir dir;
+  fillCrlFolder(dir.path());
+  const Stored forSigner = stored("signer", dir.path().c_str());
+  EXPECT_EQ(forSigner.sizeCode, 0);
+  EXPECT_EQ(forSigner.dataCode, 0);
+  EXPECT_EQ(forSigner.crl, www("inter.crl"));
+  EXPECT_EQ(stored("inter", dir.path().c_str()).crl, www("root.crl"));
+  EXPECT_EQ(stored("signer", dir.file("nowhere").c_str()).sizeCode, VESK_REV_CRL_UNUSABLE);
+  EXPECT_EQ(stored("signer", "").sizeCode, VESK_REV_CRL_UNUSABLE);
+  std::filesystem::remove(dir.file("c-root.crl"));
+  EXPECT_EQ(stored("inter", dir.path().c_str()).sizeCode, VESK_REV_CRL_UNUSABLE) << "no CRL of its issuer";
+}
+
+TEST(CrlStores, TheKeyStoreGivesTheNewestCrlOfTheIssuer) {
+  testutil::TempDir dir;
+  testutil::ScopedEnv keyStore("VESKAPI_KEYSTORE", dir.path().c_str());
+  EXPECT_EQ(stored("signer", nullptr).sizeCode, VESK_REV_CRL_UNUSABLE) << "no crl/ folder";
+  std::filesystem::create_directories(dir.file("crl"));
+  fillCrlFolder(dir.file("crl"));
+  const Stored forSigner = stored("signer", nullptr);
+  EXPECT_EQ(forSigner.sizeCode, 0);
+  EXPECT_EQ(forSigner.dataCode, 0);
+  EXPECT_EQ(forSigner.crl, www("inter.crl"));
+}
+
+TEST(CrlStores, ACrlThatNoLongerFitsIsRefused) {
+  testutil::TempDir dir;
+  fillCrlFolder(dir.path());
+  const std::string cert = revocationPeer().der("signer");
+  std::vector<unsigned char> buffer(16);
+  unsigned char* p = buffer.data();
+  int len = static_cast<int>(buffer.size());
+  EXPECT_EQ(sslCRL_getCRL(bytes(cert), static_cast<int>(cert.size()), &p, &len, dir.path().c_str()),
+            VESK_REV_CRL_UNUSABLE);
+  EXPECT_EQ(len, 0);
+  unsigned char* none = nullptr;
+  len = 100000;
+  EXPECT_EQ(sslCRL_getCRL(bytes(cert), static_cast<int>(cert.size()), &none, &len, dir.path().c_str()),
+            VESK_REV_CRL_UNUSABLE);
+  EXPECT_EQ(CRL_getCRL(bytes(cert), static_cast<int>(cert.size()), nullptr, nullptr, nullptr),
+            VESK_REV_CRL_UNUSABLE);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "common/CrlCheck.h"
 
 #include "common/Asn1Text.h"
+#include "keystore/DirectoryKeyStore.h"
 
 #include <vesk/revocation.h>
 
@@ -101,43 +102,48 @@ X509Ptr parseCertificate(const unsigned char* der, size_t len) {
   return cert;
 }
 
-std::vector<X509CrlPtr> crlsInFile(const std::string& path) {
-  std::vector<X509CrlPtr> out;
-  const std::optional<std::string> bytes = readSmallFile(path);
-  if (!bytes || bytes->empty()) return out;
-  const unsigned char* data = reinterpret_cast<const unsigned char*>(bytes->data());
-  if (!looksLikePem(data, bytes->size())) {
-    if (X509CrlPtr crl = parseCrl(data, bytes->size())) out.push_back(std::move(crl));
-    return out;
-  }
-  BioPtr bio(BIO_new_mem_buf(bytes->data(), static_cast<int>(bytes->size())));
-  if (!bio) return out;
-  // Reading skips PEM blocks of other kinds (certificates beside the CRLs).
-  while (X509_CRL* crl = PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr)) out.emplace_back(crl);
-  ERR_clear_error();
-  return out;
-}
-
-std::optional<std::string> newestCrlInFolder(const std::string& folder, const X509_NAME* issuer) {
+std::vector<std::vector<unsigned char>> crlsInFolder(const std::string& folder) {
+  std::vector<std::vector<unsigned char>> out;
   std::error_code ec;
   std::vector<std::filesystem::path> files;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file(ec)) files.push_back(it->path());
   std::sort(files.begin(), files.end());
-  X509CrlPtr best;
-  vesk_time bestTime = 0;
   for (const auto& file : files) {
-    for (X509CrlPtr& crl : crlsInFile(file.string())) {
-      if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), issuer) != 0) continue;
-      const vesk_time t = timeToUnix(X509_CRL_get0_lastUpdate(crl.get()));
-      if (!best || t > bestTime) {
-        best = std::move(crl);
-        bestTime = t;
-      }
+    const std::optional<std::string> bytes = readSmallFile(file);
+    if (!bytes || bytes->empty()) continue;
+    for (Der& crl : crlsFromBytes(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()))
+      out.push_back(std::move(crl));
+  }
+  return out;
+}
+
+std::optional<std::string> newestCrlOf(const std::vector<std::vector<unsigned char>>& crls,
+                                       const X509_NAME* issuer) {
+  const std::vector<unsigned char>* best = nullptr;
+  vesk_time bestTime = 0;
+  for (const std::vector<unsigned char>& der : crls) {
+    X509CrlPtr crl = parseCrl(der.data(), der.size());
+    if (!crl || X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), issuer) != 0) continue;
+    const vesk_time t = timeToUnix(X509_CRL_get0_lastUpdate(crl.get()));
+    if (!best || t > bestTime) {
+      best = &der;
+      bestTime = t;
     }
   }
   if (!best) return std::nullopt;
-  return crlDer(best.get());
+  return std::string(reinterpret_cast<const char*>(best->data()), best->size());
+}
+
+int crlToCaller(const std::optional<std::string>& crl, unsigned char* buffer, int capacity, int* length) {
+  *length = 0;
+  if (!crl || crl->empty() || crl->size() > static_cast<size_t>(INT32_MAX)) return VESK_REV_CRL_UNUSABLE;
+  if (buffer) {
+    if (capacity < 0 || crl->size() > static_cast<size_t>(capacity)) return VESK_REV_CRL_UNUSABLE;
+    std::memcpy(buffer, crl->data(), crl->size());
+  }
+  *length = static_cast<int>(crl->size());
+  return 0;
 }
 
 CrlFinding findCertInCrl(X509* cert, X509_CRL* crl, const std::vector<X509*>& trusted, time_t now) {

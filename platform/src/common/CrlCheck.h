@@ -25,11 +25,18 @@ std::optional<std::string> crlDer(X509_CRL* crl);
 // A certificate from DER bytes; nothing when they are not exactly one certificate.
 X509Ptr parseCertificate(const unsigned char* der, size_t len);
 
-// Every CRL in a file (DER, or PEM with one or more CRLs).
-std::vector<X509CrlPtr> crlsInFile(const std::string& path);
-// Of the CRLs in the files of a folder (name order, sub-folders not searched), the one with
-// the latest thisUpdate whose issuer is `issuer`, as DER; nothing when there is none.
-std::optional<std::string> newestCrlInFolder(const std::string& folder, const X509_NAME* issuer);
+// The CRLs of every regular file directly in a folder (DER, or PEM with one or more CRLs beside
+// other blocks), in file-name order, as DER. Files that hold none, or are too large for a CRL
+// file, are skipped.
+std::vector<std::vector<unsigned char>> crlsInFolder(const std::string& folder);
+// Of these DER CRLs, the one with the latest thisUpdate whose issuer is `issuer` (the first of
+// equals); nothing when there is none.
+std::optional<std::string> newestCrlOf(const std::vector<std::vector<unsigned char>>& crls,
+                                       const X509_NAME* issuer);
+
+// The size query and data call of CRL_getCRL and its SSL twin: with `buffer` NULL *length
+// receives the CRL's length; else the CRL goes into `buffer` when it fits `capacity`.
+int crlToCaller(const std::optional<std::string>& crl, unsigned char* buffer, int capacity, int* length);
 
 struct CrlFinding {
   int code = 0;                  // 0, or a VESK_REV_ mask

@@ -4,8 +4,22 @@
 #include "common/Guard.h"
 #include "common/HttpClient.h"
 #include "common/OcspCheck.h"
+#include "keystore/DirectoryKeyStore.h"
 
 #include <cstring>
+
+VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl, int* crlLen, const char*) {
+  return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
+    if (!crlLen) return VESK_REV_CRL_UNUSABLE;
+    const int capacity = *crlLen;
+    *crlLen = 0;
+    vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
+    if (!cert) return VESK_REV_CRL_UNUSABLE;
+    const std::optional<std::string> found = vesk::newestCrlOf(
+        vesk::DirectoryKeyStore::fromEnvironment().allCrls(), X509_get_issuer_name(cert.get()));
+    return vesk::crlToCaller(found, crl, capacity, crlLen);
+  });
+}
 
 VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, const char* user,
                          const char* password, const char* domain) {

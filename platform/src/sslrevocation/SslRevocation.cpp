@@ -1,8 +1,25 @@
 #include <vesk/revocation.h>
 
+#include "common/CrlCheck.h"
 #include "common/Guard.h"
 #include "common/HttpClient.h"
 #include "common/OcspCheck.h"
+
+VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char** crl, int* crlLen,
+                           const char* caPath) {
+  return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
+    if (!crlLen) return VESK_REV_CRL_UNUSABLE;
+    const int capacity = *crlLen;
+    *crlLen = 0;
+    if (crl && !*crl) return VESK_REV_CRL_UNUSABLE;
+    if (!caPath || !*caPath) return VESK_REV_CRL_UNUSABLE;
+    vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
+    if (!cert) return VESK_REV_CRL_UNUSABLE;
+    const std::optional<std::string> found =
+        vesk::newestCrlOf(vesk::crlsInFolder(caPath), X509_get_issuer_name(cert.get()));
+    return vesk::crlToCaller(found, crl ? *crl : nullptr, capacity, crlLen);
+  });
+}
 
 VESK_API int sslCRL_CheckOCSP(const char* url, const unsigned char* der, unsigned int derLen,
                               const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
