@@ -234,6 +234,32 @@ class VESKAPI_EXPORT CCertRaw : public wxObject {
   // a date-time pattern; the settings' offset and UTC marking apply; escaped for XML.
   wxString DateTimeToXML(wxDateTime date, CReportSettings* settings, wxString pattern) const;
 
+  // ---- revocation sources, read from the extension texts
+  // The number of CRL distribution point addresses over all distribution point extensions.
+  int GetCrlNum();
+  // Address `index` (0-based, counted over all distribution point extensions); "" outside
+  // 0 .. GetCrlNum()-1.
+  wxString GetCrlUri(int index);
+  // The OCSP responder address of the first authority information access extension that names
+  // one; "" when none does.
+  wxString GetOcspUri();
+
+  // ---- revocation check
+  // Checks whether the certificate is revoked by `method` (VerificationMethod: 0 none, 1 the key
+  // store's CRL, 2 the distribution points, 4, 16 or 32 the CRL at `url`, 8 OCSP at `url` or at
+  // the certificate's responder, falling back to CRLs). Writes the revocation time (1970-01-01
+  // when none is known, unset for a revocation without a time), attaches a CRevokation record
+  // and returns 0, 0x80000004 (revoked) or the masks that say why no answer was found.
+  // `user`, `password` and `domain` log in at the server of `url` (methods 4, 16, 32) only.
+  // `timeout` (milliseconds) goes to the SSL family; `noOpenSSL` keeps every call in the plain
+  // family.
+  int CheckRevocation(int method, wxString url, wxDateTime* revocationTime, wxString user, wxString password,
+                      wxString domain, unsigned int timeout, bool noOpenSSL);
+  // The pause between the two OCSP attempts of a revocation check, process-wide; 1000 ms unless
+  // set.
+  static void setOcspRetryPause(unsigned int milliseconds);
+  static unsigned int getOcspRetryPause();
+
   // ---- output
   // The DER bytes as standard Base64.
   wxString getCertBase64() const;
