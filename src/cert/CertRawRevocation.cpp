@@ -3,11 +3,20 @@
 
 #include <veskapi/core/CertRaw.h>
 
+#include <vesk/revocation.h>
 #include <veskapi/core/CertExtension.h>
+#include <veskapi/core/Revokation.h>
+#include <veskapi/core/RevokationCache.h>
+#include <veskapi/core/VerificationTypes.h>
 
+#include "cert/UrlForLog.h"
 #include "foundation/Log.h"
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
 
 namespace veskapi::core {
 
@@ -119,6 +128,345 @@ wxString CCertRaw::GetOcspUri() {
     }
   }
   return wxString();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The revocation check
+
+namespace {
+
+constexpr int kRevoked = 0x80000004;
+constexpr int kRevokedAfterSign = 0x80040000;
+constexpr int kCrlUnreadable = 0x80000080;
+constexpr int kOcspCommError = 0x80000200;
+constexpr int kOcspStatusError = 0x80000800;
+constexpr int kIssuerMissing = 0x80010000;
+
+// Every bit a revocation finding may carry besides bit 31.
+constexpr int kRevocationFindings = 0x000F0F94;
+
+constexpr size_t kDistributionPointCapacity = 10000000;
+constexpr size_t kAddressCapacity = 20000000;
+
+std::atomic<unsigned int> g_ocspRetryPause{1000};
+
+const wxDateTime kNoTime(wxLongLong(0));
+
+bool hasAll(int code, int mask) { return (code & mask) == mask; }
+
+// A platform code as it may enter a result: a proper revocation mask passes, anything else (a
+// negative library code would claim every finding) becomes "no CRL could be read".
+int asResultMask(int code, const log4cxx::LoggerPtr& logger, const char* call) {
+  if (code == 0) return 0;
+  const bool mask = (code & static_cast<int>(0x80000000)) != 0 &&
+                    (code & ~static_cast<int>(0x80000000) & ~kRevocationFindings) == 0 &&
+                    (code & kRevocationFindings) != 0;
+  if (!mask) {
+    VLOG_DEBUG(logger,
+               call << " returned " << detail::hex(code) << ", taken as " << detail::hex(kCrlUnreadable));
+    return kCrlUnreadable;
+  }
+  return code;
+}
+
+// Seconds from the platform as the check reports them: -1 (revoked without a time) is the unset
+// date, anything else that instant.
+wxDateTime dateOf(long seconds) {
+  if (seconds == -1) return wxDefaultDateTime;
+  return wxDateTime(wxLongLong(seconds) * 1000);
+}
+
+// UTF-8 copy of a text for a platform call; NULL for an empty text. The bytes are copied: the
+// buffer wx hands out may live only as long as the string it came from.
+class Utf8Arg {
+ public:
+  explicit Utf8Arg(const wxString& text) : m_empty(text.empty()) {
+    const wxScopedCharBuffer utf8 = text.utf8_str();
+    m_bytes.assign(utf8.data(), utf8.length());
+  }
+  const char* get() const { return m_empty ? nullptr : m_bytes.c_str(); }
+  char* mutableData() { return m_empty ? nullptr : m_bytes.data(); }
+
+ private:
+  std::string m_bytes;
+  bool m_empty;
+};
+
+}  // namespace
+
+void CCertRaw::setOcspRetryPause(unsigned int milliseconds) { g_ocspRetryPause = milliseconds; }
+unsigned int CCertRaw::getOcspRetryPause() { return g_ocspRetryPause; }
+
+namespace {
+
+// One revocation check: the steps of the methods and the way they fall back on each other.
+class RevocationCheck {
+ public:
+  RevocationCheck(CCertRaw& cert, int method, const wxString& url, wxDateTime* out, const wxString& user,
+                  const wxString& password, const wxString& domain, unsigned int timeout, bool noOpenSSL)
+      : m_cert(cert),
+        m_requested(method),
+        m_url(url),
+        m_out(out),
+        m_user(user),
+        m_password(password),
+        m_domain(domain),
+        m_timeout(timeout),
+        m_ssl(!noOpenSSL && cert.getSSLActive()),
+        m_noOpenSSL(noOpenSSL) {}
+
+  int run() {
+    int method = m_requested;
+    // The longest chain of fallbacks is OCSP, distribution points, key store.
+    for (int step = 0; step < 3; ++step) {
+      switch (method) {
+        case NO_CHECK:
+          VLOG_DEBUG(CCertRaw::m_logger, "none");
+          return 0;
+        case CSP_CHECK:
+          VLOG_DEBUG(CCertRaw::m_logger, "CSP_CHECK");
+          return keyStore();
+        case X509_CHECK:
+          VLOG_DEBUG(CCertRaw::m_logger, "X509_CHECK");
+          if (m_cert.GetCrlNum() <= 0) {
+            method = CSP_CHECK;
+            continue;
+          }
+          return distributionPoints();
+        case HTTP_CHECK:
+        case HTTP_CHECK_16:
+        case HTTP_CHECK_32:
+          VLOG_DEBUG(CCertRaw::m_logger, "HTTP_CHECK");
+          return address();
+        case OCSP_CHECK: {
+          VLOG_DEBUG(CCertRaw::m_logger, "OCSP_CHECK");
+          int result = 0;
+          if (ocsp(&result)) return result;
+          method = X509_CHECK;
+          continue;
+        }
+        default:
+          VLOG_ERROR(CCertRaw::m_logger, "CheckRevocation: no such method " << method);
+          return kCrlUnreadable;
+      }
+    }
+    return kCrlUnreadable;  // not reached: every chain of fallbacks ends within three steps
+  }
+
+ private:
+  // The outcome of a CRL step that found no usable CRL.
+  int withoutCrl(int stepCode, bool noCrlInKeyStore) {
+    // Without a CRL in the key store, method 1 has nothing to check against: no finding. A CRL
+    // that was there but could not be used is reported.
+    if (m_requested == CSP_CHECK && noCrlInKeyStore) return 0;
+    if (m_requested == OCSP_CHECK) return m_ocspCode | stepCode;
+    return stepCode;
+  }
+
+  // Looks the certificate up in a CRL; false when the CRL cannot be used (`stepCode` then holds
+  // why). The SSL family judges the CRL against the certificate's CA directory.
+  bool search(const wxString& crlUrl, unsigned char* crl, int crlLength, int* result, int* stepCode) {
+    long seconds = 0;
+    int code;
+    try {
+      if (m_ssl) {
+        const Utf8Arg caPath(m_cert.getSSLCaPath());
+        code = sslCRL_FindCertInCrl(m_cert.getCertblob(), m_cert.getCertsize(), crl, crlLength, &seconds,
+                                    caPath.get());
+      } else {
+        code = CRL_FindCertInCrl(m_cert.getCertblob(), m_cert.getCertsize(), crl, crlLength, &seconds);
+      }
+      if (code != 0) {
+        VLOG_DEBUG(CCertRaw::m_logger, "CRL not usable: " << detail::hex(code));
+        *stepCode = kCrlUnreadable;
+        return false;
+      }
+      const wxDateTime date = dateOf(seconds);
+      *m_out = date;
+      CRevokation* record = new CRevokation(crlUrl, crl, static_cast<unsigned int>(crlLength));
+      record->setSource(CRevokation::CRLSTORE);
+      record->setDate(date);
+      record->setStatus(CRevokation::UNKNOWN);
+      // The unset date (revoked without a time) counts as a revocation.
+      const bool revoked = !date.IsValid() || date != kNoTime;
+      if (revoked) record->setStatus(CRevokation::REVOKED);
+      m_cert.setRevokation(record);
+      *result = revoked ? kRevoked : 0;
+      return true;
+    } catch (...) {
+      *stepCode = kCrlUnreadable;
+      return false;
+    }
+  }
+
+  int keyStore() {
+    int length = 0;
+    const Utf8Arg caPath(m_cert.getSSLCaPath());
+    const int query =
+        m_ssl ? sslCRL_getCRL(m_cert.getCertblob(), m_cert.getCertsize(), nullptr, &length, caPath.get())
+              : CRL_getCRL(m_cert.getCertblob(), m_cert.getCertsize(), nullptr, &length, nullptr);
+    if (query != 0 || length <= 0)
+      return withoutCrl(asResultMask(query ? query : kCrlUnreadable, CCertRaw::m_logger, "CRL_getCRL"), true);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<size_t>(length)]);
+    unsigned char* data = buffer.get();
+    const int fetched =
+        m_ssl ? sslCRL_getCRL(m_cert.getCertblob(), m_cert.getCertsize(), &data, &length, caPath.get())
+              : CRL_getCRL(m_cert.getCertblob(), m_cert.getCertsize(), data, &length, nullptr);
+    if (fetched != 0 || length <= 0) {
+      VLOG_DEBUG(CCertRaw::m_logger, "CRL_getCRL data call: " << detail::hex(fetched));
+      return withoutCrl(kCrlUnreadable, false);
+    }
+    int result = 0, stepCode = 0;
+    if (search(wxString(), data, length, &result, &stepCode)) return result;
+    return withoutCrl(stepCode, false);
+  }
+
+  int distributionPoints() {
+    const int count = m_cert.GetCrlNum();
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kDistributionPointCapacity]);
+    int lastCode = 0;
+    for (int i = 0; i < count; ++i) {
+      const wxString crlUrl = m_cert.GetCrlUri(i);
+      VLOG_DEBUG(CCertRaw::m_logger, "crlURL: " << detail::urlForLog(crlUrl));
+      unsigned char* data = buffer.get();
+      int length = static_cast<int>(kDistributionPointCapacity);
+      const Utf8Arg address(crlUrl);
+      // An address taken from the certificate gets no credentials: they belong to the server
+      // the client configured, not to whatever a certificate names.
+      const int code = CRL_loadCRL(address.get(), &data, &length, nullptr, nullptr, nullptr);
+      if (code == 0 && length != 0) {
+        int result = 0, stepCode = 0;
+        if (search(crlUrl, data, length, &result, &stepCode)) return result;
+        lastCode = stepCode;
+        continue;
+      }
+      lastCode = asResultMask(code, CCertRaw::m_logger, "CRL_loadCRL");
+    }
+    return withoutCrl(lastCode | kCrlUnreadable, false);
+  }
+
+  int address() {
+    VLOG_DEBUG(CCertRaw::m_logger, "revURL: " << detail::urlForLog(m_url));
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kAddressCapacity]);
+    unsigned char* data = buffer.get();
+    int length = static_cast<int>(kAddressCapacity);
+    const Utf8Arg address(m_url), user(m_user), password(m_password), domain(m_domain);
+    const int code = CRL_loadCRL(address.get(), &data, &length, user.get(), password.get(), domain.get());
+    if (code != 0) {
+      VLOG_DEBUG(CCertRaw::m_logger, "CRL_loadCRL: " << detail::hex(code));
+      return withoutCrl(kCrlUnreadable, false);
+    }
+    int result = 0, stepCode = 0;
+    if (search(m_url, data, length, &result, &stepCode)) return result;
+    return withoutCrl(stepCode, false);
+  }
+
+  // The OCSP step; false when it falls back to the distribution points.
+  bool ocsp(int* result) {
+    const wxString responder = m_url.empty() ? m_cert.GetOcspUri() : m_url;
+    VLOG_DEBUG(CCertRaw::m_logger, "OcspURL: " << detail::urlForLog(responder));
+    if (responder.empty()) {
+      m_ocspCode = kOcspStatusError;
+      return false;
+    }
+    std::unique_ptr<CCertRaw> issuer(m_cert.GetCaCert(&m_cert));
+    if (!issuer) {
+      m_ocspCode = kIssuerMissing;
+      return false;
+    }
+    try {
+      std::unique_ptr<unsigned char[]> response(new unsigned char[VESK_OCSP_RESPONSE_CAPACITY]);
+      std::unique_ptr<unsigned char[]> responderCert(new unsigned char[VESK_OCSP_RESPONDER_CERT_CAPACITY]);
+      Utf8Arg address(responder);
+      unsigned int responseLength = 0, responderCertLength = 0;
+      long seconds = 0;
+      for (int attempt = 0; attempt < 2; ++attempt) {
+        // Nothing of an earlier attempt may read as this one's answer.
+        responseLength = 0;
+        responderCertLength = 0;
+        seconds = 0;
+        unsigned char* responsePtr = response.get();
+        unsigned char* responderPtr = responderCert.get();
+        int code;
+        if (m_ssl) CRL_SetTimeOutSSL(m_timeout);
+        if (CRevokationCache* cache = m_cert.getRevocationList()) {
+          cache->setSSLActive(m_cert.getSSLActive());
+          cache->setNoOpnSSL(m_noOpenSSL);
+          code = cache->checkOCSP(
+              address.mutableData(), m_cert.getCertblob(), static_cast<unsigned int>(m_cert.getCertsize()),
+              issuer->getCertblob(), static_cast<unsigned int>(issuer->getCertsize()), &responsePtr,
+              &responseLength, &seconds, m_cert.getSignatureTime(), &responderPtr, &responderCertLength);
+        } else if (m_ssl) {
+          code = sslCRL_CheckOCSP(address.get(), m_cert.getCertblob(),
+                                  static_cast<unsigned int>(m_cert.getCertsize()), issuer->getCertblob(),
+                                  static_cast<unsigned int>(issuer->getCertsize()), &responsePtr,
+                                  &responseLength, &seconds, &responderPtr, &responderCertLength);
+        } else {
+          code = CRL_CheckOCSP(address.get(), m_cert.getCertblob(),
+                               static_cast<unsigned int>(m_cert.getCertsize()), issuer->getCertblob(),
+                               static_cast<unsigned int>(issuer->getCertsize()), &responsePtr,
+                               &responseLength, &seconds);
+        }
+        m_ocspCode = asResultMask(code, CCertRaw::m_logger, "CRL_CheckOCSP");
+        if (!hasAll(m_ocspCode, kOcspCommError)) break;
+        if (attempt == 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(CCertRaw::getOcspRetryPause()));
+          continue;
+        }
+        return false;
+      }
+
+      const wxDateTime date = dateOf(seconds);
+      *m_out = date;
+      if (responseLength != 0) {
+        CRevokation* record = new CRevokation(responder, response.get(), responseLength);
+        std::unique_ptr<CRevokation> owner(record);
+        record->setSource(CRevokation::OCSPSTORE);
+        record->setDate(date);
+        const bool revoked = date != kNoTime && (m_ocspCode == kRevoked || m_ocspCode == kRevokedAfterSign);
+        record->setStatus(revoked ? CRevokation::REVOKED : CRevokation::UNKNOWN);
+        if (responderCertLength != 0)
+          record->setResponseCert(
+              new CCertRaw(responderCert.get(), static_cast<long>(responderCertLength), CCertRaw::CERT),
+              false);
+        m_cert.setRevokation(owner.release());
+      } else if (m_ocspCode != 0) {
+        m_cert.setRevokation(
+            new CRevokation(CRevokation::OCSPSTORE, CRevokation::UNKNOWN, responder, kNoTime, wxString()));
+      }
+      *result = m_ocspCode;
+      return true;
+    } catch (...) {
+      m_ocspCode = kOcspCommError;
+      return false;
+    }
+  }
+
+  CCertRaw& m_cert;
+  const int m_requested;
+  const wxString m_url;
+  wxDateTime* const m_out;
+  const wxString m_user;
+  const wxString m_password;
+  const wxString m_domain;
+  const unsigned int m_timeout;
+  const bool m_ssl;
+  const bool m_noOpenSSL;
+  int m_ocspCode = 0;
+};
+
+}  // namespace
+
+int CCertRaw::CheckRevocation(int method, wxString url, wxDateTime* revocationTime, wxString user,
+                              wxString password, wxString domain, unsigned int timeout, bool noOpenSSL) {
+  VLOG_DEBUG(m_logger, "entering CheckRevocation noOpenSSL: " << noOpenSSL);
+  wxDateTime scratch;
+  wxDateTime* out = revocationTime ? revocationTime : &scratch;
+  *out = kNoTime;
+  const int result =
+      RevocationCheck(*this, method, url, out, user, password, domain, timeout, noOpenSSL).run();
+  VLOG_DEBUG(m_logger, "leaving CheckRevocation: " << detail::hex(result));
+  return result;
 }
 
 }  // namespace veskapi::core

@@ -304,6 +304,7 @@ echo "== encryption recipients ready"
 #   revoked      issued by inter, revoked 2024-06-01 12:00:00 UTC (keyCompromise); first
 #                distribution point missing.crl (absent), second inter.crl
 #   unknown      issued by inter, then taken out of inter/index.txt: the responder does not know it
+#   auth-cdp     issued by inter, its one distribution point asks for a login (auth/inter.crl)
 #   ocsp         the responder: issued by inter, extended key usage OCSPSigning
 #   fake-inter   self-signed, the same name as inter with another key ("wrong CA")
 #   rogue-ocsp   responder certificate issued by fake-inter
@@ -353,6 +354,12 @@ authorityKeyIdentifier = keyid
 authorityInfoAccess    = OCSP;URI:${PEER}/ocsp
 crlDistributionPoints  = URI:${PEER}/inter.crl
 
+[ v3_auth_cdp ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, nonRepudiation
+authorityKeyIdentifier = keyid
+crlDistributionPoints  = URI:${PEER}/auth/inter.crl
+
 [ v3_ocsp ]
 basicConstraints       = critical, CA:FALSE
 keyUsage               = critical, digitalSignature
@@ -375,6 +382,7 @@ eckey rogue
 issue revoked signer v3_revoked inter 20240101000000Z 20340101000000Z 3101 "/C=DE/O=Test PKI/CN=Revoked Signer"
 issue unknown signer v3_unknown inter 20240101000000Z 20340101000000Z 3102 "/C=DE/O=Test PKI/CN=Unknown Signer"
 issue ocsp ocsp v3_ocsp inter 20240101000000Z 20340101000000Z 3103 "/C=DE/O=Test PKI/CN=Test OCSP Responder"
+issue auth-cdp signer v3_auth_cdp inter 20240101000000Z 20340101000000Z 3104 "/C=DE/O=Test PKI/CN=Login Point"
 # fake-inter signs itself through ca_fake, so its issuer is its own (inter's) name.
 openssl req -new -config ca.cnf -key rogue.key -subj "/C=DE/O=Test PKI/CN=Test Issuing CA" -out fake-inter.csr
 echo 4001 > fake/serial

@@ -3,8 +3,8 @@
 
 /*
  * CRL and OCSP. The plain family (CRL_getCRL, CRL_loadCRL, CRL_FindCertInCrl, CRL_CheckOCSP) is
- * offered by libveskapi.so.2; the SSL family (sslCRL_getCRL, sslCRL_CheckOCSP, CRL_SetTimeOutSSL)
- * by libveskapissl.so.2.
+ * offered by libveskapi.so.2; the SSL family (sslCRL_getCRL, sslCRL_FindCertInCrl,
+ * sslCRL_CheckOCSP, CRL_SetTimeOutSSL) by libveskapissl.so.2.
  *
  * Network: http and https only; a time-out on every request (the SSL family: the value of
  * CRL_SetTimeOutSSL; the plain family: 15 seconds); an answer larger than the caller's buffer is
@@ -79,8 +79,8 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
 
 /*
  * Looks the certificate up in the CRL (DER or PEM). The CRL counts only when it parses, its
- * issuer is the certificate's issuer, that issuer is found in a trusted store (the key store's
- * ca/ folder, or a CA directory the SSL family has been handed) and verifies both the
+ * issuer is the certificate's issuer, that issuer is found in the plain family's trusted store
+ * (the key store's ca/ folder, see vesk/chain.h) and verifies both the
  * certificate's and the CRL's signature, the CRL is complete (no delta CRL, no partial scope
  * that leaves this certificate out) and its update window holds now (5 minutes' leeway).
  * 0 when the CRL counts; *revocationTime then receives 0 when the certificate is not listed,
@@ -90,6 +90,13 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
  */
 VESK_API int CRL_FindCertInCrl(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
                                vesk_time* revocationTime);
+
+/*
+ * As CRL_FindCertInCrl, with the issuer taken from the CA directory `caPath` (the SSL family's
+ * trusted store) instead of the key store: the search for a certificate whose SSL flag is set.
+ */
+VESK_API int sslCRL_FindCertInCrl(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
+                                  vesk_time* revocationTime, const char* caPath);
 
 /*
  * Asks the OCSP responder at `url` about the certificate `der`, issued by `issuer` (which the

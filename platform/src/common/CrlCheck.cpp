@@ -183,4 +183,18 @@ CrlFinding findCertInCrl(X509* cert, X509_CRL* crl, const std::vector<X509*>& tr
   return {0, when};
 }
 
+int findCertInCrlCall(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
+                      vesk_time* revocationTime, const TrustStore& store) {
+  if (!revocationTime || derLen <= 0 || crlLen <= 0) return VESK_REV_CRL_UNUSABLE;
+  X509Ptr cert = parseCertificate(der, static_cast<size_t>(derLen));
+  X509CrlPtr parsed = parseCrl(crl, static_cast<size_t>(crlLen));
+  if (!cert || !parsed) return VESK_REV_CRL_UNUSABLE;
+  const std::vector<TrustedX509> candidates = store.issuerCandidates(cert.get());
+  std::vector<X509*> trusted;
+  for (const TrustedX509& candidate : candidates) trusted.push_back(candidate.get());
+  const CrlFinding finding = findCertInCrl(cert.get(), parsed.get(), trusted, time(nullptr));
+  if (finding.code == 0) *revocationTime = finding.revocationTime;
+  return finding.code;
+}
+
 }  // namespace vesk

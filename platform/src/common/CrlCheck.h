@@ -4,6 +4,7 @@
 // Judging a CRL for one certificate, shared by the CRL functions of both families.
 
 #include "common/OsslPtr.h"
+#include "common/TrustStore.h"
 
 #include <vesk/platform.h>
 
@@ -47,6 +48,10 @@ struct CrlFinding {
 // issuer is the one among them that issued `cert` (name, key identifiers, key usage, and its
 // key verifies the certificate) and whose key verifies the CRL.
 CrlFinding findCertInCrl(X509* cert, X509_CRL* crl, const std::vector<X509*>& trusted, time_t now);
+
+// CRL_FindCertInCrl and its SSL twin (vesk/revocation.h) on the family's trusted store.
+int findCertInCrlCall(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
+                      vesk_time* revocationTime, const TrustStore& store);
 
 }  // namespace vesk
 

@@ -21,6 +21,13 @@ VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl
   });
 }
 
+VESK_API int CRL_FindCertInCrl(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
+                               vesk_time* revocationTime) {
+  return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
+    return vesk::findCertInCrlCall(der, derLen, crl, crlLen, revocationTime, *vesk::keyStoreTrustStore());
+  });
+}
+
 VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, const char* user,
                          const char* password, const char* domain) {
   const int capacity = crlLen ? *crlLen : 0;

@@ -21,6 +21,14 @@ VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char**
   });
 }
 
+VESK_API int sslCRL_FindCertInCrl(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
+                                  vesk_time* revocationTime, const char* caPath) {
+  return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
+    return vesk::findCertInCrlCall(der, derLen, crl, crlLen, revocationTime,
+                                   *vesk::directoryTrustStore(caPath ? caPath : ""));
+  });
+}
+
 VESK_API int sslCRL_CheckOCSP(const char* url, const unsigned char* der, unsigned int derLen,
                               const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
                               unsigned int* responseLen, vesk_time* revocationTime,

@@ -1,0 +1,437 @@
+// The certificate object's revocation check against the loopback CRL and OCSP peer: every method,
+// the fallbacks from OCSP to distribution points to the key store, the record it attaches, the
+// revocation time, where credentials go, what the log shows, and the OCSP answer cache.
+
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/Revokation.h>
+#include <veskapi/core/RevokationCache.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include "support/RevocationPeer.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+#include <log4cxx/appenderskeleton.h>
+#include <log4cxx/helpers/pool.h>
+#include <log4cxx/logger.h>
+#include <log4cxx/spi/loggingevent.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+using testutil::RevocationPeer;
+using testutil::revocationPeer;
+using veskapi::core::CCertRaw;
+using veskapi::core::CRevokation;
+using veskapi::core::CRevokationCache;
+
+namespace {
+
+constexpr int kRevoked = 0x80000004;
+constexpr int kCrlUnreadable = 0x80000080;
+constexpr int kServer = 0x80000010;
+constexpr int kOcspWrongResponse = 0x80000400;
+constexpr int kOcspStatus = 0x80000800;
+constexpr int kIssuerMissing = 0x80010000;
+const wxDateTime kRevokedAt(wxLongLong(1717243200) * 1000);  // 2024-06-01 12:00:00 UTC
+const wxDateTime kNoTime(wxLongLong(0));
+
+// A directory key store whose ca/ folder trusts the peer's PKI, optionally with a crl/ folder,
+// and a CA directory for the SSL family with the same certificates and CRL.
+class Stores {
+ public:
+  explicit Stores(bool keyStoreCrl, const std::string& crlFile = "www/inter.crl.pem")
+      : m_env("VESKAPI_KEYSTORE", m_keyStore.path().c_str()) {
+    const RevocationPeer& peer = revocationPeer();
+    std::filesystem::create_directories(m_keyStore.file("ca"));
+    for (const char* name : {"root", "inter"}) {
+      testutil::writeFile(m_keyStore.file("ca/") + name + ".pem",
+                          testutil::readFile(peer.pkiPath(name) + ".pem"));
+      testutil::writeFile(m_caDir.file(name) + ".pem", testutil::readFile(peer.pkiPath(name) + ".pem"));
+    }
+    testutil::writeFile(m_caDir.file("inter.crl"), testutil::readFile(peer.pkiPath(crlFile)));
+    if (keyStoreCrl) {
+      std::filesystem::create_directories(m_keyStore.file("crl"));
+      testutil::writeFile(m_keyStore.file("crl/inter.crl"), testutil::readFile(peer.pkiPath(crlFile)));
+    }
+  }
+  std::string caDir() const { return m_caDir.path(); }
+
+ private:
+  testutil::TempDir m_keyStore;
+  testutil::TempDir m_caDir;
+  testutil::ScopedEnv m_env;
+};
+
+std::unique_ptr<CCertRaw> cert(const std::string& name, const Stores* ssl = nullptr) {
+  std::string der = revocationPeer().der(name);
+  auto c =
+      std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
+                                 CCertRaw::CERT, -1, -1, wxEmptyString, ssl != nullptr);
+  if (ssl) c->setSSLCaPath(wxString::FromUTF8(ssl->caDir().c_str()));
+  return c;
+}
+
+wxString url(const std::string& path) { return wxString::FromUTF8(revocationPeer().url(path).c_str()); }
+
+struct Outcome {
+  int code = -1;
+  wxDateTime time;
+};
+
+Outcome check(CCertRaw& c, int method, const wxString& address = wxEmptyString, bool noOpenSSL = false,
+              const wxString& user = wxEmptyString, const wxString& password = wxEmptyString) {
+  Outcome o;
+  o.time = wxDateTime(wxLongLong(123456789));
+  o.code = c.CheckRevocation(method, address, &o.time, user, password, wxEmptyString, 15000, noOpenSSL);
+  return o;
+}
+
+std::string bytesOf(const CRevokation* r) {
+  return std::string(reinterpret_cast<const char*>(r->getResponseBlob()), r->getResponseLength());
+}
+
+class CheckRevocation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    revocationPeer();
+    CCertRaw::setOcspRetryPause(50);
+  }
+  void TearDown() override { CCertRaw::setOcspRetryPause(1000); }
+};
+
+TEST_F(CheckRevocation, NoCheckAttachesNothingAndSetsTime0) {
+  Stores stores(true);
+  auto c = cert("revoked");
+  const Outcome o = check(*c, veskapi::core::NO_CHECK);
+  EXPECT_EQ(o.code, 0);
+  EXPECT_EQ(o.time, kNoTime);
+  EXPECT_EQ(c->getRevokation(), nullptr);
+  // A record from an earlier check stays.
+  ASSERT_EQ(check(*c, veskapi::core::CSP_CHECK).code, kRevoked);
+  const CRevokation* earlier = c->getRevokation();
+  EXPECT_EQ(check(*c, veskapi::core::NO_CHECK).code, 0);
+  EXPECT_EQ(c->getRevokation(), earlier);
+}
+
+TEST_F(CheckRevocation, TheKeyStoresCrl) {
+  Stores stores(true);
+  auto revoked = cert("revoked");
+  const Outcome o = check(*revoked, veskapi::core::CSP_CHECK);
+  EXPECT_EQ(o.code, kRevoked);
+  EXPECT_EQ(o.time, kRevokedAt);
+  const CRevokation* r = revoked->getRevokation();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->getSource(), CRevokation::CRLSTORE);
+  EXPECT_EQ(r->getStatus(), CRevokation::REVOKED);
+  EXPECT_EQ(r->getUrl(), wxS(""));
+  EXPECT_EQ(r->getDate(), kRevokedAt);
+  EXPECT_EQ(bytesOf(r), testutil::readFile(revocationPeer().pkiPath("www/inter.crl")));
+
+  auto good = cert("signer");
+  const Outcome g = check(*good, veskapi::core::CSP_CHECK);
+  EXPECT_EQ(g.code, 0);
+  EXPECT_EQ(g.time, kNoTime);
+  ASSERT_NE(good->getRevokation(), nullptr);
+  EXPECT_EQ(good->getRevokation()->getStatus(), CRevokation::UNKNOWN);
+}
+
+TEST_F(CheckRevocation, AKeyStoreWithoutCrlIsNoFindingButAnUnusableOneIs) {
+  {
+    Stores none(false);
+    auto c = cert("revoked");
+    EXPECT_EQ(check(*c, veskapi::core::CSP_CHECK).code, 0);
+    EXPECT_EQ(c->getRevokation(), nullptr);
+  }
+  // An expired CRL in the store may not read as "not revoked".
+  Stores expired(true, "www/inter-expired.crl");
+  auto c = cert("revoked");
+  EXPECT_EQ(check(*c, veskapi::core::CSP_CHECK).code, kCrlUnreadable);
+  EXPECT_EQ(c->getRevokation(), nullptr);
+}
+
+TEST_F(CheckRevocation, DistributionPointsAfterAFailingFirstPoint) {
+  Stores stores(false);
+  auto c = cert("revoked");  // points: missing.crl (404), then inter.crl
+  const Outcome o = check(*c, veskapi::core::X509_CHECK);
+  EXPECT_EQ(o.code, kRevoked);
+  EXPECT_EQ(o.time, kRevokedAt);
+  ASSERT_NE(c->getRevokation(), nullptr);
+  EXPECT_EQ(c->getRevokation()->getUrl(), url("/inter.crl"));
+  EXPECT_EQ(c->getRevokation()->getSource(), CRevokation::CRLSTORE);
+}
+
+TEST_F(CheckRevocation, WithoutDistributionPointsTheKeyStoreAnswers) {
+  auto c = cert("signer-ec");
+  {
+    Stores none(false);
+    // Method 1 would give 0 here; method 2 passes the size query's code on.
+    EXPECT_EQ(check(*c, veskapi::core::X509_CHECK).code, kCrlUnreadable);
+  }
+  Stores stores(true);
+  EXPECT_EQ(check(*c, veskapi::core::X509_CHECK).code, 0);
+  EXPECT_EQ(c->getRevokation()->getUrl(), wxS(""));
+}
+
+struct AddressCase {
+  const char* name;
+  const char* cert;
+  const char* path;
+  int code;
+};
+
+class CheckRevocationAddress : public CheckRevocation, public ::testing::WithParamInterface<AddressCase> {};
+
+TEST_P(CheckRevocationAddress, CountsOnlyAUsableCrl) {
+  Stores stores(false);
+  for (int method : {veskapi::core::HTTP_CHECK, veskapi::core::HTTP_CHECK_16, veskapi::core::HTTP_CHECK_32}) {
+    auto c = cert(GetParam().cert);
+    const Outcome o = check(*c, method, url(GetParam().path));
+    EXPECT_EQ(o.code, GetParam().code) << method;
+    if (o.code == 0 || o.code == kRevoked) {
+      ASSERT_NE(c->getRevokation(), nullptr);
+      EXPECT_EQ(c->getRevokation()->getUrl(), url(GetParam().path));
+    } else {
+      EXPECT_EQ(c->getRevokation(), nullptr);
+      EXPECT_EQ(o.time, kNoTime);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peer, CheckRevocationAddress,
+    ::testing::Values(AddressCase{"good", "signer", "/inter.crl", 0},
+                      AddressCase{"revoked", "revoked", "/inter.crl", kRevoked},
+                      AddressCase{"pem", "revoked", "/inter.crl.pem", kRevoked},
+                      AddressCase{"redirected", "revoked", "/r302/3/inter.crl", kRevoked},
+                      // The CRL of a CA of the same name with another key lists nothing: it must
+                      // not read as "not revoked".
+                      AddressCase{"wrong_ca", "revoked", "/inter-wrongca.crl", kCrlUnreadable},
+                      AddressCase{"expired", "revoked", "/inter-expired.crl", kCrlUnreadable},
+                      AddressCase{"other_issuer", "revoked", "/root.crl", kCrlUnreadable},
+                      AddressCase{"delta", "revoked", "/inter-delta.crl", kCrlUnreadable},
+                      AddressCase{"too_many_redirects", "revoked", "/r302/4/inter.crl", kCrlUnreadable},
+                      AddressCase{"oversized", "revoked", "/big/20000001", kCrlUnreadable},
+                      AddressCase{"missing", "revoked", "/missing.crl", kCrlUnreadable}),
+    [](const ::testing::TestParamInfo<AddressCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CheckRevocation, CredentialsGoOnlyToTheConfiguredAddress) {
+  Stores stores(false);
+  RevocationPeer& peer = revocationPeer();
+  auto c = cert("auth-cdp");  // its distribution point asks for a login
+  peer.clearRequests();
+  EXPECT_EQ(
+      check(*c, veskapi::core::HTTP_CHECK, url("/auth/inter.crl"), false, wxS("alice"), wxS("s3cret")).code,
+      0);
+  std::vector<RevocationPeer::Request> seen = peer.requests();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back().auth, "Basic YWxpY2U6czNjcmV0");
+
+  // The same login is not handed to an address the certificate names.
+  peer.clearRequests();
+  EXPECT_EQ(check(*c, veskapi::core::X509_CHECK, wxEmptyString, false, wxS("alice"), wxS("s3cret")).code,
+            kServer | kCrlUnreadable);
+  seen = peer.requests();
+  ASSERT_FALSE(seen.empty());
+  for (const RevocationPeer::Request& r : seen) EXPECT_FALSE(r.hasAuth) << r.path;
+
+  // Nor to another host the configured address redirects to.
+  peer.clearRequests();
+  EXPECT_EQ(check(*c, veskapi::core::HTTP_CHECK, url("/to-host/localhost/auth/inter.crl"), false,
+                  wxS("alice"), wxS("s3cret"))
+                .code,
+            kCrlUnreadable);
+  for (const RevocationPeer::Request& r : peer.requests()) EXPECT_FALSE(r.hasAuth) << r.host << r.path;
+}
+
+struct OcspCase {
+  const char* name;
+  const char* cert;
+  const char* path;  // "" for the certificate's own responder
+  int code;
+  int status;
+  bool bytes;
+  bool revokedTime;
+};
+
+class CheckRevocationOcsp : public CheckRevocation, public ::testing::WithParamInterface<OcspCase> {};
+
+TEST_P(CheckRevocationOcsp, AnswersAndTheirRecords) {
+  Stores stores(false);
+  for (bool ssl : {false, true}) {
+    SCOPED_TRACE(ssl ? "ssl family" : "plain family");
+    auto c = cert(GetParam().cert, ssl ? &stores : nullptr);
+    const wxString address = *GetParam().path ? url(GetParam().path) : wxString();
+    const Outcome o = check(*c, veskapi::core::OCSP_CHECK, address);
+    EXPECT_EQ(o.code, GetParam().code);
+    EXPECT_EQ(o.time, GetParam().revokedTime ? kRevokedAt : kNoTime);
+    const CRevokation* r = c->getRevokation();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->getSource(), CRevokation::OCSPSTORE);
+    EXPECT_EQ(r->getStatus(), GetParam().status);
+    EXPECT_EQ(r->getUrl(), *GetParam().path ? address : url("/ocsp"));
+    EXPECT_EQ(r->getResponseLength() != 0, GetParam().bytes);
+    if (GetParam().bytes && ssl) {
+      ASSERT_NE(r->getResponseCert(), nullptr);
+      EXPECT_NE(r->getResponseCert()->getSubject().Find(wxS("Test OCSP Responder")), wxNOT_FOUND);
+    } else {
+      EXPECT_EQ(r->getResponseCert(), nullptr);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peer, CheckRevocationOcsp,
+    ::testing::Values(
+        OcspCase{"good", "signer", "", 0, CRevokation::UNKNOWN, true, false},
+        OcspCase{"revoked", "revoked", "", kRevoked, CRevokation::REVOKED, true, true},
+        OcspCase{"given_responder", "revoked", "/ocsp", kRevoked, CRevokation::REVOKED, true, true},
+        OcspCase{"unknown", "unknown", "", kOcspStatus, CRevokation::UNKNOWN, false, false},
+        OcspCase{"forged", "revoked", "/ocsp-forged", kOcspWrongResponse, CRevokation::UNKNOWN, false, false},
+        OcspCase{"try_later", "revoked", "/ocsp-trylater", kOcspStatus, CRevokation::UNKNOWN, false, false}),
+    [](const ::testing::TestParamInfo<OcspCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CheckRevocation, AResponderThatIsDownFallsBackToTheDistributionPointsAfterOnePause) {
+  Stores stores(false);
+  CCertRaw::setOcspRetryPause(300);
+  const wxString down = wxString::FromUTF8(
+      ("http://127.0.0.1:" + std::to_string(RevocationPeer::closedPort()) + "/ocsp").c_str());
+  auto c = cert("revoked");
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome o = check(*c, veskapi::core::OCSP_CHECK, down);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(o.code, kRevoked) << "found in the CRL, without the communication error";
+  EXPECT_EQ(o.time, kRevokedAt);
+  ASSERT_NE(c->getRevokation(), nullptr);
+  EXPECT_EQ(c->getRevokation()->getSource(), CRevokation::CRLSTORE);
+  EXPECT_EQ(c->getRevokation()->getUrl(), url("/inter.crl"));
+  EXPECT_GE(took, std::chrono::milliseconds(300));
+  EXPECT_LT(took, std::chrono::milliseconds(600)) << "one pause, not two";
+
+  auto good = cert("signer");
+  EXPECT_EQ(check(*good, veskapi::core::OCSP_CHECK, down).code, 0);
+}
+
+TEST_F(CheckRevocation, WithoutResponderAndWithoutCrlTheReasonsAdd) {
+  Stores none(false);
+  auto c = cert("signer-ec");  // no responder, no distribution points
+  EXPECT_EQ(check(*c, veskapi::core::OCSP_CHECK).code, kOcspStatus | kCrlUnreadable);
+  EXPECT_EQ(c->getRevokation(), nullptr);
+}
+
+TEST_F(CheckRevocation, AnIssuerOutsideTheTrustedStoresIsNoIssuer) {
+  testutil::TempDir empty;
+  testutil::ScopedEnv keyStore("VESKAPI_KEYSTORE", empty.path().c_str());
+  auto c = cert("revoked");
+  const Outcome o = check(*c, veskapi::core::OCSP_CHECK);
+  // No issuer for OCSP; the CRLs found cannot be checked against a trusted issuer either.
+  EXPECT_EQ(o.code & kIssuerMissing, kIssuerMissing);
+  EXPECT_EQ(o.code & kCrlUnreadable, kCrlUnreadable);
+  EXPECT_EQ(o.code & kRevoked & ~0x80000000, 0) << "nothing may read as revoked or not revoked";
+  EXPECT_EQ(check(*c, veskapi::core::HTTP_CHECK, url("/inter.crl")).code, kCrlUnreadable);
+}
+
+TEST_F(CheckRevocation, TheSslFamilyUsesTheCertificatesCaDirectory) {
+  Stores stores(false);
+  // The key store trusts nothing: the SSL road must not need it.
+  testutil::TempDir empty;
+  testutil::ScopedEnv keyStore("VESKAPI_KEYSTORE", empty.path().c_str());
+  auto c = cert("revoked", &stores);
+  EXPECT_EQ(check(*c, veskapi::core::CSP_CHECK).code, kRevoked);
+  EXPECT_EQ(check(*c, veskapi::core::HTTP_CHECK, url("/inter.crl")).code, kRevoked);
+  EXPECT_EQ(check(*c, veskapi::core::OCSP_CHECK).code, kRevoked);
+  // noOpenSSL keeps every call in the plain family, whose store is empty here.
+  EXPECT_EQ(check(*c, veskapi::core::HTTP_CHECK, url("/inter.crl"), true).code, kCrlUnreadable);
+  EXPECT_EQ(check(*c, veskapi::core::CSP_CHECK, wxEmptyString, true).code, 0) << "no CRL in the key store";
+}
+
+TEST_F(CheckRevocation, MethodsThatDoNotExistAreRefused) {
+  Stores stores(true);
+  auto c = cert("revoked");
+  for (int method : {3, 5, 64, -1, -8}) {
+    EXPECT_EQ(check(*c, method).code, kCrlUnreadable) << method;
+    EXPECT_EQ(c->getRevokation(), nullptr);
+  }
+}
+
+TEST_F(CheckRevocation, ANullTimePointerIsAllowed) {
+  Stores stores(true);
+  auto c = cert("revoked");
+  EXPECT_EQ(c->CheckRevocation(veskapi::core::CSP_CHECK, wxEmptyString, nullptr, wxEmptyString, wxEmptyString,
+                               wxEmptyString, 0, false),
+            kRevoked);
+}
+
+TEST_F(CheckRevocation, TheCacheAnswersARepeatedOcspCheck) {
+  Stores stores(false);
+  RevocationPeer& peer = revocationPeer();
+  CRevokationCache cache;
+  auto c = cert("revoked", &stores);
+  c->setRevocationList(&cache);
+  c->setSignatureTime(wxDateTime(wxLongLong(1704067200) * 1000));  // pinned: 2024-01-01
+  peer.clearRequests();
+  const Outcome first = check(*c, veskapi::core::OCSP_CHECK);
+  const Outcome second = check(*c, veskapi::core::OCSP_CHECK);
+  EXPECT_EQ(first.code, kRevoked);
+  EXPECT_EQ(second.code, kRevoked);
+  EXPECT_EQ(second.time, kRevokedAt);
+  EXPECT_EQ(peer.requests().size(), 1u);
+  ASSERT_NE(c->getRevokation(), nullptr);
+  ASSERT_NE(c->getRevokation()->getResponseCert(), nullptr) << "the stored responder certificate";
+  EXPECT_TRUE(cache.isSSLActive());
+  EXPECT_FALSE(cache.isNoOpnSSL());
+  // A copy of the certificate shares the cache.
+  CCertRaw copy(c.get());
+  EXPECT_EQ(check(copy, veskapi::core::OCSP_CHECK).code, kRevoked);
+  EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+// ---- what the log shows
+
+class Capture : public log4cxx::AppenderSkeleton {
+ public:
+  std::vector<std::string> lines;
+  void append(const log4cxx::spi::LoggingEventPtr& event, log4cxx::helpers::Pool&) override {
+    lines.push_back(event->getRenderedMessage());
+  }
+  void close() override {}
+  bool requiresLayout() const override { return false; }
+};
+
+TEST_F(CheckRevocation, LoggedAddressesShowNoLoginAndNoControlCharacters) {
+  Stores stores(false);
+  log4cxx::LoggerPtr logger = CCertRaw::m_logger;
+  const log4cxx::LevelPtr old = logger->getLevel();
+  auto capture = std::make_shared<Capture>();
+  logger->addAppender(capture);
+  logger->setLevel(log4cxx::Level::getDebug());
+  auto c = cert("revoked");
+  const std::string withLogin =
+      "http://mallory:t0ps3cret@127.0.0.1:" + std::to_string(revocationPeer().port()) +
+      "/inter.crl\r\nINFO forged line";
+  check(*c, veskapi::core::HTTP_CHECK, wxString::FromUTF8(withLogin.c_str()), false, wxS("alice"),
+        wxS("s3cret"));
+  check(*c, veskapi::core::OCSP_CHECK, wxString::FromUTF8(withLogin.c_str()), false, wxS("alice"),
+        wxS("s3cret"));
+  logger->removeAppender(capture);
+  logger->setLevel(old);
+
+  bool sawAddress = false;
+  for (const std::string& line : capture->lines) {
+    EXPECT_EQ(line.find("t0ps3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("s3cret"), std::string::npos) << line;
+    EXPECT_EQ(line.find("mallory"), std::string::npos) << line;
+    EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    if (line.rfind("revURL: ", 0) == 0) {
+      sawAddress = true;
+      EXPECT_EQ(line, "revURL: http://***@127.0.0.1:" + std::to_string(revocationPeer().port()) +
+                          "/inter.crlINFO forged line");
+    }
+  }
+  EXPECT_TRUE(sawAddress);
+}
+
+}  // namespace
