@@ -12,6 +12,8 @@
 #include <veskapi/core/RevokationCache.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include <vesk/revocation.h>
+
 #include "support/RevocationPeer.h"
 #include "support/TestUtil.h"
 
@@ -26,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 using veskapi::core::CCertRaw;
 using veskapi::core::CRevokationCache;
@@ -88,10 +91,37 @@ void run(benchmark::State& state, const char* name, bool cached) {
 }
 
 void BM_RevocationFromCache(benchmark::State& state) { run(state, "cache", true); }
+
+// The cache's own share of a hit: CRevokationCache::checkOCSP alone (key digest, lookup, copies).
+void BM_CacheLookupOnly(benchmark::State& state) {
+  World& w = world();
+  std::string issuer = w.peer.der("inter");
+  const std::string url = w.peer.url("/ocsp");
+  std::vector<unsigned char> response(VESK_OCSP_RESPONSE_CAPACITY),
+      responder(VESK_OCSP_RESPONDER_CERT_CAPACITY);
+  CRevokationCache cache;
+  const auto ask = [&] {
+    unsigned char* r = response.data();
+    unsigned char* c = responder.data();
+    unsigned int rl = 0, cl = 0;
+    long t = 0;
+    return cache.checkOCSP(
+        const_cast<char*>(url.c_str()), reinterpret_cast<unsigned char*>(w.der.data()),
+        static_cast<unsigned int>(w.der.size()), reinterpret_cast<unsigned char*>(issuer.data()),
+        static_cast<unsigned int>(issuer.size()), &r, &rl, &t, wxDateTime(wxLongLong(0)), &c, &cl);
+  };
+  if (ask() != 0) state.SkipWithError("the responder did not answer \"good\"");
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) benchmark::DoNotOptimize(ask());
+  g_usPerCheck["lookup"] =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
+}
 void BM_RevocationFromResponder(benchmark::State& state) { run(state, "responder", false); }
 
 BENCHMARK(BM_RevocationFromCache)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RevocationFromResponder)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CacheLookupOnly)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void printSummary() {
   const auto cache = g_usPerCheck.find("cache");
@@ -101,6 +131,9 @@ void printSummary() {
   std::printf("  from the cache       %10.1f us per check (goal: below 1000 us: %s)\n", cache->second,
               cache->second < 1000.0 ? "met" : "MISSED");
   std::printf("  from the responder   %10.1f us per check\n", responder->second);
+  const auto lookup = g_usPerCheck.find("lookup");
+  if (lookup != g_usPerCheck.end())
+    std::printf("  of a hit, the cache's own lookup and copies: %.1f us\n", lookup->second);
   std::printf("  ratio responder / cache: %.0f\n", responder->second / cache->second);
 }
 
