@@ -389,6 +389,47 @@ TEST_F(CheckRevocation, TheCacheAnswersARepeatedOcspCheck) {
   EXPECT_EQ(peer.requests().size(), 1u);
 }
 
+// An answer placed in the cache stands for what a responder may say; the check takes it as if
+// the platform had given it.
+void holdAnswer(CRevokationCache& cache, CCertRaw& c, int code, long revocationTime) {
+  unsigned char bytes[] = {0x30, 0x03, 0x0a, 0x01, 0x00};
+  unsigned char* p = bytes;
+  unsigned int length = sizeof bytes;
+  cache.AddResponse(nullptr, c.getCertblob(), static_cast<unsigned int>(c.getCertsize()), &p, &length,
+                    &revocationTime, code, kNoTime, true, nullptr, 0);
+}
+
+TEST_F(CheckRevocation, AnAnswerWithBytesButNoRevocationTimeKeepsItsCode) {
+  Stores stores(false);
+  CRevokationCache cache;
+  auto c = cert("signer");
+  c->setRevocationList(&cache);
+  holdAnswer(cache, *c, kOcspStatus, 0);
+  const Outcome o = check(*c, veskapi::core::OCSP_CHECK);
+  EXPECT_EQ(o.code, kOcspStatus) << "not turned into 0 (good)";
+  EXPECT_EQ(o.time, kNoTime);
+  ASSERT_NE(c->getRevokation(), nullptr);
+  EXPECT_EQ(c->getRevokation()->getStatus(), CRevokation::UNKNOWN);
+  EXPECT_EQ(c->getRevokation()->getResponseLength(), 5u);
+}
+
+TEST_F(CheckRevocation, OnlyResultMasksEnterTheResult) {
+  Stores stores(false);
+  CRevokationCache cache;
+  auto c = cert("signer");
+  c->setRevocationList(&cache);
+  // -1 holds every bit: ORed into a result it would claim every finding, "revoked" included.
+  for (int raw : {-1, 0x12345, 0x7FFFFFFF, static_cast<int>(0x80000001)}) {
+    holdAnswer(cache, *c, raw, 0);
+    EXPECT_EQ(check(*c, veskapi::core::OCSP_CHECK).code, kCrlUnreadable) << raw;
+  }
+  holdAnswer(cache, *c, kRevoked, 1717243200);
+  const Outcome revoked = check(*c, veskapi::core::OCSP_CHECK);
+  EXPECT_EQ(revoked.code, kRevoked);
+  EXPECT_EQ(revoked.time, kRevokedAt);
+  EXPECT_EQ(c->getRevokation()->getStatus(), CRevokation::REVOKED);
+}
+
 // ---- what the log shows
 
 class Capture : public log4cxx::AppenderSkeleton {
