@@ -61,14 +61,14 @@ wxString CRevokationCache::BinaryToHex(const char* bytes, int length) {
 wxString CRevokationCache::buildCertHash(unsigned char* der, unsigned int length) {
   static const char none = 0;
   hash::CSHA sha(1);
-  // A DER longer than an int is fed in pieces; the digest interface takes int lengths.
+  // A DER longer than an int is fed in chunks; the digest interface takes int lengths.
   const char* p = der ? reinterpret_cast<const char*>(der) : &none;
   unsigned int left = der ? length : 0;
   do {
-    const int piece = static_cast<int>(left > static_cast<unsigned int>(INT_MAX) ? INT_MAX : left);
-    sha.AddData(p, piece);
-    p += piece;
-    left -= static_cast<unsigned int>(piece);
+    const int chunk = static_cast<int>(left > static_cast<unsigned int>(INT_MAX) ? INT_MAX : left);
+    sha.AddData(p, chunk);
+    p += chunk;
+    left -= static_cast<unsigned int>(chunk);
   } while (left > 0);
   char digest[32];
   sha.FinalDigest(digest);
