@@ -90,10 +90,11 @@ void checkAppkey(const wxString& key, const wxString& text) {
   require(password.length() <= text.length() / 4);
   require(coder.EncodePassword(password, 2) == canonicalAppkey(text));
   // Any password comes back from its own encoding, under every encoding. (A text holding UTF-16
-  // halves as characters is no Unicode text; it has no password to give back.)
+  // halves as characters, or values beyond U+10FFFF that wx makes of some malformed UTF-8, is no
+  // Unicode text; it has no password to give back.)
   for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
     const wxUniChar::value_type c = (*it).GetValue();
-    if (c >= 0xD800 && c <= 0xDFFF) return;
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return;
   }
   for (int encoding : {0, 1, 2})
     require(coder.DecodePassword(coder.EncodePassword(text, encoding), encoding) == text);
