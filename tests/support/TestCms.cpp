@@ -5,12 +5,12 @@
 namespace testutil {
 
 Pkcs12Spec keyFileOf(const std::string& name, const std::string& password, mode_t mode) {
-  Pkcs12Spec spec;
-  spec.cert = name;
-  spec.key = name;
-  spec.password = password;
-  spec.mode = mode;
-  return spec;
+  Pkcs12Spec keyFile;
+  keyFile.cert = name;
+  keyFile.key = name;
+  keyFile.password = password;
+  keyFile.mode = mode;
+  return keyFile;
 }
 
 std::string opensslEncrypt(const std::string& content, const std::vector<std::string>& certs,

@@ -18,28 +18,28 @@ std::string TestKeyStore::path(const std::string& folder, const std::string& nam
   return root() + "/" + folder + "/" + name;
 }
 
-void TestKeyStore::addKeyFile(const std::string& name, const Pkcs12Spec& spec) {
+void TestKeyStore::addKeyFile(const std::string& name, const Pkcs12Spec& keyFile) {
   const std::string out = path("my", name);
-  std::vector<std::string> args{"pkcs12", "-export", "-in",      pkiPath(spec.cert + ".pem"),
-                                "-out",   out,       "-passout", "pass:" + spec.password,
-                                "-name",  spec.cert};
-  if (spec.withKey) {
-    args.insert(args.end(), {"-inkey", pkiPath(spec.key + ".key")});
+  std::vector<std::string> args{"pkcs12", "-export", "-in",      pkiPath(keyFile.cert + ".pem"),
+                                "-out",   out,       "-passout", "pass:" + keyFile.password,
+                                "-name",  keyFile.cert};
+  if (keyFile.withKey) {
+    args.insert(args.end(), {"-inkey", pkiPath(keyFile.key + ".key")});
   } else {
     args.push_back("-nokeys");
   }
-  if (!spec.chain.empty()) {
+  if (!keyFile.chain.empty()) {
     std::string chain;
-    for (const std::string& c : spec.chain) chain += pkiPem(c);
+    for (const std::string& c : keyFile.chain) chain += pkiPem(c);
     const std::string chainFile = m_dir.file(name + ".chain.pem");
     writeFile(chainFile, chain);
     args.insert(args.end(), {"-certfile", chainFile});
   }
-  if (spec.plainCertificates) args.insert(args.end(), {"-certpbe", "NONE"});
+  if (keyFile.plainCertificates) args.insert(args.end(), {"-certpbe", "NONE"});
   bool ok = false;
   openssl(args, &ok);
   ASSERT_TRUE(ok) << "openssl pkcs12 -export failed for " << name;
-  ASSERT_EQ(::chmod(out.c_str(), spec.mode), 0);
+  ASSERT_EQ(::chmod(out.c_str(), keyFile.mode), 0);
 }
 
 void TestKeyStore::addFile(const std::string& folder, const std::string& name, const std::string& bytes,

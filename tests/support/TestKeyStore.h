@@ -33,8 +33,8 @@ class TestKeyStore {
   // root/<folder>/<name>
   std::string path(const std::string& folder, const std::string& name) const;
 
-  // Writes my/<name> as `openssl pkcs12 -export` makes it from `spec`.
-  void addKeyFile(const std::string& name, const Pkcs12Spec& spec);
+  // Writes my/<name> as `openssl pkcs12 -export` makes it from `keyFile`.
+  void addKeyFile(const std::string& name, const Pkcs12Spec& keyFile);
   // Writes <folder>/<name> holding `bytes`.
   void addFile(const std::string& folder, const std::string& name, const std::string& bytes,
                mode_t mode = 0644);
