@@ -1,17 +1,25 @@
 // What the library can do so far, end to end: set up the log file, hash a document, judge the
-// algorithms of a signature against the algorithm catalogue, and write the findings as a small
-// XML report, with the result-code texts in the three languages.
+// algorithms of a signature against the algorithm catalogue, judge certificates (fields, EU
+// qualification, chain to a trust anchor of the key store, revocation by the key store's CRL) and
+// write the findings as a small XML report, with the result-code texts in the three languages.
 //
-// usage: veskapi-demo <algorithm-catalogue.xml> <document> [report.xml] [log-file]
+// usage: veskapi-demo <algorithm-catalogue.xml> <document> <report.xml> <log-file> [certificate.der ...]
+//
+// The certificates are judged against the directory key store named by VESKAPI_KEYSTORE: its ca/
+// folder holds the trust anchors and intermediates, its crl/ folder the CRLs.
 #include <veskapi/AlgoSuitabilityChecker.h>
 #include <veskapi/Msg.h>
 #include <veskapi/core/AlgorithmSuitability.h>
+#include <veskapi/core/CertRaw.h>
 #include <veskapi/core/Log4CxxModule.h>
 #include <veskapi/core/VerificationError.h>
+#include <veskapi/core/VerificationTypes.h>
 #include <veskapi/core/XMLWriter.h>
 #include <veskapi/hash/FileHash.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -19,6 +27,7 @@ namespace {
 
 using veskapi::core::CVerificationError;
 using veskapi::core::CXMLWriter;
+using veskapi::core::SHELL_MODEL;
 
 std::string utf8(const wxString& s) { return std::string(s.utf8_str().data()); }
 
@@ -57,19 +66,70 @@ void judgeAlgorithms(veskapi::core::CAlgorithmSuitability& catalogue, CXMLWriter
   report.addCloseTag(wxString());
 }
 
+std::string readFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// One certificate of the key store's family: its fields, qualification, chain and revocation.
+void judgeCertificate(const char* path, CXMLWriter& report) {
+  using veskapi::core::CCertRaw;
+  std::string der = readFile(path);
+  CCertRaw cert(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), CCertRaw::CERT);
+  std::printf("Certificate %s\n", path);
+  if (cert.getCertsize() == 0 || cert.getSubject().IsEmpty()) {
+    std::printf("  not a certificate\n\n");
+    return;
+  }
+  const wxDateTime now = wxDateTime::Now();
+  std::printf("  subject        %s\n", utf8(cert.getSubject()).c_str());
+  std::printf("  issuer         %s\n", utf8(cert.getIssuer()).c_str());
+  std::printf("  serial         %s\n", utf8(cert.getSerialNum()).c_str());
+  std::printf("  valid          %s .. %s (UTC)\n", utf8(cert.getValidFrom().FormatISOCombined(' ')).c_str(),
+              utf8(cert.getValidTo().FormatISOCombined(' ')).c_str());
+  std::printf("  SHA-256        %s\n", utf8(cert.getHashSHA256()).c_str());
+  std::printf("  key usage      %s\n", utf8(cert.getKeyUsage()).c_str());
+  std::printf("  qualification  %s\n",
+              utf8(CCertRaw::getEUQualificationLevelDesc(cert.getEUQualificationLevel())).c_str());
+
+  const int chain = cert.CheckChain(SHELL_MODEL, now);
+  std::printf("  chain          %s\n",
+              utf8(chain == 0 ? wxString(wxS("ends at a trust anchor of the key store"))
+                              : CVerificationError::GetCertErrorString(chain, 0))
+                  .c_str());
+
+  wxDateTime revokedAt;
+  const int revocation =
+      cert.CheckRevocation(1, wxString(), &revokedAt, wxString(), wxString(), wxString(), 0, true);
+  wxString revocationText = CVerificationError::GetCertErrorString(revocation, 0);
+  if (CVerificationError::IscrlCheckFailed(revocation) && revokedAt.IsValid()) {
+    revocationText << wxS(" (") << revokedAt.FormatISOCombined(' ') << wxS(" UTC)");
+  }
+  std::printf("  revocation     %s\n\n", utf8(revocationText).c_str());
+
+  report.addOpenTag(wxS("judgement"), report.buildStrProperty(wxS("file"), wxString::FromUTF8(path)));
+  report.addStrTag(wxS("chain"), wxString::Format(wxS("0x%X"), chain));
+  report.addStrTag(wxS("revocation"), wxString::Format(wxS("0x%X"), revocation));
+  cert.appendToXMLWriter(&report, nullptr);
+  report.addCloseTag(wxString());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using veskapi::core::CLog4CxxModule;
 
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <algorithm-catalogue.xml> <document> [report.xml] [log-file]\n", argv[0]);
+  if (argc < 5) {
+    std::fprintf(
+        stderr,
+        "usage: %s <algorithm-catalogue.xml> <document> <report.xml> <log-file> [certificate.der ...]\n",
+        argv[0]);
     return 2;
   }
   const wxString catalogueFile = wxString::FromUTF8(argv[1]);
   const wxString document = wxString::FromUTF8(argv[2]);
-  const wxString reportFile = wxString::FromUTF8(argc > 3 ? argv[3] : "veskapi-demo.xml");
-  const std::string logFile = argc > 4 ? argv[4] : "veskapi-demo.log";
+  const wxString reportFile = wxString::FromUTF8(argv[3]);
+  const std::string logFile = argv[4];
 
   CLog4CxxModule::Initialize(logFile, CLog4CxxModule::LOGLEVEL_DEBUG, "");
   std::printf("Log file: %s\n\n", logFile.c_str());
@@ -113,6 +173,13 @@ int main(int argc, char** argv) {
               catalogue.getAlgorithmDescCount());
   judgeAlgorithms(catalogue, report);
   std::printf("\n");
+
+  // Certificates against the directory key store.
+  if (argc > 5) {
+    report.addOpenTag(wxS("certificates"), wxString());
+    for (int i = 5; i < argc; ++i) judgeCertificate(argv[i], report);
+    report.addCloseTag(wxString());
+  }
 
   // Result codes and their texts in the three languages.
   const struct {
