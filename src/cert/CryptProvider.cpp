@@ -112,6 +112,14 @@ CCertRaw* CCryptProvider::getCipherCert(wxString serial) const { return bySerial
 
 void CCryptProvider::freeMessage() { wipeAndFree(m_message, m_messageLen); }
 
+void CCryptProvider::adoptEncryptedMessage(const unsigned char* data, int length) {
+  unsigned char* copy = copyOf(data, static_cast<unsigned int>(length));
+  freeEncryptedMessage();
+  m_encryptedMessage = copy;
+  m_encryptedMessageLen = static_cast<unsigned int>(length);
+  processP7m();
+}
+
 void CCryptProvider::freeEncryptedMessage() {
   delete[] m_encryptedMessage;
   m_encryptedMessage = nullptr;
@@ -175,13 +183,7 @@ int CCryptProvider::EncryptMessage(int index) {
   int outLen = 0;
   const int code = CertStore_EncryptMsg(cert->getCertblob(), cert->getCertsize(), m_message,
                                         static_cast<int>(m_messageLen), out.get(), &outLen);
-  if (code == 0) {
-    unsigned char* copy = copyOf(out.get(), static_cast<unsigned int>(outLen));
-    freeEncryptedMessage();
-    m_encryptedMessage = copy;
-    m_encryptedMessageLen = static_cast<unsigned int>(outLen);
-    processP7m();
-  }
+  if (code == 0) adoptEncryptedMessage(out.get(), outLen);
   return code;
 }
 
@@ -206,13 +208,7 @@ int CCryptProvider::EncryptMessage(int* indexes, int count) {
   int outLen = 0;
   const int code = CertStore_EncryptMsgMulti(certs.data(), lengths.data(), count, m_message,
                                              static_cast<int>(m_messageLen), out.get(), &outLen);
-  if (code == 0) {
-    unsigned char* copy = copyOf(out.get(), static_cast<unsigned int>(outLen));
-    freeEncryptedMessage();
-    m_encryptedMessage = copy;
-    m_encryptedMessageLen = static_cast<unsigned int>(outLen);
-    processP7m();
-  }
+  if (code == 0) adoptEncryptedMessage(out.get(), outLen);
   return code;
 }
 

@@ -75,6 +75,8 @@ class VESKAPI_EXPORT CCryptProvider {
  private:
   void freeMessage();
   void freeEncryptedMessage();
+  // Holds a copy of freshly encrypted output as the encrypted message and reads its recipients.
+  void adoptEncryptedMessage(const unsigned char* data, int length);
 
   wxList* m_certs;        // of CCertRaw*, owned
   wxList* m_cipherCerts;  // of CCertRaw*, owned
