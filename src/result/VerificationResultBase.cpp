@@ -105,33 +105,13 @@ wxString line(int level, const wxString& text) {
 }  // namespace
 
 CVerificationResultBase::CVerificationResultBase(CInputDescriptor* input)
-    : m_inputDescriptor(input),
-      m_fileSize(0),
-      m_verificationModel(SHELL_MODEL),
-      m_verificationObject(VO_INTEGRITY | VO_SIGNER_NAME | VO_CERT_CHAIN | VO_CERT_VALIDITY),
-      m_verificationMethod(CSP_CHECK),
-      m_crlCheck(false),
-      m_appErrorOccured(false),
-      m_errorCodeResolver(nullptr),
-      m_algorithmSuitability(nullptr),
-      m_reportSettings(nullptr),
-      m_xmlTools(new XMLTools()) {
+    : m_inputDescriptor(input), m_xmlTools(new XMLTools()) {
   VLOG_INFO(m_logger, "entering CVerificationResultBase::CVerificationResultBase()");
   retrieveFileInfo();
 }
 
 CVerificationResultBase::CVerificationResultBase(CVerificationResultBase* other)
-    : m_inputDescriptor(nullptr),
-      m_fileSize(0),
-      m_verificationModel(SHELL_MODEL),
-      m_verificationObject(VO_INTEGRITY | VO_SIGNER_NAME | VO_CERT_CHAIN | VO_CERT_VALIDITY),
-      m_verificationMethod(CSP_CHECK),
-      m_crlCheck(false),
-      m_appErrorOccured(false),
-      m_errorCodeResolver(nullptr),
-      m_algorithmSuitability(nullptr),
-      m_reportSettings(nullptr),
-      m_xmlTools(new XMLTools()) {
+    : m_xmlTools(new XMLTools()) {
   if (!other) return;
   m_inputDescriptor = other->m_inputDescriptor;
   m_fileSize = other->m_fileSize;

@@ -139,27 +139,27 @@ class VESKAPI_EXPORT CVerificationResultBase : public wxObject {
   static log4cxx::LoggerPtr m_logger;
 
  protected:
-  CInputDescriptor* m_inputDescriptor;
+  CInputDescriptor* m_inputDescriptor = nullptr;
   // 64 bits: files of 2 GiB and more keep their size, and with it their dates and hash, in the
   // report.
-  wxFileOffset m_fileSize;
+  wxFileOffset m_fileSize = 0;
   wxString m_hashValue;
   wxString m_stylesheet;
-  int m_verificationModel;
-  int m_verificationObject;
-  int m_verificationMethod;
+  int m_verificationModel = SHELL_MODEL;
+  int m_verificationObject = VO_INTEGRITY | VO_SIGNER_NAME | VO_CERT_CHAIN | VO_CERT_VALIDITY;
+  int m_verificationMethod = CSP_CHECK;
   wxString m_revocationURL;
-  bool m_crlCheck;
+  bool m_crlCheck = false;
   wxString m_client;
   wxString m_host;
-  bool m_appErrorOccured;
+  bool m_appErrorOccured = false;
   wxString m_appErrorMessage;
   wxDateTime m_created;
   wxDateTime m_lastModified;
-  IErrorCodeResolver* m_errorCodeResolver;
-  CAlgorithmSuitability* m_algorithmSuitability;
-  CReportSettings* m_reportSettings;
-  XMLTools* m_xmlTools;
+  IErrorCodeResolver* m_errorCodeResolver = nullptr;
+  CAlgorithmSuitability* m_algorithmSuitability = nullptr;
+  CReportSettings* m_reportSettings = nullptr;
+  XMLTools* m_xmlTools;  // owned
 
  private:
   void retrieveFileInfo();
