@@ -197,51 +197,49 @@ wxString XMLTools::DateAsString(wxDateTime date, wxString pattern, double offset
   return DateTimeAsString(date, pattern.empty() ? d : pattern, offset, utc);
 }
 
-wxString XMLTools::DateTimeToXML(wxDateTime date, wxString pattern, CReportSettings* settings, bool escape) {
+namespace {
+
+// How the report settings format one kind of value: their offset and UTC flag, and their pattern
+// for that kind, else their date-time pattern, else the caller's pattern.
+struct Formatting {
+  wxString pattern;
   double offset = 0.0;
   bool utc = false;
-  wxString p = pattern;
-  if (settings) {
-    offset = settings->getTimeOffset();
-    utc = settings->getTimeUTC();
-    if (!settings->getDatetimeFormat().empty()) p = settings->getDatetimeFormat();
+};
+
+Formatting formattingOf(CReportSettings* settings, const wxString& pattern,
+                        wxString (CReportSettings::*kindPattern)() const) {
+  Formatting f{pattern};
+  if (!settings) return f;
+  f.offset = settings->getTimeOffset();
+  f.utc = settings->getTimeUTC();
+  const wxString own = kindPattern ? (settings->*kindPattern)() : wxString();
+  if (!own.empty()) {
+    f.pattern = own;
+  } else if (!settings->getDatetimeFormat().empty()) {
+    f.pattern = settings->getDatetimeFormat();
   }
-  const wxString text = DateTimeAsString(date, p, offset, utc);
+  return f;
+}
+
+}  // namespace
+
+wxString XMLTools::DateTimeToXML(wxDateTime date, wxString pattern, CReportSettings* settings, bool escape) {
+  const Formatting f = formattingOf(settings, pattern, nullptr);
+  const wxString text = DateTimeAsString(date, f.pattern, f.offset, f.utc);
   return escape ? replaceSpecialChars(text) : text;
 }
 
 wxString XMLTools::TimeToXML(wxDateTime date, wxString pattern, CReportSettings* settings, bool escape) {
-  double offset = 0.0;
-  bool utc = false;
-  wxString p = pattern;
-  if (settings) {
-    offset = settings->getTimeOffset();
-    utc = settings->getTimeUTC();
-    if (!settings->getTimeFormat().empty()) {
-      p = settings->getTimeFormat();
-    } else if (!settings->getDatetimeFormat().empty()) {
-      p = settings->getDatetimeFormat();
-    }
-  }
-  const wxString text = TimeAsString(date, p, offset, utc);
+  const Formatting f = formattingOf(settings, pattern, &CReportSettings::getTimeFormat);
+  const wxString text = TimeAsString(date, f.pattern, f.offset, f.utc);
   return escape ? replaceSpecialChars(text) : text;
 }
 
 wxString XMLTools::DateToXML(wxDateTime date, wxString pattern, CReportSettings* settings, bool escape,
                              bool noEndCheck) {
-  double offset = 0.0;
-  bool utc = false;
-  wxString p = pattern;
-  if (settings) {
-    offset = settings->getTimeOffset();
-    utc = settings->getTimeUTC();
-    if (!settings->getDateFormat().empty()) {
-      p = settings->getDateFormat();
-    } else if (!settings->getDatetimeFormat().empty()) {
-      p = settings->getDatetimeFormat();
-    }
-  }
-  const wxString text = DateAsString(date, p, offset, utc, noEndCheck);
+  const Formatting f = formattingOf(settings, pattern, &CReportSettings::getDateFormat);
+  const wxString text = DateAsString(date, f.pattern, f.offset, f.utc, noEndCheck);
   return escape ? replaceSpecialChars(text) : text;
 }
 
