@@ -14,14 +14,8 @@ namespace testutil {
 
 namespace {
 
-// ctest runs every test case in a process of its own, so "once per program" would still mean
-// once per test. The PKI is therefore kept in the build tree, under a name derived from the
-// script and its settings: a changed script makes a new one. Dates and serials are fixed, so a
-// kept PKI reads the same as a fresh one.
-std::string cacheKey(const std::string& script) {
-  const char* peer = std::getenv("PKI_PEER_URL");
-  const std::string input = script + '\0' + (peer ? peer : "");
-  std::uint64_t h = 1469598103934665603ull;  // FNV-1a
+std::string fnv1aHex(const std::string& input) {
+  std::uint64_t h = 1469598103934665603ull;
   for (unsigned char c : input) h = (h ^ c) * 1099511628211ull;
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
@@ -29,9 +23,20 @@ std::string cacheKey(const std::string& script) {
 }
 
 std::string makePki() {
-  const std::string script = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-pki.sh";
+  const char* peer = std::getenv("PKI_PEER_URL");
+  return cachedScriptOutput("make-pki.sh", peer ? peer : "");
+}
+
+}  // namespace
+
+// ctest runs every test case in a process of its own, so "once per program" would still mean
+// once per test. Script outputs are therefore kept in the build tree, under a name derived from
+// the script and its settings: a changed script makes a new one. Dates and serials are fixed, so
+// a kept output reads the same as a fresh one.
+std::string cachedScriptOutput(const std::string& script, const std::string& settings) {
+  const std::string path = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/" + script;
   const std::filesystem::path root = std::filesystem::path(VESKAPI_TEST_BINARY_DIR) / "pki-cache";
-  const std::filesystem::path final = root / cacheKey(readFile(script));
+  const std::filesystem::path final = root / (script + "-" + fnv1aHex(readFile(path) + '\0' + settings));
   if (fileExists((final / "ready").string())) return final.string();
   std::filesystem::create_directories(root);
   std::string work = (root / "new-XXXXXX").string();
@@ -40,20 +45,18 @@ std::string makePki() {
     std::abort();
   }
   std::string out;
-  const int rc = run({"bash", script, work}, &out);
+  const int rc = run({"bash", path, work}, &out);
   if (rc != 0) {
-    std::fprintf(stderr, "make-pki.sh failed (%d):\n%s\n", rc, out.c_str());
+    std::fprintf(stderr, "%s failed (%d):\n%s\n", script.c_str(), rc, out.c_str());
     std::abort();
   }
   writeFile(work + "/ready", "");
-  // Several test programs may build it at once: the first rename wins, the others use its PKI.
+  // Several test programs may build it at once: the first rename wins, the others use its output.
   std::error_code ec;
   std::filesystem::rename(work, final, ec);
   if (ec) std::filesystem::remove_all(work, ec);
   return final.string();
 }
-
-}  // namespace
 
 const std::string& pkiDir() {
   static const std::string dir = makePki();

@@ -10,6 +10,11 @@
 
 namespace testutil {
 
+// Runs tests/pki/<script> into a folder of the build tree the first time any test asks, and hands
+// that folder to every later caller; the folder changes with the script's text and with
+// `settings` (whatever the script reads from the environment). Aborts when the script fails.
+std::string cachedScriptOutput(const std::string& script, const std::string& settings);
+
 // The folder holding the PKI; aborts the test program when the script fails.
 const std::string& pkiDir();
 // A file of the PKI ("signer.pem", "attr.der", ...).
