@@ -93,6 +93,22 @@ inline void feedBlocks(unsigned char* block, std::size_t index, const unsigned c
   if (len != 0) std::memcpy(block, data, len);
 }
 
+// The first half of the final padding of a Merkle-Damgard digest whose partial block holds `index`
+// bytes: the 0x80 marker, then zeros up to the length field of `L` bytes at the end of the
+// block, compressing one extra block when the marker leaves no room for the field. The caller
+// writes the length in its own byte order and compresses the last block.
+template <std::size_t B, std::size_t L, typename CompressBlock>
+inline void padToLengthField(unsigned char* block, std::size_t index, CompressBlock&& compressBlock) {
+  block[index] = 0x80;
+  if (index < B - L) {
+    std::memset(block + index + 1, 0, B - L - 1 - index);
+  } else {
+    std::memset(block + index + 1, 0, B - 1 - index);
+    compressBlock();
+    std::memset(block, 0, B - L);
+  }
+}
+
 }  // namespace veskapi::hash::detail
 
 #endif

@@ -154,14 +154,7 @@ void CMD5::FinalDigest(char* out) {
   if (!m_bAddData)
     throw std::runtime_error("FileDigest ERROR: in CMD5::FinalDigest(), No data Added before call!");
   const std::size_t index = static_cast<std::size_t>(m_uiBitCount >> 3) % 64;
-  m_aucBlock[index] = 0x80;
-  if (index < 56) {
-    std::memset(m_aucBlock + index + 1, 0, 55 - index);
-  } else {
-    std::memset(m_aucBlock + index + 1, 0, 63 - index);
-    Transform();
-    std::memset(m_aucBlock, 0, 56);
-  }
+  detail::padToLengthField<64, 8>(m_aucBlock, index, [this] { Transform(); });
   detail::store64le(m_aucBlock + 56, m_uiBitCount);
   Transform();
   unsigned char* o = reinterpret_cast<unsigned char*>(out);

@@ -94,28 +94,14 @@ void CSHA::FinalDigest(char* out) {
   unsigned char* o = reinterpret_cast<unsigned char*>(out);
   if (m_iMethod < 2) {
     const std::size_t index = static_cast<std::size_t>(m_uiBitCount >> 3) % 64;
-    m_aucBlock[index] = 0x80;
-    if (index < 56) {
-      std::memset(m_aucBlock + index + 1, 0, 55 - index);
-    } else {
-      std::memset(m_aucBlock + index + 1, 0, 63 - index);
-      Transform();
-      std::memset(m_aucBlock, 0, 56);
-    }
+    detail::padToLengthField<64, 8>(m_aucBlock, index, [this] { Transform(); });
     detail::store64be(m_aucBlock + 56, m_uiBitCount);
     Transform();
     const int words = m_iMethod == 0 ? 5 : 8;
     for (int i = 0; i < words; ++i) detail::store32be(o + 4 * i, m_auiH[i]);
   } else {
     const std::size_t index = static_cast<std::size_t>(m_aoCount64[0] >> 3) % 128;
-    m_aucBlock[index] = 0x80;
-    if (index < 112) {
-      std::memset(m_aucBlock + index + 1, 0, 111 - index);
-    } else {
-      std::memset(m_aucBlock + index + 1, 0, 127 - index);
-      Transform();
-      std::memset(m_aucBlock, 0, 112);
-    }
+    detail::padToLengthField<128, 16>(m_aucBlock, index, [this] { Transform(); });
     detail::store64be(m_aucBlock + 112, m_aoCount64[1]);
     detail::store64be(m_aucBlock + 120, m_aoCount64[0]);
     Transform();
