@@ -139,6 +139,15 @@ wxString builtInSignName(int keyLength, const std::string& oid, const wxString& 
 
 wxString oidText(const std::string& oid) { return wxString::FromUTF8(oid.data(), oid.size()); }
 
+// A catalogue entry's answer replaces the built-in one in an info record.
+void takeFromCatalogue(AlgoSuitabilityInfo& info, const veskapi::core::CAlgorithmDescriptor& entry) {
+  info.name = entry.getName();
+  info.oid = entry.getOid();
+  info.endOfValidity = entry.getEndofvalidity();
+  info.noEndOfValidity = entry.isNoEndofvalidity();
+  info.fromCatalogue = true;
+}
+
 }  // namespace
 
 AlgoSuitabilityChecker::AlgoSuitabilityChecker()
@@ -264,11 +273,7 @@ AlgoSuitabilityInfo AlgoSuitabilityChecker::getDigestAlgoSuitabilityInfo(int id)
   info.validityType = translateSuitabilityType(getSuitabilityType());
   info.validityModel = translateSuitabilityModel(getSuitabilityModel());
   if (const CAlgorithmDescriptor* entry = findEntry(info.oid, veskapi::core::ALGOTYPE_DIGEST, 0)) {
-    info.name = entry->getName();
-    info.oid = entry->getOid();
-    info.endOfValidity = entry->getEndofvalidity();
-    info.noEndOfValidity = entry->isNoEndofvalidity();
-    info.fromCatalogue = true;
+    takeFromCatalogue(info, *entry);
   }
   return info;
 }
@@ -308,11 +313,7 @@ AlgoSuitabilityInfo AlgoSuitabilityChecker::getCipherAlgoSuitabilityInfo(int key
   info.validityModel = translateSuitabilityModel(getSuitabilityModel());
   const wxString asked = pss ? wxString::FromAscii(kOidPss) : oidText(oid);
   if (const CAlgorithmDescriptor* entry = findCipherEntry(asked, keyLength, isRsaKey(oid, pss))) {
-    info.name = entry->getName();
-    info.oid = entry->getOid();
-    info.endOfValidity = entry->getEndofvalidity();
-    info.noEndOfValidity = entry->isNoEndofvalidity();
-    info.fromCatalogue = true;
+    takeFromCatalogue(info, *entry);
   }
   return info;
 }
