@@ -12,7 +12,7 @@ PACKAGES=(
   softhsm2 libp11-dev libengine-pkcs11-openssl opensc libnss3-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
-  python3 iproute2 util-linux tzdata
+  python3 python3-cryptography iproute2 util-linux tzdata
 )
 
 missing=()

@@ -254,13 +254,35 @@ class RevocationCheck {
   }
 
  private:
-  // The outcome of a CRL step that found no usable CRL.
-  int withoutCrl(int stepCode, bool noCrlInKeyStore) {
-    // Without a CRL in the key store, method 1 has nothing to check against: no finding. A CRL
-    // that was there but could not be used is reported.
-    if (m_requested == CSP_CHECK && noCrlInKeyStore) return 0;
+  // The outcome of a CRL step that found no usable CRL. Having nothing to check against never
+  // reads as "not revoked", under method 1 as under every other.
+  int withoutCrl(int stepCode) {
     if (m_requested == OCSP_CHECK) return m_ocspCode | stepCode;
     return stepCode;
+  }
+
+  // Why the key store (the CA directory for the SSL family) handed out no CRL of the issuer.
+  void logWhyNoCrl() {
+    if (!CCertRaw::m_logger->isInfoEnabled()) return;
+    const Utf8Arg caPath(m_cert.getSSLCaPath());
+    const int state = m_ssl
+                          ? sslCRL_getCRLStoreState(m_cert.getCertblob(), m_cert.getCertsize(), caPath.get())
+                          : CRL_getCRLStoreState(m_cert.getCertblob(), m_cert.getCertsize());
+    const char* store = m_ssl ? "the CA directory" : "the key store";
+    switch (state) {
+      case VESK_CRL_STORE_EMPTY:
+        VLOG_INFO(CCertRaw::m_logger, "no usable CRL: " << store << " holds no CRL");
+        break;
+      case VESK_CRL_STORE_OTHER_ISSUERS:
+        VLOG_INFO(CCertRaw::m_logger, "no usable CRL: " << store << " holds only CRLs of other issuers");
+        break;
+      case VESK_CRL_STORE_UNREADABLE:
+        VLOG_INFO(CCertRaw::m_logger, "no usable CRL: " << store << " holds files that do not parse as CRLs");
+        break;
+      default:
+        VLOG_INFO(CCertRaw::m_logger, "no usable CRL in " << store << ": " << state);
+        break;
+    }
   }
 
   // Looks the certificate up in a CRL; false when the CRL cannot be used (`stepCode` then holds
@@ -305,8 +327,10 @@ class RevocationCheck {
     const int query =
         m_ssl ? sslCRL_getCRL(m_cert.getCertblob(), m_cert.getCertsize(), nullptr, &length, caPath.get())
               : CRL_getCRL(m_cert.getCertblob(), m_cert.getCertsize(), nullptr, &length, nullptr);
-    if (query != 0 || length <= 0)
-      return withoutCrl(asResultMask(query ? query : kCrlUnreadable, CCertRaw::m_logger, "CRL_getCRL"), true);
+    if (query != 0 || length <= 0) {
+      logWhyNoCrl();
+      return withoutCrl(asResultMask(query ? query : kCrlUnreadable, CCertRaw::m_logger, "CRL_getCRL"));
+    }
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<size_t>(length)]);
     unsigned char* data = buffer.get();
     const int fetched =
@@ -314,11 +338,11 @@ class RevocationCheck {
               : CRL_getCRL(m_cert.getCertblob(), m_cert.getCertsize(), data, &length, nullptr);
     if (fetched != 0 || length <= 0) {
       VLOG_DEBUG(CCertRaw::m_logger, "CRL_getCRL data call: " << detail::hex(fetched));
-      return withoutCrl(kCrlUnreadable, false);
+      return withoutCrl(kCrlUnreadable);
     }
     int result = 0, stepCode = 0;
     if (search(wxString(), data, length, &result, &stepCode)) return result;
-    return withoutCrl(stepCode, false);
+    return withoutCrl(stepCode);
   }
 
   int distributionPoints() {
@@ -342,7 +366,7 @@ class RevocationCheck {
       }
       lastCode = asResultMask(code, CCertRaw::m_logger, "CRL_loadCRL");
     }
-    return withoutCrl(lastCode | kCrlUnreadable, false);
+    return withoutCrl(lastCode | kCrlUnreadable);
   }
 
   int address() {
@@ -354,11 +378,11 @@ class RevocationCheck {
     const int code = CRL_loadCRL(address.get(), &data, &length, user.get(), password.get(), domain.get());
     if (code != 0) {
       VLOG_DEBUG(CCertRaw::m_logger, "CRL_loadCRL: " << detail::hex(code));
-      return withoutCrl(kCrlUnreadable, false);
+      return withoutCrl(kCrlUnreadable);
     }
     int result = 0, stepCode = 0;
     if (search(m_url, data, length, &result, &stepCode)) return result;
-    return withoutCrl(stepCode, false);
+    return withoutCrl(stepCode);
   }
 
   // The OCSP step; false when it falls back to the distribution points.

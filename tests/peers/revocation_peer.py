@@ -16,6 +16,10 @@ Authorization header (null when absent). PKI_DIR may still be empty when the pee
                                     certificates in the answer
   POST /ocsp-noeku                  signed by signer.pem: issued by the CA, not for OCSP
   POST /ocsp-replay                 the first answer this path gave, for every later request
+  POST /ocsp-aged/<age>/<cert>      made by ocsp_answer.py about PKI_DIR/<cert>.pem: thisUpdate
+                                    <age> seconds ago, no nextUpdate, the request's nonce echoed
+  POST /premade/<name>              the bytes of PKI_DIR/premade/<name>, whatever the request: an
+                                    answer a test made beforehand (ocsp_answer.py, openssl ocsp)
   POST /ocsp-trylater               the unsigned error status tryLater
   POST /ocsp-garbage                bytes that are no OCSP response
   ANY  /status/<code>               an empty answer with that HTTP status
@@ -39,6 +43,8 @@ import sys
 import tempfile
 import threading
 import time
+
+import ocsp_answer
 
 PKI = os.path.abspath(sys.argv[1])
 PORT_FILE = sys.argv[2]
@@ -154,6 +160,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(200, bytes.fromhex("30030a0103"), "application/ocsp-response")
         if path == "/ocsp-garbage":
             return self.reply(200, b"\x30\x82\x01\x00 this is no OCSP response", "application/ocsp-response")
+        parts = path.split("/")
+        if path.startswith("/ocsp-aged/"):
+            cert = os.path.basename(parts[3]) if len(parts) > 3 else ""
+            if not cert or not os.path.isfile(os.path.join(PKI, cert + ".pem")):
+                return self.reply(404)
+            answer = ocsp_answer.make_answer(PKI, cert, int(parts[2]), None, data)
+            return self.reply(200, answer, "application/ocsp-response")
+        if path.startswith("/premade/"):
+            name = os.path.basename(os.path.normpath("/" + "/".join(parts[2:])))
+            full = os.path.join(PKI, "premade", name)
+            if not name or not os.path.isfile(full):
+                return self.reply(404)
+            with open(full, "rb") as f:
+                return self.reply(200, f.read(), "application/ocsp-response")
         if path in RESPONDERS:
             if path == "/ocsp-replay" and path in REPLAY:
                 answer = REPLAY[path]

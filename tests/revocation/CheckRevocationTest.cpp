@@ -139,20 +139,6 @@ TEST_F(CheckRevocation, TheKeyStoresCrl) {
   EXPECT_EQ(good->getRevokation()->getStatus(), CRevokation::UNKNOWN);
 }
 
-TEST_F(CheckRevocation, AKeyStoreWithoutCrlIsNoFindingButAnUnusableOneIs) {
-  {
-    Stores none(false);
-    auto c = cert("revoked");
-    EXPECT_EQ(check(*c, veskapi::core::CSP_CHECK).code, 0);
-    EXPECT_EQ(c->getRevokation(), nullptr);
-  }
-  // An expired CRL in the store may not read as "not revoked".
-  Stores expired(true, "www/inter-expired.crl");
-  auto c = cert("revoked");
-  EXPECT_EQ(check(*c, veskapi::core::CSP_CHECK).code, kCrlUnreadable);
-  EXPECT_EQ(c->getRevokation(), nullptr);
-}
-
 TEST_F(CheckRevocation, DistributionPointsAfterAFailingFirstPoint) {
   Stores stores(false);
   auto c = cert("revoked");  // points: missing.crl (404), then inter.crl
@@ -168,7 +154,6 @@ TEST_F(CheckRevocation, WithoutDistributionPointsTheKeyStoreAnswers) {
   auto c = cert("signer-ec");
   {
     Stores none(false);
-    // Method 1 would give 0 here; method 2 passes the size query's code on.
     EXPECT_EQ(check(*c, veskapi::core::X509_CHECK).code, kCrlUnreadable);
   }
   Stores stores(true);
@@ -291,7 +276,11 @@ INSTANTIATE_TEST_SUITE_P(
         OcspCase{"given_responder", "revoked", "/ocsp", kRevoked, CRevokation::REVOKED, true, true},
         OcspCase{"unknown", "unknown", "", kOcspStatus, CRevokation::UNKNOWN, false, false},
         OcspCase{"forged", "revoked", "/ocsp-forged", kOcspWrongResponse, CRevokation::UNKNOWN, false, false},
-        OcspCase{"try_later", "revoked", "/ocsp-trylater", kOcspStatus, CRevokation::UNKNOWN, false, false}),
+        OcspCase{"try_later", "revoked", "/ocsp-trylater", kOcspStatus, CRevokation::UNKNOWN, false, false},
+        OcspCase{"without_next_update", "signer", "/ocsp-aged/300/signer", 0, CRevokation::UNKNOWN, true,
+                 false},
+        OcspCase{"older_than_the_maximum_age", "signer", "/ocsp-aged/7200/signer", kOcspWrongResponse,
+                 CRevokation::UNKNOWN, false, false}),
     [](const ::testing::TestParamInfo<OcspCase>& info) { return std::string(info.param.name); });
 
 TEST_F(CheckRevocation, AResponderThatIsDownFallsBackToTheDistributionPointsAfterOnePause) {
@@ -345,7 +334,8 @@ TEST_F(CheckRevocation, TheSslFamilyUsesTheCertificatesCaDirectory) {
   EXPECT_EQ(check(*c, veskapi::core::OCSP_CHECK).code, kRevoked);
   // noOpenSSL keeps every call in the plain family, whose store is empty here.
   EXPECT_EQ(check(*c, veskapi::core::HTTP_CHECK, url("/inter.crl"), true).code, kCrlUnreadable);
-  EXPECT_EQ(check(*c, veskapi::core::CSP_CHECK, wxEmptyString, true).code, 0) << "no CRL in the key store";
+  EXPECT_EQ(check(*c, veskapi::core::CSP_CHECK, wxEmptyString, true).code, kCrlUnreadable)
+      << "no CRL in the key store";
 }
 
 TEST_F(CheckRevocation, MethodsThatDoNotExistAreRefused) {
@@ -474,5 +464,125 @@ TEST_F(CheckRevocation, LoggedAddressesShowNoLoginAndNoControlCharacters) {
   }
   EXPECT_TRUE(sawAddress);
 }
+
+// ---- method 1: only a CRL of the issuer that passes every check gives "not revoked"
+
+// A CRL file of a case: its name, the PKI file it copies, and whether only its first half is kept.
+struct CrlFileSpec {
+  const char* name;
+  const char* from;
+  bool truncated;
+};
+
+struct KeyStoreCase {
+  const char* name;
+  const char* cert;
+  std::vector<CrlFileSpec> files;
+  int code;
+  const char* why;  // the end of the log line "no usable CRL: <store> holds ..."; "" for none
+};
+
+// The key store's crl/ folder (plain family) and the CA directory (SSL family), both holding the
+// case's files beside the trusted root and issuing CA.
+class CrlStores {
+ public:
+  explicit CrlStores(const std::vector<CrlFileSpec>& files)
+      : m_env("VESKAPI_KEYSTORE", m_keyStore.path().c_str()) {
+    const RevocationPeer& peer = revocationPeer();
+    std::filesystem::create_directories(m_keyStore.file("ca"));
+    std::filesystem::create_directories(m_keyStore.file("crl"));
+    for (const char* name : {"root", "inter"}) {
+      const std::string pem = testutil::readFile(peer.pkiPath(name) + ".pem");
+      testutil::writeFile(m_keyStore.file("ca/") + name + ".pem", pem);
+      testutil::writeFile(m_caDir.file(name) + ".pem", pem);
+    }
+    for (const CrlFileSpec& f : files) {
+      std::string bytes = testutil::readFile(peer.pkiPath(f.from));
+      if (f.truncated) bytes.resize(bytes.size() / 2);
+      testutil::writeFile(m_keyStore.file("crl/") + f.name, bytes);
+      testutil::writeFile(m_caDir.file(f.name), bytes);
+    }
+  }
+  std::string caDir() const { return m_caDir.path(); }
+
+ private:
+  testutil::TempDir m_keyStore;
+  testutil::TempDir m_caDir;
+  testutil::ScopedEnv m_env;
+};
+
+class CheckRevocationKeyStore : public CheckRevocation, public ::testing::WithParamInterface<KeyStoreCase> {};
+
+TEST_P(CheckRevocationKeyStore, NothingCheckedIsNeverNotRevoked) {
+  const KeyStoreCase& kc = GetParam();
+  CrlStores stores(kc.files);
+  log4cxx::LoggerPtr logger = CCertRaw::m_logger;
+  const log4cxx::LevelPtr old = logger->getLevel();
+  for (bool ssl : {false, true}) {
+    SCOPED_TRACE(ssl ? "ssl family" : "plain family");
+    auto capture = std::make_shared<Capture>();
+    logger->addAppender(capture);
+    logger->setLevel(log4cxx::Level::getInfo());
+    auto c = cert(kc.cert);
+    if (ssl) {
+      c->setSSLActive(true);
+      c->setSSLCaPath(wxString::FromUTF8(stores.caDir().c_str()));
+    }
+    const Outcome o = check(*c, veskapi::core::CSP_CHECK);
+    logger->removeAppender(capture);
+    logger->setLevel(old);
+
+    EXPECT_EQ(o.code, kc.code);
+    if (kc.code == 0 || kc.code == kRevoked) {
+      ASSERT_NE(c->getRevokation(), nullptr);
+      EXPECT_EQ(c->getRevokation()->getSource(), CRevokation::CRLSTORE);
+    } else {
+      EXPECT_EQ(c->getRevokation(), nullptr);
+      EXPECT_EQ(o.time, kNoTime);
+    }
+    std::vector<std::string> why;
+    for (const std::string& line : capture->lines)
+      if (line.rfind("no usable CRL", 0) == 0) why.push_back(line);
+    if (*kc.why) {
+      const std::string store = ssl ? "the CA directory" : "the key store";
+      EXPECT_EQ(why, std::vector<std::string>{"no usable CRL: " + store + " holds " + kc.why});
+    } else {
+      EXPECT_TRUE(why.empty()) << why.front();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, CheckRevocationKeyStore,
+    ::testing::Values(
+        KeyStoreCase{"empty", "revoked", {}, kCrlUnreadable, "no CRL"},
+        KeyStoreCase{"other_issuer_only",
+                     "revoked",
+                     {{"root.crl", "www/root.crl", false}},
+                     kCrlUnreadable,
+                     "only CRLs of other issuers"},
+        KeyStoreCase{"truncated_only",
+                     "revoked",
+                     {{"inter.crl", "www/inter.crl", true}},
+                     kCrlUnreadable,
+                     "files that do not parse as CRLs"},
+        KeyStoreCase{"truncated_beside_other_issuer",
+                     "signer",
+                     {{"inter.crl", "www/inter.crl.pem", true}, {"root.crl", "www/root.crl", false}},
+                     kCrlUnreadable,
+                     "files that do not parse as CRLs"},
+        KeyStoreCase{"not_listed", "signer", {{"inter.crl", "www/inter.crl", false}}, 0, ""},
+        KeyStoreCase{"listed", "revoked", {{"inter.crl", "www/inter.crl.pem", false}}, kRevoked, ""},
+        KeyStoreCase{"listed_beside_a_broken_file",
+                     "revoked",
+                     {{"a-broken.crl", "www/inter.crl", true}, {"inter.crl", "www/inter.crl", false}},
+                     kRevoked,
+                     ""},
+        // A CRL of the issuer that fails its checks is handed out, then refused.
+        KeyStoreCase{
+            "expired", "signer", {{"inter.crl", "www/inter-expired.crl", false}}, kCrlUnreadable, ""},
+        KeyStoreCase{
+            "wrong_ca", "signer", {{"inter.crl", "www/inter-wrongca.crl", false}}, kCrlUnreadable, ""}),
+    [](const ::testing::TestParamInfo<KeyStoreCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -298,4 +298,17 @@ TEST(CrlStores, ACrlThatNoLongerFitsIsRefused) {
             VESK_REV_CRL_UNUSABLE);
 }
 
+TEST(CrlStores, TheStateOfAStoreWithoutCrlNeedsACertificate) {
+  testutil::TempDir dir;
+  const std::string cert = revocationPeer().der("signer");
+  EXPECT_EQ(CRL_getCRLStoreState(nullptr, 0), VESK_E_ARGUMENT);
+  EXPECT_EQ(sslCRL_getCRLStoreState(bytes(cert), static_cast<int>(cert.size()) - 1, dir.path().c_str()),
+            VESK_E_ARGUMENT);
+  EXPECT_EQ(sslCRL_getCRLStoreState(bytes(cert), static_cast<int>(cert.size()), nullptr),
+            VESK_CRL_STORE_EMPTY);
+  fillCrlFolder(dir.path());
+  EXPECT_EQ(sslCRL_getCRLStoreState(bytes(cert), static_cast<int>(cert.size()), dir.path().c_str()),
+            VESK_CRL_STORE_ISSUER);
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -217,6 +218,97 @@ TEST(Ocsp, AnAnswerCountsOnlyInsideItsUpdateWindow) {
   for (const auto& c : cases)
     EXPECT_EQ(vesk::judgeOcspResponse(*query, issuer.get(), response.body, c.at).code, c.code) << c.at - made;
 }
+
+// An answer without nextUpdate (openssl ocsp without -ndays, nonce echoed), judged at pinned times.
+TEST(Ocsp, AnAnswerWithoutNextUpdateCountsUpToTheMaximumAge) {
+  const RevocationPeer& peer = revocationPeer();
+  const std::string certDer = peer.der("signer"), issuerDer = peer.der("inter");
+  vesk::X509Ptr cert = vesk::parseCertificate(bytes(certDer), certDer.size());
+  vesk::X509Ptr issuer = vesk::parseCertificate(bytes(issuerDer), issuerDer.size());
+  const std::optional<vesk::OcspQuery> query = vesk::buildOcspQuery(cert.get(), issuer.get());
+  ASSERT_TRUE(query);
+  testutil::TempDir dir;
+  testutil::writeFile(dir.file("req.der"), query->der);
+  const time_t made = time(nullptr);
+  bool ok = false;
+  testutil::openssl({"ocsp", "-index", peer.pkiPath("inter/index.txt"), "-CA", peer.pkiPath("inter.pem"),
+                     "-rsigner", peer.pkiPath("ocsp.pem"), "-rkey", peer.pkiPath("ocsp.key"), "-reqin",
+                     dir.file("req.der"), "-respout", dir.file("resp.der")},
+                    &ok);
+  ASSERT_TRUE(ok);
+  const std::string response = testutil::readFile(dir.file("resp.der"));
+  ASSERT_EQ(opensslStatus(response, "signer").find("Next Update"), std::string::npos) << "no nextUpdate";
+  struct {
+    time_t at;
+    time_t maxAge;
+    int code;
+  } cases[] = {
+      {made - 250, 3600, 0},  // thisUpdate lies ahead by less than the leeway
+      {made - 3600, 3600, VESK_REV_OCSP_RESPONSE},
+      {made + 300, 3600, 0},
+      {made + 3590, 3600, 0},
+      {made + 3610, 3600, VESK_REV_OCSP_RESPONSE},  // no leeway beyond the maximum age
+      {made + 7200, 3600, VESK_REV_OCSP_RESPONSE},
+      {made + 7200, 10800, 0},
+      {made + 300, 60, VESK_REV_OCSP_RESPONSE},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vesk::judgeOcspResponse(*query, issuer.get(), response, c.at, c.maxAge).code, c.code)
+        << c.at - made << " s after it was made, maximum age " << c.maxAge;
+  EXPECT_EQ(vesk::judgeOcspResponse(*query, issuer.get(), response, made + 7200).code, VESK_REV_OCSP_RESPONSE)
+      << "one hour unless told otherwise";
+}
+
+// Answers made at test time with chosen update times, through both families and the process's
+// maximum age.
+struct FreshnessCase {
+  const char* name;
+  const char* cert;
+  long age;                  // of thisUpdate, in seconds
+  std::optional<long> next;  // nextUpdate from now; none when not set
+  bool nonce;                // made for the request (nonce echoed) or beforehand (none)
+  unsigned int maxAge;       // 0: the default
+  int code;
+};
+
+class OcspFreshness : public ::testing::TestWithParam<FreshnessCase> {
+ protected:
+  void TearDown() override { CRL_SetOcspMaxAge(0); }
+};
+
+TEST_P(OcspFreshness, AnAnswerWithoutNextUpdateLastsTheMaximumAge) {
+  const FreshnessCase& c = GetParam();
+  const RevocationPeer& peer = revocationPeer();
+  ASSERT_EQ(CRL_SetOcspMaxAge(c.maxAge), 0);
+  EXPECT_EQ(CRL_GetOcspMaxAge(), c.maxAge ? c.maxAge : static_cast<unsigned int>(VESK_OCSP_MAX_AGE_DEFAULT));
+  const std::string path =
+      c.nonce ? "/ocsp-aged/" + std::to_string(c.age) + "/" + c.cert
+              : peer.premade(std::string(c.name) + ".der", peer.ocspAnswer(c.cert, c.age, c.next));
+  for (bool ssl : {false, true}) {
+    SCOPED_TRACE(ssl ? "ssl family" : "plain family");
+    const Answer a = ask(peer.url(path), peer.der(c.cert), peer.der("inter"), ssl);
+    EXPECT_EQ(a.code, c.code);
+    EXPECT_EQ(a.response.empty(), c.code != 0 && c.code != VESK_REV_REVOKED);
+    EXPECT_EQ(a.revocationTime, c.code == VESK_REV_REVOKED ? kRevokedAt : 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MadeAtTestTime, OcspFreshness,
+    ::testing::Values(
+        FreshnessCase{"five_minutes_old", "signer", 300, std::nullopt, false, 0, 0},
+        FreshnessCase{"five_minutes_old_nonce", "signer", 300, std::nullopt, true, 0, 0},
+        FreshnessCase{"two_hours_old", "signer", 7200, std::nullopt, false, 0, VESK_REV_OCSP_RESPONSE},
+        FreshnessCase{"two_hours_old_nonce", "signer", 7200, std::nullopt, true, 0, VESK_REV_OCSP_RESPONSE},
+        FreshnessCase{"revoked_five_minutes_old", "revoked", 300, std::nullopt, false, 0, VESK_REV_REVOKED},
+        FreshnessCase{"revoked_two_hours_old", "revoked", 7200, std::nullopt, true, 0,
+                      VESK_REV_OCSP_RESPONSE},
+        FreshnessCase{"two_hours_old_next_update_ahead", "signer", 7200, 3600, false, 0, 0},
+        FreshnessCase{"next_update_passed", "signer", 7200, -600, false, 0, VESK_REV_OCSP_RESPONSE},
+        FreshnessCase{"two_hours_old_three_hours_allowed", "signer", 7200, std::nullopt, true, 10800, 0},
+        FreshnessCase{"five_minutes_old_one_minute_allowed", "signer", 300, std::nullopt, false, 60,
+                      VESK_REV_OCSP_RESPONSE}),
+    [](const ::testing::TestParamInfo<FreshnessCase>& info) { return std::string(info.param.name); });
 
 TEST(Ocsp, TheSslFamilyKeepsItsOwnTimeOutAndProxy) {
   RevocationPeer& peer = revocationPeer();

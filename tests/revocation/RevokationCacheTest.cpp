@@ -165,6 +165,35 @@ TEST(RevokationCache, FailedExchangesAreNotStored) {
   EXPECT_EQ(ocspRequests(), 1u);
 }
 
+// Answers without nextUpdate: one past the maximum age is never stored, with or without an
+// echoed nonce, and the next check asks again; a fresh one is stored as usual.
+TEST(RevokationCache, AnAnswerPastItsMaximumAgeIsNotStored) {
+  RevocationPeer& peer = revocationPeer();
+  struct {
+    const char* name;
+    std::string path;
+    int code;
+    size_t secondRequests;
+  } cases[] = {
+      {"two hours old, nonce echoed", "/ocsp-aged/7200/signer", VESK_REV_OCSP_RESPONSE, 1},
+      {"two hours old, made beforehand", peer.premade("cache-aged.der", peer.ocspAnswer("signer", 7200)),
+       VESK_REV_OCSP_RESPONSE, 1},
+      {"five minutes old", "/ocsp-aged/300/signer", 0, 0},
+  };
+  for (bool ssl : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (ssl ? ", ssl family" : ", plain family"));
+      CRevokationCache cache(ssl);
+      EXPECT_EQ(check(cache, c.path, "signer").code, c.code);
+      EXPECT_EQ(cache.FindResponse(wxString::FromUTF8(hashOf(cache, "signer").c_str())) != nullptr,
+                c.code == 0);
+      peer.clearRequests();
+      EXPECT_EQ(check(cache, c.path, "signer").code, c.code);
+      EXPECT_EQ(ocspRequests(), c.secondRequests);
+    }
+  }
+}
+
 TEST(RevokationCache, AnUnknownAnswerIsStoredWithoutBytes) {
   CRevokationCache cache;
   EXPECT_EQ(check(cache, "/ocsp", "unknown").code, VESK_REV_OCSP_STATUS);

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,26 @@ RevocationPeer::~RevocationPeer() {
 
 std::string RevocationPeer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(m_port) + path;
+}
+
+std::string RevocationPeer::ocspAnswer(const std::string& cert, long age, std::optional<long> nextIn) const {
+  TempDir dir;
+  std::vector<std::string> argv{"/usr/bin/python3",
+                                std::string(VESKAPI_TEST_SOURCE_DIR) + "/peers/ocsp_answer.py",
+                                m_pki,
+                                cert,
+                                std::to_string(age),
+                                dir.file("answer.der")};
+  if (nextIn) argv.push_back("--next=" + std::to_string(*nextIn));
+  std::string out;
+  if (run(argv, &out) != 0 || !fileExists(dir.file("answer.der"))) fail("ocsp_answer.py failed: " + out);
+  return readFile(dir.file("answer.der"));
+}
+
+std::string RevocationPeer::premade(const std::string& name, const std::string& answer) const {
+  mkdir((m_pki + "/premade").c_str(), 0700);
+  writeFile(m_pki + "/premade/" + name, answer);
+  return "/premade/" + name;
 }
 
 std::vector<RevocationPeer::Request> RevocationPeer::requests() const {

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ class RevocationPeer {
   const std::string& pkiDir() const { return m_pki; }
   std::string pkiPath(const std::string& name) const { return m_pki + "/" + name; }
   std::string der(const std::string& name) const { return readFile(pkiPath(name + ".der")); }
+
+  // An OCSP answer about the PKI's certificate `cert` made by tests/peers/ocsp_answer.py, signed
+  // by the OCSP responder: thisUpdate `age` seconds ago, nextUpdate `nextIn` seconds from now
+  // (none when not given; negative lies in the past), no nonce.
+  std::string ocspAnswer(const std::string& cert, long age, std::optional<long> nextIn = std::nullopt) const;
+  // Lets the peer serve `answer` for every POST to the path returned ("/premade/<name>").
+  std::string premade(const std::string& name, const std::string& answer) const;
 
   struct Request {
     std::string method;

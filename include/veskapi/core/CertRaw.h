@@ -249,7 +249,11 @@ class VESKAPI_EXPORT CCertRaw : public wxObject {
   // store's CRL, 2 the distribution points, 4, 16 or 32 the CRL at `url`, 8 OCSP at `url` or at
   // the certificate's responder, falling back to CRLs). Writes the revocation time (1970-01-01
   // when none is known, unset for a revocation without a time), attaches a CRevokation record
-  // and returns 0, 0x80000004 (revoked) or the masks that say why no answer was found.
+  // and returns 0, 0x80000004 (revoked) or the masks that say why no answer was found. 0 means
+  // a CRL or OCSP answer that passed every check does not list the certificate: a key store (or
+  // CA directory) without a usable CRL of the issuer gives 0x80000080 under method 1, and a log
+  // line at info level says whether it held no CRL, only other issuers' CRLs, or files that do
+  // not parse.
   // `user`, `password` and `domain` log in at the server of `url` (methods 4, 16, 32) only.
   // `timeout` (milliseconds) goes to the SSL family; `noOpenSSL` keeps every call in the plain
   // family.

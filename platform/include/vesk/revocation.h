@@ -36,6 +36,11 @@
 /* the CRL is not the issuer's: another issuer name, or its signature fails */
 #define VESK_REV_CRL_MISMATCH ((int)0x80020000)
 
+/* Leeway for clocks that disagree, on every update window of a CRL or an OCSP answer. */
+#define VESK_REV_CLOCK_SKEW_SECONDS 300
+/* Maximum age of an OCSP answer without nextUpdate unless CRL_SetOcspMaxAge says otherwise. */
+#define VESK_OCSP_MAX_AGE_DEFAULT 3600
+
 /* Fixed capacities of the OCSP output buffers (their sizes are not passed). */
 #define VESK_OCSP_RESPONSE_CAPACITY 10000000
 #define VESK_OCSP_RESPONDER_CERT_CAPACITY 30000
@@ -50,7 +55,8 @@ VESK_BEGIN_DECLS
  *   Data call:  crl a buffer whose capacity is *crlLen on entry; receives the CRL, *crlLen its
  *               length. A CRL that no longer fits is VESK_REV_CRL_UNUSABLE.
  * `reserved` is not read (NULL).
- * 0 with a CRL; VESK_REV_CRL_UNUSABLE when there is none or the input is unusable.
+ * 0 with a CRL; VESK_REV_CRL_UNUSABLE when there is none or the input is unusable
+ * (CRL_getCRLStoreState tells why there is none).
  * The CRL is not judged here: CRL_FindCertInCrl does that.
  */
 VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl, int* crlLen,
@@ -63,6 +69,30 @@ VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl
  */
 VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char** crl, int* crlLen,
                            const char* caPath);
+
+/* What the store of CRL_getCRL holds for the certificate `der`:
+ *   ISSUER          a CRL of the certificate's issuer;
+ *   EMPTY           no CRL at all;
+ *   OTHER_ISSUERS   CRLs, but only of other issuers;
+ *   UNREADABLE      no CRL of the issuer, and files that hold no CRL that parses (the issuer's
+ *                   may be among them). */
+#define VESK_CRL_STORE_ISSUER 0
+#define VESK_CRL_STORE_EMPTY 1
+#define VESK_CRL_STORE_OTHER_ISSUERS 2
+#define VESK_CRL_STORE_UNREADABLE 3
+
+/*
+ * Why CRL_getCRL finds a CRL for `der` or not: one of the VESK_CRL_STORE_ values, judged on the
+ * key store's crl/ folder as it is now. VESK_E_ARGUMENT when `der` is not a certificate.
+ */
+VESK_API int CRL_getCRLStoreState(const unsigned char* der, int derLen);
+
+/*
+ * As CRL_getCRLStoreState, for sslCRL_getCRL on the CA directory `caPath`. Files there that hold
+ * certificates and no CRL are what a CA directory holds; only files with neither count as
+ * unreadable.
+ */
+VESK_API int sslCRL_getCRLStoreState(const unsigned char* der, int derLen, const char* caPath);
 
 /*
  * Downloads the CRL at `url` (http or https; DER or PEM) into the caller's buffer *crl, whose
@@ -104,7 +134,13 @@ VESK_API int sslCRL_FindCertInCrl(const unsigned char* der, int derLen, const un
  * POST. The answer counts only when its status is successful, it answers this CertID, echoes
  * the nonce (when the responder echoes one at all), is signed by the issuer or by a responder
  * certificate that the issuer signed for OCSP signing (extended key usage OCSPSigning, valid
- * now), and its thisUpdate/nextUpdate window holds now (5 minutes' leeway).
+ * now), and it is fresh:
+ *   with nextUpdate:    now lies in [thisUpdate - skew, nextUpdate + skew];
+ *   without nextUpdate: now lies in [thisUpdate - skew, thisUpdate + max age], with the nonce
+ *                       echoed or not (an answer a responder made in advance may be replayed
+ *                       until it is that old);
+ * skew is VESK_REV_CLOCK_SKEW_SECONDS, max age the value of CRL_SetOcspMaxAge. An answer that is
+ * not fresh is VESK_REV_OCSP_RESPONSE, which the library's OCSP answer cache never stores.
  *   *response:       the caller's buffer of VESK_OCSP_RESPONSE_CAPACITY bytes (never replaced);
  *   *responseLen:    0 on entry; the length of the DER OCSP response written;
  *   *revocationTime: 0, or the revocation time (-1 when the answer has none usable).
@@ -136,6 +172,14 @@ VESK_API int sslCRL_CheckOCSP(const char* url, const unsigned char* der, unsigne
 /* The time-out of the SSL family's requests in milliseconds; 0 restores the default of 15
  * seconds, values above 10 minutes count as 10 minutes. Returns 0. */
 VESK_API int CRL_SetTimeOutSSL(unsigned int milliseconds);
+
+/*
+ * The maximum age in seconds of an OCSP answer without nextUpdate, for both families and every
+ * thread of the process (offered by libveskapi.so.2 only; libveskapissl.so.2 reads it there);
+ * 0 restores VESK_OCSP_MAX_AGE_DEFAULT. Returns 0. CRL_GetOcspMaxAge returns the value in force.
+ */
+VESK_API int CRL_SetOcspMaxAge(unsigned int seconds);
+VESK_API unsigned int CRL_GetOcspMaxAge(void);
 
 VESK_END_DECLS
 

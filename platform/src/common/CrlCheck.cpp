@@ -102,20 +102,48 @@ X509Ptr parseCertificate(const unsigned char* der, size_t len) {
   return cert;
 }
 
-std::vector<std::vector<unsigned char>> crlsInFolder(const std::string& folder) {
-  std::vector<std::vector<unsigned char>> out;
+std::vector<CrlFile> crlFilesInFolder(const std::string& folder, bool lookForCertificates) {
+  std::vector<CrlFile> out;
   std::error_code ec;
   std::vector<std::filesystem::path> files;
   for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
     if (it->is_regular_file(ec)) files.push_back(it->path());
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
+    CrlFile entry;
     const std::optional<std::string> bytes = readSmallFile(file);
-    if (!bytes || bytes->empty()) continue;
-    for (Der& crl : crlsFromBytes(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()))
-      out.push_back(std::move(crl));
+    if (bytes && !bytes->empty()) {
+      const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
+      entry.crls = crlsFromBytes(data, bytes->size());
+      entry.holdsCertificates =
+          lookForCertificates && entry.crls.empty() && !certificatesFromBytes(data, bytes->size()).empty();
+    }
+    out.push_back(std::move(entry));
   }
   return out;
+}
+
+std::vector<std::vector<unsigned char>> crlsInFolder(const std::string& folder) {
+  std::vector<std::vector<unsigned char>> out;
+  for (CrlFile& file : crlFilesInFolder(folder, false))
+    for (Der& crl : file.crls) out.push_back(std::move(crl));
+  return out;
+}
+
+int crlStoreState(const std::vector<CrlFile>& files, const X509_NAME* issuer) {
+  bool otherIssuers = false, unreadable = false;
+  for (const CrlFile& file : files) {
+    if (file.crls.empty() && !file.holdsCertificates) unreadable = true;
+    for (const std::vector<unsigned char>& der : file.crls) {
+      X509CrlPtr crl = parseCrl(der.data(), der.size());
+      if (!crl) continue;
+      if (X509_NAME_cmp(X509_CRL_get_issuer(crl.get()), issuer) == 0) return VESK_CRL_STORE_ISSUER;
+      otherIssuers = true;
+    }
+  }
+  // A file that does not parse may be the issuer's CRL: that is what the user needs to hear.
+  if (unreadable) return VESK_CRL_STORE_UNREADABLE;
+  return otherIssuers ? VESK_CRL_STORE_OTHER_ISSUERS : VESK_CRL_STORE_EMPTY;
 }
 
 std::optional<std::string> newestCrlOf(const std::vector<std::vector<unsigned char>>& crls,

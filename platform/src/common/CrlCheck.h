@@ -7,6 +7,7 @@
 #include "common/TrustStore.h"
 
 #include <vesk/platform.h>
+#include <vesk/revocation.h>
 
 #include <ctime>
 #include <optional>
@@ -16,7 +17,7 @@
 namespace vesk {
 
 // Leeway for clocks that disagree, on every update window.
-constexpr time_t kClockSkewSeconds = 300;
+constexpr time_t kClockSkewSeconds = VESK_REV_CLOCK_SKEW_SECONDS;
 
 // A CRL from DER or PEM bytes (the first CRL of a PEM text); nothing when there is none.
 X509CrlPtr parseCrl(const unsigned char* data, size_t len);
@@ -30,6 +31,19 @@ X509Ptr parseCertificate(const unsigned char* der, size_t len);
 // other blocks), in file-name order, as DER. Files that hold none, or are too large for a CRL
 // file, are skipped.
 std::vector<std::vector<unsigned char>> crlsInFolder(const std::string& folder);
+// One file of a CRL store: the CRLs it holds (as DER), and whether a file without CRLs holds
+// certificates instead.
+struct CrlFile {
+  std::vector<std::vector<unsigned char>> crls;
+  bool holdsCertificates = false;
+};
+// The files of crlsInFolder one by one, those that cannot be read included (without CRLs);
+// `lookForCertificates` parses the certificates of files without CRLs.
+std::vector<CrlFile> crlFilesInFolder(const std::string& folder, bool lookForCertificates);
+// What these files hold for a certificate issued by `issuer`: a VESK_CRL_STORE_ value
+// (vesk/revocation.h). A file with neither a CRL nor a certificate is unreadable.
+int crlStoreState(const std::vector<CrlFile>& files, const X509_NAME* issuer);
+
 // Of these DER CRLs, the one with the latest thisUpdate whose issuer is `issuer` (the first of
 // equals); nothing when there is none.
 std::optional<std::string> newestCrlOf(const std::vector<std::vector<unsigned char>>& crls,

@@ -79,8 +79,8 @@ std::optional<OcspQuery> buildOcspQuery(X509* cert, X509* issuer) {
   return query;
 }
 
-OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::string& responseDer,
-                             time_t now) {
+OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::string& responseDer, time_t now,
+                             time_t maxAge) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(responseDer.data());
   const unsigned char* end = p + responseDer.size();
   if (responseDer.empty() || responseDer.size() > static_cast<size_t>(INT32_MAX))
@@ -124,6 +124,10 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::st
     const vesk_time nextTime = timeToUnix(nextUpdate);
     if (nextTime == VESK_TIME_ABSENT || nextTime < static_cast<vesk_time>(now) - kClockSkewSeconds)
       return fail(VESK_REV_OCSP_RESPONSE);
+  } else if (thisTime < static_cast<vesk_time>(now) - static_cast<vesk_time>(maxAge)) {
+    // Without nextUpdate the answer never expires by itself, and one made in advance need not
+    // echo our nonce: an old "good" could otherwise be replayed after a revocation.
+    return fail(VESK_REV_OCSP_RESPONSE);
   }
 
   OcspAnswer answer;
@@ -147,7 +151,7 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::st
   return answer;
 }
 
-OcspAnswer checkOcsp(const std::string& url, X509* cert, X509* issuer, size_t capacity) {
+OcspAnswer checkOcsp(const std::string& url, X509* cert, X509* issuer, size_t capacity, time_t maxAge) {
   if (!cert) return fail(VESK_REV_OCSP_STATUS);
   if (!issuer || !issuedBy(issuer, cert)) return fail(VESK_REV_ISSUER_MISSING);
   std::optional<OcspQuery> query = buildOcspQuery(cert, issuer);
@@ -163,7 +167,7 @@ OcspAnswer checkOcsp(const std::string& url, X509* cert, X509* issuer, size_t ca
   const HttpResponse response = httpFetch(request);
   switch (response.outcome) {
     case HttpOutcome::Ok:
-      return judgeOcspResponse(*query, issuer, response.body, time(nullptr));
+      return judgeOcspResponse(*query, issuer, response.body, time(nullptr), maxAge);
     case HttpOutcome::BadAddress:
       return fail(VESK_REV_OCSP_STATUS);
     case HttpOutcome::TooLarge:
@@ -175,7 +179,8 @@ OcspAnswer checkOcsp(const std::string& url, X509* cert, X509* issuer, size_t ca
 
 int ocspCall(const char* url, const unsigned char* der, unsigned int derLen, const unsigned char* issuer,
              unsigned int issuerLen, unsigned char** response, unsigned int* responseLen,
-             vesk_time* revocationTime, unsigned char** responderCert, unsigned int* responderCertLen) {
+             vesk_time* revocationTime, unsigned char** responderCert, unsigned int* responderCertLen,
+             unsigned int maxAge) {
   if (responseLen) *responseLen = 0;
   if (responderCertLen) *responderCertLen = 0;
   if (revocationTime) *revocationTime = 0;
@@ -186,7 +191,8 @@ int ocspCall(const char* url, const unsigned char* der, unsigned int derLen, con
   X509Ptr issuerCert = parseCertificate(issuer, issuerLen);
   if (!issuerCert) return VESK_REV_ISSUER_MISSING;
 
-  const OcspAnswer answer = checkOcsp(url, cert.get(), issuerCert.get(), VESK_OCSP_RESPONSE_CAPACITY);
+  const OcspAnswer answer =
+      checkOcsp(url, cert.get(), issuerCert.get(), VESK_OCSP_RESPONSE_CAPACITY, static_cast<time_t>(maxAge));
   if (answer.code != 0 && answer.code != VESK_REV_REVOKED) return answer.code;
   const bool wantsResponder = responderCert && *responderCert && responderCertLen;
   if (answer.response.size() > VESK_OCSP_RESPONSE_CAPACITY ||

@@ -6,6 +6,7 @@
 #include "common/OsslPtr.h"
 
 #include <vesk/platform.h>
+#include <vesk/revocation.h>
 
 #include <ctime>
 #include <optional>
@@ -30,19 +31,21 @@ struct OcspAnswer {
 };
 
 // Judges the DER answer to `query` at time `now`; `issuer` issued the certificate asked about.
-OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::string& responseDer,
-                             time_t now);
+// An answer without nextUpdate counts while its thisUpdate is at most `maxAge` seconds old.
+OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::string& responseDer, time_t now,
+                             time_t maxAge = VESK_OCSP_MAX_AGE_DEFAULT);
 
 // The whole exchange: builds the request, POSTs it to `url` through the family's HTTP client and
 // judges the answer, taking at most `capacity` bytes of it.
-OcspAnswer checkOcsp(const std::string& url, X509* cert, X509* issuer, size_t capacity);
+OcspAnswer checkOcsp(const std::string& url, X509* cert, X509* issuer, size_t capacity, time_t maxAge);
 
 // CRL_CheckOCSP and its SSL twin (vesk/revocation.h): arguments checked, the answer written into
 // the caller's buffers. The responder certificate is handed out when both of its pointers are
-// given.
+// given. `maxAge` is the process's CRL_GetOcspMaxAge().
 int ocspCall(const char* url, const unsigned char* der, unsigned int derLen, const unsigned char* issuer,
              unsigned int issuerLen, unsigned char** response, unsigned int* responseLen,
-             vesk_time* revocationTime, unsigned char** responderCert, unsigned int* responderCertLen);
+             vesk_time* revocationTime, unsigned char** responderCert, unsigned int* responderCertLen,
+             unsigned int maxAge);
 
 }  // namespace vesk
 

@@ -439,14 +439,20 @@ std::optional<Der> DirectoryKeyStore::crl(int index) const {
   return crl(*e);
 }
 
-std::vector<Der> DirectoryKeyStore::allCrls() const {
-  std::vector<Der> result;
+std::vector<std::vector<Der>> DirectoryKeyStore::crlsByEntry() const {
+  std::vector<std::vector<Der>> result;
   const KeyStoreListing listing = list(KeyStoreFolder::Crl);
   for (const KeyStoreEntry& e : listing.entries()) {
     std::optional<FileBytes> file = readFile(e.path, kMaxCrlFile);
-    if (!file) continue;
-    for (Der& der : crlsFromBytes(file->bytes.data(), file->bytes.size())) result.push_back(std::move(der));
+    result.push_back(file ? crlsFromBytes(file->bytes.data(), file->bytes.size()) : std::vector<Der>());
   }
+  return result;
+}
+
+std::vector<Der> DirectoryKeyStore::allCrls() const {
+  std::vector<Der> result;
+  for (std::vector<Der>& crls : crlsByEntry())
+    for (Der& der : crls) result.push_back(std::move(der));
   return result;
 }
 

@@ -150,6 +150,8 @@ class DirectoryKeyStore {
   std::optional<Der> crl(int index) const;
   // Every CRL of every file of crl/, in entry order.
   std::vector<Der> allCrls() const;
+  // The CRLs of each entry of crl/, in entry order; an empty list for a file that holds none.
+  std::vector<std::vector<Der>> crlsByEntry() const;
 
   // Opens the private key of an entry of my/. `passphrase` NULL or empty: without a passphrase,
   // under the rule above. The passphrase is neither copied nor kept.

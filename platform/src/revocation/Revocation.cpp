@@ -6,7 +6,14 @@
 #include "common/OcspCheck.h"
 #include "keystore/DirectoryKeyStore.h"
 
+#include <atomic>
 #include <cstring>
+
+namespace {
+
+std::atomic<unsigned int> g_ocspMaxAge{VESK_OCSP_MAX_AGE_DEFAULT};
+
+}  // namespace
 
 VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl, int* crlLen, const char*) {
   return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
@@ -18,6 +25,17 @@ VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl
     const std::optional<std::string> found = vesk::newestCrlOf(
         vesk::DirectoryKeyStore::fromEnvironment().allCrls(), X509_get_issuer_name(cert.get()));
     return vesk::crlToCaller(found, crl, capacity, crlLen);
+  });
+}
+
+VESK_API int CRL_getCRLStoreState(const unsigned char* der, int derLen) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] {
+    vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
+    if (!cert) return VESK_E_ARGUMENT;
+    std::vector<vesk::CrlFile> files;
+    for (std::vector<vesk::Der>& crls : vesk::DirectoryKeyStore::fromEnvironment().crlsByEntry())
+      files.push_back(vesk::CrlFile{std::move(crls), false});
+    return vesk::crlStoreState(files, X509_get_issuer_name(cert.get()));
   });
 }
 
@@ -70,6 +88,13 @@ VESK_API int CRL_CheckOCSP(const char* url, const unsigned char* der, unsigned i
                            unsigned int* responseLen, vesk_time* revocationTime) {
   return vesk::guarded(VESK_REV_OCSP_COMM, [&] {
     return vesk::ocspCall(url, der, derLen, issuer, issuerLen, response, responseLen, revocationTime, nullptr,
-                          nullptr);
+                          nullptr, g_ocspMaxAge);
   });
 }
+
+VESK_API int CRL_SetOcspMaxAge(unsigned int seconds) {
+  g_ocspMaxAge = seconds == 0 ? VESK_OCSP_MAX_AGE_DEFAULT : seconds;
+  return 0;
+}
+
+VESK_API unsigned int CRL_GetOcspMaxAge(void) { return g_ocspMaxAge; }

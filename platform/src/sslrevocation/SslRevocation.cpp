@@ -21,6 +21,15 @@ VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char**
   });
 }
 
+VESK_API int sslCRL_getCRLStoreState(const unsigned char* der, int derLen, const char* caPath) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] {
+    vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
+    if (!cert) return VESK_E_ARGUMENT;
+    return vesk::crlStoreState(vesk::crlFilesInFolder(caPath ? caPath : "", true),
+                               X509_get_issuer_name(cert.get()));
+  });
+}
+
 VESK_API int sslCRL_FindCertInCrl(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
                                   vesk_time* revocationTime, const char* caPath) {
   return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
@@ -34,8 +43,9 @@ VESK_API int sslCRL_CheckOCSP(const char* url, const unsigned char* der, unsigne
                               unsigned int* responseLen, vesk_time* revocationTime,
                               unsigned char** responderCert, unsigned int* responderCertLen) {
   return vesk::guarded(VESK_REV_OCSP_COMM, [&] {
+    // The maximum age is the process's one, kept by the plain family's object.
     return vesk::ocspCall(url, der, derLen, issuer, issuerLen, response, responseLen, revocationTime,
-                          responderCert, responderCertLen);
+                          responderCert, responderCertLen, CRL_GetOcspMaxAge());
   });
 }
 
