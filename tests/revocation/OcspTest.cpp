@@ -188,14 +188,30 @@ TEST(Ocsp, TheRequestCarriesASha1CertIdAndANonce) {
   EXPECT_NE(text.find("OCSP Nonce"), std::string::npos) << text;
 }
 
+// The signer certificate, its issuer and a request about it with a fresh nonce.
+struct SignerQuery {
+  vesk::X509Ptr cert;
+  vesk::X509Ptr issuer;
+  std::optional<vesk::OcspQuery> query;
+};
+
+SignerQuery signerQuery() {
+  const RevocationPeer& peer = revocationPeer();
+  const std::string certDer = peer.der("signer"), issuerDer = peer.der("inter");
+  SignerQuery q;
+  q.cert = vesk::parseCertificate(bytes(certDer), certDer.size());
+  q.issuer = vesk::parseCertificate(bytes(issuerDer), issuerDer.size());
+  if (q.cert && q.issuer) q.query = vesk::buildOcspQuery(q.cert.get(), q.issuer.get());
+  return q;
+}
+
 // The update window of an answer, judged at pinned times around the moment it was made.
 TEST(Ocsp, AnAnswerCountsOnlyInsideItsUpdateWindow) {
   const RevocationPeer& peer = revocationPeer();
-  const std::string certDer = peer.der("signer"), issuerDer = peer.der("inter");
-  vesk::X509Ptr cert = vesk::parseCertificate(bytes(certDer), certDer.size());
-  vesk::X509Ptr issuer = vesk::parseCertificate(bytes(issuerDer), issuerDer.size());
-  const std::optional<vesk::OcspQuery> query = vesk::buildOcspQuery(cert.get(), issuer.get());
-  ASSERT_TRUE(query);
+  const SignerQuery q = signerQuery();
+  ASSERT_TRUE(q.query);
+  const vesk::OcspQuery* query = &*q.query;
+  X509* issuer = q.issuer.get();
   vesk::HttpRequest request;
   request.url = peer.url("/ocsp");
   request.post = true;
@@ -216,17 +232,16 @@ TEST(Ocsp, AnAnswerCountsOnlyInsideItsUpdateWindow) {
       {made + 2 * 86400, VESK_REV_OCSP_RESPONSE},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(vesk::judgeOcspResponse(*query, issuer.get(), response.body, c.at).code, c.code) << c.at - made;
+    EXPECT_EQ(vesk::judgeOcspResponse(*query, issuer, response.body, c.at).code, c.code) << c.at - made;
 }
 
 // An answer without nextUpdate (openssl ocsp without -ndays, nonce echoed), judged at pinned times.
 TEST(Ocsp, AnAnswerWithoutNextUpdateCountsUpToTheMaximumAge) {
   const RevocationPeer& peer = revocationPeer();
-  const std::string certDer = peer.der("signer"), issuerDer = peer.der("inter");
-  vesk::X509Ptr cert = vesk::parseCertificate(bytes(certDer), certDer.size());
-  vesk::X509Ptr issuer = vesk::parseCertificate(bytes(issuerDer), issuerDer.size());
-  const std::optional<vesk::OcspQuery> query = vesk::buildOcspQuery(cert.get(), issuer.get());
-  ASSERT_TRUE(query);
+  const SignerQuery q = signerQuery();
+  ASSERT_TRUE(q.query);
+  const vesk::OcspQuery* query = &*q.query;
+  X509* issuer = q.issuer.get();
   testutil::TempDir dir;
   testutil::writeFile(dir.file("req.der"), query->der);
   const time_t made = time(nullptr);
@@ -253,9 +268,9 @@ TEST(Ocsp, AnAnswerWithoutNextUpdateCountsUpToTheMaximumAge) {
       {made + 300, 60, VESK_REV_OCSP_RESPONSE},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(vesk::judgeOcspResponse(*query, issuer.get(), response, c.at, c.maxAge).code, c.code)
+    EXPECT_EQ(vesk::judgeOcspResponse(*query, issuer, response, c.at, c.maxAge).code, c.code)
         << c.at - made << " s after it was made, maximum age " << c.maxAge;
-  EXPECT_EQ(vesk::judgeOcspResponse(*query, issuer.get(), response, made + 7200).code, VESK_REV_OCSP_RESPONSE)
+  EXPECT_EQ(vesk::judgeOcspResponse(*query, issuer, response, made + 7200).code, VESK_REV_OCSP_RESPONSE)
       << "one hour unless told otherwise";
 }
 
