@@ -262,6 +262,11 @@ class FolderStores {
     return store;
   }
 
+  void dropUnfiltered() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stores.remove_if([](const Cached& c) { return !c.filtered; });
+  }
+
  private:
   struct Cached {
     std::string path;
@@ -285,6 +290,8 @@ FolderStores& folderStores() {
 TrustStorePtr directoryTrustStore(std::string_view path) {
   return folderStores().get(std::string(path), nullptr);
 }
+
+void dropDirectoryTrustStores() { folderStores().dropUnfiltered(); }
 
 TrustStorePtr keyStoreTrustStore() {
   // The key store decides which files of ca/ are certificate files; the root is read from the

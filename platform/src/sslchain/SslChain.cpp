@@ -30,3 +30,10 @@ extern "C" int sslCERT_checkCertSignature(const unsigned char* der, int derLen, 
 extern "C" int sslCERT_isTrustAnchor(const unsigned char* der, int derLen, const char* caPath) {
   return vesk::guarded(VESK_E_INTERNAL, [&] { return vesk::isTrustAnchor(der, derLen, *storeOf(caPath)); });
 }
+
+extern "C" int sslCleanUpCAStore(void) {
+  return vesk::guarded(0, [] {
+    vesk::dropDirectoryTrustStores();
+    return 0;
+  });
+}
