@@ -4,6 +4,8 @@
 
 #include "common/Chain.h"
 #include "common/Guard.h"
+#include "common/ProcessSettings.h"
+#include "common/TrustStore.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ extern "C" int sslCERT_isTrustAnchor(const unsigned char* der, int derLen, const
 
 extern "C" int sslCleanUpCAStore(void) {
   return vesk::guarded(0, [] {
+    vesk::nextCaStoreGeneration();
     vesk::dropDirectoryTrustStores();
     return 0;
   });
