@@ -173,18 +173,34 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // it since.
   void ResetProxySettings();
 
-  // Operations of the other areas follow, each area defined in its own source file
-  // (src/provider/SignatureProvider<Area>.cpp) and declared in its own block here.
+  // The other areas, each defined in its own source file and declared in its own block below.
+
+  // ---- certificates, card readers, sign sessions, smart-card module (SignatureProviderKeys.cpp)
+
+  // ---- document, hash and data signing, decryption, remote signing (SignatureProviderSigning.cpp)
+
+  // ---- verification steps and entry points (SignatureProviderVerification.cpp)
+
+  // ---- DSS data (SignatureProviderDSS.cpp)
+
+  // ---- timestamps (SignatureProviderTimestamps.cpp)
+
+  // ---- De-Mail and mailbox checks (SignatureProviderDeMail.cpp)
+
+  // ---- PDF and file utilities (SignatureProviderUtilities.cpp)
 
   static log4cxx::LoggerPtr m_logger;
 
  private:
-  // The key store the switches select; every operation that calls a signing library asks this,
-  // never the stored mode number.
+  // The key store the switches select. Every operation that calls a signing library asks this,
+  // never the stored mode number: Plain means the plain family; both others the SSL family.
   enum class SignFamily { Plain, SslCard, SslPkcs12 };
   SignFamily signFamily() const;
-  // A status of `code` with the resolver's text and severity.
+  // The status every status-returning operation hands back: `code` with the resolver's text and
+  // severity ("" and 3 without a resolver).
   CSignatureStatus statusOf(int code);
+
+  // Helpers of the other areas, in the order of the blocks above.
 
   wxString m_strClientName;
   wxString m_strHostName;
