@@ -1,9 +1,7 @@
 #include "provider/PlatformCalls.h"
 
-#include <dlfcn.h>
+#include "support/NextSymbol.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 namespace {
@@ -17,17 +15,6 @@ void record(std::string call) {
 }
 
 std::string text(const char* s) { return s ? s : "(null)"; }
-
-// The platform's own definition: the next one after this program's in the lookup order.
-template <typename F>
-F next(const char* name) {
-  void* symbol = dlsym(RTLD_NEXT, name);
-  if (!symbol) {
-    std::fprintf(stderr, "no platform function %s behind the test's recorder\n", name);
-    std::abort();
-  }
-  return reinterpret_cast<F>(symbol);
-}
 
 }  // namespace
 
@@ -52,7 +39,7 @@ std::vector<std::string> PlatformCallLog::take() {
 #define VESK_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
 VESK_TEST_EXPORT int SetProxy(const char* url) {
-  static const auto platform = next<int (*)(const char*)>("SetProxy");
+  static const auto platform = testutil::nextSymbol<int (*)(const char*)>("SetProxy");
   record("SetProxy(" + text(url) + ")");
   return platform(url);
 }
@@ -60,26 +47,26 @@ VESK_TEST_EXPORT int SetProxy(const char* url) {
 VESK_TEST_EXPORT int SetProxySSL(int activated, const char* url, const char* user, const char* password,
                                  const char* userAgent) {
   static const auto platform =
-      next<int (*)(int, const char*, const char*, const char*, const char*)>("SetProxySSL");
+      testutil::nextSymbol<int (*)(int, const char*, const char*, const char*, const char*)>("SetProxySSL");
   record("SetProxySSL(" + std::to_string(activated) + "," + text(url) + "," + text(user) + "," +
          text(password) + "," + text(userAgent) + ")");
   return platform(activated, url, user, password, userAgent);
 }
 
 VESK_TEST_EXPORT int ResetProxy(void) {
-  static const auto platform = next<int (*)()>("ResetProxy");
+  static const auto platform = testutil::nextSymbol<int (*)()>("ResetProxy");
   record("ResetProxy()");
   return platform();
 }
 
 VESK_TEST_EXPORT int ResetProxySSL(void) {
-  static const auto platform = next<int (*)()>("ResetProxySSL");
+  static const auto platform = testutil::nextSymbol<int (*)()>("ResetProxySSL");
   record("ResetProxySSL()");
   return platform();
 }
 
 VESK_TEST_EXPORT int sslCleanUpCAStore(void) {
-  static const auto platform = next<int (*)()>("sslCleanUpCAStore");
+  static const auto platform = testutil::nextSymbol<int (*)()>("sslCleanUpCAStore");
   record("sslCleanUpCAStore()");
   return platform();
 }
