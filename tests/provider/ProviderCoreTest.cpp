@@ -79,6 +79,8 @@ struct ModeCase {
   bool softcert;
 };
 
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << c.name; }
+
 class SignModes : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(SignModes, StoredModeAndSwitches) {
@@ -158,6 +160,8 @@ struct LanguageCase {
   int before;
   int after;
 };
+
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
 
 class Languages : public ::testing::TestWithParam<LanguageCase> {};
 

@@ -110,6 +110,8 @@ struct PushCase {
   Calls withdrawals;
 };
 
+void PrintTo(const PushCase& c, std::ostream* os) { *os << c.name; }
+
 class ProxyPushes : public ::testing::TestWithParam<PushCase> {};
 
 TEST_P(ProxyPushes, TypeChoosesTheFamilies) {
