@@ -279,6 +279,10 @@ TEST_F(Proxy, APushHoldingAControlCharacterIsRefusedAndBlocksTheFamily) {
     EXPECT_EQ(get("http://crl.invalid/inter.crl", 1 << 20, {}, family).outcome, HttpOutcome::Ok);
     vesk::resetHttpProxy(family);
   }
+  // A withdrawal sends nothing: its other texts do not matter.
+  ASSERT_EQ(vesk::pushHttpProxy(HttpFamily::Ssl, cases[0].proxy), VESK_E_ARGUMENT);
+  EXPECT_EQ(vesk::pushHttpProxy(HttpFamily::Ssl, {"", "", "", "agent\r\n"}), VESK_OK);
+  EXPECT_EQ(get(peer.url("/inter.crl"), 1 << 20, {}, HttpFamily::Ssl).outcome, HttpOutcome::Ok);
   // A password is sent encoded, never in a line of its own: it may hold anything.
   EXPECT_EQ(vesk::pushHttpProxy(HttpFamily::Ssl, {peerAddress(), "u", "p\nw", ""}), VESK_OK);
 }

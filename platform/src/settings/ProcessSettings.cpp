@@ -43,6 +43,11 @@ std::optional<HttpOrigin> proxyOrigin(const std::string& url) {
 }  // namespace
 
 int pushHttpProxy(HttpFamily family, const HttpProxy& proxy) {
+  if (proxy.url.empty()) {
+    // A withdrawal sends nothing anywhere: the other texts do not matter.
+    resetHttpProxy(family);
+    return VESK_OK;
+  }
   const bool refused = holdsControlCharacter(proxy.url) || holdsControlCharacter(proxy.user) ||
                        holdsControlCharacter(proxy.userAgent);
   std::lock_guard<std::mutex> lock(settings().mutex);
@@ -50,7 +55,7 @@ int pushHttpProxy(HttpFamily family, const HttpProxy& proxy) {
   slot.refused = refused;
   slot.proxy.reset();
   if (refused) return VESK_E_ARGUMENT;
-  if (!proxy.url.empty()) slot.proxy = proxy;
+  slot.proxy = proxy;
   return VESK_OK;
 }
 
