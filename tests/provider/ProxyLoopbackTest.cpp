@@ -9,11 +9,11 @@
 
 #include "support/LogLines.h"
 #include "support/RevocationPeer.h"
+#include "support/RevocationStores.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,25 +28,7 @@ using Requests = std::vector<RevocationPeer::Request>;
 
 namespace {
 
-// A key store whose ca/ folder trusts the peer's PKI (the plain family's store) and a CA
-// directory with the same certificates (the SSL family's).
-class Stores {
- public:
-  Stores() : m_env("VESKAPI_KEYSTORE", m_keyStore.path().c_str()) {
-    std::filesystem::create_directories(m_keyStore.file("ca"));
-    for (const char* name : {"root", "inter"}) {
-      const std::string pem = testutil::readFile(revocationPeer().pkiPath(name) + ".pem");
-      testutil::writeFile(m_keyStore.file("ca/") + name + ".pem", pem);
-      testutil::writeFile(m_caDir.file(name) + ".pem", pem);
-    }
-  }
-  std::string caDir() const { return m_caDir.path(); }
-
- private:
-  testutil::TempDir m_keyStore;
-  testutil::TempDir m_caDir;
-  testutil::ScopedEnv m_env;
-};
+using Stores = testutil::RevocationStores;
 
 std::unique_ptr<CCertRaw> signer(const Stores& stores) {
   std::string der = revocationPeer().der("signer");
@@ -93,7 +75,7 @@ class ProxyLoopback : public ::testing::Test {
 
 TEST_F(ProxyLoopback, BothFamiliesLogInAtTheProxyUntilTheProviderIsGone) {
   RevocationPeer& peer = revocationPeer();
-  const Stores stores;
+  const Stores stores(false);
   std::unique_ptr<CCertRaw> cert = signer(stores);
   // proxy-login = "puser:s3cr3t-pw"
   const std::string proxyLogin = "Basic cHVzZXI6czNjcjN0LXB3";
@@ -159,7 +141,7 @@ TEST_F(ProxyLoopback, BothFamiliesLogInAtTheProxyUntilTheProviderIsGone) {
 
 TEST_F(ProxyLoopback, AUserAgentWithALineBreakNeverReachesThePeer) {
   RevocationPeer& peer = revocationPeer();
-  const Stores stores;
+  const Stores stores(false);
   std::unique_ptr<CCertRaw> cert = signer(stores);
   CSignatureProvider provider(wxS("client"));
   CProxySettings settings = peerAsProxy("agent\r\nX-Forged: 1");
