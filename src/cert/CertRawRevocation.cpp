@@ -11,6 +11,7 @@
 
 #include "cert/UrlForLog.h"
 #include "foundation/Log.h"
+#include "foundation/PlatformText.h"
 
 #include <atomic>
 #include <chrono>
@@ -176,28 +177,14 @@ wxDateTime dateOf(long seconds) {
   return wxDateTime(wxLongLong(seconds) * 1000);
 }
 
-// UTF-8 copy of a text for a platform call; NULL for an empty text. The bytes are copied: the
-// buffer wx hands out may live only as long as the string it came from.
-class Utf8Arg {
- public:
-  explicit Utf8Arg(const wxString& text) : m_empty(text.empty()) {
-    const wxScopedCharBuffer utf8 = text.utf8_str();
-    m_bytes.assign(utf8.data(), utf8.length());
-  }
-  const char* get() const { return m_empty ? nullptr : m_bytes.c_str(); }
-  char* mutableData() { return m_empty ? nullptr : m_bytes.data(); }
-
- private:
-  std::string m_bytes;
-  bool m_empty;
-};
-
 }  // namespace
 
 void CCertRaw::setOcspRetryPause(unsigned int milliseconds) { g_ocspRetryPause = milliseconds; }
 unsigned int CCertRaw::getOcspRetryPause() { return g_ocspRetryPause; }
 
 namespace {
+
+using detail::Utf8Arg;
 
 // One revocation check: the steps of the methods and the way they fall back on each other.
 class RevocationCheck {

@@ -1,27 +1,14 @@
 #include "cert/PlatformCalls.h"
 
-#include <dlfcn.h>
+#include "support/NextSymbol.h"
 
 #include <atomic>
-#include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 std::atomic<int> g_oidDescriptions{0};
 std::atomic<int> g_openSessions{0};
 std::atomic<int> g_closeSessions{0};
-
-// The platform's own definition: the next one after this program's in the lookup order.
-template <typename F>
-F next(const char* name) {
-  void* symbol = dlsym(RTLD_NEXT, name);
-  if (!symbol) {
-    std::fprintf(stderr, "no platform function %s behind the test's counter\n", name);
-    std::abort();
-  }
-  return reinterpret_cast<F>(symbol);
-}
 
 }  // namespace
 
@@ -36,19 +23,19 @@ PlatformCalls platformCalls() {
 // Default visibility: the program is built with hidden symbols, and only an exported definition
 // is seen by the library's calls.
 extern "C" __attribute__((visibility("default"))) const char* ASN1_getOIDDescr(const char* oid) {
-  static const auto platform = next<const char* (*)(const char*)>("ASN1_getOIDDescr");
+  static const auto platform = testutil::nextSymbol<const char* (*)(const char*)>("ASN1_getOIDDescr");
   ++g_oidDescriptions;
   return platform(oid);
 }
 
 extern "C" __attribute__((visibility("default"))) void* OpenSignSession(int id) {
-  static const auto platform = next<void* (*)(int)>("OpenSignSession");
+  static const auto platform = testutil::nextSymbol<void* (*)(int)>("OpenSignSession");
   ++g_openSessions;
   return platform(id);
 }
 
 extern "C" __attribute__((visibility("default"))) int CloseSignSession(void* session) {
-  static const auto platform = next<int (*)(void*)>("CloseSignSession");
+  static const auto platform = testutil::nextSymbol<int (*)(void*)>("CloseSignSession");
   ++g_closeSessions;
   return platform(session);
 }

@@ -8,6 +8,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "support/RevocationPeer.h"
+#include "support/RevocationStores.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,6 @@
 #include <log4cxx/spi/loggingevent.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,32 +39,7 @@ constexpr int kIssuerMissing = 0x80010000;
 const wxDateTime kRevokedAt(wxLongLong(1717243200) * 1000);  // 2024-06-01 12:00:00 UTC
 const wxDateTime kNoTime(wxLongLong(0));
 
-// A directory key store whose ca/ folder trusts the peer's PKI, optionally with a crl/ folder,
-// and a CA directory for the SSL family with the same certificates and CRL.
-class Stores {
- public:
-  explicit Stores(bool keyStoreCrl, const std::string& crlFile = "www/inter.crl.pem")
-      : m_env("VESKAPI_KEYSTORE", m_keyStore.path().c_str()) {
-    const RevocationPeer& peer = revocationPeer();
-    std::filesystem::create_directories(m_keyStore.file("ca"));
-    for (const char* name : {"root", "inter"}) {
-      testutil::writeFile(m_keyStore.file("ca/") + name + ".pem",
-                          testutil::readFile(peer.pkiPath(name) + ".pem"));
-      testutil::writeFile(m_caDir.file(name) + ".pem", testutil::readFile(peer.pkiPath(name) + ".pem"));
-    }
-    testutil::writeFile(m_caDir.file("inter.crl"), testutil::readFile(peer.pkiPath(crlFile)));
-    if (keyStoreCrl) {
-      std::filesystem::create_directories(m_keyStore.file("crl"));
-      testutil::writeFile(m_keyStore.file("crl/inter.crl"), testutil::readFile(peer.pkiPath(crlFile)));
-    }
-  }
-  std::string caDir() const { return m_caDir.path(); }
-
- private:
-  testutil::TempDir m_keyStore;
-  testutil::TempDir m_caDir;
-  testutil::ScopedEnv m_env;
-};
+using Stores = testutil::RevocationStores;
 
 std::unique_ptr<CCertRaw> cert(const std::string& name, const Stores* ssl = nullptr) {
   std::string der = revocationPeer().der(name);

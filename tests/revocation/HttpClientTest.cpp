@@ -2,6 +2,7 @@
 // time-outs, where credentials go, and proxies.
 
 #include "common/HttpClient.h"
+#include "common/ProcessSettings.h"
 
 #include "support/RevocationPeer.h"
 
@@ -19,9 +20,13 @@ using vesk::HttpOutcome;
 
 std::string crlBytes() { return testutil::readFile(revocationPeer().pkiPath("www/inter.crl")); }
 
+using vesk::HttpFamily;
+
 vesk::HttpResponse get(const std::string& url, size_t capacity = 1 << 20,
-                       std::optional<vesk::HttpCredentials> credentials = std::nullopt) {
+                       std::optional<vesk::HttpCredentials> credentials = std::nullopt,
+                       HttpFamily family = HttpFamily::Plain) {
   vesk::HttpRequest request;
+  request.family = family;
   request.url = url;
   request.capacity = capacity;
   request.credentials = credentials;
@@ -100,19 +105,24 @@ TEST(HttpClient, TakesNoMoreThanTheCapacity) {
 }
 
 TEST(HttpClient, EndsEveryRequestAtTheTimeOut) {
-  vesk::setHttpTimeoutMs(400);
+  vesk::setHttpTimeoutMs(HttpFamily::Ssl, 400);
   const auto start = std::chrono::steady_clock::now();
-  const vesk::HttpResponse slow = get(revocationPeer().url("/slow/3000/inter.crl"));
+  const vesk::HttpResponse slow =
+      get(revocationPeer().url("/slow/3000/inter.crl"), 1 << 20, {}, HttpFamily::Ssl);
   const auto took = std::chrono::steady_clock::now() - start;
   // The budget covers the redirects too.
   const vesk::HttpResponse slowRedirects =
-      get(revocationPeer().url("/r302/2/slow/250/r302/1/slow/250/inter.crl"));
-  vesk::setHttpTimeoutMs(0);
+      get(revocationPeer().url("/r302/2/slow/250/r302/1/slow/250/inter.crl"), 1 << 20, {}, HttpFamily::Ssl);
+  // The time-out is the SSL family's only.
+  const vesk::HttpResponse plain = get(revocationPeer().url("/slow/600/inter.crl"));
+  vesk::setHttpTimeoutMs(HttpFamily::Ssl, 0);
   EXPECT_EQ(slow.outcome, HttpOutcome::Transport);
   EXPECT_LT(took, std::chrono::milliseconds(2000));
   EXPECT_EQ(slowRedirects.outcome, HttpOutcome::Transport);
-  EXPECT_EQ(vesk::httpTimeoutMs(), vesk::kDefaultHttpTimeoutMs);
-  EXPECT_EQ(get(revocationPeer().url("/slow/300/inter.crl")).outcome, HttpOutcome::Ok);
+  EXPECT_EQ(plain.outcome, HttpOutcome::Ok);
+  EXPECT_EQ(vesk::httpRoute(HttpFamily::Ssl).timeoutMs, vesk::kDefaultHttpTimeoutMs);
+  EXPECT_EQ(get(revocationPeer().url("/slow/300/inter.crl"), 1 << 20, {}, HttpFamily::Ssl).outcome,
+            HttpOutcome::Ok);
 }
 
 TEST(HttpClient, ReportsAPeerThatIsDown) {
@@ -158,12 +168,16 @@ TEST(HttpClient, NeverSendsCredentialsToAnotherHost) {
 
 class Proxy : public ::testing::Test {
  protected:
-  void TearDown() override { vesk::resetHttpProxy(); }
+  void TearDown() override {
+    vesk::resetHttpProxy(HttpFamily::Plain);
+    vesk::resetHttpProxy(HttpFamily::Ssl);
+  }
+  static std::string peerAddress() { return "127.0.0.1:" + std::to_string(revocationPeer().port()); }
 };
 
 TEST_F(Proxy, CarriesEveryRequestOnceSet) {
   RevocationPeer& peer = revocationPeer();
-  vesk::setHttpProxy({"127.0.0.1:" + std::to_string(peer.port()), "", "", "vesk-test/1"});
+  ASSERT_EQ(vesk::pushHttpProxy(HttpFamily::Plain, {peerAddress(), "", "", "vesk-test/1"}), VESK_OK);
   peer.clearRequests();
   const vesk::HttpResponse r = get("http://crl.invalid/inter.crl");
   ASSERT_EQ(r.outcome, HttpOutcome::Ok);
@@ -172,13 +186,13 @@ TEST_F(Proxy, CarriesEveryRequestOnceSet) {
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].path, "http://crl.invalid/inter.crl");
   EXPECT_EQ(seen[0].userAgent, "vesk-test/1");
-  vesk::resetHttpProxy();
+  vesk::resetHttpProxy(HttpFamily::Plain);
   EXPECT_EQ(get("http://crl.invalid/inter.crl").outcome, HttpOutcome::Transport);
 }
 
 TEST_F(Proxy, CredentialsOfTheProxyGoToTheProxyOnly) {
   RevocationPeer& peer = revocationPeer();
-  vesk::setHttpProxy({"127.0.0.1:" + std::to_string(peer.port()), "puser", "ppass", ""});
+  ASSERT_EQ(vesk::pushHttpProxy(HttpFamily::Plain, {peerAddress(), "puser", "ppass", ""}), VESK_OK);
   peer.clearRequests();
   ASSERT_EQ(get("http://needs-auth.invalid/inter.crl").outcome, HttpOutcome::Ok);
   const std::vector<RevocationPeer::Request> seen = peer.requests();
@@ -186,6 +200,91 @@ TEST_F(Proxy, CredentialsOfTheProxyGoToTheProxyOnly) {
   EXPECT_FALSE(seen[0].hasProxyAuth);
   EXPECT_EQ(seen[1].proxyAuth, "Basic cHVzZXI6cHBhc3M=");  // puser:ppass
   EXPECT_FALSE(seen[1].hasAuth);
+}
+
+TEST_F(Proxy, EachFamilyUsesItsOwnSlot) {
+  RevocationPeer& peer = revocationPeer();
+  ASSERT_EQ(vesk::pushHttpProxy(HttpFamily::Ssl, {peerAddress(), "", "", "ssl-agent"}), VESK_OK);
+  peer.clearRequests();
+  EXPECT_EQ(get("http://crl.invalid/inter.crl", 1 << 20, {}, HttpFamily::Ssl).outcome, HttpOutcome::Ok);
+  EXPECT_EQ(get("http://crl.invalid/inter.crl").outcome, HttpOutcome::Transport) << "no plain proxy: direct";
+  const std::vector<RevocationPeer::Request> seen = peer.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].userAgent, "ssl-agent");
+}
+
+// The plain family's push is an address; it borrows the SSL slot's login and user agent only for
+// the same proxy and only when it carries no login of its own.
+TEST_F(Proxy, PlainRequestsBorrowTheSslLoginOfTheSameProxyOnly) {
+  RevocationPeer& peer = revocationPeer();
+  const std::string other = "127.0.0.1:" + std::to_string(RevocationPeer::closedPort());
+  const struct {
+    const char* name;
+    std::string plain;  // the plain slot's address
+    std::string ssl;    // the SSL slot's address, "" for none
+    std::string proxyAuth;
+    std::string agent;
+  } cases[] = {
+      {"same proxy", "http://" + peerAddress(), peerAddress(), "Basic c3VzZXI6c3Bhc3M=", "ssl-agent"},
+      {"same proxy, host in capitals", "http://LOCALHOST:" + std::to_string(peer.port()),
+       "localhost:" + std::to_string(peer.port()), "Basic c3VzZXI6c3Bhc3M=", "ssl-agent"},
+      {"own login wins", "http://puser:ppass@" + peerAddress(), peerAddress(), "Basic cHVzZXI6cHBhc3M=", ""},
+      {"another proxy", "http://" + peerAddress(), other, "", ""},
+      {"plain push alone", "http://" + peerAddress(), "", "", ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(vesk::pushHttpProxy(HttpFamily::Plain, {c.plain, "", "", ""}), VESK_OK);
+    if (c.ssl.empty())
+      vesk::resetHttpProxy(HttpFamily::Ssl);
+    else
+      ASSERT_EQ(vesk::pushHttpProxy(HttpFamily::Ssl, {c.ssl, "suser", "spass", "ssl-agent"}), VESK_OK);
+    peer.clearRequests();
+    get("http://needs-auth.invalid/inter.crl");
+    const std::vector<RevocationPeer::Request> seen = peer.requests();
+    ASSERT_FALSE(seen.empty()) << c.name;
+    EXPECT_EQ(seen.back().proxyAuth, c.proxyAuth) << c.name;
+    if (c.agent.empty()) {
+      EXPECT_NE(seen.back().userAgent, "ssl-agent") << c.name;
+    } else {
+      EXPECT_EQ(seen.back().userAgent, c.agent) << c.name;
+    }
+  }
+}
+
+// Address, user name and user agent reach request lines and headers: a control character in any
+// of them refuses the push, and the family's requests fail until a valid push or a reset.
+TEST_F(Proxy, APushHoldingAControlCharacterIsRefusedAndBlocksTheFamily) {
+  RevocationPeer& peer = revocationPeer();
+  const struct {
+    const char* name;
+    vesk::HttpProxy proxy;
+  } cases[] = {
+      {"agent with CR LF", {peerAddress(), "", "", "agent\r\nX-Injected: 1"}},
+      {"user with LF", {peerAddress(), "us\ner", "pw", ""}},
+      {"address with TAB", {"127.0.0.1\t:" + std::to_string(peer.port()), "", "", ""}},
+      {"agent with DEL", {peerAddress(), "", "", "agent\x7f"}},
+  };
+  for (const HttpFamily family : {HttpFamily::Plain, HttpFamily::Ssl}) {
+    for (const auto& c : cases) {
+      peer.clearRequests();
+      EXPECT_EQ(vesk::pushHttpProxy(family, c.proxy), VESK_E_ARGUMENT) << c.name;
+      EXPECT_EQ(get(peer.url("/inter.crl"), 1 << 20, {}, family).outcome, HttpOutcome::Transport) << c.name;
+      EXPECT_TRUE(peer.requests().empty()) << c.name;
+      vesk::resetHttpProxy(family);
+      EXPECT_EQ(get(peer.url("/inter.crl"), 1 << 20, {}, family).outcome, HttpOutcome::Ok) << c.name;
+    }
+    // A valid push lifts the block as well.
+    ASSERT_EQ(vesk::pushHttpProxy(family, cases[0].proxy), VESK_E_ARGUMENT);
+    ASSERT_EQ(vesk::pushHttpProxy(family, {peerAddress(), "", "", "fine"}), VESK_OK);
+    EXPECT_EQ(get("http://crl.invalid/inter.crl", 1 << 20, {}, family).outcome, HttpOutcome::Ok);
+    vesk::resetHttpProxy(family);
+  }
+  // A withdrawal sends nothing: its other texts do not matter.
+  ASSERT_EQ(vesk::pushHttpProxy(HttpFamily::Ssl, cases[0].proxy), VESK_E_ARGUMENT);
+  EXPECT_EQ(vesk::pushHttpProxy(HttpFamily::Ssl, {"", "", "", "agent\r\n"}), VESK_OK);
+  EXPECT_EQ(get(peer.url("/inter.crl"), 1 << 20, {}, HttpFamily::Ssl).outcome, HttpOutcome::Ok);
+  // A password is sent encoded, never in a line of its own: it may hold anything.
+  EXPECT_EQ(vesk::pushHttpProxy(HttpFamily::Ssl, {peerAddress(), "u", "p\nw", ""}), VESK_OK);
 }
 
 TEST_F(Proxy, TheEnvironmentIsNotAProxySetting) {

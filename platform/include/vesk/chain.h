@@ -75,6 +75,11 @@ VESK_API int sslCERT_checkCertSignature(const unsigned char* der, int derLen, co
 VESK_API int CERT_isTrustAnchor(const unsigned char* der, int derLen);
 VESK_API int sslCERT_isTrustAnchor(const unsigned char* der, int derLen, const char* caPath);
 
+/* Drops the CA directories loaded so far (their snapshots); the next lookup in a directory loads
+ * it again. A lookup in progress finishes on the snapshot it holds, so a release never breaks a
+ * check running elsewhere in the process. Returns 0. */
+VESK_API int sslCleanUpCAStore(void);
+
 VESK_END_DECLS
 
 #endif

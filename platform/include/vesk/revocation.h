@@ -7,9 +7,10 @@
  * sslCRL_CheckOCSP, CRL_SetTimeOutSSL) by libveskapissl.so.2.
  *
  * Network: http and https only; a time-out on every request (the SSL family: the value of
- * CRL_SetTimeOutSSL; the plain family: 15 seconds); an answer larger than the caller's buffer is
- * refused; at most three redirects, each within the scheme of the first address; the family's
- * proxy (vesk/proxy.h) carries every request.
+ * CRL_SetTimeOutSSL, one setting for the process; the plain family: 15 seconds); an answer larger
+ * than the caller's buffer is refused; at most three redirects, each within the scheme of the
+ * first address; the family's proxy slot (vesk/proxy.h) carries every request. CRL downloads
+ * (CRL_loadCRL) are requests of the plain family.
  *
  * Every failure code of this family is a verification result mask (bit 31 and the bit of one
  * finding), so a caller may combine them into a result:
@@ -169,8 +170,9 @@ VESK_API int sslCRL_CheckOCSP(const char* url, const unsigned char* der, unsigne
                               unsigned int* responseLen, vesk_time* revocationTime,
                               unsigned char** responderCert, unsigned int* responderCertLen);
 
-/* The time-out of the SSL family's requests in milliseconds; 0 restores the default of 15
- * seconds, values above 10 minutes count as 10 minutes. Returns 0. */
+/* The time-out of the SSL family's requests in milliseconds, for every object of the process
+ * that makes them; 0 restores the default of 15 seconds, values above 10 minutes count as 10
+ * minutes. Returns 0. */
 VESK_API int CRL_SetTimeOutSSL(unsigned int milliseconds);
 
 /*

@@ -1,5 +1,7 @@
 #include "common/HttpClient.h"
 
+#include "common/ProcessSettings.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -10,18 +12,6 @@
 
 namespace vesk {
 namespace {
-
-struct Settings {
-  std::mutex mutex;
-  std::optional<HttpProxy> proxy;
-  unsigned int timeoutMs = kDefaultHttpTimeoutMs;
-};
-
-Settings& settings() {
-  // Never destroyed: a request may still read it while the process exits.
-  static Settings* s = new Settings;
-  return *s;
-}
 
 void initCurl() {
   static std::once_flag once;
@@ -82,32 +72,6 @@ bool isRedirect(long status) {
 
 }  // namespace
 
-void setHttpProxy(const HttpProxy& proxy) {
-  std::lock_guard<std::mutex> lock(settings().mutex);
-  settings().proxy = proxy;
-}
-
-void resetHttpProxy() {
-  std::lock_guard<std::mutex> lock(settings().mutex);
-  settings().proxy.reset();
-}
-
-std::optional<HttpProxy> httpProxy() {
-  std::lock_guard<std::mutex> lock(settings().mutex);
-  return settings().proxy;
-}
-
-void setHttpTimeoutMs(unsigned int milliseconds) {
-  std::lock_guard<std::mutex> lock(settings().mutex);
-  settings().timeoutMs =
-      milliseconds == 0 ? kDefaultHttpTimeoutMs : std::min(milliseconds, kMaxHttpTimeoutMs);
-}
-
-unsigned int httpTimeoutMs() {
-  std::lock_guard<std::mutex> lock(settings().mutex);
-  return settings().timeoutMs;
-}
-
 std::optional<HttpOrigin> httpOrigin(const std::string& url) {
   // Spaces and control characters have no place in an address; curl would pass some of them on
   // into the request line.
@@ -133,6 +97,14 @@ std::optional<HttpOrigin> httpOrigin(const std::string& url) {
   return origin;
 }
 
+bool httpHasUserInfo(const std::string& url) {
+  initCurl();
+  CurlUrlPtr parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK)
+    return false;
+  return urlPart(parsed.get(), CURLUPART_USER, 0).has_value();
+}
+
 HttpResponse httpFetch(const HttpRequest& request) {
   HttpResponse response;
   const std::optional<HttpOrigin> first = httpOrigin(request.url);
@@ -140,9 +112,14 @@ HttpResponse httpFetch(const HttpRequest& request) {
     response.outcome = HttpOutcome::BadAddress;
     return response;
   }
+  const HttpRoute route = httpRoute(request.family);
+  if (route.refused) {
+    response.outcome = HttpOutcome::Transport;
+    return response;
+  }
   initCurl();
-  const std::optional<HttpProxy> proxy = httpProxy();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(httpTimeoutMs());
+  const std::optional<HttpProxy>& proxy = route.proxy;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(route.timeoutMs);
 
   std::string current = request.url;
   std::optional<HttpOrigin> currentOrigin = first;

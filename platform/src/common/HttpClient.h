@@ -12,9 +12,11 @@
 // - credentials go only to the origin (scheme, host, port) of the address the caller gave, never
 //   to a redirect target elsewhere, and never into a URL;
 // - the family's proxy, when one is set, carries every request, with its own credentials; when
-//   none is set no proxy is used, whatever the environment says.
+//   none is set no proxy is used, whatever the environment says; while the family's last proxy
+//   push was refused, its requests fail rather than go out without the proxy.
 //
-// Settings are process-wide per shared object: each family that makes requests has its own.
+// Proxies and time-outs are kept once for the process, one slot per function family, whichever
+// shared object makes the request (common/ProcessSettings.h).
 
 #include <cstddef>
 #include <optional>
@@ -30,6 +32,9 @@ struct HttpCredentials {
   std::string domain;
 };
 
+// The function family a request belongs to: its proxy and time-out come from that family's slot.
+enum class HttpFamily { Plain, Ssl };
+
 struct HttpProxy {
   std::string url;  // "host:port" or a full address; user information in it goes to the proxy only
   std::string user;
@@ -42,14 +47,8 @@ constexpr unsigned int kDefaultHttpTimeoutMs = 15000;
 constexpr unsigned int kMaxHttpTimeoutMs = 600000;
 constexpr int kMaxHttpRedirects = 3;
 
-// The family's settings. A time-out of 0 restores the default.
-void setHttpProxy(const HttpProxy& proxy);
-void resetHttpProxy();
-std::optional<HttpProxy> httpProxy();
-void setHttpTimeoutMs(unsigned int milliseconds);
-unsigned int httpTimeoutMs();
-
 struct HttpRequest {
+  HttpFamily family = HttpFamily::Plain;
   std::string url;
   bool post = false;
   std::string body;         // POST only
@@ -62,7 +61,7 @@ struct HttpRequest {
 enum class HttpOutcome {
   Ok,               // status 200 with a body that fits
   BadAddress,       // not an http or https address, or one with spaces or control characters
-  Transport,        // no connection, time-out, TLS failure, broken transfer
+  Transport,        // no connection, time-out, TLS failure, broken transfer, a refused proxy
   Status,           // an answer other than 200 (and not a redirect that was followed)
   TooLarge,         // the answer is longer than the capacity
   RedirectRefused,  // a fourth redirect, one to another scheme, or one a POST cannot follow
@@ -87,6 +86,8 @@ struct HttpOrigin {
   }
 };
 std::optional<HttpOrigin> httpOrigin(const std::string& url);
+// The address (with or without a scheme) names a user ("user[:password]@host").
+bool httpHasUserInfo(const std::string& url);
 
 }  // namespace vesk
 

@@ -151,13 +151,15 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::st
   return answer;
 }
 
-OcspAnswer checkOcsp(const std::string& url, X509* cert, X509* issuer, size_t capacity, time_t maxAge) {
+OcspAnswer checkOcsp(HttpFamily family, const std::string& url, X509* cert, X509* issuer, size_t capacity,
+                     time_t maxAge) {
   if (!cert) return fail(VESK_REV_OCSP_STATUS);
   if (!issuer || !issuedBy(issuer, cert)) return fail(VESK_REV_ISSUER_MISSING);
   std::optional<OcspQuery> query = buildOcspQuery(cert, issuer);
   if (!query) return fail(VESK_REV_OCSP_STATUS);
 
   HttpRequest request;
+  request.family = family;
   request.url = url;
   request.post = true;
   request.body = query->der;
@@ -177,10 +179,10 @@ OcspAnswer checkOcsp(const std::string& url, X509* cert, X509* issuer, size_t ca
   }
 }
 
-int ocspCall(const char* url, const unsigned char* der, unsigned int derLen, const unsigned char* issuer,
-             unsigned int issuerLen, unsigned char** response, unsigned int* responseLen,
-             vesk_time* revocationTime, unsigned char** responderCert, unsigned int* responderCertLen,
-             unsigned int maxAge) {
+int ocspCall(HttpFamily family, const char* url, const unsigned char* der, unsigned int derLen,
+             const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
+             unsigned int* responseLen, vesk_time* revocationTime, unsigned char** responderCert,
+             unsigned int* responderCertLen, unsigned int maxAge) {
   if (responseLen) *responseLen = 0;
   if (responderCertLen) *responderCertLen = 0;
   if (revocationTime) *revocationTime = 0;
@@ -191,8 +193,8 @@ int ocspCall(const char* url, const unsigned char* der, unsigned int derLen, con
   X509Ptr issuerCert = parseCertificate(issuer, issuerLen);
   if (!issuerCert) return VESK_REV_ISSUER_MISSING;
 
-  const OcspAnswer answer =
-      checkOcsp(url, cert.get(), issuerCert.get(), VESK_OCSP_RESPONSE_CAPACITY, static_cast<time_t>(maxAge));
+  const OcspAnswer answer = checkOcsp(family, url, cert.get(), issuerCert.get(), VESK_OCSP_RESPONSE_CAPACITY,
+                                      static_cast<time_t>(maxAge));
   if (answer.code != 0 && answer.code != VESK_REV_REVOKED) return answer.code;
   const bool wantsResponder = responderCert && *responderCert && responderCertLen;
   if (answer.response.size() > VESK_OCSP_RESPONSE_CAPACITY ||

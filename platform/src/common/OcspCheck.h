@@ -3,6 +3,7 @@
 
 // OCSP requests and the judging of their answers, shared by both families' OCSP functions.
 
+#include "common/HttpClient.h"
 #include "common/OsslPtr.h"
 
 #include <vesk/platform.h>
@@ -35,17 +36,18 @@ struct OcspAnswer {
 OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::string& responseDer, time_t now,
                              time_t maxAge = VESK_OCSP_MAX_AGE_DEFAULT);
 
-// The whole exchange: builds the request, POSTs it to `url` through the family's HTTP client and
-// judges the answer, taking at most `capacity` bytes of it.
-OcspAnswer checkOcsp(const std::string& url, X509* cert, X509* issuer, size_t capacity, time_t maxAge);
+// The whole exchange: builds the request, POSTs it to `url` through the HTTP client with the
+// family's proxy and time-out, and judges the answer, taking at most `capacity` bytes of it.
+OcspAnswer checkOcsp(HttpFamily family, const std::string& url, X509* cert, X509* issuer, size_t capacity,
+                     time_t maxAge);
 
 // CRL_CheckOCSP and its SSL twin (vesk/revocation.h): arguments checked, the answer written into
 // the caller's buffers. The responder certificate is handed out when both of its pointers are
 // given. `maxAge` is the process's CRL_GetOcspMaxAge().
-int ocspCall(const char* url, const unsigned char* der, unsigned int derLen, const unsigned char* issuer,
-             unsigned int issuerLen, unsigned char** response, unsigned int* responseLen,
-             vesk_time* revocationTime, unsigned char** responderCert, unsigned int* responderCertLen,
-             unsigned int maxAge);
+int ocspCall(HttpFamily family, const char* url, const unsigned char* der, unsigned int derLen,
+             const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
+             unsigned int* responseLen, vesk_time* revocationTime, unsigned char** responderCert,
+             unsigned int* responderCertLen, unsigned int maxAge);
 
 }  // namespace vesk
 

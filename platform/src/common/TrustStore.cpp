@@ -1,5 +1,6 @@
 #include "common/TrustStore.h"
 
+#include "common/ProcessSettings.h"
 #include "keystore/DirectoryKeyStore.h"
 
 #include <openssl/err.h>
@@ -245,10 +246,15 @@ class FolderStores {
     const FolderStamp stamp = stampFolder(path, only);
     if (!stamp.readable) return TrustStore::empty();
     const bool filtered = only != nullptr;
+    // A CA directory loaded before the last release of the CA stores, by whichever object of the
+    // process, is loaded again.
+    const unsigned long generation = filtered ? 0 : caStoreGeneration();
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
-        if (it->path != path || it->filtered != filtered || !(it->stamp == stamp)) continue;
+        if (it->path != path || it->filtered != filtered || it->generation != generation ||
+            !(it->stamp == stamp))
+          continue;
         m_stores.splice(m_stores.begin(), m_stores, it);
         return m_stores.front().store;
       }
@@ -257,15 +263,21 @@ class FolderStores {
     TrustStorePtr store = loadFolder(path, stamp);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stores.remove_if([&](const Cached& c) { return c.path == path && c.filtered == filtered; });
-    m_stores.push_front(Cached{path, filtered, stamp, store});
+    m_stores.push_front(Cached{path, filtered, generation, stamp, store});
     while (m_stores.size() > kCapacity) m_stores.pop_back();
     return store;
+  }
+
+  void dropUnfiltered() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_stores.remove_if([](const Cached& c) { return !c.filtered; });
   }
 
  private:
   struct Cached {
     std::string path;
     bool filtered;
+    unsigned long generation;
     FolderStamp stamp;
     TrustStorePtr store;
   };
@@ -285,6 +297,8 @@ FolderStores& folderStores() {
 TrustStorePtr directoryTrustStore(std::string_view path) {
   return folderStores().get(std::string(path), nullptr);
 }
+
+void dropDirectoryTrustStores() { folderStores().dropUnfiltered(); }
 
 TrustStorePtr keyStoreTrustStore() {
   // The key store decides which files of ca/ are certificate files; the root is read from the

@@ -83,6 +83,10 @@ std::string derOf(X509* cert);
 // that is no readable folder, gives the empty store. Never null.
 TrustStorePtr directoryTrustStore(std::string_view path);
 
+// Forgets every folder store loaded by directoryTrustStore; the next call loads the folder again.
+// Snapshots already handed out stay alive with their holders.
+void dropDirectoryTrustStores();
+
 // The plain family's store: the certificate files of the directory key store's ca/ folder (as
 // the key store lists them), under the same caching. Never null.
 TrustStorePtr keyStoreTrustStore();

@@ -53,6 +53,7 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
   return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
     if (!url || !crl || !*crl || capacity <= 0) return VESK_REV_CRL_UNUSABLE;
     vesk::HttpRequest request;
+    request.family = vesk::HttpFamily::Plain;
     request.url = url;
     request.capacity = static_cast<size_t>(capacity);
     if (user && *user) {
@@ -87,8 +88,8 @@ VESK_API int CRL_CheckOCSP(const char* url, const unsigned char* der, unsigned i
                            const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
                            unsigned int* responseLen, vesk_time* revocationTime) {
   return vesk::guarded(VESK_REV_OCSP_COMM, [&] {
-    return vesk::ocspCall(url, der, derLen, issuer, issuerLen, response, responseLen, revocationTime, nullptr,
-                          nullptr, g_ocspMaxAge);
+    return vesk::ocspCall(vesk::HttpFamily::Plain, url, der, derLen, issuer, issuerLen, response, responseLen,
+                          revocationTime, nullptr, nullptr, g_ocspMaxAge);
   });
 }
 

@@ -4,6 +4,8 @@
 
 #include "common/Chain.h"
 #include "common/Guard.h"
+#include "common/ProcessSettings.h"
+#include "common/TrustStore.h"
 
 namespace {
 
@@ -29,4 +31,12 @@ extern "C" int sslCERT_checkCertSignature(const unsigned char* der, int derLen, 
 
 extern "C" int sslCERT_isTrustAnchor(const unsigned char* der, int derLen, const char* caPath) {
   return vesk::guarded(VESK_E_INTERNAL, [&] { return vesk::isTrustAnchor(der, derLen, *storeOf(caPath)); });
+}
+
+extern "C" int sslCleanUpCAStore(void) {
+  return vesk::guarded(0, [] {
+    vesk::nextCaStoreGeneration();
+    vesk::dropDirectoryTrustStores();
+    return 0;
+  });
 }

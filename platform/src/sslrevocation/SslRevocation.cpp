@@ -4,6 +4,7 @@
 #include "common/Guard.h"
 #include "common/HttpClient.h"
 #include "common/OcspCheck.h"
+#include "common/ProcessSettings.h"
 
 VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char** crl, int* crlLen,
                            const char* caPath) {
@@ -44,14 +45,14 @@ VESK_API int sslCRL_CheckOCSP(const char* url, const unsigned char* der, unsigne
                               unsigned char** responderCert, unsigned int* responderCertLen) {
   return vesk::guarded(VESK_REV_OCSP_COMM, [&] {
     // The maximum age is the process's one, kept by the plain family's object.
-    return vesk::ocspCall(url, der, derLen, issuer, issuerLen, response, responseLen, revocationTime,
-                          responderCert, responderCertLen, CRL_GetOcspMaxAge());
+    return vesk::ocspCall(vesk::HttpFamily::Ssl, url, der, derLen, issuer, issuerLen, response, responseLen,
+                          revocationTime, responderCert, responderCertLen, CRL_GetOcspMaxAge());
   });
 }
 
 VESK_API int CRL_SetTimeOutSSL(unsigned int milliseconds) {
   return vesk::guarded(0, [&] {
-    vesk::setHttpTimeoutMs(milliseconds);
+    vesk::setHttpTimeoutMs(vesk::HttpFamily::Ssl, milliseconds);
     return 0;
   });
 }

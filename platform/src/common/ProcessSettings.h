@@ -1,0 +1,53 @@
+#ifndef VESK_COMMON_PROCESSSETTINGS_H
+#define VESK_COMMON_PROCESSSETTINGS_H
+
+// Settings the platform keeps once for the whole process, whichever of the six shared objects
+// writes or reads them: the HTTP proxy and time-out of each function family, and the generation
+// of the CA-directory stores.
+//
+// The code of common/ is linked into every object, so a setting kept there would exist once per
+// object. These functions are defined in libveskapi.so.2 alone (src/settings/) and exported from
+// it; the other five objects link libveskapi.so.2 and reach the same copy. All of them are
+// thread-safe.
+
+#include "common/HttpClient.h"
+
+#include <vesk/platform.h>
+
+#include <optional>
+
+namespace vesk {
+
+// Pushes the proxy of a family. The address ("host:port", or for the plain family also
+// "http://[user:password@]host:port"), the user name and the user agent end up in request lines
+// and headers: one holding a control character (below 0x20, or 0x7F) is refused with
+// VESK_E_ARGUMENT, and the family's requests then fail until a valid push or a reset, rather than
+// go out without the proxy the client asked for. An empty address withdraws the proxy. VESK_OK
+// otherwise.
+VESK_API int pushHttpProxy(HttpFamily family, const HttpProxy& proxy);
+// Withdraws the family's proxy (and a refusal): its requests go direct.
+VESK_API void resetHttpProxy(HttpFamily family);
+// The time-out of the family's requests; 0 restores the default, longer than kMaxHttpTimeoutMs
+// counts as that.
+VESK_API void setHttpTimeoutMs(HttpFamily family, unsigned int milliseconds);
+
+// How a family's request goes out.
+struct HttpRoute {
+  bool refused = false;            // the last push was refused: fail the request
+  std::optional<HttpProxy> proxy;  // none: direct
+  unsigned int timeoutMs = kDefaultHttpTimeoutMs;
+};
+// The route of the family's next request. The plain family's push is an address only: when it
+// carries no login of its own and the SSL family's proxy names the same host and port, the plain
+// family's requests log in with the SSL slot's user name and password and send its user agent
+// (the provider pushes one proxy to both families that way). A plain push alone sends no login.
+VESK_API HttpRoute httpRoute(HttpFamily family);
+
+// Counts the releases of the CA-directory stores (sslCleanUpCAStore); a store loaded under an
+// older generation is loaded again.
+VESK_API unsigned long caStoreGeneration();
+VESK_API void nextCaStoreGeneration();
+
+}  // namespace vesk
+
+#endif

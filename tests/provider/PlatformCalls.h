@@ -1,0 +1,28 @@
+#ifndef VESKAPI_TESTS_PROVIDER_PLATFORMCALLS_H
+#define VESKAPI_TESTS_PROVIDER_PLATFORMCALLS_H
+
+// The provider's calls into the platform's proxy and CA-store functions, recorded by this test
+// program's own definitions of them, which stand in front of the platform's (the program's
+// symbols come first when the library's calls are bound) and hand every call on unchanged.
+
+#include <string>
+#include <vector>
+
+namespace providertest {
+
+// One line per call with its arguments: "SetProxy(http://h:1)",
+// "SetProxySSL(1,h:1,user,password,agent)", "ResetProxy()", "ResetProxySSL()",
+// "sslCleanUpCAStore()"; a NULL text shows as "(null)".
+class PlatformCallLog {
+ public:
+  PlatformCallLog();
+  // The calls made since construction (or since the last take()), forgotten afterwards.
+  std::vector<std::string> take();
+
+ private:
+  size_t m_start;
+};
+
+}  // namespace providertest
+
+#endif

@@ -1,0 +1,24 @@
+#include "support/RevocationStores.h"
+
+#include "support/RevocationPeer.h"
+
+#include <filesystem>
+
+namespace testutil {
+
+RevocationStores::RevocationStores(bool keyStoreCrl, const std::string& crlFile)
+    : m_env("VESKAPI_KEYSTORE", m_keyStore.path().c_str()) {
+  const RevocationPeer& peer = revocationPeer();
+  std::filesystem::create_directories(m_keyStore.file("ca"));
+  for (const char* name : {"root", "inter"}) {
+    writeFile(m_keyStore.file("ca/") + name + ".pem", readFile(peer.pkiPath(name) + ".pem"));
+    writeFile(m_caDir.file(name) + ".pem", readFile(peer.pkiPath(name) + ".pem"));
+  }
+  writeFile(m_caDir.file("inter.crl"), readFile(peer.pkiPath(crlFile)));
+  if (keyStoreCrl) {
+    std::filesystem::create_directories(m_keyStore.file("crl"));
+    writeFile(m_keyStore.file("crl/inter.crl"), readFile(peer.pkiPath(crlFile)));
+  }
+}
+
+}  // namespace testutil
