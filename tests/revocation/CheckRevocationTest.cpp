@@ -18,6 +18,7 @@
 #include <log4cxx/spi/loggingevent.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
