@@ -18,6 +18,7 @@
 #include <veskapi/hash/SHA.h>
 
 #include "cert/CertRawOids.h"
+#include "cert/ValidityMessage.h"
 #include "foundation/Log.h"
 
 #include <fcntl.h>
@@ -693,12 +694,7 @@ bool CCertRaw::isValidSigningTime(wxDateTime time, wxString* msg) {
   VLOG_DEBUG(m_logger, "entering CCertRaw::isValidSigningTime()");
   if (!time.IsValid() || !m_validFrom.IsValid() || !m_validTo.IsValid()) return false;
   if (within(time, m_validFrom, m_validTo)) return true;
-  if (msg) {
-    const wxString pattern = I18N::CMsg::GetRessString(58);
-    *msg = wxString::Format(I18N::CMsg::GetRessString(84), m_validFrom.Format(pattern, wxDateTime::Local),
-                            m_validTo.Format(pattern, wxDateTime::Local),
-                            time.Format(pattern, wxDateTime::Local));
-  }
+  if (msg) *msg = ::veskapi::detail::validityMessage(m_validFrom, m_validTo, time);
   return false;
 }
 
