@@ -32,11 +32,7 @@ constexpr int kLinkSignature = static_cast<int>(0x80000008u);
 constexpr int kCaNotFound = static_cast<int>(0x80010000u);
 
 wxDateTime utc(int year, int month, int day, int millisecond = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  return wxDateTime(wxLongLong(static_cast<wxLongLong_t>(timegm(&tm))) * 1000 + millisecond);
+  return testutil::utcInstant(year, month, day, 0, 0, 0, millisecond);
 }
 
 // The signing time of most cases: every certificate of the chain set but the expired ones is

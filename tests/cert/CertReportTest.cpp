@@ -35,13 +35,7 @@ CCertRaw* fromDer(std::string der, int kind = CCertRaw::CERT) {
 }
 
 wxDateTime utc(int year, int month, int day, int hour = 0, int minute = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  return wxDateTime(wxLongLong(static_cast<wxLongLong_t>(timegm(&tm))) * 1000);
+  return testutil::utcInstant(year, month, day, hour, minute);
 }
 
 // English texts and UTC dates for each test.

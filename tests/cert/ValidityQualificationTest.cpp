@@ -40,14 +40,7 @@ CCertRaw* withCaFolder(const std::string& name, const std::string& caFolder) {
 // An instant given in UTC, whatever the local zone.
 wxDateTime utc(int year, wxDateTime::Month month, int day, int hour = 0, int minute = 0, int second = 0,
                int millisecond = 0) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = static_cast<int>(month);
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  return wxDateTime(wxLongLong(static_cast<wxLongLong_t>(timegm(&tm))) * 1000 + millisecond);
+  return testutil::utcInstant(year, static_cast<int>(month) + 1, day, hour, minute, second, millisecond);
 }
 
 class Language {

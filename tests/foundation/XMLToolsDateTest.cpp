@@ -36,14 +36,7 @@ class Language {
 };
 
 wxDateTime utc(int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return wxDateTime(timegm(&t));
+  return testutil::utcInstant(year, month, day, hour, minute, second);
 }
 
 wxDateTime local(int year, int month, int day, int hour, int minute, int second) {

@@ -6,25 +6,11 @@
 
 #include "support/TestPki.h"
 
-#include <wx/datetime.h>
-
-#include <ctime>
+#include <algorithm>
 #include <memory>
 #include <string>
 
 namespace providertest {
-
-// The instant of a UTC clock reading, with milliseconds.
-inline wxDateTime utc(int year, int month, int day, int hour, int minute, int second, int ms = 0) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return wxDateTime(wxLongLong(static_cast<wxLongLong_t>(timegm(&t))) * 1000 + ms);
-}
 
 // The message language for the lifetime of the object: 0 German, 1 English.
 class Language {
@@ -44,6 +30,13 @@ inline std::unique_ptr<veskapi::core::CCertRaw> pkiCert(const std::string& name)
   return std::make_unique<veskapi::core::CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
                                                    static_cast<long>(der.size()),
                                                    veskapi::core::CCertRaw::CERT);
+}
+
+// The SHA-1 fingerprint of a certificate of the test PKI as openssl prints it, without colons.
+inline std::string sha1Fingerprint(const std::string& name) {
+  std::string s = testutil::opensslX509Field(name, {"-fingerprint", "-sha1"});
+  s.erase(std::remove(s.begin(), s.end(), ':'), s.end());
+  return s;
 }
 
 }  // namespace providertest

@@ -15,9 +15,9 @@
 #include <string>
 
 using providertest::pkiCert;
-using providertest::utc;
 using testutil::B;
 using testutil::U;
+using testutil::utcInstant;
 using veskapi::core::CCertRaw;
 using veskapi::core::CRemoteSignCertificate;
 
@@ -27,11 +27,6 @@ class RemoteSignCertificate : public ::testing::Test {
  protected:
   testutil::ScopedEnv tz{"TZ", "Europe/Berlin"};
 };
-
-std::string withoutColons(std::string s) {
-  s.erase(std::remove(s.begin(), s.end(), ':'), s.end());
-  return s;
-}
 
 void setAllTexts(CRemoteSignCertificate& r) {
   r.setCountry(wxS("DE"));
@@ -45,8 +40,8 @@ void setAllTexts(CRemoteSignCertificate& r) {
   r.setIssuerName(wxS("Stored Issuer"));
   r.setSerialNumber(wxS("0815"));
   r.setFingerPrint(wxS("AB"));
-  r.setValidFrom(utc(2025, 2, 1, 10, 0, 0));
-  r.setValidTo(utc(2025, 2, 1, 12, 0, 0));
+  r.setValidFrom(utcInstant(2025, 2, 1, 10, 0, 0));
+  r.setValidTo(utcInstant(2025, 2, 1, 12, 0, 0));
   r.setCheckCertExpired(true);
   r.setSigningTimeOffsetSecs(30);
 }
@@ -67,7 +62,7 @@ TEST_F(RemoteSignCertificate, DefaultObject) {
   EXPECT_FALSE(r.getCheckCertExpired());
   wxString message = wxS("untouched");
   for (bool useCertificate : {true, false})
-    EXPECT_FALSE(r.isValidSigningTime(utc(2025, 2, 1, 11, 0, 0), useCertificate, 10, &message));
+    EXPECT_FALSE(r.isValidSigningTime(utcInstant(2025, 2, 1, 11, 0, 0), useCertificate, 10, &message));
   EXPECT_EQ(message, wxS("untouched"));
 }
 
@@ -78,11 +73,16 @@ TEST_F(RemoteSignCertificate, ToleranceEdges) {
     bool valid;
   };
   const Case cases[] = {
-      {utc(2025, 2, 1, 9, 50, 0), 10, true},        {utc(2025, 2, 1, 12, 10, 0), 10, true},
-      {utc(2025, 2, 1, 9, 49, 59, 999), 10, false}, {utc(2025, 2, 1, 12, 10, 0, 1), 10, false},
-      {utc(2025, 2, 1, 10, 0, 0), 0, true},         {utc(2025, 2, 1, 12, 0, 0), -5, true},
-      {utc(2025, 2, 1, 9, 59, 59, 999), 0, false},  {utc(2025, 2, 1, 12, 0, 0, 1), -5, false},
-      {utc(2025, 2, 1, 11, 0, 0), 0, true},         {utc(1000, 1, 1, 0, 0, 0), 2000000000, true},
+      {utcInstant(2025, 2, 1, 9, 50, 0), 10, true},
+      {utcInstant(2025, 2, 1, 12, 10, 0), 10, true},
+      {utcInstant(2025, 2, 1, 9, 49, 59, 999), 10, false},
+      {utcInstant(2025, 2, 1, 12, 10, 0, 1), 10, false},
+      {utcInstant(2025, 2, 1, 10, 0, 0), 0, true},
+      {utcInstant(2025, 2, 1, 12, 0, 0), -5, true},
+      {utcInstant(2025, 2, 1, 9, 59, 59, 999), 0, false},
+      {utcInstant(2025, 2, 1, 12, 0, 0, 1), -5, false},
+      {utcInstant(2025, 2, 1, 11, 0, 0), 0, true},
+      {utcInstant(1000, 1, 1, 0, 0, 0), 2000000000, true},
   };
   CRemoteSignCertificate r;
   setAllTexts(r);
@@ -95,7 +95,7 @@ TEST_F(RemoteSignCertificate, ToleranceEdges) {
     }
   }
   EXPECT_FALSE(r.isValidSigningTime(wxDateTime(), false, 10, nullptr));
-  EXPECT_FALSE(r.isValidSigningTime(utc(2026, 1, 1, 0, 0, 0), false, 10, nullptr));
+  EXPECT_FALSE(r.isValidSigningTime(utcInstant(2026, 1, 1, 0, 0, 0), false, 10, nullptr));
 }
 
 TEST_F(RemoteSignCertificate, MessageNamesTheWidenedBounds) {
@@ -116,7 +116,7 @@ TEST_F(RemoteSignCertificate, MessageNamesTheWidenedBounds) {
   for (const auto& c : cases) {
     providertest::Language language(c.language);
     wxString message = wxS("old");
-    EXPECT_FALSE(r.isValidSigningTime(utc(2025, 2, 1, 12, 10, 1), false, 10, &message));
+    EXPECT_FALSE(r.isValidSigningTime(utcInstant(2025, 2, 1, 12, 10, 1), false, 10, &message));
     EXPECT_EQ(message, U(c.text));
   }
 }
@@ -137,18 +137,17 @@ TEST_F(RemoteSignCertificate, HeldCertificateWinsEvenWhenEmpty) {
   EXPECT_EQ(r.getSubjectEMail(), wxString());
   EXPECT_EQ(r.getIssuerCommonName(), wxS("Test Issuing CA"));
   EXPECT_EQ(B(r.getCertSerialNum()), testutil::opensslX509Field("signer", {"-serial"}));
-  EXPECT_EQ(B(r.getCertFingerPrint()),
-            withoutColons(testutil::opensslX509Field("signer", {"-fingerprint", "-sha1"})));
-  EXPECT_EQ(r.getCertValidFrom(), utc(2024, 1, 1, 0, 0, 0));
-  EXPECT_EQ(r.getCertValidTo(), utc(2034, 7, 1, 12, 0, 0));
+  EXPECT_EQ(B(r.getCertFingerPrint()), providertest::sha1Fingerprint("signer"));
+  EXPECT_EQ(r.getCertValidFrom(), utcInstant(2024, 1, 1, 0, 0, 0));
+  EXPECT_EQ(r.getCertValidTo(), utcInstant(2034, 7, 1, 12, 0, 0));
   // The plain getters keep what was stored.
   EXPECT_EQ(r.getEmail(), wxS("stored@example.org"));
   EXPECT_EQ(r.getDisplayName(), U("Stored Müller"));
 
   // With useCertificate the certificate's dates count, without it the stored ones.
-  EXPECT_TRUE(r.isValidSigningTime(utc(2030, 1, 1, 0, 0, 0), true, 10, nullptr));
-  EXPECT_FALSE(r.isValidSigningTime(utc(2030, 1, 1, 0, 0, 0), false, 10, nullptr));
-  EXPECT_TRUE(r.isValidSigningTime(utc(2025, 2, 1, 11, 0, 0), false, 0, nullptr));
+  EXPECT_TRUE(r.isValidSigningTime(utcInstant(2030, 1, 1, 0, 0, 0), true, 10, nullptr));
+  EXPECT_FALSE(r.isValidSigningTime(utcInstant(2030, 1, 1, 0, 0, 0), false, 10, nullptr));
+  EXPECT_TRUE(r.isValidSigningTime(utcInstant(2025, 2, 1, 11, 0, 0), false, 0, nullptr));
 }
 
 TEST_F(RemoteSignCertificate, ExpiredCertificateFailsWithItsBounds) {
@@ -160,7 +159,7 @@ TEST_F(RemoteSignCertificate, ExpiredCertificateFailsWithItsBounds) {
   ASSERT_TRUE(r.hasCertRaw());
   EXPECT_EQ(r.getSubjectDisplayname(), wxS("Expired Signer"));
   wxString message;
-  EXPECT_FALSE(r.isValidSigningTime(utc(2024, 6, 1, 0, 0, 0), true, 0, &message));
+  EXPECT_FALSE(r.isValidSigningTime(utcInstant(2024, 6, 1, 0, 0, 0), true, 0, &message));
   EXPECT_EQ(message,
             wxS("The certificate is valid from 2020.01.01 01:00:00 to 2021.01.01 01:00:00. Test time "
                 "2024.06.01 02:00:00."));
@@ -212,7 +211,7 @@ TEST_F(RemoteSignCertificate, PointerCopyIsIndependent) {
   EXPECT_EQ(copy.getLocation(), wxS("Mitte"));
   EXPECT_EQ(copy.getDisplayName(), U("Stored Müller"));
   EXPECT_EQ(copy.getFingerPrint(), wxS("AB"));
-  EXPECT_EQ(copy.getValidFrom(), utc(2025, 2, 1, 10, 0, 0));
+  EXPECT_EQ(copy.getValidFrom(), utcInstant(2025, 2, 1, 10, 0, 0));
   EXPECT_TRUE(copy.getCheckCertExpired());
   EXPECT_EQ(copy.getSigningTimeOffsetSecs(), 30);
 

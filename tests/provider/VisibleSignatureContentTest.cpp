@@ -26,9 +26,9 @@
 #include <vector>
 
 using providertest::pkiCert;
-using providertest::utc;
 using testutil::B;
 using testutil::U;
+using testutil::utcInstant;
 using veskapi::core::CCertRaw;
 using veskapi::core::CRemoteSignCertificate;
 using veskapi::core::CSignatureDescriptor;
@@ -47,11 +47,6 @@ class Berlin : public ::testing::Test {
   providertest::Language german{0};
 };
 
-std::string withoutColons(std::string s) {
-  s.erase(std::remove(s.begin(), s.end(), ':'), s.end());
-  return s;
-}
-
 CSignatureFormFieldElement element(const char* content, const char* pattern = "", double offset = 0.0) {
   CSignatureFormFieldElement e;
   e.setContent(U(content));
@@ -69,7 +64,7 @@ std::string chr(const wxDateTime& date) {
 // ---- offsets and labels (the report texts' rules)
 
 TEST(SigningDateTexts, AddTimeOffsetAndLabel) {
-  const wxDateTime base = utc(2024, 3, 5, 8, 4, 9);
+  const wxDateTime base = utcInstant(2024, 3, 5, 8, 4, 9);
   const std::pair<double, long> moves[] = {{0.01, 0}, {24, 0}, {0.02, 1}, {-1.5, -90}, {30, 0}};
   for (const auto& m : moves)
     EXPECT_EQ((veskapi::core::AddTimeOffset(base, m.first) - base).GetMinutes(), m.second) << m.first;
@@ -99,7 +94,8 @@ TEST_F(Berlin, PdfDateTextOfAGivenOffset) {
       {std::numeric_limits<double>::quiet_NaN(), "D:20240115130000+00'00'"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(B(veskapi::core::buildPDFSigningDateTimeStr(utc(2024, 1, 15, 12, 0, 0), c.offset)), c.text)
+    EXPECT_EQ(B(veskapi::core::buildPDFSigningDateTimeStr(utcInstant(2024, 1, 15, 12, 0, 0), c.offset)),
+              c.text)
         << c.offset;
   EXPECT_EQ(veskapi::core::buildPDFSigningDateTimeStr(wxDateTime(), 1), wxString());
 }
@@ -111,27 +107,27 @@ TEST_F(Berlin, PdfDateTextInTheLocalZone) {
     const char* text;
   };
   const Case cases[] = {
-      {"winter", utc(2024, 1, 15, 12, 0, 0), "D:20240115130000+01'00'"},
-      {"summer", utc(2024, 7, 15, 12, 0, 0, 999), "D:20240715140000+02'00'"},
-      {"before_1970", utc(1969, 7, 20, 20, 17, 0), "D:19700101005959+01'00'"},
-      {"epoch", utc(1970, 1, 1, 0, 0, 0), "D:19700101010000+01'00'"},
-      {"after_2038", utc(2040, 7, 1, 12, 0, 0), "D:20400701140000+02'00'"},
-      {"year_9999", utc(9999, 12, 31, 22, 59, 59), "D:99991231235959+01'00'"},
+      {"winter", utcInstant(2024, 1, 15, 12, 0, 0), "D:20240115130000+01'00'"},
+      {"summer", utcInstant(2024, 7, 15, 12, 0, 0, 999), "D:20240715140000+02'00'"},
+      {"before_1970", utcInstant(1969, 7, 20, 20, 17, 0), "D:19700101005959+01'00'"},
+      {"epoch", utcInstant(1970, 1, 1, 0, 0, 0), "D:19700101010000+01'00'"},
+      {"after_2038", utcInstant(2040, 7, 1, 12, 0, 0), "D:20400701140000+02'00'"},
+      {"year_9999", utcInstant(9999, 12, 31, 22, 59, 59), "D:99991231235959+01'00'"},
   };
   for (const auto& c : cases) EXPECT_EQ(chr(c.date), c.text) << c.name;
 }
 
 TEST(SigningDateTexts, PdfDateTextWestOfUtc) {
   testutil::ScopedEnv tz("TZ", "America/New_York");
-  EXPECT_EQ(chr(utc(2024, 1, 15, 12, 0, 0)), "D:20240115070000-05'00'");
-  EXPECT_EQ(chr(utc(2024, 7, 15, 12, 0, 0)), "D:20240715080000-04'00'");
-  EXPECT_EQ(B(veskapi::core::buildPDFSigningDateTimeStr(utc(2024, 1, 15, 12, 0, 0), 2)),
+  EXPECT_EQ(chr(utcInstant(2024, 1, 15, 12, 0, 0)), "D:20240115070000-05'00'");
+  EXPECT_EQ(chr(utcInstant(2024, 7, 15, 12, 0, 0)), "D:20240715080000-04'00'");
+  EXPECT_EQ(B(veskapi::core::buildPDFSigningDateTimeStr(utcInstant(2024, 1, 15, 12, 0, 0), 2)),
             "D:20240115090000+02'00'");
 }
 
 TEST_F(Berlin, PdfDateTextRefusals) {
-  EXPECT_EQ(veskapi::core::buildPDFSigningDateTimeChr(nullptr, utc(2024, 1, 1, 0, 0, 0)), -1);
-  for (const wxDateTime& date : {wxDateTime(), utc(9999, 12, 31, 23, 0, 0)}) {
+  EXPECT_EQ(veskapi::core::buildPDFSigningDateTimeChr(nullptr, utcInstant(2024, 1, 1, 0, 0, 0)), -1);
+  for (const wxDateTime& date : {wxDateTime(), utcInstant(9999, 12, 31, 23, 0, 0)}) {
     char buffer[32];
     std::memset(buffer, 'x', sizeof buffer);
     EXPECT_EQ(veskapi::core::buildPDFSigningDateTimeChr(buffer, date), -1);
@@ -187,11 +183,10 @@ TEST_P(KeywordText, WithCertificateAndRemoteCertificate) {
   remote.setOrganizationalUnit(wxS("Remote OU"));
   remote.setEmail(wxS("r@example.org"));
   remote.setFingerPrint(wxS("00FF"));
-  const wxDateTime when = utc(2024, 1, 15, 7, 5, 9);
-  const std::string signerText =
-      c.id == 2   ? testutil::opensslX509Field("signer", {"-serial"})
-      : c.id == 7 ? withoutColons(testutil::opensslX509Field("signer", {"-fingerprint", "-sha1"}))
-                  : c.signerText;
+  const wxDateTime when = utcInstant(2024, 1, 15, 7, 5, 9);
+  const std::string signerText = c.id == 2   ? testutil::opensslX509Field("signer", {"-serial"})
+                                 : c.id == 7 ? providertest::sha1Fingerprint("signer")
+                                             : c.signerText;
   EXPECT_EQ(B(expandContent(c.id, U(c.content), &descriptor, cert.get(), when, wxString(), 0.0)), signerText);
   EXPECT_EQ(B(expandContent(c.id, U(c.content), &descriptor, &remote, when, wxString(), 0.0)), c.remoteText);
   CRemoteSignCertificate holding(cert.get());
@@ -221,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KeywordCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Berlin, MissingSignerOrDescriptorGivesEmptyTexts) {
-  const wxDateTime when = utc(2024, 1, 15, 7, 5, 9);
+  const wxDateTime when = utcInstant(2024, 1, 15, 7, 5, 9);
   for (int id : {1, 2, 3, 4, 5, 6, 7}) {
     EXPECT_EQ(
         expandContent(id, wxS("CERT:X"), nullptr, static_cast<const CCertRaw*>(nullptr), when, wxString(), 0),
@@ -276,31 +271,36 @@ TEST_P(DateText, Expands) {
 INSTANTIATE_TEST_SUITE_P(
     Content, DateText,
     ::testing::Values(
-        DateCase{"local_winter", 10, utc(2024, 1, 15, 7, 5, 9), "", 0, 0, "15.01.2024 08:05:09"},
-        DateCase{"local_summer_english", 10, utc(2024, 7, 15, 7, 5, 9), "", 0, 1, "2024.07.15 09:05:09"},
-        DateCase{"local_offset", 10, utc(2024, 1, 15, 7, 5, 9), "", 2, 0, "15.01.2024 10:05:09"},
-        DateCase{"local_pattern", 10, utc(2024, 1, 5, 8, 4, 9), "%1d.%1m. %1H:%1M:%1S", 0, 0, "5.1. 9:4:9"},
-        DateCase{"local_twelve_hour", 10, utc(2024, 1, 5, 20, 0, 0), "%1I %p", 0, 0, "9 PM"},
-        DateCase{"tz_pattern_drops_label", 13, utc(2024, 1, 15, 7, 5, 9), "%H:%M", 0, 0, "08:05"},
-        DateCase{"utc_offset_0", 14, utc(2024, 1, 15, 7, 5, 9), "", 0, 0, "15.01.2024 07:05:09 [UTC]"},
-        DateCase{"utc_offset_1", 14, utc(2024, 1, 15, 7, 5, 9), "", 1, 0, "15.01.2024 08:05:09 [UTC+1]"},
-        DateCase{"utc_offset_minus_3_75", 14, utc(2024, 1, 15, 7, 5, 9), "", -3.75, 0,
+        DateCase{"local_winter", 10, utcInstant(2024, 1, 15, 7, 5, 9), "", 0, 0, "15.01.2024 08:05:09"},
+        DateCase{"local_summer_english", 10, utcInstant(2024, 7, 15, 7, 5, 9), "", 0, 1,
+                 "2024.07.15 09:05:09"},
+        DateCase{"local_offset", 10, utcInstant(2024, 1, 15, 7, 5, 9), "", 2, 0, "15.01.2024 10:05:09"},
+        DateCase{"local_pattern", 10, utcInstant(2024, 1, 5, 8, 4, 9), "%1d.%1m. %1H:%1M:%1S", 0, 0,
+                 "5.1. 9:4:9"},
+        DateCase{"local_twelve_hour", 10, utcInstant(2024, 1, 5, 20, 0, 0), "%1I %p", 0, 0, "9 PM"},
+        DateCase{"tz_pattern_drops_label", 13, utcInstant(2024, 1, 15, 7, 5, 9), "%H:%M", 0, 0, "08:05"},
+        DateCase{"utc_offset_0", 14, utcInstant(2024, 1, 15, 7, 5, 9), "", 0, 0, "15.01.2024 07:05:09 [UTC]"},
+        DateCase{"utc_offset_1", 14, utcInstant(2024, 1, 15, 7, 5, 9), "", 1, 0,
+                 "15.01.2024 08:05:09 [UTC+1]"},
+        DateCase{"utc_offset_minus_3_75", 14, utcInstant(2024, 1, 15, 7, 5, 9), "", -3.75, 0,
                  "15.01.2024 03:20:09 [UTC-3\xC2\xBE]"},
-        DateCase{"utc_offset_30_ignored", 14, utc(2024, 1, 15, 7, 5, 9), "", 30, 0,
+        DateCase{"utc_offset_30_ignored", 14, utcInstant(2024, 1, 15, 7, 5, 9), "", 30, 0,
                  "15.01.2024 07:05:09 [UTC]"},
-        DateCase{"utc_pattern_drops_label", 14, utc(2024, 1, 5, 7, 5, 9), "%1d.%1m. %1H:%1M", 0, 0,
+        DateCase{"utc_pattern_drops_label", 14, utcInstant(2024, 1, 5, 7, 5, 9), "%1d.%1m. %1H:%1M", 0, 0,
                  "5.1. 7:5"},
         // Spring: 02:00 CET became 03:00 CEST at 01:00 UTC on 31 March 2024.
-        DateCase{"utc_before_spring_change", 14, utc(2024, 3, 31, 0, 30, 0), "%H:%M", 0, 0, "00:30"},
-        DateCase{"utc_after_spring_change", 14, utc(2024, 3, 31, 1, 30, 0), "%H:%M", 0, 0, "01:30"},
-        DateCase{"utc_in_the_local_gap", 14, utc(2024, 3, 31, 1, 30, 0), "%1H:%M", 1, 0, "2:30"},
-        DateCase{"local_after_spring_change", 10, utc(2024, 3, 31, 1, 30, 0), "%H:%M", 0, 0, "03:30"},
+        DateCase{"utc_before_spring_change", 14, utcInstant(2024, 3, 31, 0, 30, 0), "%H:%M", 0, 0, "00:30"},
+        DateCase{"utc_after_spring_change", 14, utcInstant(2024, 3, 31, 1, 30, 0), "%H:%M", 0, 0, "01:30"},
+        DateCase{"utc_in_the_local_gap", 14, utcInstant(2024, 3, 31, 1, 30, 0), "%1H:%M", 1, 0, "2:30"},
+        DateCase{"local_after_spring_change", 10, utcInstant(2024, 3, 31, 1, 30, 0), "%H:%M", 0, 0, "03:30"},
         // Autumn: 03:00 CEST became 02:00 CET at 01:00 UTC on 27 October 2024; 02:30 happened twice.
-        DateCase{"utc_first_autumn_half_hour", 14, utc(2024, 10, 27, 0, 30, 0), "%H:%M", 0, 0, "00:30"},
-        DateCase{"utc_second_autumn_half_hour", 14, utc(2024, 10, 27, 1, 30, 0), "%H:%M", 0, 0, "01:30"},
-        DateCase{"local_first_autumn_half_hour", 10, utc(2024, 10, 27, 0, 30, 0), "%H:%M %Z", 0, 0,
+        DateCase{"utc_first_autumn_half_hour", 14, utcInstant(2024, 10, 27, 0, 30, 0), "%H:%M", 0, 0,
+                 "00:30"},
+        DateCase{"utc_second_autumn_half_hour", 14, utcInstant(2024, 10, 27, 1, 30, 0), "%H:%M", 0, 0,
+                 "01:30"},
+        DateCase{"local_first_autumn_half_hour", 10, utcInstant(2024, 10, 27, 0, 30, 0), "%H:%M %Z", 0, 0,
                  "02:30 CEST"},
-        DateCase{"local_second_autumn_half_hour", 10, utc(2024, 10, 27, 1, 30, 0), "%H:%M %Z", 0, 0,
+        DateCase{"local_second_autumn_half_hour", 10, utcInstant(2024, 10, 27, 1, 30, 0), "%H:%M %Z", 0, 0,
                  "02:30 CET"},
         DateCase{"unset_date", 14, wxDateTime(), "", 0, 0, ""},
         DateCase{"unset_date_tz", 13, wxDateTime(), "", 0, 0, ""}),
@@ -384,7 +384,7 @@ TEST_F(Berlin, RecordBytesAtEveryOffset) {
   e.setBorder(9);
   layout.addElement(&e);
   auto content = visibleSignatureContent(&layout, nullptr, static_cast<const CCertRaw*>(nullptr),
-                                         utc(2024, 1, 15, 12, 0, 0));
+                                         utcInstant(2024, 1, 15, 12, 0, 0));
   ASSERT_EQ(content.recordCount(), 1);
   const VisibleSignatureElementRecord& r = content.records[0];
   const std::pair<std::size_t, std::int32_t> ints[] = {
@@ -412,7 +412,7 @@ TEST_F(Berlin, LongTextsAreCutWithAWarningNamingTheField) {
   testutil::LogLines log(log4cxx::Logger::getLogger("VeskAPIExt.CSignatureProvider"),
                          log4cxx::Level::getWarn());
   auto content = visibleSignatureContent(&layout, nullptr, static_cast<const CCertRaw*>(nullptr),
-                                         utc(2024, 1, 15, 12, 0, 0));
+                                         utcInstant(2024, 1, 15, 12, 0, 0));
   EXPECT_EQ(std::string(content.records.at(0).content), umlauts.substr(0, 254));
   EXPECT_EQ(std::string(content.backgroundText), umlauts.substr(0, 2046));
   const auto texts = log.texts();
@@ -427,7 +427,7 @@ TEST_F(Berlin, LongTextsAreCutWithAWarningNamingTheField) {
 
 class SigningUse : public Berlin {
  protected:
-  const wxDateTime now = utc(2024, 1, 15, 12, 0, 0);
+  const wxDateTime now = utcInstant(2024, 1, 15, 12, 0, 0);
 };
 
 TEST_F(SigningUse, ListedElementsOnlyAndTheBackgroundAsText) {
@@ -501,11 +501,11 @@ TEST_F(SigningUse, UtcSigningTimeAcrossTheSpringGapAndOutOfRangeOffsets) {
     const char* signingTime;
   };
   const Case cases[] = {
-      {"utc", utc(2024, 3, 31, 1, 30, 0), 0, "D:20240331013000+00'00'"},
-      {"local_gap", utc(2024, 3, 31, 1, 30, 0), 1, "D:20240331023000+01'00'"},
-      {"thirty_hours", utc(2024, 3, 31, 1, 30, 0), 30, "D:20240331013000+00'00'"},
-      {"tiny", utc(2024, 3, 31, 1, 30, 0), 0.001, "D:20240331013000+00'00'"},
-      {"west", utc(2024, 3, 31, 1, 30, 0), -1.5, "D:20240331000000-01'30'"},
+      {"utc", utcInstant(2024, 3, 31, 1, 30, 0), 0, "D:20240331013000+00'00'"},
+      {"local_gap", utcInstant(2024, 3, 31, 1, 30, 0), 1, "D:20240331023000+01'00'"},
+      {"thirty_hours", utcInstant(2024, 3, 31, 1, 30, 0), 30, "D:20240331013000+00'00'"},
+      {"tiny", utcInstant(2024, 3, 31, 1, 30, 0), 0.001, "D:20240331013000+00'00'"},
+      {"west", utcInstant(2024, 3, 31, 1, 30, 0), -1.5, "D:20240331000000-01'30'"},
   };
   for (const auto& c : cases) {
     CSignatureFormField layout;

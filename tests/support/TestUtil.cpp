@@ -8,6 +8,7 @@
 #include <time.h>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,17 @@ int run(const std::vector<std::string>& argv, std::string* out, const std::strin
   waitpid(pid, &status, 0);
   if (out) *out = collected;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+wxDateTime utcInstant(int year, int month, int day, int hour, int minute, int second, int millisecond) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  return wxDateTime(wxLongLong(static_cast<wxLongLong_t>(timegm(&tm))) * 1000 + millisecond);
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : m_name(name) {

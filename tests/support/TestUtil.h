@@ -1,6 +1,7 @@
 #ifndef VESKAPI_TESTS_SUPPORT_TESTUTIL_H
 #define VESKAPI_TESTS_SUPPORT_TESTUTIL_H
 
+#include <wx/datetime.h>
 #include <wx/string.h>
 
 #include <string>
@@ -34,6 +35,10 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr, const 
 inline wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
 // The UTF-8 bytes of a wxString.
 inline std::string B(const wxString& s) { return std::string(s.utf8_str().data()); }
+
+// The instant of a UTC clock reading (month 1 to 12), whatever the local zone.
+wxDateTime utcInstant(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                      int millisecond = 0);
 
 // Sets an environment variable for the lifetime of the object, then restores it.
 class ScopedEnv {
