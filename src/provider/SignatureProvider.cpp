@@ -13,6 +13,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
+#include "provider/VisibleSignatureContent.h"
 
 #include <memory>
 
@@ -234,13 +235,6 @@ wxString CSignatureProvider::parseErrorCode(wxString text) {
   return rest;
 }
 
-wxString CSignatureProvider::DecodeFromUTF8(wxString text) const {
-  // Texts are Unicode throughout the library, never bytes of the locale: nothing to decode. Only
-  // the cut at the first NUL remains, which the platform's C texts would make.
-  const size_t nul = text.find(wxUniChar(0));
-  if (nul == wxString::npos) return text;
-  const wxString cut = text.Left(nul);
-  return cut.empty() ? text : cut;
-}
+wxString CSignatureProvider::DecodeFromUTF8(wxString text) const { return detail::decodeFromUTF8(text); }
 
 }  // namespace veskapi::core

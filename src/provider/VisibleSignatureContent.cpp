@@ -264,11 +264,12 @@ wxString expandContent(FormFieldContentId id, const wxString& content, const CSi
 }
 
 wxString decodeFromUTF8(const wxString& text) {
-  const wxScopedCharBuffer utf8 = text.utf8_str();
-  const std::size_t length = std::strlen(utf8.data());
-  if (length == 0) return text;
-  const wxString decoded = wxString::FromUTF8(utf8.data(), length);
-  return decoded.empty() ? text : decoded;
+  // Texts are Unicode throughout the library, never bytes of the locale: nothing to decode. Only
+  // the cut at the first NUL remains, which the platform's C texts would make.
+  const size_t nul = text.find(wxUniChar(0));
+  if (nul == wxString::npos) return text;
+  const wxString cut = text.Left(nul);
+  return cut.empty() ? text : cut;
 }
 
 void pdfNow(char* buffer) {

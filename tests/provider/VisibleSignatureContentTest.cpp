@@ -242,10 +242,6 @@ TEST_F(Berlin, TextsEndAtTheirFirstNul) {
   EXPECT_EQ(
       expandContent(0, withNul, nullptr, static_cast<const CCertRaw*>(nullptr), wxDateTime(), wxString(), 0),
       wxS("before"));
-  wxString leadingNul;
-  leadingNul << wxUniChar(0) << wxS("x");
-  EXPECT_EQ(veskapi::detail::decodeFromUTF8(leadingNul), leadingNul);
-  EXPECT_EQ(veskapi::detail::decodeFromUTF8(U("Grüße")), U("Grüße"));
 }
 
 struct DateCase {

@@ -5,6 +5,7 @@
 #include <veskapi/core/SignatureStatus.h>
 
 #include <log4cxx/logger.h>
+#include <wx/datetime.h>
 #include <wx/object.h>
 #include <wx/string.h>
 
@@ -19,7 +20,9 @@ namespace veskapi::core {
 class CAlgorithmSuitability;
 class CCertRaw;
 class CProxySettings;
+class CRemoteSignCertificate;
 class CRevokationCache;
+class CSignatureDescriptor;
 class IErrorCodeResolver;
 
 constexpr SignCSPMode SIGN_CSP_WINDOWS = 0;
@@ -178,6 +181,28 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // ---- certificates, card readers, sign sessions, smart-card module (SignatureProviderKeys.cpp)
 
   // ---- document, hash and data signing, decryption, remote signing (SignatureProviderSigning.cpp)
+
+  // ---- texts of visible-signature elements (SignatureProviderFormFields.cpp)
+  // The display text of an element with content id `contentId` (CSignatureFormFieldElement::
+  // getContentId): the certificate keywords from `signer`, reason and location from `descriptor`
+  // ("" for a null signer or descriptor), the date keywords from `date` moved by `offsetHours`
+  // (AddTimeOffset) under `pattern`, else `content` itself. With an empty pattern the language's
+  // date-time pattern applies, "SIG:DATETZ" adds the zone label and "SIG:DATEUTC" the UTC label;
+  // "SIG:DATEUTC" shows the UTC clock of the instant.
+  wxString decodeFormFieldEntry(int contentId, wxString content, CSignatureDescriptor* descriptor,
+                                CCertRaw* signer, wxDateTime date, wxString pattern,
+                                double offsetHours) const;
+  // The same with the certificate-preferring getters of a remote signer.
+  wxString decodeFormFieldEntryRemoteSign(int contentId, wxString content, CSignatureDescriptor* descriptor,
+                                          CRemoteSignCertificate* signer, wxDateTime date, wxString pattern,
+                                          double offsetHours) const;
+  // XMLTools::formatDateTime, removeLeadingZero and getTimeZoneString ("[CET]" or "[CEST]").
+  wxString formatDateTime(wxDateTime date, wxString pattern) const;
+  wxString removeLeadingZero(wxString text) const;
+  wxString getTimeZoneString() const;
+  // Clears the first 128 bytes of `buffer` and writes the current moment as a PDF date text in
+  // local time with the local offset; nothing for a null buffer.
+  void PDFnow(char* buffer) const;
 
   // ---- verification steps and entry points (SignatureProviderVerification.cpp)
 
