@@ -867,7 +867,9 @@ std::string caPathOf(const CCertRaw& cert) { return std::string(cert.getSSLCaPat
 
 }  // namespace
 
-bool CCertRaw::isSelfsigned() { return m_issuer == m_subject; }
+bool CCertRaw::isSelfsigned() {
+  return m_issuer == m_subject && issuerSignatureVerifies(*this, *this, m_sslActive);
+}
 
 int CCertRaw::GetChainSize() const {
   VLOG_DEBUG(m_logger, "entering CCertRaw::GetChainSize()");
@@ -918,6 +920,20 @@ bool CCertRaw::isTrustAnchor() const {
   return CERT_isTrustAnchor(m_certblob, m_certsize) == 0;
 }
 
+// The platform judges the structure of the whole path it walks from this certificate to its
+// anchor once (CA status, path length, critical extensions, name and policy constraints).
+bool CCertRaw::chainStructureHolds() const {
+  const char* reason = nullptr;
+  const int rc = m_sslActive
+                     ? sslCERT_checkChainStructure(m_certblob, m_certsize, &reason, caPathOf(*this).c_str())
+                     : CERT_checkChainStructure(m_certblob, m_certsize, &reason);
+  if (rc == 0) return true;
+  VLOG_WARN(m_logger,
+            "chain of " << m_subject << " refused: "
+                        << (reason ? wxString::FromUTF8(reason) : wxString::Format(wxS("code %d"), rc)));
+  return false;
+}
+
 int CCertRaw::CheckChain(int model, wxDateTime time) {
   VLOG_DEBUG(m_logger, "entering CCertRaw::CheckChain(model=" << model << ")");
   const int links = GetChainSize();
@@ -939,7 +955,13 @@ int CCertRaw::CheckChain(int model, wxDateTime time) {
     owned = std::move(issuer);
     link = owned.get();
   }
-  if (!link->isTrustAnchor()) result |= kCaCertNotFound;
+  if (!link->isTrustAnchor()) {
+    result |= kCaCertNotFound;
+  } else {
+    // The anchor counts like every link.
+    if (!within(t, link->getValidFrom(), link->getValidTo())) result |= kNotInCaTime;
+    if (!chainStructureHolds()) result |= kCaCertNotFound;
+  }
   VLOG_DEBUG(m_logger, "leaving CCertRaw::CheckChain: " << veskapi::detail::hex(result));
   return result;
 }
@@ -954,7 +976,7 @@ bool CCertRaw::CheckChain() {
     if (!owned) return false;
     link = owned.get();
   }
-  return link->isTrustAnchor();
+  return link->isTrustAnchor() && chainStructureHolds();
 }
 
 bool CCertRaw::CheckChainSignatures() {

@@ -7,6 +7,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "support/ChainPki.h"
+#include "support/LogLines.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -109,9 +110,10 @@ struct ChainCheck {
 
 TEST_P(Chains, CheckChainUnderBothModels) {
   const ChainCheck cases[] = {
-      // Lengths one to three, and the anchor itself, which has no chain to test.
+      // Lengths one to three, and the anchor itself, tested at the time given under both models.
       {"root-a", SHELL_MODEL, kSigningTime, 0},
-      {"root-a", SHELL_MODEL, utc(1990, 1, 1), 0},
+      {"root-a", SHELL_MODEL, utc(1990, 1, 1), kNotInCaTime},
+      {"root-a", CHAIN_MODEL, utc(1990, 1, 1), kNotInCaTime},
       {"leaf1", SHELL_MODEL, kSigningTime, 0},
       {"leaf2", SHELL_MODEL, kSigningTime, 0},
       {"leaf3", SHELL_MODEL, kSigningTime, 0},
@@ -167,7 +169,8 @@ TEST_P(Chains, ARootWithABrokenSelfSignatureIsNoAnchor) {
   EXPECT_EQ(leaf->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
   EXPECT_FALSE(leaf->CheckChain());
   EXPECT_EQ(namesOf(leaf->GetCertChain(false)), std::vector<std::string>{});
-  EXPECT_EQ(namesOf(leaf->GetCertChain(true)), std::vector<std::string>{});
+  // Not self-signed either: an issuer like any other, after which the walk breaks off.
+  EXPECT_EQ(namesOf(leaf->GetCertChain(true)), std::vector<std::string>{"Chain Root A"});
 }
 
 TEST_P(Chains, IssuersCarryTheFamilyOfTheCertificate) {
@@ -272,11 +275,11 @@ TEST_P(Chains, AChainThatBreaksOffAtItsThirdIssuer) {
 }
 
 TEST_P(Chains, BytesWithoutNamesAreNoAnchor) {
-  // Equal (empty) subject and issuer texts make these "self-signed" by name; no store holds them.
+  // Equal (empty) subject and issuer texts, but no signature to verify; no store holds them.
   std::unique_ptr<CCertRaw> garbage(certFromDer("garbage"));
   std::unique_ptr<CCertRaw> none(new CCertRaw(static_cast<CCertRaw*>(nullptr)));
   for (CCertRaw* cert : {garbage.get(), none.get()}) {
-    EXPECT_TRUE(cert->isSelfsigned());
+    EXPECT_FALSE(cert->isSelfsigned());
     EXPECT_EQ(cert->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
     EXPECT_FALSE(cert->CheckChain());
     EXPECT_FALSE(cert->CheckChainSignatures());
@@ -284,10 +287,117 @@ TEST_P(Chains, BytesWithoutNamesAreNoAnchor) {
   }
 }
 
-TEST_P(Chains, SelfSignedByNames) {
+TEST_P(Chains, SelfSignedByNamesAndItsOwnKey) {
   EXPECT_TRUE(cert("root-a")->isSelfsigned());
-  EXPECT_TRUE(cert("root-evil")->isSelfsigned());
+  EXPECT_TRUE(cert("root-evil")->isSelfsigned());  // trusted or not
   EXPECT_FALSE(cert("leaf1")->isSelfsigned());
+  // Equal names, signed by the old key of its CA.
+  EXPECT_FALSE(cert("roll-link")->isSelfsigned());
+  EXPECT_FALSE(certFromDer(withBrokenSignature(chainDer("root-a")))->isSelfsigned());
+}
+
+// ---- structure of the path and the anchor's validity
+
+// The CAs and anchors of the structure cases, all in one trusted folder.
+const std::vector<std::string> kStructureStore = {
+    "root-a",           "inter-a",    "inter2-a",    "ee-cafalse",   "ee-bare",
+    "inter-cafalse-ku", "inter-nobc", "inter-pl0",   "sub-pl0",      "inter-pl0-si",
+    "inter-crit",       "root-crit",  "inter-nc-ok", "inter-nc-bad", "root-v1",
+    "root-cafalse",     "root-old",   "root-future", "root-roll",    "roll-link"};
+
+struct StructureCase {
+  const char* certificate;
+  int expected;  // under both models at the signing time
+};
+
+TEST_P(Chains, StructureOfThePathUnderBothModels) {
+  trust(kStructureStore);
+  const StructureCase cases[] = {
+      {"leaf3", 0},
+      {"leaf-pl0", 0},
+      {"leaf-pl0-si", 0},  // a self-issued CA below pathlen:0 does not count
+      {"leaf-nc-ok", 0},
+      {"leaf-v1", 0},  // a version 1 root has no basicConstraints and is still an anchor
+      {"root-v1", 0},
+      {"leaf-roll", 0},  // through the self-issued link of a key rollover to the old root
+      // End entities that issue: CA:FALSE, and no extensions at all.
+      {"leaf-by-ee-cafalse", kCaNotFound},
+      {"leaf-by-ee-bare", kCaNotFound},
+      // Intermediates: CA:FALSE with keyCertSign, keyCertSign without basicConstraints.
+      {"leaf-cafalse-ku", kCaNotFound},
+      {"leaf-nobc", kCaNotFound},
+      {"leaf-pl0-deep", kCaNotFound},  // a second CA below pathlen:0
+      // An unknown critical extension in the leaf, an intermediate, the anchor.
+      {"leaf-crit", kCaNotFound},
+      {"leaf-inter-crit", kCaNotFound},
+      {"leaf-root-crit", kCaNotFound},
+      {"root-crit", kCaNotFound},
+      {"leaf-nc-bad", kCaNotFound},        // its name is excluded
+      {"leaf-root-cafalse", kCaNotFound},  // an anchor that says CA:FALSE
+  };
+  for (const StructureCase& c : cases) {
+    std::unique_ptr<CCertRaw> cert(this->cert(c.certificate));
+    for (const int model : {SHELL_MODEL, CHAIN_MODEL})
+      EXPECT_EQ(cert->CheckChain(model, kSigningTime), c.expected) << c.certificate << " model " << model;
+    EXPECT_EQ(cert->CheckChain(), c.expected == 0) << c.certificate;
+  }
+}
+
+TEST_P(Chains, ARefusedStructureIsLoggedWithOpensslsReason) {
+  trust(kStructureStore);
+  testutil::LogLines log(CCertRaw::m_logger, log4cxx::Level::getWarn());
+  EXPECT_EQ(cert("leaf-pl0-deep")->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].level, log4cxx::Level::WARN_INT);
+  EXPECT_NE(log.lines()[0].text.find("Leaf PathLen Deep"), std::string::npos) << log.lines()[0].text;
+  EXPECT_NE(log.lines()[0].text.find("path length constraint exceeded at depth 2"), std::string::npos)
+      << log.lines()[0].text;
+  log.clear();
+  EXPECT_EQ(cert("leaf-pl0")->CheckChain(SHELL_MODEL, kSigningTime), 0);
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_P(Chains, TheAnchorCountsLikeEveryLink) {
+  trust(kStructureStore);
+  const ChainCheck cases[] = {
+      // root-old: 2010-01-01 .. 2024-06-01. leaf-root-old from 2020, leaf-root-old-late from
+      // 2024-07-01, when the root had expired.
+      {"root-old", SHELL_MODEL, kSigningTime, kNotInCaTime},
+      {"root-old", CHAIN_MODEL, kSigningTime, kNotInCaTime},
+      {"root-old", SHELL_MODEL, utc(2024, 6, 1), 0},
+      {"leaf-root-old", SHELL_MODEL, kSigningTime, kNotInCaTime},
+      {"leaf-root-old", CHAIN_MODEL, kSigningTime, 0},
+      {"leaf-root-old-late", CHAIN_MODEL, kSigningTime, kNotInCaTime},
+      {"leaf-root-old-late", SHELL_MODEL, kSigningTime, kNotInCaTime},
+      // root-future becomes valid in 2030; its leaf is valid from 2024.
+      {"root-future", SHELL_MODEL, kSigningTime, kNotInCaTime},
+      {"leaf-root-future", SHELL_MODEL, kSigningTime, kNotInCaTime},
+      {"leaf-root-future", CHAIN_MODEL, kSigningTime, kNotInCaTime},
+      {"root-future", SHELL_MODEL, utc(2031, 1, 1), 0},
+  };
+  for (const ChainCheck& c : cases) {
+    std::unique_ptr<CCertRaw> cert(this->cert(c.certificate));
+    EXPECT_EQ(cert->CheckChain(c.model, c.time), c.expected)
+        << c.certificate << " model " << c.model << " at " << c.time.FormatISOCombined();
+  }
+}
+
+TEST_P(Chains, AKeyRolloverIsListedWhole) {
+  trust({"root-roll", "roll-link"});
+  std::unique_ptr<CCertRaw> leaf(cert("leaf-roll"));
+  EXPECT_EQ(leaf->GetChainSize(), 2);
+  std::unique_ptr<std::vector<CCertRaw*>> chain(leaf->GetCertChainVector(false));
+  std::vector<std::string> hashes;
+  for (CCertRaw* element : *chain) {
+    hashes.push_back(testutil::B(element->getHashSHA256()));
+    delete element;
+  }
+  std::unique_ptr<CCertRaw> link(cert("roll-link")), root(cert("root-roll"));
+  EXPECT_EQ(hashes, (std::vector<std::string>{testutil::B(link->getHashSHA256()),
+                                              testutil::B(root->getHashSHA256())}));
+  EXPECT_EQ(namesOf(leaf->GetCertChain(true)), std::vector<std::string>{"Chain Rollover Root"});
+  EXPECT_TRUE(leaf->CheckChainSignatures());
+  EXPECT_EQ(leaf->CheckChain(CHAIN_MODEL, kSigningTime), 0);
 }
 
 }  // namespace

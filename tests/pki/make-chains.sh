@@ -37,6 +37,28 @@
 #                 verify) with two restriction extensions and two restriction attributes
 #   big-ca        self-signed CA whose DER exceeds 10,000 bytes (a long comment extension);
 #                 big-leaf by it
+# Structure (every leaf 2024-01-01 .. 2030-01-01 unless said otherwise):
+#   ee-cafalse    end entity by inter-a, basicConstraints CA:FALSE and no key usage;
+#                 leaf-by-ee-cafalse by it
+#   ee-bare       end entity by inter-a without any extension; leaf-by-ee-bare by it
+#   inter-cafalse-ku  by root-a, CA:FALSE with keyCertSign; leaf-cafalse-ku by it
+#   inter-nobc    by root-a, keyCertSign but no basicConstraints; leaf-nobc by it
+#   inter-pl0     Chain PathLen Zero CA, by root-a, CA:TRUE pathlen:0; leaf-pl0 by it;
+#                 sub-pl0 a CA by inter-pl0, leaf-pl0-deep by sub-pl0;
+#                 inter-pl0-si self-issued by inter-pl0 (its name, another key),
+#                 leaf-pl0-si by inter-pl0-si
+#   leaf-crit     by inter-a with an unknown critical extension
+#   inter-crit    by root-a with an unknown critical extension; leaf-inter-crit by it
+#   root-crit     self-signed with an unknown critical extension; leaf-root-crit by it
+#   inter-nc-ok   by root-a, critical nameConstraints permitting O=Chain Test; leaf-nc-ok by it
+#   inter-nc-bad  by root-a, critical nameConstraints excluding O=Chain Test; leaf-nc-bad by it
+#   root-v1       a version 1 self-signed root (no extensions); leaf-v1 by it
+#   root-cafalse  self-signed with CA:FALSE; leaf-root-cafalse by it
+#   root-old      self-signed, 2010-01-01 .. 2024-06-01; leaf-root-old by it (2020-01-01 ..
+#                 2030-01-01), leaf-root-old-late by it (2024-07-01 .. 2030-01-01)
+#   root-future   self-signed, 2030-01-01 .. 2050-01-01; leaf-root-future by it
+#   root-roll     Chain Rollover Root, self-signed (the old key); roll-link self-issued with
+#                 the new key, signed by the old one; leaf-roll by roll-link
 set -euo pipefail
 
 OUT=${1:?usage: make-chains.sh OUTDIR}
@@ -333,6 +355,129 @@ issue big-ca big-ca v3_big self 20200101000000Z 20500101000000Z 1090 "/C=DE/O=Ch
 issue big-leaf leaf v3_leaf big-ca 20240101000000Z 20300101000000Z 1091 "/C=DE/O=Chain Test/CN=Big Leaf"
 [ "$(stat -c%s big-ca.der)" -gt 10000 ] || { echo "big-ca is too small" >&2; exit 1; }
 
+# ---- structure: CA status, path length, critical extensions, name constraints, anchors
+cat >> ca.cnf <<'EOF2'
+[ v3_ee_cafalse ]
+basicConstraints       = critical, CA:FALSE
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid
+
+[ v3_cafalse_ku ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+
+[ v3_nobc ]
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+
+[ v3_ca_pl0 ]
+basicConstraints       = critical, CA:TRUE, pathlen:0
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+
+[ v3_leaf_crit ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, nonRepudiation
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid
+1.3.6.1.4.1.99999.9.2  = critical, DER:05:00
+
+[ v3_ca_crit ]
+basicConstraints       = critical, CA:TRUE
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+1.3.6.1.4.1.99999.9.2  = critical, DER:05:00
+
+[ v3_root_crit ]
+basicConstraints       = critical, CA:TRUE
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+1.3.6.1.4.1.99999.9.2  = critical, DER:05:00
+
+[ v3_root_cafalse ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+
+[ v3_ca_nc_ok ]
+basicConstraints       = critical, CA:TRUE
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+nameConstraints        = critical, permitted;dirName:nc_chain_test
+
+[ v3_ca_nc_bad ]
+basicConstraints       = critical, CA:TRUE
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid:always
+nameConstraints        = critical, excluded;dirName:nc_chain_test
+
+[ nc_chain_test ]
+C = DE
+O = Chain Test
+EOF2
+
+# issue_v1 NAME KEY SIGNER START END SERIAL SUBJECT: no extension section, so openssl ca makes a
+# version 1 certificate (SIGNER "self" for a self-signed one).
+issue_v1() {
+  local name=$1 key=$2 ca=$3 start=$4 end=$5 serial=$6 subject=$7 self=()
+  openssl req -new -config ca.cnf -key "$key.key" -subj "$subject" -out "$name.csr"
+  echo "$serial" > db/serial
+  local signer_key=$ca.key
+  [ "$ca" = self ] && { self=(-selfsign); ca=$name; signer_key=$key.key; }
+  CA_CERT="$ca.pem" CA_KEY="$signer_key" openssl ca -batch -config ca.cnf -name ca_any "${self[@]}" \
+    -preserveDN -startdate "$start" -enddate "$end" -in "$name.csr" -out "$name.pem" -notext 2>/dev/null
+  openssl x509 -in "$name.pem" -outform DER -out "$name.der"
+  rm -f "$name.csr"
+}
+
+for k in ee-cafalse ee-bare inter-cafalse-ku inter-nobc inter-pl0 sub-pl0 inter-pl0-si inter-crit \
+  root-crit inter-nc-ok inter-nc-bad root-v1 root-cafalse root-old root-future root-roll roll-link; do
+  eckey "$k"
+done
+L0=20240101000000Z L1=20300101000000Z
+issue ee-cafalse ee-cafalse v3_ee_cafalse inter-a $L0 $L1 1100 "/C=DE/O=Chain Test/CN=EE CA False"
+issue leaf-by-ee-cafalse leaf v3_leaf ee-cafalse $L0 $L1 1101 "/C=DE/O=Chain Test/CN=Leaf By EE CA False"
+issue ee-bare ee-bare v3_none inter-a $L0 $L1 1102 "/C=DE/O=Chain Test/CN=EE Bare"
+issue leaf-by-ee-bare leaf v3_leaf_noakid ee-bare $L0 $L1 1103 "/C=DE/O=Chain Test/CN=Leaf By EE Bare"
+issue inter-cafalse-ku inter-cafalse-ku v3_cafalse_ku root-a 20200101000000Z 20450101000000Z 1104 "/C=DE/O=Chain Test/CN=Chain CA False KU"
+issue leaf-cafalse-ku leaf v3_leaf inter-cafalse-ku $L0 $L1 1105 "/C=DE/O=Chain Test/CN=Leaf CA False KU"
+issue inter-nobc inter-nobc v3_nobc root-a 20200101000000Z 20450101000000Z 1106 "/C=DE/O=Chain Test/CN=Chain No BC CA"
+issue leaf-nobc leaf v3_leaf inter-nobc $L0 $L1 1107 "/C=DE/O=Chain Test/CN=Leaf No BC"
+issue inter-pl0 inter-pl0 v3_ca_pl0 root-a 20200101000000Z 20450101000000Z 1108 "/C=DE/O=Chain Test/CN=Chain PathLen Zero CA"
+issue leaf-pl0 leaf v3_leaf inter-pl0 $L0 $L1 1109 "/C=DE/O=Chain Test/CN=Leaf PathLen Zero"
+issue sub-pl0 sub-pl0 v3_ca inter-pl0 20200101000000Z 20450101000000Z 1110 "/C=DE/O=Chain Test/CN=Chain Below PathLen Zero"
+issue leaf-pl0-deep leaf v3_leaf sub-pl0 $L0 $L1 1111 "/C=DE/O=Chain Test/CN=Leaf PathLen Deep"
+issue inter-pl0-si inter-pl0-si v3_ca inter-pl0 20200101000000Z 20450101000000Z 1112 "/C=DE/O=Chain Test/CN=Chain PathLen Zero CA"
+issue leaf-pl0-si leaf v3_leaf inter-pl0-si $L0 $L1 1113 "/C=DE/O=Chain Test/CN=Leaf PathLen Self-Issued"
+issue leaf-crit leaf v3_leaf_crit inter-a $L0 $L1 1114 "/C=DE/O=Chain Test/CN=Leaf Critical"
+issue inter-crit inter-crit v3_ca_crit root-a 20200101000000Z 20450101000000Z 1115 "/C=DE/O=Chain Test/CN=Chain Critical CA"
+issue leaf-inter-crit leaf v3_leaf inter-crit $L0 $L1 1116 "/C=DE/O=Chain Test/CN=Leaf Under Critical CA"
+issue root-crit root-crit v3_root_crit self 20200101000000Z 20500101000000Z 1117 "/C=DE/O=Chain Test/CN=Chain Critical Root"
+issue leaf-root-crit leaf v3_leaf root-crit $L0 $L1 1118 "/C=DE/O=Chain Test/CN=Leaf Under Critical Root"
+issue inter-nc-ok inter-nc-ok v3_ca_nc_ok root-a 20200101000000Z 20450101000000Z 1119 "/C=DE/O=Chain Test/CN=Chain Permitting CA"
+issue leaf-nc-ok leaf v3_leaf inter-nc-ok $L0 $L1 1120 "/C=DE/O=Chain Test/CN=Leaf Permitted"
+issue inter-nc-bad inter-nc-bad v3_ca_nc_bad root-a 20200101000000Z 20450101000000Z 1121 "/C=DE/O=Chain Test/CN=Chain Excluding CA"
+issue leaf-nc-bad leaf v3_leaf inter-nc-bad $L0 $L1 1122 "/C=DE/O=Chain Test/CN=Leaf Excluded"
+issue_v1 root-v1 root-v1 self 20200101000000Z 20500101000000Z 1123 "/C=DE/O=Chain Test/CN=Chain Version 1 Root"
+issue leaf-v1 leaf v3_leaf_noakid root-v1 $L0 $L1 1124 "/C=DE/O=Chain Test/CN=Leaf Under Version 1 Root"
+issue root-cafalse root-cafalse v3_root_cafalse self 20200101000000Z 20500101000000Z 1125 "/C=DE/O=Chain Test/CN=Chain CA False Root"
+issue leaf-root-cafalse leaf v3_leaf root-cafalse $L0 $L1 1126 "/C=DE/O=Chain Test/CN=Leaf Under CA False Root"
+issue root-old root-old v3_root self 20100101000000Z 20240601000000Z 1127 "/C=DE/O=Chain Test/CN=Chain Old Root"
+issue leaf-root-old leaf v3_leaf root-old 20200101000000Z $L1 1128 "/C=DE/O=Chain Test/CN=Leaf Under Old Root"
+issue leaf-root-old-late leaf v3_leaf root-old 20240701000000Z $L1 1129 "/C=DE/O=Chain Test/CN=Leaf Late Under Old Root"
+issue root-future root-future v3_root self 20300101000000Z 20500101000000Z 1130 "/C=DE/O=Chain Test/CN=Chain Future Root"
+issue leaf-root-future leaf v3_leaf root-future $L0 $L1 1131 "/C=DE/O=Chain Test/CN=Leaf Under Future Root"
+issue root-roll root-roll v3_root self 20200101000000Z 20500101000000Z 1132 "/C=DE/O=Chain Test/CN=Chain Rollover Root"
+issue roll-link roll-link v3_ca root-roll 20200101000000Z 20500101000000Z 1133 "/C=DE/O=Chain Test/CN=Chain Rollover Root"
+issue leaf-roll leaf v3_leaf roll-link $L0 $L1 1134 "/C=DE/O=Chain Test/CN=Leaf Rollover"
+
 # ---- checks by openssl itself: the chains verify where they should and fail where they should
 openssl verify -attime 1748736000 -CAfile root-a.pem -untrusted inter-a.pem -untrusted inter2-a.pem \
   leaf1.pem leaf2.pem leaf3.pem amp.pem qc-esign.pem >/dev/null
@@ -345,4 +490,30 @@ if openssl verify -attime 1748736000 -CAfile ts17.pem ts17-twin-leaf.pem >/dev/n
   echo "ts17-twin-leaf must not verify against ts17" >&2
   exit 1
 fi
+# The structure cases as openssl's own verify judges them (time checks off, as in our check).
+verify_ok() { openssl verify -no_check_time -policy_check -CAfile "$1" ${2:+-untrusted "$2"} "$3" >/dev/null; }
+verify_fails() {
+  if openssl verify -no_check_time -policy_check -CAfile "$1" ${2:+-untrusted "$2"} "$3" >/dev/null 2>&1; then
+    echo "$3 must not verify" >&2
+    exit 1
+  fi
+}
+verify_ok root-a.pem inter-pl0.pem leaf-pl0.pem
+cat inter-pl0.pem inter-pl0-si.pem > pl0-si-chain.pem
+verify_ok root-a.pem pl0-si-chain.pem leaf-pl0-si.pem
+cat inter-pl0.pem sub-pl0.pem > pl0-deep-chain.pem
+verify_fails root-a.pem pl0-deep-chain.pem leaf-pl0-deep.pem
+cat inter-a.pem ee-cafalse.pem > ee-chain.pem
+verify_fails root-a.pem ee-chain.pem leaf-by-ee-cafalse.pem
+verify_fails root-a.pem inter-cafalse-ku.pem leaf-cafalse-ku.pem
+verify_fails root-a.pem inter-nobc.pem leaf-nobc.pem
+verify_fails root-a.pem inter-a.pem leaf-crit.pem
+verify_fails root-a.pem inter-crit.pem leaf-inter-crit.pem
+verify_ok root-a.pem inter-nc-ok.pem leaf-nc-ok.pem
+verify_fails root-a.pem inter-nc-bad.pem leaf-nc-bad.pem
+verify_ok root-v1.pem "" leaf-v1.pem
+verify_fails root-cafalse.pem "" leaf-root-cafalse.pem
+verify_ok root-roll.pem roll-link.pem leaf-roll.pem
+rm -f pl0-si-chain.pem pl0-deep-chain.pem ee-chain.pem
+[ "$(openssl x509 -in root-v1.pem -noout -text | grep -c 'Version: 1 ')" = 1 ] || { echo "root-v1 is no version 1 certificate" >&2; exit 1; }
 echo "== chain certificates ready in $OUT"

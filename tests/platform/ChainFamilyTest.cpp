@@ -288,6 +288,105 @@ TEST(PlainChainFamily, TrustsTheCertificateFilesOfTheKeyStoresCaFolder) {
   EXPECT_EQ(CERT_isTrustAnchor(bytes(root), size(root)), VESK_CHAIN_NOT_ANCHOR);
 }
 
+// ---- structure of the walked path
+
+struct StructureCase {
+  const char* certificate;
+  int code;
+  const char* reason;  // with VESK_CHAIN_STRUCTURE: OpenSSL's reason
+};
+
+const StructureCase kStructure[] = {
+    {"leaf1", 0, nullptr},
+    {"leaf3", 0, nullptr},
+    {"root-a", 0, nullptr},
+    {"leaf-pl0", 0, nullptr},
+    {"leaf-pl0-si", 0, nullptr},
+    {"leaf-nc-ok", 0, nullptr},
+    {"leaf-v1", 0, nullptr},
+    {"root-v1", 0, nullptr},
+    {"leaf-roll", 0, nullptr},
+    {"leaf-twin", 0, nullptr},  // its link's signature fails, which is no matter of structure
+    {"leaf-by-ee-cafalse", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 1"},
+    {"leaf-by-ee-bare", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 1"},
+    {"leaf-cafalse-ku", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 1"},
+    {"leaf-nobc", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 1"},
+    {"leaf-pl0-deep", VESK_CHAIN_STRUCTURE, "path length constraint exceeded at depth 2"},
+    {"leaf-crit", VESK_CHAIN_STRUCTURE, "unhandled critical extension at depth 0"},
+    {"leaf-inter-crit", VESK_CHAIN_STRUCTURE, "unhandled critical extension at depth 1"},
+    {"leaf-root-crit", VESK_CHAIN_STRUCTURE, "unhandled critical extension at depth 1"},
+    {"root-crit", VESK_CHAIN_STRUCTURE, "unhandled critical extension at depth 0"},
+    {"leaf-nc-bad", VESK_CHAIN_STRUCTURE, "excluded subtree violation at depth 0"},
+    {"leaf-root-cafalse", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 1"},
+    // No anchor at the end: nothing to judge.
+    {"leaf-evil", VESK_CHAIN_NOT_ANCHOR, nullptr},
+    {"root-evil", VESK_CHAIN_NOT_ANCHOR, nullptr},
+    {"leaf-loop", VESK_CHAIN_NOT_ANCHOR, nullptr},
+};
+
+class ChainStructure : public ::testing::TestWithParam<StructureCase> {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = new TempDir();
+    fillTrustFolder(s_dir->file("ca"),
+                    {"root-a",           "inter-a",    "inter2-a",    "ee-cafalse",   "ee-bare",
+                     "inter-cafalse-ku", "inter-nobc", "inter-pl0",   "sub-pl0",      "inter-pl0-si",
+                     "inter-crit",       "root-crit",  "inter-nc-ok", "inter-nc-bad", "root-v1",
+                     "root-cafalse",     "root-roll",  "roll-link",   "loop-x",       "loop-y"});
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+  static TempDir* s_dir;
+};
+TempDir* ChainStructure::s_dir = nullptr;
+
+TEST_P(ChainStructure, IsJudgedOverTheWalkedPathInBothFamilies) {
+  const StructureCase& c = GetParam();
+  const std::string der = chainDer(c.certificate);
+  const std::string ca = s_dir->file("ca");
+  const char* reason = "untouched";
+  EXPECT_EQ(sslCERT_checkChainStructure(bytes(der), size(der), &reason, ca.c_str()), c.code);
+  if (c.reason)
+    EXPECT_STREQ(reason, c.reason);
+  else
+    EXPECT_EQ(reason, nullptr);
+  // The plain family walks the key store's ca/ folder, here the same folder.
+  testutil::ScopedEnv keystore("VESKAPI_KEYSTORE", s_dir->path().c_str());
+  EXPECT_EQ(CERT_checkChainStructure(bytes(der), size(der), nullptr), c.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, ChainStructure, ::testing::ValuesIn(kStructure),
+                         [](const ::testing::TestParamInfo<StructureCase>& info) {
+                           std::string name = info.param.certificate;
+                           for (char& ch : name)
+                             if (ch == '-') ch = '_';
+                           return name;
+                         });
+
+TEST_F(ChainFamily, StructureBadArguments) {
+  const char* reason = "untouched";
+  const std::string junk = "not a certificate";
+  EXPECT_EQ(sslCERT_checkChainStructure(nullptr, 0, &reason, m_store.c_str()), VESK_E_ARGUMENT);
+  EXPECT_EQ(reason, nullptr);
+  EXPECT_EQ(sslCERT_checkChainStructure(bytes(junk), size(junk), &reason, m_store.c_str()), VESK_E_PARSE);
+  EXPECT_EQ(sslCERT_checkChainStructure(bytes(junk), size(junk), nullptr, nullptr), VESK_E_PARSE);
+  const std::string leaf = chainDer("leaf2");
+  EXPECT_EQ(sslCERT_checkChainStructure(bytes(leaf), size(leaf), &reason, ""), VESK_CHAIN_NOT_ANCHOR);
+}
+
+TEST_F(ChainFamily, AKeyRolloverIsWalkedToTheOldRoot) {
+  TempDir dir;
+  const std::string store = dir.file("ca");
+  fillTrustFolder(store, {"root-roll", "roll-link"});
+  EXPECT_EQ(chainSize("leaf-roll", store), 2);
+  EXPECT_EQ(nextIssuer(chainDer("leaf-roll"), store), chainDer("roll-link"));
+  EXPECT_EQ(nextIssuer(chainDer("roll-link"), store), chainDer("root-roll"));
+  const std::string link = chainDer("roll-link");
+  EXPECT_EQ(sslCERT_isTrustAnchor(bytes(link), size(link), store.c_str()), VESK_CHAIN_NOT_ANCHOR);
+}
+
 TEST_F(ChainFamily, ManyThreadsShareOneFolder) {
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;

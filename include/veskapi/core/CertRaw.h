@@ -190,9 +190,12 @@ class VESKAPI_EXPORT CCertRaw : public wxObject {
   // Issuers are never stored: every operation asks the platform anew, which finds them only in
   // the trusted store of the certificate's family (the CA directory when the SSL flag is set,
   // else the key store's ca/ folder). A chain counts only when it ends at a trust anchor of that
-  // store: a self-signed certificate held there whose self-signature verifies.
+  // store (a self-signed certificate held there) and the platform finds its structure sound: CA
+  // status, path length, key usage of issuers, critical extensions, name and policy constraints.
   //
-  // The issuer and subject DN texts are equal (case-sensitive). No signature is checked.
+  // The issuer and subject DN texts are equal (case-sensitive) and the certificate's signature
+  // verifies with its own key (the family follows the SSL flag). A self-issued CA certificate of
+  // a key rollover (equal names, signed by the CA's other key) is therefore not self-signed.
   bool isSelfsigned();
   // The platform's count of issuers above this certificate; 0 or less when none is found.
   int GetChainSize() const;
@@ -204,11 +207,13 @@ class VESKAPI_EXPORT CCertRaw : public wxObject {
   bool CheckCertSignature(CCertRaw* cert, CCertRaw* issuer);
   // The chain at `time` under a VerificationModel: 0, or the OR of 0x80008000 (a link is not
   // valid at its test time), 0x80000008 (a link's signature fails) and 0x80010000 (an issuer is
-  // missing, or the walk does not end at a trust anchor). Under SHELL_MODEL every link is tested
-  // at `time`; under CHAIN_MODEL this certificate at `time` and each issuer at the begin of
-  // validity of the certificate it issued. Any model other than CHAIN_MODEL is SHELL_MODEL.
+  // missing, the walk does not end at a trust anchor, or the path's structure is refused). Under
+  // SHELL_MODEL every link, the anchor included, is tested at `time`; under CHAIN_MODEL this
+  // certificate at `time` and each issuer, the anchor included, at the begin of validity of the
+  // certificate it issued. A certificate that is itself the anchor is tested at `time`. Any model
+  // other than CHAIN_MODEL is SHELL_MODEL.
   int CheckChain(int model, wxDateTime time);
-  // The walk ends at a trust anchor (no times, no signatures).
+  // The walk ends at a trust anchor and the path's structure is sound (no times, no signatures).
   bool CheckChain();
   // Every link's signature and the last certificate's self-signature verify.
   bool CheckChainSignatures();
@@ -282,6 +287,7 @@ class VESKAPI_EXPORT CCertRaw : public wxObject {
   void computeFingerprints();
   bool namesQcStatement(const wxString& statementOid) const;
   bool isTrustAnchor() const;
+  bool chainStructureHolds() const;
   bool issuerSignatureVerifies(const CCertRaw& cert, const CCertRaw& issuer, bool ssl) const;
   wxString reportDate(wxDateTime date, CReportSettings* settings, bool escape) const;
 

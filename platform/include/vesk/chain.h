@@ -21,11 +21,15 @@
  * present (OpenSSL's issuer check, which also wants keyCertSign where a key usage is present).
  * Among several, the first whose key verifies the certificate's signature is taken, a trust anchor
  * before others; when none verifies, the first in store order (a link whose signature then fails
- * shows in CERT_checkCertSignature). A self-signed certificate (subject equals issuer and its key
- * identifiers agree with itself) has no next issuer.
+ * shows in CERT_checkCertSignature). A self-signed certificate has no next issuer.
  *
- * Trust anchor: a self-signed certificate that is in the store (byte for byte) and whose
- * self-signature verifies. A chain is trusted only when its walk ends at a trust anchor.
+ * Self-signed: subject equal to issuer, key identifiers that agree with themselves, and a signature
+ * that verifies with the certificate's own key.
+ * A self-issued CA certificate (equal names, another key: a CA's key rollover) is therefore not
+ * self-signed, and the walk goes on to the key that signed it.
+ *
+ * Trust anchor: a self-signed certificate that is in the store (byte for byte). A chain is trusted
+ * only when its walk ends at a trust anchor and its structure holds (CERT_checkChainStructure).
  */
 
 #include <vesk/platform.h>
@@ -41,6 +45,7 @@
 #define VESK_CHAIN_NO_ISSUER 1     /* no issuer in the store, or the certificate is self-signed */
 #define VESK_CHAIN_BAD_SIGNATURE 2 /* the signature does not verify with the issuer's key */
 #define VESK_CHAIN_NOT_ANCHOR 3    /* the certificate is no trust anchor of the store */
+#define VESK_CHAIN_STRUCTURE 4     /* the path breaks a rule of certificate paths */
 
 VESK_BEGIN_DECLS
 
@@ -79,6 +84,24 @@ VESK_API int sslCERT_isTrustAnchor(const unsigned char* der, int derLen, const c
  * it again. A lookup in progress finishes on the snapshot it holds, so a release never breaks a
  * check running elsewhere in the process. Returns 0. */
 VESK_API int sslCleanUpCAStore(void);
+
+/* The structure of the path that CERT_getNextChainCert walks from the certificate up to a trust
+ * anchor, judged once for the whole path by OpenSSL's path validation over exactly that path
+ * (purpose any, no partial chains): every issuer must be a CA (basicConstraints CA:TRUE; only the
+ * anchor may lack basicConstraints, as version 1 roots do, but not say CA:FALSE), path length
+ * constraints hold (self-issued certificates not counted), issuers with a key usage allow
+ * keyCertSign, no certificate (the anchor included) carries a critical extension that OpenSSL does
+ * not process, and name constraints and policy constraints hold. Validity periods, signatures and
+ * revocation are not judged here. A certificate that is itself a trust anchor is judged alone.
+ * Returns 0 when the structure holds; VESK_CHAIN_NOT_ANCHOR when the walk does not end at a trust
+ * anchor (nothing is judged); VESK_CHAIN_STRUCTURE when the path breaks a rule, and then `*reason`
+ * (when `reason` is not NULL) receives OpenSSL's reason with the depth of the certificate
+ * concerned (0: the certificate itself), e.g. "invalid CA certificate at depth 1", valid until
+ * the calling thread's next call that returns a text; otherwise `*reason` is set to NULL.
+ * VESK_E_ARGUMENT or VESK_E_PARSE for bad input. */
+VESK_API int CERT_checkChainStructure(const unsigned char* der, int derLen, const char** reason);
+VESK_API int sslCERT_checkChainStructure(const unsigned char* der, int derLen, const char** reason,
+                                         const char* caPath);
 
 VESK_END_DECLS
 

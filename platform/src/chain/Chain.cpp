@@ -27,3 +27,9 @@ extern "C" int CERT_isTrustAnchor(const unsigned char* der, int derLen) {
   return vesk::guarded(VESK_E_INTERNAL,
                        [&] { return vesk::isTrustAnchor(der, derLen, *vesk::keyStoreTrustStore()); });
 }
+
+extern "C" int CERT_checkChainStructure(const unsigned char* der, int derLen, const char** reason) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] {
+    return vesk::checkChainStructure(der, derLen, reason, *vesk::keyStoreTrustStore());
+  });
+}

@@ -1,11 +1,34 @@
 #include "common/Chain.h"
 
+#include "common/PathStructure.h"
+#include "common/ReturnedText.h"
+
 #include <vesk/chain.h>
 
 #include <cstring>
 #include <unordered_set>
+#include <vector>
 
 namespace vesk {
+namespace {
+
+// The issuers found by walking up from `cert`, nearest first, one findIssuer after the other on
+// one snapshot of the store: the walk stops at a self-signed issuer (kept), at a missing issuer,
+// at an issuer already seen (a loop; not kept) and after VESK_CHAIN_MAX_LINKS issuers.
+std::vector<TrustedX509> walkIssuers(X509* cert, const TrustStore& store) {
+  std::vector<TrustedX509> issuers;
+  std::unordered_set<std::string> seen{derOf(cert)};
+  X509* link = cert;
+  while (issuers.size() < VESK_CHAIN_MAX_LINKS) {
+    TrustedX509 issuer = store.findIssuer(link);
+    if (!issuer || !seen.insert(derOf(issuer.get())).second) break;
+    issuers.push_back(std::move(issuer));
+    link = issuers.back().get();
+  }
+  return issuers;
+}
+
+}  // namespace
 
 X509Ptr parseCertificateDer(const unsigned char* der, int derLen) {
   if (!der || derLen <= 0) return nullptr;
@@ -17,18 +40,7 @@ int chainSize(const unsigned char* der, int derLen, const TrustStore& store) {
   if (!der || derLen <= 0) return VESK_E_ARGUMENT;
   X509Ptr cert = parseCertificateDer(der, derLen);
   if (!cert) return VESK_E_PARSE;
-  std::unordered_set<std::string> seen{derOf(cert.get())};
-  X509* link = cert.get();
-  TrustedX509 keep;
-  int links = 0;
-  while (links < VESK_CHAIN_MAX_LINKS) {
-    TrustedX509 issuer = store.findIssuer(link);
-    if (!issuer || !seen.insert(derOf(issuer.get())).second) break;
-    ++links;
-    keep = std::move(issuer);
-    link = keep.get();
-  }
-  return links;
+  return static_cast<int>(walkIssuers(cert.get(), store).size());
 }
 
 int nextChainCert(const unsigned char* der, int derLen, unsigned char** buffer, int* bufferLen,
@@ -62,6 +74,21 @@ int isTrustAnchor(const unsigned char* der, int derLen, const TrustStore& store)
   X509Ptr cert = parseCertificateDer(der, derLen);
   if (!cert) return VESK_E_PARSE;
   return store.isAnchor(cert.get()) ? VESK_OK : VESK_CHAIN_NOT_ANCHOR;
+}
+
+int checkChainStructure(const unsigned char* der, int derLen, const char** reason, const TrustStore& store) {
+  if (reason) *reason = nullptr;
+  if (!der || derLen <= 0) return VESK_E_ARGUMENT;
+  X509Ptr cert = parseCertificateDer(der, derLen);
+  if (!cert) return VESK_E_PARSE;
+  const std::vector<TrustedX509> issuers = walkIssuers(cert.get(), store);
+  std::vector<X509*> path{cert.get()};
+  for (const TrustedX509& issuer : issuers) path.push_back(issuer.get());
+  if (!store.isAnchor(path.back())) return VESK_CHAIN_NOT_ANCHOR;
+  const PathVerdict verdict = judgePathStructure(path, PathTop::Anchor);
+  if (verdict.sound) return VESK_OK;
+  if (reason) *reason = returnText(verdict.reason);
+  return VESK_CHAIN_STRUCTURE;
 }
 
 }  // namespace vesk

@@ -17,6 +17,7 @@ int nextChainCert(const unsigned char* der, int derLen, unsigned char** buffer, 
                   const TrustStore& store);
 int checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer, int issuerLen);
 int isTrustAnchor(const unsigned char* der, int derLen, const TrustStore& store);
+int checkChainStructure(const unsigned char* der, int derLen, const char** reason, const TrustStore& store);
 
 }  // namespace vesk
 

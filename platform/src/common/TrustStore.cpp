@@ -33,7 +33,11 @@ std::string derOf(X509* cert) {
   return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
 }
 
-bool isSelfSigned(X509* cert) { return cert && X509_self_signed(cert, 0) == 1; }
+bool isSelfSigned(X509* cert) {
+  const bool selfSigned = cert && X509_self_signed(cert, 1) == 1;
+  ERR_clear_error();
+  return selfSigned;
+}
 
 TrustStorePtr TrustStore::empty() {
   static const TrustStorePtr none = fromCertificates({});
@@ -50,8 +54,7 @@ TrustStorePtr TrustStore::fromCertificates(std::vector<X509Ptr> certificates) {
     // thread; afterwards readers only read it.
     X509_check_purpose(x509.get(), -1, 0);
     Entry entry;
-    entry.anchor = X509_self_signed(x509.get(), 1) == 1;
-    ERR_clear_error();
+    entry.anchor = isSelfSigned(x509.get());
     const size_t index = store->m_entries.size();
     store->m_bySubject.emplace(
         X509_NAME_hash_ex(X509_get_subject_name(x509.get()), nullptr, nullptr, nullptr), index);
@@ -104,8 +107,15 @@ std::vector<TrustedX509> TrustStore::issuerCandidates(X509* cert) const {
 }
 
 TrustedX509 TrustStore::findIssuer(X509* cert) const {
-  if (!cert || isSelfSigned(cert)) return nullptr;
-  const std::vector<TrustedX509> candidates = issuerCandidates(cert);
+  if (!cert) return nullptr;
+  // A store certificate's answer was found when the store was loaded.
+  const Entry* entry = find(cert);
+  if (entry ? entry->anchor : isSelfSigned(cert)) return nullptr;
+  std::vector<TrustedX509> candidates = issuerCandidates(cert);
+  // A certificate whose self-signature fails names itself as issuer; it is no issuer of itself.
+  candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                  [cert](const TrustedX509& c) { return X509_cmp(c.get(), cert) == 0; }),
+                   candidates.end());
   if (candidates.empty()) return nullptr;
   TrustedX509 verifying;
   for (const TrustedX509& candidate : candidates) {

@@ -53,7 +53,7 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   TrustedX509 findIssuer(X509* cert) const;
   // `cert` is in this store byte for byte.
   bool contains(X509* cert) const;
-  // `cert` is in this store, is self-signed and its self-signature verifies.
+  // `cert` is in this store and is self-signed.
   bool isAnchor(X509* cert) const;
 
  private:
@@ -71,8 +71,9 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   std::unordered_map<std::string, size_t> m_byDer;
 };
 
-// The certificate is self-signed: its subject equals its issuer and its key identifiers agree
-// with itself (the signature is not checked).
+// The certificate is self-signed: its subject equals its issuer, its key identifiers agree with
+// itself and its signature verifies with its own key. A self-issued certificate of a key
+// rollover (equal names, signed by the CA's other key) is not.
 bool isSelfSigned(X509* cert);
 
 // The DER of a certificate; empty when it cannot be encoded.

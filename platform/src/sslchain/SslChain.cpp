@@ -40,3 +40,9 @@ extern "C" int sslCleanUpCAStore(void) {
     return 0;
   });
 }
+
+extern "C" int sslCERT_checkChainStructure(const unsigned char* der, int derLen, const char** reason,
+                                           const char* caPath) {
+  return vesk::guarded(VESK_E_INTERNAL,
+                       [&] { return vesk::checkChainStructure(der, derLen, reason, *storeOf(caPath)); });
+}
