@@ -15,6 +15,8 @@ Authorization header (null when absent). PKI_DIR may still be empty when the pee
   POST /ocsp-forged-nocerts         signed with the rogue key under the issuing CA's name, no
                                     certificates in the answer
   POST /ocsp-noeku                  signed by signer.pem: issued by the CA, not for OCSP
+  POST /ocsp-critical               signed by ocsp-critical.pem: a responder of the CA with an
+                                    unknown critical extension
   POST /ocsp-replay                 the first answer this path gave, for every later request
   POST /ocsp-aged/<age>/<cert>      made by ocsp_answer.py about PKI_DIR/<cert>.pem: thisUpdate
                                     <age> seconds ago, no nextUpdate, the request's nonce echoed
@@ -58,6 +60,7 @@ RESPONDERS = {
     "/ocsp-forged": ["-rsigner", "rogue-ocsp.pem", "-rkey", "rogue.key"],
     "/ocsp-forged-nocerts": ["-rsigner", "fake-inter.pem", "-rkey", "rogue.key", "-resp_no_certs"],
     "/ocsp-noeku": ["-rsigner", "signer.pem", "-rkey", "signer.key"],
+    "/ocsp-critical": ["-rsigner", "ocsp-critical.pem", "-rkey", "ocsp.key"],
     "/ocsp-replay": ["-rsigner", "ocsp.pem", "-rkey", "ocsp.key"],
 }
 

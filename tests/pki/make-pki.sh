@@ -306,6 +306,7 @@ echo "== encryption recipients ready"
 #   unknown      issued by inter, then taken out of inter/index.txt: the responder does not know it
 #   auth-cdp     issued by inter, its one distribution point asks for a login (auth/inter.crl)
 #   ocsp         the responder: issued by inter, extended key usage OCSPSigning
+#   ocsp-critical  a responder like ocsp (the same key) with an unknown critical extension
 #   fake-inter   self-signed, the same name as inter with another key ("wrong CA")
 #   rogue-ocsp   responder certificate issued by fake-inter
 #   www/inter.crl (DER) and www/inter.crl.pem   inter's CRL, 2024-01-01 .. 2049-12-31
@@ -315,6 +316,12 @@ echo "== encryption recipients ready"
 #   www/inter-delta.crl, www/inter-onlyca.crl, www/inter-critical.crl   inter's CRLs that do not
 #                speak for an end-entity certificate: a delta CRL, one for CA certificates only,
 #                one with an unknown critical extension
+#   www/inter-reasons.crl        inter's CRL for keyCompromise only
+#   www/inter-idp-own.crl, www/inter-idp-other.crl   inter's CRLs naming their distribution
+#                point: inter.crl (which revoked and signer name), and one no certificate names
+#   www/inter-entry-known.crl, www/inter-entry-critical.crl, www/inter-indirect.crl   inter's
+#                CRLs built field by field, each listing revoked: its entry with a critical
+#                reason code; with an unknown critical entry extension; with a certificate issuer
 #   crl-keystore/inter.crl.pem                  the same CRL as inter.crl, for a key store
 mkdir -p fake www crl-keystore
 : > fake/index.txt
@@ -366,6 +373,13 @@ keyUsage               = critical, digitalSignature
 extendedKeyUsage       = critical, OCSPSigning
 authorityKeyIdentifier = keyid
 
+[ v3_ocsp_critical ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, digitalSignature
+extendedKeyUsage       = critical, OCSPSigning
+authorityKeyIdentifier = keyid
+1.3.6.1.4.1.99999.9.4  = critical, DER:05:00
+
 [ crl_delta ]
 2.5.29.27              = critical, DER:02:01:01
 [ crl_onlyca ]
@@ -375,6 +389,18 @@ fullname               = URI:${PEER}/inter-onlyca.crl
 onlyCA                 = TRUE
 [ crl_critical ]
 1.3.6.1.4.1.99999.9.1  = critical, DER:05:00
+[ crl_reasons ]
+issuingDistributionPoint = critical, @idp_reasons
+[ idp_reasons ]
+onlysomereasons        = keyCompromise
+[ crl_idp_own ]
+issuingDistributionPoint = critical, @idp_own
+[ idp_own ]
+fullname               = URI:${PEER}/inter.crl
+[ crl_idp_other ]
+issuingDistributionPoint = critical, @idp_other
+[ idp_other ]
+fullname               = URI:http://partition.invalid/other.crl
 EOF
 
 eckey ocsp
@@ -382,6 +408,7 @@ eckey rogue
 issue revoked signer v3_revoked inter 20240101000000Z 20340101000000Z 3101 "/C=DE/O=Test PKI/CN=Revoked Signer"
 issue unknown signer v3_unknown inter 20240101000000Z 20340101000000Z 3102 "/C=DE/O=Test PKI/CN=Unknown Signer"
 issue ocsp ocsp v3_ocsp inter 20240101000000Z 20340101000000Z 3103 "/C=DE/O=Test PKI/CN=Test OCSP Responder"
+issue ocsp-critical ocsp v3_ocsp_critical inter 20240101000000Z 20340101000000Z 3105 "/C=DE/O=Test PKI/CN=Test OCSP Responder Critical"
 issue auth-cdp signer v3_auth_cdp inter 20240101000000Z 20340101000000Z 3104 "/C=DE/O=Test PKI/CN=Login Point"
 # fake-inter signs itself through ca_fake, so its issuer is its own (inter's) name.
 openssl req -new -config ca.cnf -key rogue.key -subj "/C=DE/O=Test PKI/CN=Test Issuing CA" -out fake-inter.csr
@@ -410,8 +437,95 @@ gencrl fake www/inter-wrongca.crl 20240101000000Z 20491231000000Z
 gencrl inter www/inter-delta.crl 20240101000000Z 20491231000000Z crl_delta
 gencrl inter www/inter-onlyca.crl 20240101000000Z 20491231000000Z crl_onlyca
 gencrl inter www/inter-critical.crl 20240101000000Z 20491231000000Z crl_critical
+gencrl inter www/inter-reasons.crl 20240101000000Z 20491231000000Z crl_reasons
+gencrl inter www/inter-idp-own.crl 20240101000000Z 20491231000000Z crl_idp_own
+gencrl inter www/inter-idp-other.crl 20240101000000Z 20491231000000Z crl_idp_other
 rm -f www/root.crl.pem www/inter-expired.crl.pem www/inter-wrongca.crl.pem www/inter-delta.crl.pem \
-  www/inter-onlyca.crl.pem www/inter-critical.crl.pem ./*.csr
+  www/inter-onlyca.crl.pem www/inter-critical.crl.pem www/inter-reasons.crl.pem \
+  www/inter-idp-own.crl.pem www/inter-idp-other.crl.pem ./*.csr
+
+# handcrl OUT ENTRY-EXTENSIONS: a CRL of inter built field by field (openssl ca writes no entry
+# extensions of our choosing), listing revoked (serial 0x3101) with the given entry extensions,
+# signed with inter's key.
+handcrl() {
+  cat > handcrl.cnf <<EOF
+[ tbs ]
+version    = INTEGER:1
+signature  = SEQUENCE:sigalg
+issuer     = SEQUENCE:issuer
+thisUpdate = UTCTIME:240101000000Z
+nextUpdate = GENERALIZEDTIME:20491231000000Z
+revoked    = SEQUENCE:entries
+[ sigalg ]
+algorithm  = OID:sha256WithRSAEncryption
+parameter  = NULL
+[ issuer ]
+c  = SET:rdn_c
+o  = SET:rdn_o
+cn = SET:rdn_cn
+[ rdn_c ]
+a = SEQUENCE:atv_c
+[ atv_c ]
+t = OID:countryName
+v = PRINTABLESTRING:DE
+[ rdn_o ]
+a = SEQUENCE:atv_o
+[ atv_o ]
+t = OID:organizationName
+v = UTF8String:Test PKI
+[ rdn_cn ]
+a = SEQUENCE:atv_cn
+[ atv_cn ]
+t = OID:commonName
+v = UTF8String:Test Issuing CA
+[ entries ]
+e1 = SEQUENCE:entry
+[ entry ]
+serial = INTEGER:0x3101
+date   = UTCTIME:240601120000Z
+exts   = SEQUENCE:entry_exts
+[ entry_exts ]
+$2
+[ reason_critical ]
+id       = OID:2.5.29.21
+critical = BOOLEAN:TRUE
+value    = OCTWRAP,ENUMERATED:1
+[ invalidity ]
+id    = OID:2.5.29.24
+value = OCTWRAP,GENERALIZEDTIME:20240501000000Z
+[ unknown_critical ]
+id       = OID:1.3.6.1.4.1.99999.9.3
+critical = BOOLEAN:TRUE
+value    = OCTWRAP,NULL
+[ certificate_issuer ]
+id       = OID:2.5.29.29
+critical = BOOLEAN:TRUE
+value    = OCTWRAP,SEQUENCE:issuer_names
+[ issuer_names ]
+n = EXPLICIT:4,SEQUENCE:issuer
+EOF
+  openssl asn1parse -genconf handcrl.cnf -genstr SEQUENCE:tbs -noout -out handcrl-tbs.der >/dev/null
+  openssl dgst -sha256 -sign inter.key -out handcrl-sig.bin handcrl-tbs.der
+  local sig
+  sig=$(xxd -p handcrl-sig.bin | tr -d '\n')
+  cat >> handcrl.cnf <<EOF
+[ crl ]
+tbs       = SEQUENCE:tbs
+algorithm = SEQUENCE:sigalg
+signature = FORMAT:HEX,BITSTRING:$sig
+EOF
+  openssl asn1parse -genconf handcrl.cnf -genstr SEQUENCE:crl -noout -out "$1" >/dev/null
+  openssl crl -inform DER -in "$1" -noout -CAfile inter.pem 2>&1 | grep -q "verify OK" ||
+    { echo "$1: hand-made CRL does not verify" >&2; exit 1; }
+  rm -f handcrl.cnf handcrl-tbs.der handcrl-sig.bin
+}
+handcrl www/inter-entry-known.crl $'x1 = SEQUENCE:reason_critical\nx2 = SEQUENCE:invalidity'
+handcrl www/inter-entry-critical.crl $'x1 = SEQUENCE:reason_critical\nx2 = SEQUENCE:unknown_critical'
+handcrl www/inter-indirect.crl 'x1 = SEQUENCE:certificate_issuer'
+# The entry is revoked's serial as openssl ca wrote it into the index.
+[ "$(openssl x509 -in revoked.pem -noout -serial)" = "serial=3101" ] &&
+  openssl crl -inform DER -in www/inter-entry-known.crl -noout -text | grep -q 'Serial Number: 3101' ||
+  { echo "hand-made CRLs do not list revoked" >&2; exit 1; }
 openssl verify -crl_check -CAfile root.pem -untrusted inter.pem -CRLfile www/inter.crl.pem revoked.pem \
   >/dev/null 2>&1 && { echo "revoked certificate verified against inter's CRL" >&2; exit 1; }
 echo "== revocation PKI ready"

@@ -4,6 +4,9 @@
 
 #include <vesk/chain.h>
 
+#include "common/CrlCheck.h"
+#include "common/PathStructure.h"
+
 #include "support/ChainPki.h"
 #include "support/TestUtil.h"
 
@@ -374,6 +377,36 @@ TEST_F(ChainFamily, StructureBadArguments) {
   EXPECT_EQ(sslCERT_checkChainStructure(bytes(junk), size(junk), nullptr, nullptr), VESK_E_PARSE);
   const std::string leaf = chainDer("leaf2");
   EXPECT_EQ(sslCERT_checkChainStructure(bytes(leaf), size(leaf), &reason, ""), VESK_CHAIN_NOT_ANCHOR);
+}
+
+// A delegated OCSP responder's path ends at the CA that issued it, trusted as given.
+TEST(PathStructure, APathEndingAtATrustedIssuer) {
+  const struct {
+    std::vector<const char*> path;
+    vesk::PathTop top;
+    const char* reason;  // nullptr: sound
+  } cases[] = {
+      {{"leaf2", "inter-a"}, vesk::PathTop::Trusted, nullptr},
+      {{"leaf2", "inter-a", "root-a"}, vesk::PathTop::Anchor, nullptr},
+      {{"leaf-by-ee-cafalse", "ee-cafalse"}, vesk::PathTop::Trusted, "invalid CA certificate at depth 1"},
+      {{"leaf-crit", "inter-a"}, vesk::PathTop::Trusted, "unhandled critical extension at depth 0"},
+      {{"leaf-inter-crit", "inter-crit"}, vesk::PathTop::Trusted, "unhandled critical extension at depth 1"},
+      // Not self-signed: no anchor.
+      {{"leaf2", "inter-a"}, vesk::PathTop::Anchor, "unable to get issuer certificate at depth 1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<vesk::X509Ptr> owned;
+    std::vector<X509*> path;
+    for (const char* name : c.path) {
+      const std::string der = chainDer(name);
+      owned.push_back(vesk::parseCertificate(bytes(der), der.size()));
+      path.push_back(owned.back().get());
+    }
+    const vesk::PathVerdict verdict = vesk::judgePathStructure(path, c.top);
+    EXPECT_EQ(verdict.sound, c.reason == nullptr) << c.path.front();
+    if (c.reason) EXPECT_EQ(verdict.reason, c.reason) << c.path.front();
+  }
+  EXPECT_FALSE(vesk::judgePathStructure({}, vesk::PathTop::Anchor).sound);
 }
 
 TEST_F(ChainFamily, AKeyRolloverIsWalkedToTheOldRoot) {

@@ -194,7 +194,24 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"delta_crl", "inter-delta.crl", "revoked", k2025, VESK_REV_CRL_UNUSABLE, 0},
         JudgeCase{"only_ca_certificates", "inter-onlyca.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE, 0},
         JudgeCase{"unknown_critical_extension", "inter-critical.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE,
-                  0}),
+                  0},
+        // Limited to keyCompromise: a listing counts, an absence says nothing.
+        JudgeCase{"some_reasons_listed", "inter-reasons.crl", "revoked", k2025, 0, kRevokedAt},
+        JudgeCase{"some_reasons_not_listed", "inter-reasons.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE, 0},
+        // A CRL that names its distribution point speaks for the certificates naming it.
+        JudgeCase{"own_distribution_point", "inter-idp-own.crl", "signer", k2025, 0, 0},
+        JudgeCase{"own_distribution_point_listed", "inter-idp-own.crl", "revoked", k2025, 0, kRevokedAt},
+        JudgeCase{"other_distribution_point", "inter-idp-other.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE,
+                  0},
+        // Entry extensions: a critical reason code and an invalidity date are understood; an
+        // unknown critical one, or a certificate issuer (an indirect CRL), spoil the whole CRL.
+        JudgeCase{"entry_extensions_known", "inter-entry-known.crl", "revoked", k2025, 0, kRevokedAt},
+        JudgeCase{"entry_extensions_known_not_listed", "inter-entry-known.crl", "signer", k2025, 0, 0},
+        JudgeCase{"entry_extension_unknown_critical", "inter-entry-critical.crl", "revoked", k2025,
+                  VESK_REV_CRL_UNUSABLE, 0},
+        JudgeCase{"entry_extension_unknown_critical_other", "inter-entry-critical.crl", "signer", k2025,
+                  VESK_REV_CRL_UNUSABLE, 0},
+        JudgeCase{"indirect", "inter-indirect.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE, 0}),
     [](const ::testing::TestParamInfo<JudgeCase>& info) { return std::string(info.param.name); });
 
 TEST(CrlJudging, TheIssuerMustComeFromTheTrustedCertificates) {

@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
         OcspCase{"rogue_responder", "/ocsp-forged", "signer", VESK_REV_OCSP_RESPONSE, false},
         OcspCase{"rogue_key_issuer_name", "/ocsp-forged-nocerts", "signer", VESK_REV_OCSP_RESPONSE, false},
         OcspCase{"responder_without_ocsp_signing", "/ocsp-noeku", "signer", VESK_REV_OCSP_RESPONSE, false},
+        OcspCase{"responder_with_unknown_critical_extension", "/ocsp-critical", "signer",
+                 VESK_REV_OCSP_RESPONSE, false},
         OcspCase{"try_later", "/ocsp-trylater", "signer", VESK_REV_OCSP_STATUS, false},
         OcspCase{"garbage", "/ocsp-garbage", "signer", VESK_REV_OCSP_RESPONSE, false},
         OcspCase{"http_error", "/status/500", "signer", VESK_REV_OCSP_COMM, false},

@@ -36,29 +36,93 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Extensions of a CRL that a reader must understand when they are critical.
+// Extensions of a CRL that are processed here: anything else critical makes the CRL unusable.
+// A delta CRL indicator is processed by refusing the CRL: a delta alone is not complete.
 bool knownCrlExtension(int nid) {
   return nid == NID_issuing_distribution_point || nid == NID_authority_key_identifier ||
-         nid == NID_crl_number || nid == NID_issuer_alt_name;
+         nid == NID_crl_number || nid == NID_delta_crl;
 }
 
-// A CRL that speaks for every certificate of its issuer that could be like this one.
-bool completeFor(X509_CRL* crl, X509* cert) {
-  if (X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0) return false;
+// The same for the extensions of a CRL entry. Certificate issuer entries (an indirect CRL) are
+// never processed, critical or not.
+bool entriesUsable(X509_CRL* crl) {
+  const STACK_OF(X509_REVOKED)* entries = X509_CRL_get_REVOKED(crl);
+  for (int i = 0; i < sk_X509_REVOKED_num(entries); ++i) {
+    const STACK_OF(X509_EXTENSION)* exts = X509_REVOKED_get0_extensions(sk_X509_REVOKED_value(entries, i));
+    for (int j = 0; j < sk_X509_EXTENSION_num(exts); ++j) {
+      X509_EXTENSION* ext = sk_X509_EXTENSION_value(exts, j);
+      const int nid = OBJ_obj2nid(X509_EXTENSION_get_object(ext));
+      if (nid == NID_certificate_issuer) return false;
+      if (X509_EXTENSION_get_critical(ext) && nid != NID_crl_reason && nid != NID_invalidity_date)
+        return false;
+    }
+  }
+  return true;
+}
+
+// One name of `a` is one of `b`: full names compare as general names, a name relative to the
+// CRL issuer (made whole by DIST_POINT_set_dpname) as a directory name.
+bool sameDistributionPoint(DIST_POINT_NAME* a, DIST_POINT_NAME* b) {
+  if (a->type == 1 && b->type == 1) return a->dpname && b->dpname && X509_NAME_cmp(a->dpname, b->dpname) == 0;
+  if (a->type == 1 || b->type == 1) {
+    const X509_NAME* whole = a->type == 1 ? a->dpname : b->dpname;
+    GENERAL_NAMES* names = a->type == 1 ? b->name.fullname : a->name.fullname;
+    if (!whole) return false;
+    for (int i = 0; i < sk_GENERAL_NAME_num(names); ++i) {
+      const GENERAL_NAME* name = sk_GENERAL_NAME_value(names, i);
+      if (name->type == GEN_DIRNAME && X509_NAME_cmp(whole, name->d.directoryName) == 0) return true;
+    }
+    return false;
+  }
+  for (int i = 0; i < sk_GENERAL_NAME_num(a->name.fullname); ++i)
+    for (int j = 0; j < sk_GENERAL_NAME_num(b->name.fullname); ++j)
+      if (GENERAL_NAME_cmp(sk_GENERAL_NAME_value(a->name.fullname, i),
+                           sk_GENERAL_NAME_value(b->name.fullname, j)) == 0)
+        return true;
+  return false;
+}
+
+// A CRL that names its distribution point speaks only for certificates that name that point.
+bool coversDistributionPoint(X509_CRL* crl, ISSUING_DIST_POINT* idp, X509* cert) {
+  if (!idp->distpoint) return true;
+  CrlDistPointsPtr points(
+      static_cast<CRL_DIST_POINTS*>(X509_get_ext_d2i(cert, NID_crl_distribution_points, nullptr, nullptr)));
+  if (!points || !DIST_POINT_set_dpname(idp->distpoint, X509_CRL_get_issuer(crl))) return false;
+  for (int i = 0; i < sk_DIST_POINT_num(points.get()); ++i) {
+    DIST_POINT* point = sk_DIST_POINT_value(points.get(), i);
+    // A point with its own CRL issuer names another issuer's (indirect) CRL.
+    if (!point->distpoint || point->CRLissuer) continue;
+    if (!DIST_POINT_set_dpname(point->distpoint, X509_get_issuer_name(cert))) continue;
+    if (sameDistributionPoint(point->distpoint, idp->distpoint)) return true;
+  }
+  return false;
+}
+
+// What a CRL can say about one certificate.
+enum class CrlScope {
+  Complete,      // listed or not, it answers
+  ListingsOnly,  // limited to some reasons: a listing counts, an absence says nothing
+  None,          // nothing: it is no CRL for this certificate
+};
+
+CrlScope scopeFor(X509_CRL* crl, X509* cert) {
   for (int i = 0; i < X509_CRL_get_ext_count(crl); ++i) {
     X509_EXTENSION* ext = X509_CRL_get_ext(crl, i);
     if (X509_EXTENSION_get_critical(ext) && !knownCrlExtension(OBJ_obj2nid(X509_EXTENSION_get_object(ext))))
-      return false;
+      return CrlScope::None;
   }
+  if (X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0) return CrlScope::None;
+  if (!entriesUsable(crl)) return CrlScope::None;
   int critical = 0;
   IssuingDistPointPtr idp(static_cast<ISSUING_DIST_POINT*>(
       X509_CRL_get_ext_d2i(crl, NID_issuing_distribution_point, &critical, nullptr)));
-  if (!idp) return critical == -1;  // -1: absent; -2: present more than once; else unparsable
-  if (idp->indirectCRL || idp->onlysomereasons || idp->onlyattr) return false;
+  // -1: absent; -2: present more than once; else unparsable
+  if (!idp) return critical == -1 ? CrlScope::Complete : CrlScope::None;
+  if (idp->indirectCRL || idp->onlyattr) return CrlScope::None;
   const bool isCa = X509_check_ca(cert) != 0;
-  if (idp->onlyuser && isCa) return false;
-  if (idp->onlyCA && !isCa) return false;
-  return true;
+  if ((idp->onlyuser && isCa) || (idp->onlyCA && !isCa)) return CrlScope::None;
+  if (!coversDistributionPoint(crl, idp.get(), cert)) return CrlScope::None;
+  return idp->onlysomereasons ? CrlScope::ListingsOnly : CrlScope::Complete;
 }
 
 bool issued(X509* issuer, X509* cert) {
@@ -191,7 +255,8 @@ CrlFinding findCertInCrl(X509* cert, X509_CRL* crl, const std::vector<X509*>& tr
   }
   if (!issuerFound) return {VESK_REV_ISSUER_MISSING, 0};
   if (!crlVerified) return {VESK_REV_CRL_MISMATCH, 0};
-  if (!completeFor(crl, cert)) return {VESK_REV_CRL_UNUSABLE, 0};
+  const CrlScope scope = scopeFor(crl, cert);
+  if (scope == CrlScope::None) return {VESK_REV_CRL_UNUSABLE, 0};
 
   const vesk_time thisUpdate = timeToUnix(X509_CRL_get0_lastUpdate(crl));
   if (thisUpdate == VESK_TIME_ABSENT) return {VESK_REV_CRL_UNUSABLE, 0};
@@ -204,7 +269,8 @@ CrlFinding findCertInCrl(X509* cert, X509_CRL* crl, const std::vector<X509*>& tr
 
   X509_REVOKED* entry = nullptr;
   // 1: listed; 2: listed as removeFromCRL, which only a delta CRL may say and counts as not listed.
-  if (X509_CRL_get0_by_cert(crl, &entry, cert) != 1 || !entry) return {0, 0};
+  if (X509_CRL_get0_by_cert(crl, &entry, cert) != 1 || !entry)
+    return {scope == CrlScope::Complete ? 0 : VESK_REV_CRL_UNUSABLE, 0};
   vesk_time when = timeToUnix(X509_REVOKED_get0_revocationDate(entry));
   // 0 would read as "not listed" to every caller.
   if (when == 0) when = VESK_TIME_ABSENT;

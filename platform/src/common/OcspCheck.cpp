@@ -3,6 +3,7 @@
 #include "common/Asn1Text.h"
 #include "common/CrlCheck.h"
 #include "common/HttpClient.h"
+#include "common/PathStructure.h"
 
 #include <vesk/revocation.h>
 
@@ -36,7 +37,11 @@ bool delegatedResponder(X509* issuer, X509* signer, time_t now) {
   if (!(X509_get_extended_key_usage(signer) & XKU_OCSP_SIGN)) return false;
   const vesk_time notBefore = timeToUnix(X509_get0_notBefore(signer));
   const vesk_time notAfter = timeToUnix(X509_get0_notAfter(signer));
-  return notBefore != VESK_TIME_ABSENT && notAfter != VESK_TIME_ABSENT && notBefore <= now && now <= notAfter;
+  if (notBefore == VESK_TIME_ABSENT || notAfter == VESK_TIME_ABSENT || notBefore > now || now > notAfter)
+    return false;
+  // The rules every chain keeps, on the path responder -> issuer: the issuer is a CA, neither
+  // carries a critical extension that is not processed.
+  return judgePathStructure({signer, issuer}, PathTop::Trusted).sound;
 }
 
 CertStackPtr stackOf(X509* cert) {

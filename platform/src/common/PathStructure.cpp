@@ -19,7 +19,7 @@ int pathIndex() {
 }
 
 // OpenSSL's issuer lookup, pinned to the walked path: the issuer of a path certificate is the
-// next one, whatever else would match its name, and the top is its own trusted issuer. OpenSSL
+// next one, whatever else would match its name. OpenSSL
 // would otherwise build a chain of its own choice, which need not be the one the caller walked
 // and checked link by link.
 int pinnedIssuer(X509** issuer, X509_STORE_CTX* ctx, X509* cert) {
@@ -28,6 +28,8 @@ int pinnedIssuer(X509** issuer, X509_STORE_CTX* ctx, X509* cert) {
   if (!path) return 0;
   for (size_t i = 0; i < path->size(); ++i) {
     if ((*path)[i] != cert) continue;
+    // The top has no issuer, unless it is the whole path: then it is its own trusted self.
+    if (i + 1 == path->size() && i != 0) return 0;
     X509* next = (*path)[i + 1 < path->size() ? i + 1 : i];
     if (!X509_up_ref(next)) return -1;
     *issuer = next;
