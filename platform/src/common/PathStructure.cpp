@@ -19,9 +19,8 @@ int pathIndex() {
 }
 
 // OpenSSL's issuer lookup, pinned to the walked path: the issuer of a path certificate is the
-// next one, whatever else would match its name. OpenSSL
-// would otherwise build a chain of its own choice, which need not be the one the caller walked
-// and checked link by link.
+// next one, whatever else would match its name. OpenSSL would otherwise build a chain of its own
+// choice, which need not be the one the caller walked and checked link by link.
 int pinnedIssuer(X509** issuer, X509_STORE_CTX* ctx, X509* cert) {
   *issuer = nullptr;
   const auto* path = static_cast<const std::vector<X509*>*>(X509_STORE_CTX_get_ex_data(ctx, pathIndex()));
@@ -38,29 +37,35 @@ int pinnedIssuer(X509** issuer, X509_STORE_CTX* ctx, X509* cert) {
   return 0;
 }
 
+// OpenSSL's last step of validation verifies every signature and validity period, both of which
+// the caller judges link by link. What remains of it here is its issuer check (names, key
+// identifiers and keyCertSign of the issuer); every finding stands.
+int issuersOnly(X509_STORE_CTX* ctx) {
+  STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(ctx);
+  for (int i = 0; i + 1 < sk_X509_num(chain); ++i) {
+    X509* issuer = sk_X509_value(chain, i + 1);
+    const int error = X509_check_issued(issuer, sk_X509_value(chain, i));
+    if (error == X509_V_OK) continue;
+    X509_STORE_CTX_set_error_depth(ctx, i + 1);
+    X509_STORE_CTX_set_current_cert(ctx, issuer);
+    X509_STORE_CTX_set_error(ctx, error);
+    return 0;
+  }
+  return 1;
+}
+
 // Every certificate OpenSSL takes from the trusted side comes through pinnedIssuer, so one store
 // without certificates serves every path. Never freed, like the platform's other caches.
 X509_STORE* pinnedStore() {
   static X509_STORE* const store = [] {
     X509_STORE* s = X509_STORE_new();
-    if (s) X509_STORE_set_get_issuer(s, pinnedIssuer);
+    if (s) {
+      X509_STORE_set_get_issuer(s, pinnedIssuer);
+      X509_STORE_set_verify(s, issuersOnly);
+    }
     return s;
   }();
   return store;
-}
-
-// Signatures are the caller's business (each link is checked on its own); every other finding
-// ends the validation and stands.
-int keepStructuralFindings(int ok, X509_STORE_CTX* ctx) {
-  if (ok) return ok;
-  switch (X509_STORE_CTX_get_error(ctx)) {
-    case X509_V_ERR_CERT_SIGNATURE_FAILURE:
-    case X509_V_ERR_UNABLE_TO_DECODE_ISSUER_PUBLIC_KEY:
-    case X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE:
-      return 1;
-    default:
-      return 0;
-  }
 }
 
 PathVerdict refused(std::string reason) {
@@ -80,7 +85,6 @@ PathVerdict judgePathStructure(const std::vector<X509*>& path, PathTop top) {
   if (!store || !ctx) return refused("out of memory");
   if (X509_STORE_CTX_init(ctx.get(), store, path.front(), nullptr) != 1) return refused("out of memory");
   X509_STORE_CTX_set_ex_data(ctx.get(), pathIndex(), const_cast<std::vector<X509*>*>(&path));
-  X509_STORE_CTX_set_verify_cb(ctx.get(), keepStructuralFindings);
   X509_STORE_CTX_set_purpose(ctx.get(), X509_PURPOSE_ANY);
   // Validity is the caller's validity model; policies are evaluated so that their constraints hold.
   unsigned long flags = X509_V_FLAG_NO_CHECK_TIME | X509_V_FLAG_POLICY_CHECK;
