@@ -57,8 +57,9 @@ void measure(benchmark::State& state, const char* name, F&& call) {
   if (!call()) state.SkipWithError("the chain did not check out");
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) benchmark::DoNotOptimize(call());
-  const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
-                    static_cast<double>(state.iterations());
+  const double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
   state.counters["us_per_call"] = us;
   g_us[name] = us;
 }
@@ -102,7 +103,8 @@ void BM_Structure(benchmark::State& state) {
 // The library's whole chain check under the shell model, the structural check included.
 void BM_CheckChain(benchmark::State& state) {
   World& w = world();
-  CCertRaw cert(reinterpret_cast<unsigned char*>(w.leaf.data()), static_cast<long>(w.leaf.size()), CCertRaw::CERT);
+  CCertRaw cert(reinterpret_cast<unsigned char*>(w.leaf.data()), static_cast<long>(w.leaf.size()),
+                CCertRaw::CERT);
   cert.setSSLActive(true);
   cert.setSSLCaPath(wxString::FromUTF8(w.ca.c_str()));
   const wxDateTime at(wxLongLong(kAt) * 1000);
@@ -155,8 +157,8 @@ void printSummary() {
   std::printf("  structural check (with walk)   %8.1f us\n", structure);
   std::printf("  CCertRaw::CheckChain           %8.1f us\n", whole);
   std::printf("  OpenSSL X509_verify_cert       %8.1f us\n", openssl);
-  std::printf("  structure / walk: %.2f; structure / (walk, issuers, links, anchor): %.2f\n", structure / walk,
-              structure / links);
+  std::printf("  structure / walk: %.2f; structure / (walk, issuers, links, anchor): %.2f\n",
+              structure / walk, structure / links);
   std::printf("  structure's share of CheckChain: %.0f %%; structure / OpenSSL's verification: %.2f\n",
               100.0 * structure / whole, structure / openssl);
 }

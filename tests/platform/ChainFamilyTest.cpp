@@ -310,6 +310,7 @@ const StructureCase kStructure[] = {
     {"root-v1", 0, nullptr},
     {"leaf-roll", 0, nullptr},
     {"leaf-twin", 0, nullptr},  // its link's signature fails, which is no matter of structure
+    {"amp", 0, nullptr},        // certificate policies below CAs without any
     {"leaf-by-ee-cafalse", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 1"},
     {"leaf-by-ee-bare", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 1"},
     {"leaf-cafalse-ku", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 1"},

@@ -112,8 +112,13 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
  * Looks the certificate up in the CRL (DER or PEM). The CRL counts only when it parses, its
  * issuer is the certificate's issuer, that issuer is found in the plain family's trusted store
  * (the key store's ca/ folder, see vesk/chain.h) and verifies both the
- * certificate's and the CRL's signature, the CRL is complete (no delta CRL, no partial scope
- * that leaves this certificate out) and its update window holds now (5 minutes' leeway).
+ * certificate's and the CRL's signature, the CRL is complete (no delta CRL, no indirect CRL, no
+ * scope that leaves this certificate out: only-CA, only-user, only-attribute, or a distribution
+ * point that the certificate does not name), neither the CRL nor any entry carries a critical
+ * extension not processed here (processed: CRL number, authority key identifier, issuing
+ * distribution point, delta CRL indicator; in entries reason code and invalidity date), and its
+ * update window holds now (5 minutes' leeway). A CRL limited to some reasons counts only when it
+ * lists the certificate; not listed there, it is VESK_REV_CRL_UNUSABLE.
  * 0 when the CRL counts; *revocationTime then receives 0 when the certificate is not listed,
  * and its revocation time when it is listed (-1 when the entry has no usable time: it is listed
  * all the same). Otherwise VESK_REV_CRL_UNUSABLE, VESK_REV_CRL_MISMATCH, VESK_REV_CRL_EXPIRED or
@@ -164,6 +169,10 @@ VESK_API int CRL_CheckOCSP(const char* url, const unsigned char* der, unsigned i
  * writes the DER certificate that signed the answer (the responder's, or the issuer's) into the
  * caller's buffer *responderCert of VESK_OCSP_RESPONDER_CERT_CAPACITY bytes, its length into
  * *responderCertLen (0 on entry).
+ *
+ * In both families a delegated responder also keeps the path rules of chains below the issuer
+ * (see CERT_checkChainStructure): the issuer is a CA, and neither carries a critical extension
+ * that OpenSSL does not process.
  */
 VESK_API int sslCRL_CheckOCSP(const char* url, const unsigned char* der, unsigned int derLen,
                               const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
