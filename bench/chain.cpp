@@ -15,6 +15,8 @@
 #include "support/ChainPki.h"
 #include "support/TestUtil.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
@@ -169,10 +171,5 @@ int main(int argc, char** argv) {
   // Log statements stay off, as in a host that sets no logging up.
   log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
   world();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printSummary();
-  return 0;
+  return benchmain::run(argc, argv, printSummary);
 }

@@ -13,6 +13,8 @@
 
 #include "digest/ShaKernels.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
@@ -332,10 +334,5 @@ void printSummary() {
 
 int main(int argc, char** argv) {
   registerBenchmarks();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printSummary();
-  return 0;
+  return benchmain::run(argc, argv, printSummary);
 }

@@ -17,6 +17,8 @@
 #include "support/RevocationPeer.h"
 #include "support/TestUtil.h"
 
+#include "BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
@@ -143,10 +145,5 @@ int main(int argc, char** argv) {
   // Log statements stay off, as in a host that sets no logging up.
   log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
   world();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  printSummary();
-  return 0;
+  return benchmain::run(argc, argv, printSummary);
 }

@@ -171,6 +171,28 @@ issue forged signer v3_forged inter 20240101000000Z 20340101000000Z 3003 \
 # ---- attribute certificate (RFC 5755), built with asn1parse -genconf and signed by inter.
 # The signed part is generated from the same sections that the whole certificate embeds, so the
 # two encodings are identical.
+# inter's name (C, O, CN) as asn1parse -genconf sections, for the structures built field by field
+# below (dn_c and dn_o serve other names of the test PKI too).
+INTER_DN='[ inter_dn ]
+c  = SET:dn_c
+o  = SET:dn_o
+cn = SET:dn_inter_cn
+[ dn_c ]
+a = SEQUENCE:dn_c_a
+[ dn_c_a ]
+t = OID:countryName
+v = PRINTABLESTRING:DE
+[ dn_o ]
+a = SEQUENCE:dn_o_a
+[ dn_o_a ]
+t = OID:organizationName
+v = UTF8String:Test PKI
+[ dn_inter_cn ]
+a = SEQUENCE:dn_inter_cn_a
+[ dn_inter_cn_a ]
+t = OID:commonName
+v = UTF8String:Test Issuing CA
+'
 cat > attr.cnf <<'EOF'
 [ acinfo ]
 version    = INTEGER:1
@@ -195,29 +217,10 @@ names      = SEQUENCE:inter_names
 [ inter_names ]
 name       = EXPLICIT:4,SEQUENCE:inter_dn
 
-[ inter_dn ]
-c  = SET:dn_c
-o  = SET:dn_o
-cn = SET:dn_inter_cn
 [ signer_dn ]
 c  = SET:dn_c
 o  = SET:dn_o
 cn = SET:dn_signer_cn
-[ dn_c ]
-a = SEQUENCE:dn_c_a
-[ dn_c_a ]
-t = OID:countryName
-v = PRINTABLESTRING:DE
-[ dn_o ]
-a = SEQUENCE:dn_o_a
-[ dn_o_a ]
-t = OID:organizationName
-v = UTF8String:Test PKI
-[ dn_inter_cn ]
-a = SEQUENCE:dn_inter_cn_a
-[ dn_inter_cn_a ]
-t = OID:commonName
-v = UTF8String:Test Issuing CA
 [ dn_signer_cn ]
 a = SEQUENCE:dn_signer_cn_a
 [ dn_signer_cn_a ]
@@ -254,6 +257,7 @@ norevavail = SEQUENCE:ext_norevavail
 id    = OID:2.5.29.56
 value = FORMAT:HEX,OCTETSTRING:0500
 EOF
+printf '%s' "$INTER_DN" >> attr.cnf
 printf 'asn1 = SEQUENCE:acinfo\n' | cat - attr.cnf > attr-info.cnf
 openssl asn1parse -genconf attr-info.cnf -noout -out attr-info.der
 openssl dgst -sha256 -sign inter.key -out attr.sig attr-info.der
@@ -452,32 +456,13 @@ handcrl() {
 [ tbs ]
 version    = INTEGER:1
 signature  = SEQUENCE:sigalg
-issuer     = SEQUENCE:issuer
+issuer     = SEQUENCE:inter_dn
 thisUpdate = UTCTIME:240101000000Z
 nextUpdate = GENERALIZEDTIME:20491231000000Z
 revoked    = SEQUENCE:entries
 [ sigalg ]
 algorithm  = OID:sha256WithRSAEncryption
 parameter  = NULL
-[ issuer ]
-c  = SET:rdn_c
-o  = SET:rdn_o
-cn = SET:rdn_cn
-[ rdn_c ]
-a = SEQUENCE:atv_c
-[ atv_c ]
-t = OID:countryName
-v = PRINTABLESTRING:DE
-[ rdn_o ]
-a = SEQUENCE:atv_o
-[ atv_o ]
-t = OID:organizationName
-v = UTF8String:Test PKI
-[ rdn_cn ]
-a = SEQUENCE:atv_cn
-[ atv_cn ]
-t = OID:commonName
-v = UTF8String:Test Issuing CA
 [ entries ]
 e1 = SEQUENCE:entry
 [ entry ]
@@ -502,8 +487,9 @@ id       = OID:2.5.29.29
 critical = BOOLEAN:TRUE
 value    = OCTWRAP,SEQUENCE:issuer_names
 [ issuer_names ]
-n = EXPLICIT:4,SEQUENCE:issuer
+n = EXPLICIT:4,SEQUENCE:inter_dn
 EOF
+  printf '%s' "$INTER_DN" >> handcrl.cnf
   openssl asn1parse -genconf handcrl.cnf -genstr SEQUENCE:tbs -noout -out handcrl-tbs.der >/dev/null
   openssl dgst -sha256 -sign inter.key -out handcrl-sig.bin handcrl-tbs.der
   local sig
