@@ -12,6 +12,9 @@
 
 #include <vesk/chain.h>
 
+#include "common/OsslPtr.h"
+#include "common/PathStructure.h"
+
 #include "support/ChainPki.h"
 #include "support/TestUtil.h"
 
@@ -102,6 +105,20 @@ void BM_Structure(benchmark::State& state) {
   });
 }
 
+// The structural check's own part: OpenSSL's path validation over the path, already walked and
+// parsed.
+void BM_StructureAlone(benchmark::State& state) {
+  std::vector<vesk::X509Ptr> owned;
+  std::vector<X509*> path;
+  for (const char* name : {"leaf3", "inter2-a", "inter-a", "root-a"}) {
+    const std::string der = testutil::chainDer(name);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+    owned.emplace_back(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    path.push_back(owned.back().get());
+  }
+  measure(state, "alone", [&] { return vesk::judgePathStructure(path, vesk::PathTop::Anchor).sound; });
+}
+
 // The library's whole chain check under the shell model, the structural check included.
 void BM_CheckChain(benchmark::State& state) {
   World& w = world();
@@ -145,24 +162,30 @@ void BM_OpensslVerify(benchmark::State& state) {
 BENCHMARK(BM_Walk)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WalkWithLinks)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Structure)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StructureAlone)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CheckChain)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OpensslVerify)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void printSummary() {
-  for (const char* name : {"walk", "links", "structure", "checkchain", "openssl"})
+  for (const char* name : {"walk", "links", "structure", "alone", "checkchain", "openssl"})
     if (!g_us.count(name)) return;
   const double walk = g_us["walk"], links = g_us["links"], structure = g_us["structure"];
+  const double alone = g_us["alone"];
   const double whole = g_us["checkchain"], openssl = g_us["openssl"];
   std::printf("\nSummary: chain of three issuers (ssl family, CA directory)\n");
   std::printf("  walk (count only)              %8.1f us\n", walk);
   std::printf("  walk, issuers, links, anchor   %8.1f us\n", links);
   std::printf("  structural check (with walk)   %8.1f us\n", structure);
+  std::printf("  path validation alone          %8.1f us\n", alone);
   std::printf("  CCertRaw::CheckChain           %8.1f us\n", whole);
   std::printf("  OpenSSL X509_verify_cert       %8.1f us\n", openssl);
-  std::printf("  structure / walk: %.2f; structure / (walk, issuers, links, anchor): %.2f\n",
-              structure / walk, structure / links);
-  std::printf("  structure's share of CheckChain: %.0f %%; structure / OpenSSL's verification: %.2f\n",
-              100.0 * structure / whole, structure / openssl);
+  std::printf("  path validation alone / walk: %.3f; structural check / walk: %.2f\n", alone / walk,
+              structure / walk);
+  std::printf(
+      "  share of CheckChain: path validation alone %.1f %%, structural check with its walk %.0f %%\n",
+      100.0 * alone / whole, 100.0 * structure / whole);
+  std::printf("  structural check / OpenSSL's whole verification: %.2f (path validation alone: %.3f)\n",
+              structure / openssl, alone / openssl);
 }
 
 }  // namespace
