@@ -17,3 +17,11 @@ find_package(Threads REQUIRED)
 find_package(CURL REQUIRED)
 # The XML reader checks documents with expat (the parser under wxXmlDocument) before loading them.
 find_package(EXPAT REQUIRED)
+# The card layer drives PKCS#11 modules directly; only the standard's header is needed (the module
+# itself is loaded at run time).
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(P11KIT REQUIRED IMPORTED_TARGET p11-kit-1)
+if(NOT TARGET veskapi_pkcs11_headers)
+  add_library(veskapi_pkcs11_headers INTERFACE)
+  target_include_directories(veskapi_pkcs11_headers SYSTEM INTERFACE ${P11KIT_INCLUDE_DIRS})
+endif()

@@ -52,10 +52,12 @@ typedef int64_t vesk_time;
 /* Generic failure codes of functions that return an int code and are not folded into
  * verification results. */
 #define VESK_OK 0
-#define VESK_E_ARGUMENT (-1) /* a required argument is NULL, empty or out of range */
-#define VESK_E_PARSE (-2)    /* the input is not what the function expects */
-#define VESK_E_CAPACITY (-3) /* the result does not fit into the caller's buffer */
-#define VESK_E_MEMORY (-4)   /* out of memory */
-#define VESK_E_INTERNAL (-5) /* any other failure of a backend */
+#define VESK_E_ARGUMENT (-1)      /* a required argument is NULL, empty or out of range */
+#define VESK_E_PARSE (-2)         /* the input is not what the function expects */
+#define VESK_E_CAPACITY (-3)      /* the result does not fit into the caller's buffer */
+#define VESK_E_MEMORY (-4)        /* out of memory */
+#define VESK_E_INTERNAL (-5)      /* any other failure of a backend */
+#define VESK_E_NOT_SUPPORTED (-6) /* the backend has no counterpart of the operation */
+#define VESK_E_NOT_FOUND (-7)     /* the named field, object or entry does not exist */
 
 #endif

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -18,6 +19,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace vesk {
 
@@ -217,6 +219,7 @@ std::optional<const char*> emptyPassword(PKCS12* p12) {
 }
 
 Pkcs12Ptr parsePkcs12(const Der& bytes) {
+  loadLegacyAlgorithms();
   const unsigned char* p = bytes.data();
   if (bytes.size() > static_cast<size_t>(LONG_MAX)) return nullptr;
   Pkcs12Ptr p12(d2i_PKCS12(nullptr, &p, static_cast<long>(bytes.size())));
@@ -273,6 +276,55 @@ std::optional<Der> myCertificate(const KeyStoreEntry& entry) {
   const int chosen = keyCertificate(contents);
   if (chosen >= 0) return toDer(contents.certs[static_cast<size_t>(chosen)].get());
   return companionCertificate(entry);
+}
+
+// Opens a parsed file with `passphrase` (NULL or empty: the file's empty password, when it has
+// one). With `withKey` the first key is opened too and must be there; without, only the
+// certificates are read. The certificate that belongs to the key goes to `certificate`, the
+// others to `others` in file order.
+OpenedKey openParsed(PKCS12* p12, const char* passphrase, bool withKey) {
+  OpenedKey result;
+  const bool withPassphrase = passphrase && *passphrase;
+  const char* pass = passphrase;
+  if (withPassphrase) {
+    if (PKCS12_mac_present(p12) && !PKCS12_verify_mac(p12, passphrase, -1)) {
+      ERR_clear_error();
+      result.status = KeyOpenStatus::WrongPassphrase;
+      return result;
+    }
+  } else {
+    std::optional<const char*> empty = emptyPassword(p12);
+    if (!empty) {
+      result.status = KeyOpenStatus::PassphraseNeeded;
+      return result;
+    }
+    pass = *empty;
+  }
+
+  Contents contents = walk(p12, pass, withKey ? Walk::Everything : Walk::Certificates);
+  if (withKey && !contents.keySeen) {
+    result.status = KeyOpenStatus::NoKey;
+    return result;
+  }
+  if (withKey && !contents.key) {
+    // Only a file without an integrity check gets here with the wrong password.
+    result.status = withPassphrase ? KeyOpenStatus::WrongPassphrase : KeyOpenStatus::PassphraseNeeded;
+    return result;
+  }
+
+  const int chosen = keyCertificate(contents);
+  for (size_t i = 0; i < contents.certs.size(); ++i) {
+    std::optional<Der> der = toDer(contents.certs[i].get());
+    if (!der) continue;
+    if (static_cast<int>(i) == chosen) {
+      result.certificate = std::move(*der);
+    } else {
+      result.others.push_back(std::move(*der));
+    }
+  }
+  result.key = std::move(contents.key);
+  result.status = KeyOpenStatus::Opened;
+  return result;
 }
 
 bool ownedAndPrivate(const struct stat& status) {
@@ -469,61 +521,23 @@ OpenedKey DirectoryKeyStore::openPrivateKey(const KeyStoreEntry& entry, const ch
     result.status = KeyOpenStatus::NotPkcs12;
     return result;
   }
-
+  // Without a passphrase the file must be as private as a key without one needs to be.
   const bool withPassphrase = passphrase && *passphrase;
-  const char* pass = passphrase;
-  if (withPassphrase) {
-    if (PKCS12_mac_present(p12.get()) && !PKCS12_verify_mac(p12.get(), passphrase, -1)) {
-      ERR_clear_error();
-      result.status = KeyOpenStatus::WrongPassphrase;
-      return result;
-    }
-  } else {
-    std::optional<const char*> empty = emptyPassword(p12.get());
-    if (!empty) {
-      result.status = KeyOpenStatus::PassphraseNeeded;
-      return result;
-    }
-    if (!ownedAndPrivate(file->status)) {
-      result.status = KeyOpenStatus::UnsafeFile;
-      return result;
-    }
-    pass = *empty;
-  }
-
-  Contents contents = walk(p12.get(), pass, Walk::Everything);
-  if (!contents.keySeen) {
-    result.status = KeyOpenStatus::NoKey;
+  if (!withPassphrase && emptyPassword(p12.get()) && !ownedAndPrivate(file->status)) {
+    result.status = KeyOpenStatus::UnsafeFile;
     return result;
   }
-  if (!contents.key) {
-    // Only a file without an integrity check gets here with the wrong password.
-    result.status = withPassphrase ? KeyOpenStatus::WrongPassphrase : KeyOpenStatus::PassphraseNeeded;
-    return result;
-  }
-
-  const int chosen = keyCertificate(contents);
-  for (size_t i = 0; i < contents.certs.size(); ++i) {
-    std::optional<Der> der = toDer(contents.certs[i].get());
-    if (!der) continue;
-    if (static_cast<int>(i) == chosen) {
-      result.certificate = std::move(*der);
-    } else {
-      result.others.push_back(std::move(*der));
-    }
-  }
-  if (result.certificate.empty()) {
+  result = openParsed(p12.get(), passphrase, true);
+  if (result.status == KeyOpenStatus::Opened && result.certificate.empty()) {
     std::optional<Der> companion = companionCertificate(entry);
     if (companion) {
       const unsigned char* p = companion->data();
       X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(companion->size())));
-      if (cert && X509_check_private_key(cert.get(), contents.key.get()) == 1)
+      if (cert && X509_check_private_key(cert.get(), result.key.get()) == 1)
         result.certificate = std::move(*companion);
       ERR_clear_error();
     }
   }
-  result.key = std::move(contents.key);
-  result.status = KeyOpenStatus::Opened;
   return result;
 }
 
@@ -532,6 +546,47 @@ OpenedKey DirectoryKeyStore::openPrivateKey(int index, const char* passphrase) c
   const KeyStoreEntry* e = listing.entry(index);
   if (!e) return OpenedKey{};
   return openPrivateKey(*e, passphrase);
+}
+
+void loadLegacyAlgorithms() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Files written by older tools (and by "openssl pkcs12 -legacy") encrypt their certificates
+    // with RC2, which OpenSSL 3 keeps in its legacy provider. Loading a provider by name stops
+    // the default one from loading on its own, so both are loaded; neither is ever unloaded.
+    OSSL_PROVIDER_load(nullptr, "default");
+    OSSL_PROVIDER_load(nullptr, "legacy");
+    ERR_clear_error();
+  });
+}
+
+OpenedKey openPkcs12File(const std::string& path, const char* password, bool withKey) {
+  OpenedKey result;
+  std::optional<FileBytes> file = readFile(path, kMaxCertificateFile);
+  if (!file) {
+    result.status = KeyOpenStatus::Unreadable;
+    return result;
+  }
+  Pkcs12Ptr p12 = parsePkcs12(file->bytes);
+  if (!p12) {
+    result.status = KeyOpenStatus::NotPkcs12;
+    return result;
+  }
+  return openParsed(p12.get(), password, withKey);
+}
+
+OpenedKey openPkcs12Bytes(const unsigned char* data, size_t len, const char* password, bool withKey) {
+  OpenedKey result;
+  if (!data || len == 0 || len > kMaxCertificateFile) {
+    result.status = KeyOpenStatus::Unreadable;
+    return result;
+  }
+  Pkcs12Ptr p12 = parsePkcs12(Der(data, data + len));
+  if (!p12) {
+    result.status = KeyOpenStatus::NotPkcs12;
+    return result;
+  }
+  return openParsed(p12.get(), password, withKey);
 }
 
 // ---- files -----------------------------------------------------------------------------------

@@ -162,6 +162,19 @@ class DirectoryKeyStore {
   std::string m_root;
 };
 
+// Makes OpenSSL's legacy algorithms (RC2 and others of older PKCS#12 files) available beside the
+// default ones, once per process. Every PKCS#12 parse of the platform calls it first.
+void loadLegacyAlgorithms();
+
+// Opens a PKCS#12 file named by the caller (not an entry of the store) with `password` (NULL or
+// empty: the file's empty password, when it has one; no ownership rule, the caller chose the
+// file). `withKey`: the first private key is opened and must be there; otherwise only the
+// certificates are read, and status Opened may come with an empty `certificate`. The password is
+// neither copied nor kept.
+OpenedKey openPkcs12File(const std::string& path, const char* password, bool withKey);
+// The same for bytes already in memory.
+OpenedKey openPkcs12Bytes(const unsigned char* data, size_t len, const char* password, bool withKey);
+
 // Certificates and CRLs of a file's bytes (DER, or PEM with one or more blocks), as DER; empty
 // when nothing parses. Shared with the families that read certificate files of their own.
 std::vector<Der> certificatesFromBytes(const unsigned char* data, size_t len);

@@ -37,11 +37,23 @@ void* registerSignSession(std::unique_ptr<SignSession> session) {
   return handle;
 }
 
-std::shared_ptr<SignSession> findSignSession(void* handle) {
+std::shared_ptr<const SignSession> findSignSession(void* handle) {
   Registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
   auto it = r.sessions.find(handle);
   return it == r.sessions.end() ? nullptr : it->second;
+}
+
+void* registerKeyStoreSession(int id, int signHashAlgo, OpenedKey opened) {
+  if (opened.status != KeyOpenStatus::Opened) return nullptr;
+  auto session = std::make_unique<SignSession>();
+  session->kind = SessionKind::KeyStore;
+  session->id = id;
+  session->signHashAlgo = signHashAlgo;
+  session->key = std::move(opened.key);
+  session->certificate = std::move(opened.certificate);
+  session->others = std::move(opened.others);
+  return registerSignSession(std::move(session));
 }
 
 bool closeSignSession(void* handle) {
@@ -54,7 +66,8 @@ bool closeSignSession(void* handle) {
     closing = std::move(it->second);
     r.sessions.erase(it);
   }
-  // The key is freed here, outside the lock, unless a caller still holds the session.
+  // The key is freed (and a token's last session logs out) here, outside the lock, unless a
+  // caller still holds the session.
   return true;
 }
 
@@ -64,14 +77,7 @@ extern "C" void* OpenSignSession(int id) {
   return vesk::guarded<void*>(nullptr, [&]() -> void* {
     if (id < 0) return nullptr;
     const vesk::DirectoryKeyStore store = vesk::DirectoryKeyStore::fromEnvironment();
-    vesk::OpenedKey opened = store.openPrivateKey(id, nullptr);
-    if (opened.status != vesk::KeyOpenStatus::Opened) return nullptr;
-    auto session = std::make_unique<vesk::SignSession>();
-    session->id = id;
-    session->key = std::move(opened.key);
-    session->certificate = std::move(opened.certificate);
-    session->others = std::move(opened.others);
-    return vesk::registerSignSession(std::move(session));
+    return vesk::registerKeyStoreSession(id, -1, store.openPrivateKey(id, nullptr));
   });
 }
 

@@ -1,0 +1,114 @@
+// Sign sessions with PIN entry and of the ssl family: key-store keys behind a passphrase,
+// PKCS#12 files and card tokens.
+
+#include <vesk/signsession.h>
+
+#include "common/Guard.h"
+#include "signsession/SignSession.h"
+#include "smartcard/CardSettings.h"
+#include "smartcard/Pkcs11Module.h"
+#include "smartcard/Token.h"
+
+#include <openssl/x509.h>
+
+namespace vesk {
+namespace {
+
+void* openPkcs12Session(const char* p12File, const char* password) {
+  if (!p12File || !*p12File) return nullptr;
+  OpenedKey opened = openPkcs12File(p12File, password, true);
+  if (opened.status != KeyOpenStatus::Opened) return nullptr;
+  auto session = std::make_unique<SignSession>();
+  session->kind = SessionKind::Pkcs12;
+  session->key = std::move(opened.key);
+  session->certificate = std::move(opened.certificate);
+  session->others = std::move(opened.others);
+  return registerSignSession(std::move(session));
+}
+
+void* openTokenSession(int reader, int index, const char* certId, card::PinSource source, const char* pin) {
+  const std::optional<CK_SLOT_ID> slot = card::slotAt(reader);
+  if (!slot) return nullptr;
+  const std::shared_ptr<const card::CardCertificates> list = card::certificates(*slot);
+  if (!list) return nullptr;
+  const card::CardCertificate* chosen = nullptr;
+  if (certId && *certId) {
+    for (const card::CardCertificate& c : *list)
+      if (c.idText == certId) chosen = &c;
+  } else if (index >= 0 && static_cast<size_t>(index) < list->size()) {
+    chosen = &(*list)[static_cast<size_t>(index)];
+  }
+  if (!chosen) return nullptr;
+
+  std::shared_ptr<card::TokenLogin> login;
+  if (card::login(reader, source, pin, chosen->idText, login) != VESK_OK) return nullptr;
+  std::shared_ptr<card::TokenKey> key = card::findKey(login, chosen->id);
+  if (!key) {
+    card::log(1, "no private key for certificate " + chosen->idText + " on reader " + std::to_string(reader));
+    return nullptr;
+  }
+  auto session = std::make_unique<SignSession>();
+  session->kind = SessionKind::Token;
+  session->reader = reader;
+  session->certificateId = chosen->idText;
+  session->tokenKey = std::move(key);
+  unsigned char* der = nullptr;
+  const int n = i2d_X509(chosen->x509.get(), &der);
+  if (n <= 0) return nullptr;
+  OpensslBytes owned(der);
+  session->certificate.assign(der, der + n);
+  card::log(2, "session opened for certificate " + chosen->idText + " on reader " + std::to_string(reader));
+  return registerSignSession(std::move(session));
+}
+
+}  // namespace
+}  // namespace vesk
+
+using vesk::guarded;
+
+extern "C" {
+
+void* OpenSignSessionEx(int id, int signHashAlgo, int) {
+  return guarded<void*>(nullptr, [&]() -> void* {
+    if (id < 0) return nullptr;
+    const vesk::DirectoryKeyStore store = vesk::DirectoryKeyStore::fromEnvironment();
+    return vesk::registerKeyStoreSession(id, signHashAlgo, store.openPrivateKey(id, nullptr));
+  });
+}
+
+void* OpenSignSessionWithPINEx(int id, int signHashAlgo) {
+  return guarded<void*>(nullptr, [&]() -> void* {
+    const vesk::DirectoryKeyStore store = vesk::DirectoryKeyStore::fromEnvironment();
+    const vesk::KeyStoreListing my = store.list(vesk::KeyStoreFolder::My);
+    const vesk::KeyStoreEntry* entry = my.entry(id);
+    if (!entry) return nullptr;
+    vesk::OpenedKey opened = store.openPrivateKey(*entry, nullptr);
+    if (opened.status == vesk::KeyOpenStatus::PassphraseNeeded) {
+      const std::optional<vesk::card::Secret> passphrase =
+          vesk::card::askPin({VESK_PIN_PURPOSE_PASSPHRASE, -1, entry->name, ""});
+      if (!passphrase) return nullptr;
+      opened = store.openPrivateKey(*entry, passphrase->c_str());
+    }
+    return vesk::registerKeyStoreSession(id, signHashAlgo, std::move(opened));
+  });
+}
+
+void* OpenSignSessionWithPINSSL(int reader, int slot, const char* certId, const char* p12File,
+                                const char* p12Password, int) {
+  return guarded<void*>(nullptr, [&]() -> void* {
+    if (reader == -1) return vesk::openPkcs12Session(p12File, p12Password);
+    return vesk::openTokenSession(reader, slot, certId, vesk::card::PinSource::Interactive, nullptr);
+  });
+}
+
+void* OpenSignSessionSSL(int reader, int slot, const char* certId, const char* p12File,
+                         const char* p12Password, const char* pin) {
+  return guarded<void*>(nullptr, [&]() -> void* {
+    if (reader == -1) return vesk::openPkcs12Session(p12File, p12Password ? p12Password : pin);
+    return vesk::openTokenSession(reader, slot, certId, vesk::card::PinSource::Given, pin);
+  });
+}
+
+int CloseSignSessionSSL(void* session) { return CloseSignSession(session); }
+
+}  // extern "C"

@@ -1,0 +1,375 @@
+#include "smartcard/Token.h"
+
+#include <vesk/smartcard.h>
+
+#include "common/Asn1Text.h"
+#include "smartcard/Pkcs11Module.h"
+
+#include <openssl/err.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace vesk::card {
+namespace {
+
+// A token's identity: another card in the reader has another label, maker, model or serial.
+std::string identity(const CK_TOKEN_INFO& info) {
+  std::string id(reinterpret_cast<const char*>(info.label), sizeof info.label);
+  id.append(reinterpret_cast<const char*>(info.manufacturerID), sizeof info.manufacturerID);
+  id.append(reinterpret_cast<const char*>(info.model), sizeof info.model);
+  id.append(reinterpret_cast<const char*>(info.serialNumber), sizeof info.serialNumber);
+  return id;
+}
+
+struct CachedList {
+  std::string identity;
+  std::shared_ptr<const CardCertificates> certificates;
+};
+
+struct CertificateCache {
+  std::mutex mutex;
+  std::map<CK_SLOT_ID, CachedList> lists;
+};
+
+CertificateCache& certificateCache() {
+  static CertificateCache* c = new CertificateCache;
+  return *c;
+}
+
+// The login state of one slot. `mutex` orders logins and logouts of the slot's token, so a new
+// login never overlaps the logout of the one before.
+struct SlotLogin {
+  std::mutex mutex;
+  std::weak_ptr<TokenLogin> login;
+};
+
+struct LoginTable {
+  std::mutex mutex;
+  std::map<CK_SLOT_ID, std::shared_ptr<SlotLogin>> slots;
+  std::map<CK_SLOT_ID, std::shared_ptr<TokenLogin>> permanent;
+};
+
+LoginTable& loginTable() {
+  static LoginTable* t = new LoginTable;
+  return *t;
+}
+
+std::shared_ptr<SlotLogin> slotLogin(CK_SLOT_ID slot) {
+  LoginTable& t = loginTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  std::shared_ptr<SlotLogin>& s = t.slots[slot];
+  if (!s) s = std::make_shared<SlotLogin>();
+  return s;
+}
+
+// An attribute's bytes; nothing when the object does not have it or it cannot be read.
+std::optional<std::vector<unsigned char>> attribute(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session,
+                                                    CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+  CK_ATTRIBUTE a{type, nullptr, 0};
+  if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) return std::nullopt;
+  if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION) return std::nullopt;
+  std::vector<unsigned char> value(a.ulValueLen);
+  a.pValue = value.data();
+  if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) return std::nullopt;
+  value.resize(a.ulValueLen);
+  return value;
+}
+
+std::vector<CK_OBJECT_HANDLE> findObjects(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session,
+                                          std::vector<CK_ATTRIBUTE>& pattern) {
+  std::vector<CK_OBJECT_HANDLE> found;
+  if (p11->C_FindObjectsInit(session, pattern.data(), static_cast<CK_ULONG>(pattern.size())) != CKR_OK)
+    return found;
+  CK_OBJECT_HANDLE batch[32];
+  CK_ULONG n = 0;
+  // A token lists a few certificates; the bound keeps a misbehaving module from looping forever.
+  while (found.size() < 4096 && p11->C_FindObjects(session, batch, 32, &n) == CKR_OK && n > 0)
+    found.insert(found.end(), batch, batch + n);
+  p11->C_FindObjectsFinal(session);
+  return found;
+}
+
+std::optional<CardCertificates> readCertificates(CK_FUNCTION_LIST* p11, CK_SLOT_ID slot) {
+  CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+  if (p11->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) return std::nullopt;
+  CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
+  CK_CERTIFICATE_TYPE type = CKC_X_509;
+  // Only objects anyone may read: once the process is logged in, private ones show too.
+  CK_BBOOL isPrivate = CK_FALSE;
+  std::vector<CK_ATTRIBUTE> pattern{{CKA_CLASS, &cls, sizeof cls},
+                                    {CKA_CERTIFICATE_TYPE, &type, sizeof type},
+                                    {CKA_PRIVATE, &isPrivate, sizeof isPrivate}};
+  CardCertificates list;
+  for (CK_OBJECT_HANDLE object : findObjects(p11, session, pattern)) {
+    std::optional<std::vector<unsigned char>> id = attribute(p11, session, object, CKA_ID);
+    if (!id || id->empty() || id->size() * 2 >= VESK_SC_ID_CAPACITY) continue;
+    std::optional<std::vector<unsigned char>> value = attribute(p11, session, object, CKA_VALUE);
+    if (!value || value->empty()) continue;
+    const unsigned char* p = value->data();
+    X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(value->size())));
+    if (!x509) continue;
+    std::optional<std::vector<unsigned char>> label = attribute(p11, session, object, CKA_LABEL);
+    CardCertificate c;
+    c.idText = hexUpper(id->data(), id->size());
+    c.id = std::move(*id);
+    if (label) c.label.assign(label->begin(), label->end());
+    c.x509 = std::move(x509);
+    list.push_back(std::move(c));
+  }
+  p11->C_CloseSession(session);
+  ERR_clear_error();
+  std::stable_sort(list.begin(), list.end(), [](const CardCertificate& a, const CardCertificate& b) {
+    return a.id != b.id ? a.id < b.id : a.label < b.label;
+  });
+  return list;
+}
+
+}  // namespace
+
+int codeOf(CK_RV rv) {
+  switch (rv) {
+    case CKR_OK:
+      return VESK_OK;
+    case CKR_PIN_INCORRECT:
+      return VESK_SC_E_PIN_INCORRECT;
+    case CKR_PIN_LOCKED:
+      return VESK_SC_E_PIN_LOCKED;
+    case CKR_PIN_INVALID:
+    case CKR_PIN_LEN_RANGE:
+      return VESK_SC_E_PIN_INVALID;
+    case CKR_FUNCTION_CANCELED:
+      return VESK_SC_E_NO_PIN;
+    case CKR_SLOT_ID_INVALID:
+      return VESK_SC_E_NO_READER;
+    case CKR_TOKEN_NOT_PRESENT:
+    case CKR_TOKEN_NOT_RECOGNIZED:
+    case CKR_DEVICE_REMOVED:
+      return VESK_SC_E_NO_CARD;
+    default:
+      return VESK_SC_E_CARD;
+  }
+}
+
+int tokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO& info) {
+  CK_FUNCTION_LIST* p11 = module();
+  if (!p11) return VESK_SC_E_NO_MODULE;
+  CK_SLOT_INFO slotInfo{};
+  const CK_RV rv = p11->C_GetSlotInfo(slot, &slotInfo);
+  if (rv != CKR_OK) return codeOf(rv);
+  if (!(slotInfo.flags & CKF_TOKEN_PRESENT)) return VESK_SC_E_NO_CARD;
+  return codeOf(p11->C_GetTokenInfo(slot, &info));
+}
+
+int readerToken(int reader, CK_SLOT_ID& slot, CK_TOKEN_INFO& info) {
+  if (!module()) return VESK_SC_E_NO_MODULE;
+  const std::optional<CK_SLOT_ID> found = slotAt(reader);
+  if (!found) return VESK_SC_E_NO_READER;
+  slot = *found;
+  return tokenInfo(slot, info);
+}
+
+std::shared_ptr<const CardCertificates> certificates(CK_SLOT_ID slot, int* code) {
+  CK_TOKEN_INFO info{};
+  const int rc = tokenInfo(slot, info);
+  if (code) *code = rc;
+  if (rc != VESK_OK) return nullptr;
+  const std::string id = identity(info);
+  CertificateCache& cache = certificateCache();
+  {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto it = cache.lists.find(slot);
+    if (it != cache.lists.end() && it->second.identity == id) return it->second.certificates;
+  }
+  std::optional<CardCertificates> read = readCertificates(module(), slot);
+  if (!read) {
+    if (code) *code = VESK_SC_E_CARD;
+    return nullptr;
+  }
+  auto list = std::make_shared<const CardCertificates>(std::move(*read));
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.lists[slot] = CachedList{id, list};
+  return list;
+}
+
+// ---- logins ---------------------------------------------------------------------------------
+
+TokenLogin::TokenLogin(CK_SLOT_ID slot, CK_SESSION_HANDLE session, bool loggedIn)
+    : m_slot(slot), m_session(session), m_loggedIn(loggedIn) {}
+
+TokenLogin::~TokenLogin() {
+  CK_FUNCTION_LIST* p11 = module();
+  if (!p11) return;
+  const std::shared_ptr<SlotLogin> state = slotLogin(m_slot);
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (m_loggedIn) p11->C_Logout(m_session);
+  p11->C_CloseSession(m_session);
+  log(2, "logged out of slot " + std::to_string(m_slot));
+}
+
+int login(int reader, PinSource source, const char* pin, const std::string& certificateId,
+          std::shared_ptr<TokenLogin>& out) {
+  out.reset();
+  CK_SLOT_ID slot = 0;
+  CK_TOKEN_INFO info{};
+  const int rc = readerToken(reader, slot, info);
+  if (rc != VESK_OK) return rc;
+  CK_FUNCTION_LIST* p11 = module();
+
+  const std::shared_ptr<SlotLogin> state = slotLogin(slot);
+  std::lock_guard<std::mutex> lock(state->mutex);
+  if (std::shared_ptr<TokenLogin> existing = state->login.lock()) {
+    out = std::move(existing);
+    return VESK_OK;
+  }
+
+  CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+  CK_RV rv = p11->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+  if (rv != CKR_OK) return codeOf(rv);
+
+  bool loggedIn = false;
+  if (info.flags & CKF_LOGIN_REQUIRED) {
+    if (source == PinSource::Given) {
+      if (!pin || !*pin) {
+        p11->C_CloseSession(session);
+        return VESK_SC_E_NO_PIN;
+      }
+      rv = p11->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin)),
+                        static_cast<CK_ULONG>(std::strlen(pin)));
+    } else if (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) {
+      if (callerIsService()) {
+        p11->C_CloseSession(session);
+        return VESK_SC_E_NO_PIN;
+      }
+      rv = p11->C_Login(session, CKU_USER, nullptr, 0);
+    } else {
+      const std::optional<Secret> typed =
+          askPin({VESK_PIN_PURPOSE_LOGIN, reader, paddedText(info.label, sizeof info.label), certificateId});
+      if (!typed) {
+        p11->C_CloseSession(session);
+        return VESK_SC_E_NO_PIN;
+      }
+      rv = p11->C_Login(session, CKU_USER,
+                        reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(typed->c_str())),
+                        static_cast<CK_ULONG>(typed->size()));
+    }
+    // Logged in by someone else in this process: join, and leave the logout to them.
+    loggedIn = rv == CKR_OK;
+    if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN) {
+      p11->C_CloseSession(session);
+      log(1, "login on reader " + std::to_string(reader) + " failed: code " + std::to_string(codeOf(rv)));
+      return codeOf(rv);
+    }
+    log(2, "logged in on reader " + std::to_string(reader));
+  }
+  out = std::make_shared<TokenLogin>(slot, session, loggedIn);
+  state->login = out;
+  return VESK_OK;
+}
+
+int setPermanentLogin(int reader, bool on, const char* pin) {
+  CK_SLOT_ID slot = 0;
+  CK_TOKEN_INFO info{};
+  const int rc = readerToken(reader, slot, info);
+  if (rc != VESK_OK) return rc;
+  LoginTable& t = loginTable();
+  std::shared_ptr<TokenLogin> released;
+  if (on) {
+    std::shared_ptr<TokenLogin> held;
+    const int code = login(reader, pin && *pin ? PinSource::Given : PinSource::Interactive, pin, "", held);
+    if (code != VESK_OK) return code;
+    std::lock_guard<std::mutex> lock(t.mutex);
+    released = std::move(t.permanent[slot]);
+    t.permanent[slot] = std::move(held);
+  } else {
+    std::lock_guard<std::mutex> lock(t.mutex);
+    auto it = t.permanent.find(slot);
+    if (it != t.permanent.end()) {
+      released = std::move(it->second);
+      t.permanent.erase(it);
+    }
+  }
+  // `released` logs out (when it was the last holder) here, outside the table's lock.
+  return VESK_OK;
+}
+
+bool hasPermanentLogin(int reader) {
+  const std::optional<CK_SLOT_ID> slot = slotAt(reader);
+  if (!slot) return false;
+  LoginTable& t = loginTable();
+  std::lock_guard<std::mutex> lock(t.mutex);
+  return t.permanent.count(*slot) != 0;
+}
+
+// ---- keys -----------------------------------------------------------------------------------
+
+TokenKey::TokenKey(std::shared_ptr<TokenLogin> login, CK_OBJECT_HANDLE object, CK_KEY_TYPE type)
+    : m_login(std::move(login)), m_object(object), m_type(type) {}
+
+namespace {
+
+// The init call, then the call with a NULL buffer for the size, then the call that fills it.
+template <typename Init, typename Run>
+CK_RV runTwoStep(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, CK_MECHANISM* mechanism,
+                 CK_OBJECT_HANDLE key, const unsigned char* data, size_t len, std::vector<unsigned char>& out,
+                 Init init, Run run) {
+  CK_RV rv = (p11->*init)(session, mechanism, key);
+  if (rv != CKR_OK) return rv;
+  CK_BYTE_PTR in = const_cast<CK_BYTE_PTR>(data);
+  CK_ULONG n = 0;
+  rv = (p11->*run)(session, in, static_cast<CK_ULONG>(len), nullptr, &n);
+  if (rv != CKR_OK) return rv;
+  out.assign(n, 0);
+  rv = (p11->*run)(session, in, static_cast<CK_ULONG>(len), out.data(), &n);
+  if (rv == CKR_OK) out.resize(n);
+  return rv;
+}
+
+}  // namespace
+
+int TokenKey::sign(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
+                   std::vector<unsigned char>& signature) const {
+  CK_FUNCTION_LIST* p11 = module();
+  if (!p11) return VESK_SC_E_NO_MODULE;
+  CK_MECHANISM m = mechanism;
+  const CK_RV rv = m_login->withSession([&](CK_SESSION_HANDLE session) {
+    return runTwoStep(p11, session, &m, m_object, data, len, signature, &CK_FUNCTION_LIST::C_SignInit,
+                      &CK_FUNCTION_LIST::C_Sign);
+  });
+  if (rv != CKR_OK) signature.clear();
+  return codeOf(rv);
+}
+
+int TokenKey::decrypt(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
+                      std::vector<unsigned char>& plain) const {
+  CK_FUNCTION_LIST* p11 = module();
+  if (!p11) return VESK_SC_E_NO_MODULE;
+  CK_MECHANISM m = mechanism;
+  const CK_RV rv = m_login->withSession([&](CK_SESSION_HANDLE session) {
+    return runTwoStep(p11, session, &m, m_object, data, len, plain, &CK_FUNCTION_LIST::C_DecryptInit,
+                      &CK_FUNCTION_LIST::C_Decrypt);
+  });
+  if (rv != CKR_OK) plain.clear();
+  return codeOf(rv);
+}
+
+std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
+                                  const std::vector<unsigned char>& id) {
+  CK_FUNCTION_LIST* p11 = module();
+  if (!p11 || !login || id.empty()) return nullptr;
+  CK_OBJECT_CLASS cls = CKO_PRIVATE_KEY;
+  std::vector<CK_ATTRIBUTE> pattern{
+      {CKA_CLASS, &cls, sizeof cls},
+      {CKA_ID, const_cast<unsigned char*>(id.data()), static_cast<CK_ULONG>(id.size())}};
+  return login->withSession([&](CK_SESSION_HANDLE session) -> std::shared_ptr<TokenKey> {
+    const std::vector<CK_OBJECT_HANDLE> keys = findObjects(p11, session, pattern);
+    if (keys.empty()) return nullptr;
+    CK_KEY_TYPE type = 0;
+    CK_ATTRIBUTE a{CKA_KEY_TYPE, &type, sizeof type};
+    if (p11->C_GetAttributeValue(session, keys.front(), &a, 1) != CKR_OK) return nullptr;
+    return std::make_shared<TokenKey>(login, keys.front(), type);
+  });
+}
+
+}  // namespace vesk::card

@@ -1,0 +1,106 @@
+#ifndef VESK_SMARTCARD_TOKEN_H
+#define VESK_SMARTCARD_TOKEN_H
+
+// Tokens of the card layer: their certificate lists, their logins and the private keys that sign
+// sessions use. Everything here is process-wide and thread-safe.
+
+#include <vesk/platform.h>
+
+#include "common/OsslPtr.h"
+#include "smartcard/CardSettings.h"
+
+#include <p11-kit/pkcs11.h>
+
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk::card {
+
+struct CardCertificate {
+  std::vector<unsigned char> id;  // CKA_ID
+  std::string idText;             // the id in upper-case hexadecimal
+  std::string label;
+  X509Ptr x509;
+};
+using CardCertificates = std::vector<CardCertificate>;
+
+// The token in `slot`: its info, or a VESK_SC_E_ code (no module, no token, module failure).
+int tokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO& info);
+// The slot of `reader` with its token's info, or a VESK_SC_E_ code.
+int readerToken(int reader, CK_SLOT_ID& slot, CK_TOKEN_INFO& info);
+
+// The certificates of the token in `slot`, read once per token (a code when there is none).
+std::shared_ptr<const CardCertificates> certificates(CK_SLOT_ID slot, int* code = nullptr);
+
+// One token's login, shared by everything that uses the token: a PKCS#11 session on which the
+// user is logged in (when the token needs a login at all). The last holder to let go logs out.
+class VESK_API TokenLogin {
+ public:
+  TokenLogin(CK_SLOT_ID slot, CK_SESSION_HANDLE session, bool loggedIn);
+  ~TokenLogin();
+  TokenLogin(const TokenLogin&) = delete;
+  TokenLogin& operator=(const TokenLogin&) = delete;
+
+  CK_SLOT_ID slot() const { return m_slot; }
+  // Runs `use` on the login's session; PKCS#11 sessions take one operation at a time.
+  template <typename F>
+  auto withSession(F&& use) const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return use(m_session);
+  }
+
+ private:
+  CK_SLOT_ID m_slot;
+  CK_SESSION_HANDLE m_session;
+  bool m_loggedIn;
+  mutable std::mutex m_mutex;
+};
+
+// How a login gets its PIN.
+enum class PinSource {
+  Interactive,  // the token's PIN pad, else the PIN dialog (when switched on); else it fails
+  Given,        // the PIN passed in only
+};
+
+// The login of the token in `reader`'s slot, made now or joined when the token is logged in
+// already. `certificateId` goes to the PIN dialog. Returns 0 or a VESK_SC_E_ code.
+int login(int reader, PinSource source, const char* pin, const std::string& certificateId,
+          std::shared_ptr<TokenLogin>& out);
+
+// A private key on a token, found by its CKA_ID under a login, which it keeps alive.
+class VESK_API TokenKey {
+ public:
+  TokenKey(std::shared_ptr<TokenLogin> login, CK_OBJECT_HANDLE object, CK_KEY_TYPE type);
+
+  CK_KEY_TYPE keyType() const { return m_type; }  // CKK_RSA, CKK_EC, ...
+  // C_SignInit and C_Sign with `mechanism` over `data`; the signature as the token gives it
+  // (ECDSA: r and s side by side). Returns 0 or a VESK_SC_E_ code.
+  int sign(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
+           std::vector<unsigned char>& signature) const;
+  // C_DecryptInit and C_Decrypt. Returns 0 or a VESK_SC_E_ code.
+  int decrypt(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
+              std::vector<unsigned char>& plain) const;
+
+ private:
+  std::shared_ptr<TokenLogin> m_login;
+  CK_OBJECT_HANDLE m_object;
+  CK_KEY_TYPE m_type;
+};
+
+// The private key with CKA_ID `id` under `login`; NULL when the token has none.
+std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
+                                  const std::vector<unsigned char>& id);
+
+// Permanent logins (SC_PermanentLogin): held until switched off.
+int setPermanentLogin(int reader, bool on, const char* pin);
+bool hasPermanentLogin(int reader);
+
+// PKCS#11 return values as the layer's codes.
+int codeOf(CK_RV rv);
+
+}  // namespace vesk::card
+
+#endif

@@ -1,0 +1,40 @@
+#include "support/TestTokens.h"
+
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+namespace testutil {
+
+namespace {
+
+TestTokens makeCopy() {
+  const std::string pki = pkiDir();
+  ::setenv("PKI_DIR", pki.c_str(), 1);
+  const std::string made = cachedScriptOutput("make-tokens.sh", pki);
+  static TempDir copy;  // lives as long as the process, which keeps its module loaded
+  TestTokens t;
+  t.dir = copy.path();
+  t.module = "/usr/lib/softhsm/libsofthsm2.so";
+  t.onboardCertificatePem = made + "/onboard-ec.pem";
+  std::filesystem::copy(made + "/tokens", t.dir + "/tokens", std::filesystem::copy_options::recursive);
+  const std::string conf = t.dir + "/softhsm2.conf";
+  writeFile(conf, "directories.tokendir = " + t.dir +
+                      "/tokens\nobjectstore.backend = file\nlog.level = ERROR\n" +
+                      "slots.removable = false\n");
+  ::setenv("SOFTHSM2_CONF", conf.c_str(), 1);
+  ::setenv("VESKAPI_PKCS11_MODULE", t.module.c_str(), 1);
+  return t;
+}
+
+}  // namespace
+
+const TestTokens& useTestTokens() {
+  static const TestTokens tokens = makeCopy();
+  return tokens;
+}
+
+}  // namespace testutil

@@ -1,0 +1,27 @@
+#ifndef VESKAPI_TESTS_SUPPORT_TESTTOKENS_H
+#define VESKAPI_TESTS_SUPPORT_TESTTOKENS_H
+
+// The SoftHSM2 tokens of tests/pki/make-tokens.sh, made by its script once and copied into a
+// folder of this process: logins and PIN changes of one test program never reach another.
+
+#include <string>
+
+namespace testutil {
+
+struct TestTokens {
+  std::string dir;                    // the process's copy (softhsm2.conf and tokens/)
+  std::string module;                 // the PKCS#11 module
+  std::string onboardCertificatePem;  // the certificate of card a's on-token EC key
+};
+
+// Makes the copy the first time and points SOFTHSM2_CONF and VESKAPI_PKCS11_MODULE at it. Call it
+// before anything loads the PKCS#11 module: the module reads its configuration once.
+const TestTokens& useTestTokens();
+
+// The tokens' PINs.
+inline constexpr const char* kPinA = "1234";
+inline constexpr const char* kPinB = "555777";
+
+}  // namespace testutil
+
+#endif
