@@ -182,7 +182,9 @@ std::shared_ptr<const CardCertificates> certificates(CK_SLOT_ID slot, int* code)
     auto it = cache.lists.find(slot);
     if (it != cache.lists.end() && it->second.identity == id) return it->second.certificates;
   }
-  std::optional<CardCertificates> read = readCertificates(module(), slot);
+  // A fresh token holds nothing yet, and some modules refuse sessions on it.
+  std::optional<CardCertificates> read =
+      (info.flags & CKF_TOKEN_INITIALIZED) ? readCertificates(module(), slot) : CardCertificates{};
   if (!read) {
     if (code) *code = VESK_SC_E_CARD;
     return nullptr;
@@ -205,7 +207,7 @@ TokenLogin::~TokenLogin() {
   std::lock_guard<std::mutex> lock(state->mutex);
   if (m_loggedIn) p11->C_Logout(m_session);
   p11->C_CloseSession(m_session);
-  log(2, "logged out of slot " + std::to_string(m_slot));
+  log(2, "logged out");
 }
 
 int login(int reader, PinSource source, const char* pin, const std::string& certificateId,
