@@ -9,7 +9,7 @@ PACKAGES=(
   libcurl4-openssl-dev curl
   libpodofo-dev libpodofo-utils libqpdf-dev qpdf libtiff-dev
   libgmime-3.0-dev poppler-utils
-  softhsm2 libp11-dev libengine-pkcs11-openssl opensc libnss3-tools
+  softhsm2 libp11-dev libp11-kit-dev libengine-pkcs11-openssl opensc libnss3-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format
   python3 python3-cryptography iproute2 util-linux tzdata
