@@ -41,20 +41,12 @@ std::vector<Listed> listed(int reader) {
   return out;
 }
 
-// SoftHSM2 puts tokens into slots of random numbers: find a reader by a certificate it holds.
-int readerWith(const std::string& der) {
-  for (int r = 0; r < GetNumReadersSSL(); ++r)
-    for (const Listed& c : listed(r))
-      if (c.der == der) return r;
-  return -1;
-}
-
 class SmartCard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testutil::useTestTokens(); }
   void SetUp() override {
-    cardA = readerWith(testutil::pkiDer("signer"));
-    cardB = readerWith(testutil::pkiDer("signer-ec"));
+    cardA = testutil::readerWithCertificate(testutil::pkiDer("signer"));
+    cardB = testutil::readerWithCertificate(testutil::pkiDer("signer-ec"));
     ASSERT_GE(cardA, 0);
     ASSERT_GE(cardB, 0);
     free = 3 - cardA - cardB;  // SoftHSM2 offers one slot with a fresh token beside the two

@@ -141,27 +141,12 @@ std::string derOf(const std::string& pemPath) {
   return testutil::openssl({"x509", "-in", pemPath, "-outform", "DER"});
 }
 
-int readerWith(const std::string& der) {
-  for (int r = 0; r < GetNumReadersSSL(); ++r) {
-    for (int i = 0; i < GetNumCertSSL(r); ++i) {
-      char id[VESK_SC_ID_CAPACITY];
-      void* h = GetCertX509(r, i, id);
-      unsigned char* raw = GetCertX509Raw(h);
-      const bool match = std::string(raw, raw + GetCertX509RawLength(h)) == der;
-      FreeOpenSSL(raw);
-      FreeCertX509(h);
-      if (match) return r;
-    }
-  }
-  return -1;
-}
-
 class SignSessions : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { testutil::useTestTokens(); }
   void SetUp() override {
-    cardA = readerWith(testutil::pkiDer("signer"));
-    cardB = readerWith(testutil::pkiDer("signer-ec"));
+    cardA = testutil::readerWithCertificate(testutil::pkiDer("signer"));
+    cardB = testutil::readerWithCertificate(testutil::pkiDer("signer-ec"));
     ASSERT_GE(cardA, 0);
     ASSERT_GE(cardB, 0);
     Pkcs12Spec locked;

@@ -3,6 +3,10 @@
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
+#include <vesk/smartcard.h>
+#include <vesk/softcert.h>
+#include <vesk/x509handles.h>
+
 #include <stdlib.h>
 
 #include <filesystem>
@@ -35,6 +39,25 @@ TestTokens makeCopy() {
 const TestTokens& useTestTokens() {
   static const TestTokens tokens = makeCopy();
   return tokens;
+}
+
+}  // namespace testutil
+
+namespace testutil {
+
+int readerWithCertificate(const std::string& der) {
+  for (int reader = 0; reader < GetNumReadersSSL(); ++reader) {
+    for (int i = 0; i < GetNumCertSSL(reader); ++i) {
+      char id[VESK_SC_ID_CAPACITY];
+      void* handle = GetCertX509(reader, i, id);
+      unsigned char* raw = GetCertX509Raw(handle);
+      const bool match = raw && std::string(raw, raw + GetCertX509RawLength(handle)) == der;
+      FreeOpenSSL(raw);
+      FreeCertX509(handle);
+      if (match) return reader;
+    }
+  }
+  return -1;
 }
 
 }  // namespace testutil

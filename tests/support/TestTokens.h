@@ -18,6 +18,10 @@ struct TestTokens {
 // before anything loads the PKCS#11 module: the module reads its configuration once.
 const TestTokens& useTestTokens();
 
+// The reader (card-layer index) whose token holds the certificate with these DER bytes; -1 when
+// none does. SoftHSM2 puts tokens into slots of random numbers, so tests find them this way.
+int readerWithCertificate(const std::string& der);
+
 // The tokens' PINs.
 inline constexpr const char* kPinA = "1234";
 inline constexpr const char* kPinB = "555777";
