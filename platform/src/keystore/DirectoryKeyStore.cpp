@@ -554,8 +554,10 @@ void loadLegacyAlgorithms() {
     // Files written by older tools (and by "openssl pkcs12 -legacy") encrypt their certificates
     // with RC2, which OpenSSL 3 keeps in its legacy provider. Loading a provider by name stops
     // the default one from loading on its own, so both are loaded; neither is ever unloaded.
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    static OSSL_PROVIDER* const defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+    static OSSL_PROVIDER* const legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
+    (void)defaultProvider;
+    (void)legacyProvider;
     ERR_clear_error();
   });
 }
