@@ -5,6 +5,8 @@
 
 #include <wx/string.h>
 
+#include <string.h>
+
 #include <cstring>
 #include <string>
 
@@ -27,6 +29,21 @@ class Utf8Arg {
  private:
   std::string m_bytes;
   bool m_null;
+};
+
+// A Utf8Arg for a password or PIN: its copy is wiped before it is released.
+class SecretUtf8Arg {
+ public:
+  explicit SecretUtf8Arg(const wxString& text, Utf8Arg::Empty empty) : m_arg(text, empty) {}
+  ~SecretUtf8Arg() {
+    if (char* bytes = m_arg.mutableData()) ::explicit_bzero(bytes, std::strlen(bytes));
+  }
+  SecretUtf8Arg(const SecretUtf8Arg&) = delete;
+  SecretUtf8Arg& operator=(const SecretUtf8Arg&) = delete;
+  const char* get() const { return m_arg.get(); }
+
+ private:
+  Utf8Arg m_arg;
 };
 
 // The NUL-terminated text at `text` in a platform output of `capacity` bytes, read no further

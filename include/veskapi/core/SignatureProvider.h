@@ -6,8 +6,12 @@
 
 #include <log4cxx/logger.h>
 #include <wx/datetime.h>
+#include <wx/list.h>
 #include <wx/object.h>
 #include <wx/string.h>
+
+#include <string>
+#include <vector>
 
 // The key store a provider signs with: 0 the operating system's key store (the plain function
 // family, certificates addressed by their key-store index), 1 a smart card through the card layer
@@ -22,6 +26,7 @@ class CCertRaw;
 class CProxySettings;
 class CRemoteSignCertificate;
 class CRevokationCache;
+class CSignSession;
 class CSignatureDescriptor;
 class IErrorCodeResolver;
 
@@ -178,7 +183,76 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
 
   // The other areas, each defined in its own source file and declared in its own block below.
 
-  // ---- certificates, card readers, sign sessions, smart-card module (SignatureProviderKeys.cpp)
+  // ---- certificates of the current key store (SignatureProviderKeys.cpp)
+  // Every certificate, list and vector answered is new and the caller's; a certificate answer is
+  // null when nothing is found. Identity of the certificates: key store index i: reader -1, slot
+  // -1, id "", SSL flag false, provider id i; card reader r, index i: reader r, slot i, the card
+  // layer's id text, SSL flag true, provider id -1, a handle; PKCS#12 file: reader -1, slot -1,
+  // id "", SSL flag false, provider id -1, a handle. Reader -1 is what session opening tests to
+  // choose the PKCS#12 session.
+  //
+  // The number of signing certificates: plain family the key store's count, PKCS#12 always 1
+  // (the file is not opened), card the count of the provider's reader.
+  int GetCertificateCount();
+  // Key-store certificate `providerId`.
+  CCertRaw* GetCertificate(int providerId);
+  // The key-store certificate whose serial text (upper-case hexadecimal) equals `serial` byte for
+  // byte; the scan ends at the key store's last entry and passes over entries without a readable
+  // certificate. Null for a null serial.
+  CCertRaw* GetCertificate(const char* serial);
+  // Certificate `index` of card reader `reader`.
+  CCertRaw* GetCertificate(int reader, int index);
+  // The certificate of a PKCS#12 file; null with the SSL switch clear (the file is not touched),
+  // for a wrong password or an unreadable file.
+  CCertRaw* GetSoftwareCertificate(wxString p12File, wxString password);
+  // GetSoftwareCertificate with the stored password; when none is stored, GetPassword() is asked
+  // once and its answer stored. The file name is not stored.
+  CCertRaw* GetCertificate(wxString p12File);
+  // Every certificate of the current store, in index order; with `excludeCA` those whose key
+  // usage allows certificate or CRL signing are left out. A non-owning list, never null.
+  wxList* GetCertificates(bool excludeCA);
+  // The same certificates (CA ones included) in a new vector, never null.
+  std::vector<CCertRaw*>* GetCertificatesVector();
+  // Certificate `index` of the current store; null outside 0 .. GetCertificateCount()-1.
+  CCertRaw* GetCertificateAtIndex(int index);
+  // Prompts "Please enter P12 Password : " on the controlling terminal without echo and answers
+  // the typed line: read as UTF-8 when it is valid UTF-8, else as ISO-8859-1; "" without a
+  // terminal. The terminal buffer is wiped.
+  wxString GetPassword() const;
+
+  // ---- card readers and card functions, class-wide (SignatureProviderSmartCard.cpp)
+  static int getNumReaders();
+  static int getMaxReader();
+  static int getNumCertSSL(int reader);
+  // "" outside 0 .. getNumReaders()-1, for no name or a name that is not UTF-8.
+  static wxString getReaderName(int reader);
+  // Field `fieldName` of certificate `index` of `reader` as the card layer writes it (up to the
+  // first NUL); "CERTID" answers the certificate id text. "" for no certificate, no field, or a
+  // null field name.
+  static std::string getCertFieldSSL(int reader, int index, char* fieldName);
+  // The DER bytes of a handle's certificate; the caller releases them with FreeOpenSSL.
+  static unsigned char* getCertSSLRaw(void* handle);
+  static int getCertSSLRawLength(void* handle);
+  // The card layer's answers unchanged: 1 means a PIN pad; 0 means the PIN was changed.
+  static int getReaderPINPADSupport(int reader);
+  static int SSLChangePIN(int reader, char* oldPin, char* newPin);
+  // With `service` set nothing waits on a PIN pad.
+  static void SetCallerIsService(bool service);
+
+  // ---- sign sessions (SignatureProviderSessions.cpp)
+  // A new session (the caller ends it with CloseSignSession), open or not (isSessionOpen): SSL
+  // family with a certificate of reader -1 the provider's PKCS#12 file and password; SSL family
+  // otherwise the certificate's reader, slot and id with the card layer's PIN entry; plain family
+  // the certificate's key-store id with the passphrase dialog for a protected key. With the
+  // add-chain switch the session carries the chain (from the CA directory when one is set). The
+  // certificate must outlive the session. Null gives an unopened session.
+  CSignSession* OpenSignSession(CCertRaw* cert);
+  // The same without PIN entry: a card logs in with `pin`; a PKCS#12 certificate opens the
+  // provider's file with `pin` as password, the stored password when `pin` is empty; the plain
+  // family ignores `pin` and opens what the key store opens without a passphrase.
+  CSignSession* OpenSignSessionSilent(CCertRaw* cert, wxString pin);
+  // Closes and deletes the session; the platform's code, 0 for null.
+  int CloseSignSession(CSignSession* session);
 
   // ---- document, hash and data signing, decryption, remote signing (SignatureProviderSigning.cpp)
 
@@ -226,6 +300,9 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   CSignatureStatus statusOf(int code);
 
   // Helpers of the other areas, in the order of the blocks above.
+
+  // The certificate of `index` in the current store, fetched as the store's family fetches it.
+  CCertRaw* certificateAt(int index);
 
   wxString m_strClientName;
   wxString m_strHostName;
