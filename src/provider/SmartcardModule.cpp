@@ -76,6 +76,15 @@ constexpr std::array<std::pair<int, const char*>, 53> kProfileNames{{
 constexpr std::array<int, 21> kMultiSignProfiles{4,  12, 13, 14, 20, 22, 23, 26, 31, 32, 62,
                                                  63, 71, 72, 74, 78, 79, 81, 84, 85, 87};
 
+// Reads a card object and releases it at once: the answer is always 0, whatever was read.
+int readAndRelease(int (*read)(int, unsigned char**, unsigned int*), int reader) {
+  unsigned char* object = nullptr;
+  unsigned int length = 0;
+  read(reader, &object, &length);
+  SC_FreeTCOSCardObject(object);
+  return 0;
+}
+
 }  // namespace
 
 int CSmartcardModule::GetCardType(int reader) { return SC_GetCardType(reader); }
@@ -92,21 +101,8 @@ bool CSmartcardModule::ChangePIN(int reader, char* oldPin, char* newPin) {
 int CSmartcardModule::WriteTCOSIFDPubkey(int reader) { return SC_WriteTCOSIFDPubkey(reader); }
 int CSmartcardModule::CheckTCOSIFDPubkey(int reader) { return SC_CheckTCOSIFDPubkey(reader); }
 
-int CSmartcardModule::ReadTCOSCardCert(int reader) {
-  unsigned char* object = nullptr;
-  unsigned int length = 0;
-  SC_ReadTCOSCardCert(reader, &object, &length);
-  SC_FreeTCOSCardObject(object);
-  return 0;
-}
-
-int CSmartcardModule::ReadTCOSCardPubkey(int reader) {
-  unsigned char* object = nullptr;
-  unsigned int length = 0;
-  SC_ReadTCOSCardPubkey(reader, &object, &length);
-  SC_FreeTCOSCardObject(object);
-  return 0;
-}
+int CSmartcardModule::ReadTCOSCardCert(int reader) { return readAndRelease(SC_ReadTCOSCardCert, reader); }
+int CSmartcardModule::ReadTCOSCardPubkey(int reader) { return readAndRelease(SC_ReadTCOSCardPubkey, reader); }
 
 int CSmartcardModule::CheckTCOSStausPW(int reader, int value) { return SC_CheckTCOSStausPW(reader, value); }
 int CSmartcardModule::CheckTCOSStausSigPW(int reader, int value) {

@@ -41,17 +41,13 @@ std::vector<Listed> listed(int reader) {
   return out;
 }
 
-class SmartCard : public ::testing::Test {
+class SmartCard : public testutil::CardTest {
  protected:
-  static void SetUpTestSuite() { testutil::useTestTokens(); }
   void SetUp() override {
-    cardA = testutil::readerWithCertificate(testutil::pkiDer("signer"));
-    cardB = testutil::readerWithCertificate(testutil::pkiDer("signer-ec"));
-    ASSERT_GE(cardA, 0);
-    ASSERT_GE(cardB, 0);
+    CardTest::SetUp();
     free = 3 - cardA - cardB;  // SoftHSM2 offers one slot with a fresh token beside the two
   }
-  int cardA = -1, cardB = -1, free = -1;
+  int free = -1;
 };
 
 TEST_F(SmartCard, ReadersAreTheModulesSlots) {

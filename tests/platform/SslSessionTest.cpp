@@ -141,14 +141,10 @@ std::string derOf(const std::string& pemPath) {
   return testutil::openssl({"x509", "-in", pemPath, "-outform", "DER"});
 }
 
-class SignSessions : public ::testing::Test {
+class SignSessions : public testutil::CardTest {
  protected:
-  static void SetUpTestSuite() { testutil::useTestTokens(); }
   void SetUp() override {
-    cardA = testutil::readerWithCertificate(testutil::pkiDer("signer"));
-    cardB = testutil::readerWithCertificate(testutil::pkiDer("signer-ec"));
-    ASSERT_GE(cardA, 0);
-    ASSERT_GE(cardB, 0);
+    CardTest::SetUp();
     Pkcs12Spec locked;
     locked.password = "geheim";
     locked.chain = {"inter", "root"};
@@ -168,7 +164,6 @@ class SignSessions : public ::testing::Test {
     SC_SetPINDialogCallbackFunc(nullptr);
   }
   testutil::TestKeyStore ks;
-  int cardA = -1, cardB = -1;
 };
 
 TEST_F(SignSessions, EachKindOpensAndItsKeySigns) {
@@ -272,7 +267,9 @@ TEST_P(PinDialog, CardLoginAsksTheCallback) {
     EXPECT_EQ(dialog.certificateId, "01");
     EXPECT_EQ(dialog.capacity, static_cast<unsigned>(VESK_PIN_CAPACITY));
   }
-  if (handle) EXPECT_EQ(CloseSignSessionSSL(handle), VESK_OK);
+  if (handle) {
+    EXPECT_EQ(CloseSignSessionSSL(handle), VESK_OK);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PinDialog,

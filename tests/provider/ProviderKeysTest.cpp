@@ -45,14 +45,10 @@ std::vector<std::string> take(wxList* list) {
   return out;
 }
 
-class ProviderKeys : public ::testing::Test {
+class ProviderKeys : public testutil::CardTest {
  protected:
-  static void SetUpTestSuite() { testutil::useTestTokens(); }
   void SetUp() override {
-    cardA = testutil::readerWithCertificate(testutil::pkiDer("signer"));
-    cardB = testutil::readerWithCertificate(testutil::pkiDer("signer-ec"));
-    ASSERT_GE(cardA, 0);
-    ASSERT_GE(cardB, 0);
+    CardTest::SetUp();
     // my/: 0 signer (empty password), 1 protected without readable certificate, 2 inter (a CA
     // certificate, no key), 3 signer-ec (empty password)
     ks.addKeyFile("0-signer.p12", Pkcs12Spec{});
@@ -70,7 +66,6 @@ class ProviderKeys : public ::testing::Test {
   testutil::TestKeyStore ks;
   testutil::ScopedEnv keystore{"VESKAPI_KEYSTORE", ks.root().c_str()};
   CSignatureProvider provider{U("test")};
-  int cardA = -1, cardB = -1;
 };
 
 TEST_F(ProviderKeys, IdentityOfTheThreeSources) {

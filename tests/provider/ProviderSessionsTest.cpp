@@ -25,28 +25,11 @@
 using testutil::Pkcs12Spec;
 using testutil::U;
 using veskapi::core::CCertRaw;
-using veskapi::core::CPINDialogEventHandler;
 using veskapi::core::CSignatureProvider;
 using veskapi::core::CSignSession;
 using veskapi::core::CSmartcardModule;
 
 namespace {
-
-class Handler : public CPINDialogEventHandler {
- public:
-  explicit Handler(const char* pin) : m_pin(pin) {}
-  bool onPINDialog(CPINDialogCallbackParams* params) override {
-    std::strncpy(params->pin, m_pin, params->pinCapacity - 1);
-    return true;
-  }
-
- private:
-  const char* m_pin;
-};
-
-std::string der(const CCertRaw* c) {
-  return c ? std::string(c->getCertblob(), c->getCertblob() + c->getCertsize()) : std::string();
-}
 
 // The certificate that the platform session holds.
 std::string sessionCertificate(const CSignSession* session) {
@@ -54,14 +37,10 @@ std::string sessionCertificate(const CSignSession* session) {
   return s ? std::string(s->certificate.begin(), s->certificate.end()) : std::string();
 }
 
-class ProviderSessions : public ::testing::Test {
+class ProviderSessions : public testutil::CardTest {
  protected:
-  static void SetUpTestSuite() { testutil::useTestTokens(); }
   void SetUp() override {
-    cardA = testutil::readerWithCertificate(testutil::pkiDer("signer"));
-    cardB = testutil::readerWithCertificate(testutil::pkiDer("signer-ec"));
-    ASSERT_GE(cardA, 0);
-    ASSERT_GE(cardB, 0);
+    CardTest::SetUp();
     Pkcs12Spec locked;
     locked.password = "geheim";
     ks.addKeyFile("0-locked.p12", locked);
@@ -81,11 +60,10 @@ class ProviderSessions : public ::testing::Test {
   // Entry 0 of my/ shows no certificate without its passphrase: its identity alone.
   CCertRaw entry0{nullptr, 0, 0, -1, -1, wxString(), false, 0};
   CSignatureProvider provider{U("test")};
-  int cardA = -1, cardB = -1;
 };
 
 TEST_F(ProviderSessions, EachKindOpens) {
-  Handler handler(testutil::kPinB);
+  testutil::FixedPinHandler handler(testutil::kPinB);
   const struct {
     const char* title;
     std::function<CSignSession*()> open;
@@ -181,7 +159,7 @@ TEST_F(ProviderSessions, FailuresGiveUnopenedSessions) {
 }
 
 TEST_F(ProviderSessions, KeyStorePassphraseFromTheDialog) {
-  Handler handler("geheim");
+  testutil::FixedPinHandler handler("geheim");
   CSmartcardModule::SetPINDialogEventHandler(&handler);
   CSignSession* session = provider.OpenSignSession(&entry0);
   EXPECT_TRUE(session->isSessionOpen());

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <string>
 
-using veskapi::core::CPINDialogEventHandler;
 using veskapi::core::CSmartcardModule;
 
 namespace {
@@ -50,37 +49,13 @@ TEST(CardProfiles, MultiSignProfiles) {
   EXPECT_EQ(multi, 21);
 }
 
-class Handler : public CPINDialogEventHandler {
- public:
-  explicit Handler(const char* pin) : m_pin(pin) {}
-  bool onPINDialog(CPINDialogCallbackParams* params) override {
-    ++calls;
-    label = params->tokenLabel;
-    std::strncpy(params->pin, m_pin, params->pinCapacity - 1);
-    return true;
-  }
-  int calls = 0;
-  std::string label;
-
- private:
-  const char* m_pin;
-};
-
-class SmartcardModule : public ::testing::Test {
+class SmartcardModule : public testutil::CardTest {
  protected:
-  static void SetUpTestSuite() { testutil::useTestTokens(); }
-  void SetUp() override {
-    cardA = testutil::readerWithCertificate(testutil::pkiDer("signer"));
-    cardB = testutil::readerWithCertificate(testutil::pkiDer("signer-ec"));
-    ASSERT_GE(cardA, 0);
-    ASSERT_GE(cardB, 0);
-  }
   void TearDown() override { CSmartcardModule::SetPINDialogEventHandler(nullptr); }
-  int cardA = -1, cardB = -1;
 };
 
 TEST_F(SmartcardModule, HandlerAnswersTheCardLayersPinRequest) {
-  Handler handler(testutil::kPinB);
+  testutil::FixedPinHandler handler(testutil::kPinB);
   CSmartcardModule::SetPINDialogEventHandler(&handler);
   EXPECT_EQ(CSmartcardModule::GetPINDialogEventHandler(), &handler);
   EXPECT_EQ(CSmartcardModule::GetPINDialogCallbackFunc(), &DefaultPINDialogCallbackFunc);
@@ -103,7 +78,7 @@ TEST_F(SmartcardModule, HandlerAnswersTheCardLayersPinRequest) {
 }
 
 TEST_F(SmartcardModule, OwnFunctionLeavesTheHandlerAlone) {
-  Handler handler(testutil::kPinB);
+  testutil::FixedPinHandler handler(testutil::kPinB);
   CSmartcardModule::SetPINDialogEventHandler(&handler);
   auto own = [](CPINDialogCallbackParams*) { return false; };
   CSmartcardModule::SetPINDialogCallbackFunc(own);

@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace testutil {
@@ -58,6 +59,25 @@ int readerWithCertificate(const std::string& der) {
     }
   }
   return -1;
+}
+
+}  // namespace testutil
+
+namespace testutil {
+
+void CardTest::SetUp() {
+  cardA = readerWithCertificate(pkiDer("signer"));
+  cardB = readerWithCertificate(pkiDer("signer-ec"));
+  ASSERT_GE(cardA, 0);
+  ASSERT_GE(cardB, 0);
+}
+
+bool FixedPinHandler::onPINDialog(CPINDialogCallbackParams* params) {
+  ++calls;
+  label = params->tokenLabel;
+  std::strncpy(params->pin, m_pin, params->pinCapacity - 1);
+  params->pin[params->pinCapacity - 1] = '\0';
+  return true;
 }
 
 }  // namespace testutil

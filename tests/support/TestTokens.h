@@ -4,6 +4,10 @@
 // The SoftHSM2 tokens of tests/pki/make-tokens.sh, made by its script once and copied into a
 // folder of this process: logins and PIN changes of one test program never reach another.
 
+#include <veskapi/core/PINDialogEventHandler.h>
+
+#include <gtest/gtest.h>
+
 #include <string>
 
 namespace testutil {
@@ -25,6 +29,27 @@ int readerWithCertificate(const std::string& der);
 // The tokens' PINs.
 inline constexpr const char* kPinA = "1234";
 inline constexpr const char* kPinB = "555777";
+
+// Tests on the tokens: the copy is made before the first test, and each test knows its readers.
+class CardTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { useTestTokens(); }
+  void SetUp() override;
+  int cardA = -1;  // vesk-card-a (signer, onboard-ec)
+  int cardB = -1;  // vesk-card-b (signer-ec, inter)
+};
+
+// A PIN dialog handler that answers every request with one PIN and counts the requests.
+class FixedPinHandler : public veskapi::core::CPINDialogEventHandler {
+ public:
+  explicit FixedPinHandler(const char* pin) : m_pin(pin) {}
+  bool onPINDialog(CPINDialogCallbackParams* params) override;
+  int calls = 0;
+  std::string label;  // the token label of the last request
+
+ private:
+  const char* m_pin;
+};
 
 }  // namespace testutil
 

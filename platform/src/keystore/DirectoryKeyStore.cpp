@@ -563,18 +563,13 @@ void loadLegacyAlgorithms() {
 }
 
 OpenedKey openPkcs12File(const std::string& path, const char* password, bool withKey) {
-  OpenedKey result;
   std::optional<FileBytes> file = readFile(path, kMaxCertificateFile);
   if (!file) {
+    OpenedKey result;
     result.status = KeyOpenStatus::Unreadable;
     return result;
   }
-  Pkcs12Ptr p12 = parsePkcs12(file->bytes);
-  if (!p12) {
-    result.status = KeyOpenStatus::NotPkcs12;
-    return result;
-  }
-  return openParsed(p12.get(), password, withKey);
+  return openPkcs12Bytes(file->bytes.data(), file->bytes.size(), password, withKey);
 }
 
 OpenedKey openPkcs12Bytes(const unsigned char* data, size_t len, const char* password, bool withKey) {
