@@ -64,6 +64,7 @@ class ProviderSessions : public testutil::CardTest {
 
 TEST_F(ProviderSessions, EachKindOpens) {
   testutil::FixedPinHandler handler(testutil::kPinB);
+  std::unique_ptr<CCertRaw> cert;  // outlives each session, as the caller's certificate must
   const struct {
     const char* title;
     std::function<CSignSession*()> open;
@@ -72,28 +73,28 @@ TEST_F(ProviderSessions, EachKindOpens) {
       {"pkcs12",
        [&] {
          provider.SetSignCSPMode_PKCS12File(p12(), U("geheim"));
-         std::unique_ptr<CCertRaw> cert(provider.GetCertificateAtIndex(0));
+         cert.reset(provider.GetCertificateAtIndex(0));
          return provider.OpenSignSession(cert.get());
        },
        testutil::pkiDer("signer")},
       {"pkcs12 silent, the PIN as password",
        [&] {
          provider.SetSignCSPMode_PKCS12File(p12(), U("falsch"));
-         std::unique_ptr<CCertRaw> cert(provider.GetSoftwareCertificate(p12(), U("geheim")));
+         cert.reset(provider.GetSoftwareCertificate(p12(), U("geheim")));
          return provider.OpenSignSessionSilent(cert.get(), U("geheim"));
        },
        testutil::pkiDer("signer")},
       {"pkcs12 silent, no PIN: the stored password",
        [&] {
          provider.SetSignCSPMode_PKCS12File(p12(), U("geheim"));
-         std::unique_ptr<CCertRaw> cert(provider.GetCertificateAtIndex(0));
+         cert.reset(provider.GetCertificateAtIndex(0));
          return provider.OpenSignSessionSilent(cert.get(), U(""));
        },
        testutil::pkiDer("signer")},
       {"card silent",
        [&] {
          provider.SetSignCSPMode_TalvoreCSP(cardA, 0, 1);
-         std::unique_ptr<CCertRaw> cert(provider.GetCertificate(cardA, 1));
+         cert.reset(provider.GetCertificate(cardA, 1));
          return provider.OpenSignSessionSilent(cert.get(), U(testutil::kPinA));
        },
        testutil::openssl(
@@ -102,14 +103,14 @@ TEST_F(ProviderSessions, EachKindOpens) {
        [&] {
          CSmartcardModule::SetPINDialogEventHandler(&handler);
          provider.SetSignCSPMode_TalvoreCSP(cardB, 0, 1);
-         std::unique_ptr<CCertRaw> cert(provider.GetCertificate(cardB, 0));
+         cert.reset(provider.GetCertificate(cardB, 0));
          return provider.OpenSignSession(cert.get());
        },
        testutil::pkiDer("signer-ec")},
       {"key store, no passphrase",
        [&] {
          provider.SetSignCSPMode(0);
-         std::unique_ptr<CCertRaw> cert(provider.GetCertificate(1));
+         cert.reset(provider.GetCertificate(1));
          return provider.OpenSignSessionSilent(cert.get(), U("ignored"));
        },
        testutil::pkiDer("signer-ec")},
@@ -125,6 +126,7 @@ TEST_F(ProviderSessions, EachKindOpens) {
 }
 
 TEST_F(ProviderSessions, FailuresGiveUnopenedSessions) {
+  std::unique_ptr<CCertRaw> cert;  // outlives each session, as the caller's certificate must
   const struct {
     const char* title;
     std::function<CSignSession*()> open;
@@ -133,12 +135,12 @@ TEST_F(ProviderSessions, FailuresGiveUnopenedSessions) {
       {"card, no dialog",
        [&] {
          provider.SetSignCSPMode_TalvoreCSP(cardA, 0, 1);
-         std::unique_ptr<CCertRaw> cert(provider.GetCertificate(cardA, 0));
+         cert.reset(provider.GetCertificate(cardA, 0));
          return provider.OpenSignSession(cert.get());
        }},
       {"card silent, wrong PIN",
        [&] {
-         std::unique_ptr<CCertRaw> cert(provider.GetCertificate(cardA, 0));
+         cert.reset(provider.GetCertificate(cardA, 0));
          return provider.OpenSignSessionSilent(cert.get(), U("9999"));
        }},
       {"key store, protected, no dialog",
