@@ -44,4 +44,20 @@ std::string opensslPrint(const std::string& der) {
   return openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in", dir.file("in")});
 }
 
+const std::string& cmsDir() {
+  static const std::string dir = [] {
+    ScopedEnv pki("CMS_PKI_DIR", pkiDir().c_str());
+    // The editing helper is part of the recipe: a change to it makes new inputs.
+    return cachedScriptOutput(
+        "make-cms.sh", pkiDir() + '\0' + readFile(std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/cms-edit.py"));
+  }();
+  return dir;
+}
+
+std::string cmsPath(const std::string& name) { return cmsDir() + "/" + name; }
+
+std::string cmsFile(const std::string& name) { return readFile(cmsPath(name)); }
+
+long long cmsTime(const std::string& name) { return std::stoll(readFile(cmsPath(name + ".time"))); }
+
 }  // namespace testutil

@@ -37,6 +37,14 @@ std::string opensslDecrypt(const std::string& der, const std::string& cert, cons
 // `openssl cms -cmsout -print` of a DER message.
 std::string opensslPrint(const std::string& der);
 
+// The signed-data inputs of tests/pki/make-cms.sh, made once over the test PKI and kept in the
+// build tree like the PKI ("detached.p7s", "token.tst", ...; the script lists them).
+const std::string& cmsDir();
+std::string cmsPath(const std::string& name);
+std::string cmsFile(const std::string& name);
+// A NAME.time file of the inputs: seconds since 1970 as openssl printed the time.
+long long cmsTime(const std::string& name);
+
 }  // namespace testutil
 
 #endif
