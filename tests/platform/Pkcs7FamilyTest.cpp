@@ -521,7 +521,9 @@ TEST_P(Asn1Steps, StayInsideTheirParentAndTheBuffer) {
   if (!c.sub) return;
   const DBs before = next;
   EXPECT_EQ(reader.GetNextItem(&child, &next), c.next);
-  if (!c.next) EXPECT_EQ(next.data, before.data);
+  if (!c.next) {
+    EXPECT_EQ(next.data, before.data);
+  }
 }
 
 using namespace std::string_literals;
