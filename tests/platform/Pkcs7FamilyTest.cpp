@@ -20,6 +20,7 @@ using testutil::cmsPath;
 using testutil::cmsTime;
 using testutil::pkiDer;
 using testutil::pkiPath;
+using testutil::sameBytes;
 
 namespace {
 
@@ -52,15 +53,6 @@ std::string extract(Extractor fn, const std::string& p7, int index, int* code = 
     return "<rc " + std::to_string(rc) + ">";
   }
   return scratch.data.substr(0, static_cast<size_t>(len));
-}
-
-// Byte strings compared without printing them: a failure names the sizes and the first difference.
-::testing::AssertionResult same(const std::string& actual, const std::string& expected) {
-  if (actual == expected) return ::testing::AssertionSuccess();
-  size_t at = 0;
-  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
-  return ::testing::AssertionFailure()
-         << actual.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
 }
 
 std::string opensslDigest(const std::string& md, const std::string& file) {
@@ -189,23 +181,23 @@ TEST(Pkcs7Family, MissingPointersAreArguments) {
 TEST(Pkcs7Family, CertificatesCrlsAndAttributeCertificatesComeOutByteForByte) {
   const std::string crls = cmsFile("crls.p7s");
   // openssl writes the set in DER order (inter before signer); root was appended.
-  EXPECT_TRUE(same(extract(PKCS7_GetCert, crls, 0), pkiDer("inter")));
-  EXPECT_TRUE(same(extract(PKCS7_GetCert, crls, 1), pkiDer("signer")));
-  EXPECT_TRUE(same(extract(PKCS7_GetCert, crls, 2), pkiDer("root")));
-  EXPECT_TRUE(same(extract(PKCS7_GetCRL, crls, 0), testutil::readFile(pkiPath("www/inter.crl"))));
-  EXPECT_TRUE(same(extract(PKCS7_GetCRL, crls, 1), testutil::readFile(pkiPath("www/root.crl"))));
+  EXPECT_TRUE(sameBytes(extract(PKCS7_GetCert, crls, 0), pkiDer("inter")));
+  EXPECT_TRUE(sameBytes(extract(PKCS7_GetCert, crls, 1), pkiDer("signer")));
+  EXPECT_TRUE(sameBytes(extract(PKCS7_GetCert, crls, 2), pkiDer("root")));
+  EXPECT_TRUE(sameBytes(extract(PKCS7_GetCRL, crls, 0), testutil::readFile(pkiPath("www/inter.crl"))));
+  EXPECT_TRUE(sameBytes(extract(PKCS7_GetCRL, crls, 1), testutil::readFile(pkiPath("www/root.crl"))));
   int code = 0;
   extract(PKCS7_GetCRL, crls, 2, &code);
   EXPECT_EQ(code, VESK_PKCS7_E_NO_ITEM);
 
-  EXPECT_TRUE(same(extract(PKCS7_GetAttrCert, cmsFile("attr.p7s"), 0), pkiDer("attr")));
-  EXPECT_TRUE(same(extract(PKCS7_GetSignedAttrCert, cmsFile("signed-attr.p7s"), 0), pkiDer("attr")));
+  EXPECT_TRUE(sameBytes(extract(PKCS7_GetAttrCert, cmsFile("attr.p7s"), 0), pkiDer("attr")));
+  EXPECT_TRUE(sameBytes(extract(PKCS7_GetSignedAttrCert, cmsFile("signed-attr.p7s"), 0), pkiDer("attr")));
   // The attribute certificate is no X.509 certificate: the certificate list leaves it out.
   const std::string attr = cmsFile("attr.p7s");
-  EXPECT_TRUE(same(extract(PKCS7_GetCert, attr, 0), pkiDer("inter")));
-  EXPECT_TRUE(same(extract(PKCS7_GetCert, attr, 1), pkiDer("signer")));
+  EXPECT_TRUE(sameBytes(extract(PKCS7_GetCert, attr, 0), pkiDer("inter")));
+  EXPECT_TRUE(sameBytes(extract(PKCS7_GetCert, attr, 1), pkiDer("signer")));
   // BER input with indefinite lengths.
-  EXPECT_TRUE(same(extract(PKCS7_GetCert, cmsFile("ber.p7m"), 1), pkiDer("signer")));
+  EXPECT_TRUE(sameBytes(extract(PKCS7_GetCert, cmsFile("ber.p7m"), 1), pkiDer("signer")));
 }
 
 // ---- digest algorithms
@@ -228,8 +220,8 @@ TEST_P(DigestAlgorithm, IsTheOidOfTheSignersDigest) {
   int len = 0;
   const unsigned char* digest = PKCS7_GetHashValue(bytes(p7), size(p7), &len);
   ASSERT_NE(digest, nullptr);
-  EXPECT_TRUE(same(std::string(reinterpret_cast<const char*>(digest), static_cast<size_t>(len)),
-                   opensslDigest(GetParam().md, "data.txt")));
+  EXPECT_TRUE(sameBytes(std::string(reinterpret_cast<const char*>(digest), static_cast<size_t>(len)),
+                        opensslDigest(GetParam().md, "data.txt")));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pkcs7Family, DigestAlgorithm,

@@ -44,6 +44,14 @@ std::string opensslPrint(const std::string& der) {
   return openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in", dir.file("in")});
 }
 
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
+}
+
 const std::string& cmsDir() {
   static const std::string dir = [] {
     ScopedEnv pki("CMS_PKI_DIR", pkiDir().c_str());
