@@ -20,7 +20,7 @@ class VESKAPI_EXPORT CSignerHashAlgo : public wxObject {
  private:
   int m_hashAlgoId;
   wxString m_oid;
-  int m_signerIndex;
+  [[maybe_unused]] int m_signerIndex;  // kept with the record, read by no operation
 };
 
 }  // namespace veskapi::core
