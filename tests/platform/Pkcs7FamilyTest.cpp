@@ -394,6 +394,23 @@ TEST(Pkcs7Family, VerifyWithoutSignedDataBytes) {
   EXPECT_EQ(sslCMS_Verify(bytes(p7), size(p7), bytes(p7), -1), VESK_PKCS7_E_NO_CONTENT);
 }
 
+TEST(Pkcs7Family, VerifyWithADigestNobodyKnowsFailsCleanly) {
+  // Every SHA-256 OID of the signature (digestAlgorithms and the SignerInfo) made into one that
+  // names no digest; under the leak checker this also shows that nothing is left behind.
+  std::string p7 = cmsFile("detached.p7s");
+  const std::string sha256 = "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01";
+  int replaced = 0;
+  for (size_t at = p7.find(sha256); at != std::string::npos; at = p7.find(sha256, at + 1), ++replaced)
+    p7[at + sha256.size() - 1] = '\x7F';
+  ASSERT_EQ(replaced, 2);
+  const std::string content = cmsFile("data.txt");
+  EXPECT_EQ(sslCMS_Verify(bytes(p7), size(p7), bytes(content), size(content)), VESK_PKCS7_E_SIGNATURE);
+  EXPECT_EQ(sslCMS_VerifyFile(bytes(p7), size(p7), cmsPath("data.txt").c_str(), nullptr, 0),
+            VESK_PKCS7_E_SIGNATURE);
+  int status = 0;
+  EXPECT_EQ(text(PKCS7_GetHashAlgo(bytes(p7), size(p7), 0, &status)), "2.16.840.1.101.3.4.2.127");
+}
+
 TEST(Pkcs7Family, VerifyEnvelopingNeedsItsOwnContent) {
   for (const char* file : {"attached.p7m", "ber.p7m", "token.tst", "resp.tsr"}) {
     const std::string p7 = cmsFile(file);

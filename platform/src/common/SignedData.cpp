@@ -260,7 +260,11 @@ ParsedCache<SignedDataValues>& valuesCache() {
 
 // ---- content from a file's byte ranges, read in pieces
 
+// Content for CMS_verify, read in pieces from a file's byte ranges or from memory. Memory goes
+// through this source too rather than a memory BIO: OpenSSL 3.0's CMS_verify copies a memory BIO
+// and loses that copy when the SignedData names a digest it cannot fetch.
 struct RangeSource {
+  const unsigned char* memory = nullptr;  // read when there is no file
   FILE* file = nullptr;
   std::vector<std::pair<int64_t, int64_t>> ranges;
   size_t index = 0;
@@ -279,12 +283,18 @@ int rangeRead(BIO* bio, char* out, size_t size, size_t* readBytes) {
       src->done = 0;
       continue;
     }
-    if (src->done == 0 && fseeko(src->file, static_cast<off_t>(range.first), SEEK_SET) != 0) {
-      src->failed = true;
-      return 0;
-    }
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(size)));
-    const size_t got = std::fread(out, 1, want, src->file);
+    size_t got = 0;
+    if (!src->file) {
+      std::memcpy(out, src->memory + range.first + src->done, want);
+      got = want;
+    } else {
+      if (src->done == 0 && fseeko(src->file, static_cast<off_t>(range.first), SEEK_SET) != 0) {
+        src->failed = true;
+        return 0;
+      }
+      got = std::fread(out, 1, want, src->file);
+    }
     if (got == 0) {
       src->failed = true;  // the file shrank under us, or a read error
       return 0;
@@ -312,7 +322,7 @@ long rangeCtrl(BIO* bio, int cmd, long, void*) {
 
 const BIO_METHOD* rangeMethod() {
   static const BIO_METHOD* const method = [] {
-    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vesk file ranges");
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vesk content pieces");
     if (m) {
       BIO_meth_set_read_ex(m, rangeRead);
       BIO_meth_set_ctrl(m, rangeCtrl);
@@ -401,9 +411,9 @@ int verifySignedData(const unsigned char* der, int len, const ContentSource& sou
   CmsPtr cms = signedDataOrToken(der, len);
   if (!cms) return VESK_E_PARSE;
 
-  BioPtr content;
   RangeSource ranges;
   FilePtr file(nullptr, std::fclose);
+  BioPtr content;  // released first: it points at `ranges`
   if (CMS_is_detached(cms.get())) {
     if (source.path) {
       file.reset(std::fopen(source.path, "rb"));
@@ -415,19 +425,16 @@ int verifySignedData(const unsigned char* der, int len, const ContentSource& sou
       for (const auto& [offset, length] : ranges.ranges) {
         if (offset > st.st_size || length > st.st_size - offset) return VESK_PKCS7_E_FILE;
       }
-      const BIO_METHOD* method = rangeMethod();
-      if (!method) return VESK_E_MEMORY;
-      content.reset(BIO_new(method));
-      if (!content) return VESK_E_MEMORY;
-      BIO_set_data(content.get(), &ranges);
     } else {
-      if (source.length < 0 || source.length > INT_MAX || (!source.bytes && source.length > 0))
-        return VESK_PKCS7_E_NO_CONTENT;
-      static const unsigned char kNothing = 0;
-      content.reset(
-          BIO_new_mem_buf(source.bytes ? source.bytes : &kNothing, static_cast<int>(source.length)));
-      if (!content) return VESK_E_MEMORY;
+      if (source.length < 0 || (!source.bytes && source.length > 0)) return VESK_PKCS7_E_NO_CONTENT;
+      ranges.memory = source.bytes;
+      ranges.ranges.emplace_back(0, source.length);
     }
+    const BIO_METHOD* method = rangeMethod();
+    if (!method) return VESK_E_MEMORY;
+    content.reset(BIO_new(method));
+    if (!content) return VESK_E_MEMORY;
+    BIO_set_data(content.get(), &ranges);
   }
   // No chain, no purpose: the certificate layer judges the signer's certificate under its own
   // validity model. Signed attributes and the signingCertificate(V2) attribute are checked.
