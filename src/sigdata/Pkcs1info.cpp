@@ -5,6 +5,7 @@
 #include <veskapi/core/CertRaw.h>
 
 #include "foundation/Log.h"
+#include "sigdata/RecordUtil.h"
 
 #include <climits>
 #include <cstring>
@@ -17,13 +18,6 @@ VESKAPI_DEFINE_LOGGER(CPkcs1info::m_logger, "CPkcs1info");
 namespace {
 
 constexpr int kNotObtainable = -34;
-
-unsigned char* copyBytes(const unsigned char* bytes, size_t size) {
-  if (!bytes || size == 0) return nullptr;
-  auto* copy = new unsigned char[size];
-  std::memcpy(copy, bytes, size);
-  return copy;
-}
 
 // One item of the PDF signature reader, in its two calls: the length, then the bytes.
 template <typename Read>

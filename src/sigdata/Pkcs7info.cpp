@@ -7,7 +7,8 @@
 #include <veskapi/core/SignerHashAlgo.h>
 
 #include "foundation/Log.h"
-#include "sigdata/ListUtil.h"
+#include "foundation/PlatformDate.h"
+#include "sigdata/RecordUtil.h"
 
 #include <wx/file.h>
 #include <wx/filefn.h>
@@ -36,21 +37,6 @@ const DigestOid kDigestOids[] = {
     {"1.3.14.3.2.26", 1},          {"1.2.840.113549.2.5", 3},     {"1.3.36.3.2.1", 2},
     {"2.16.840.1.101.3.4.2.1", 4}, {"2.16.840.1.101.3.4.2.2", 5}, {"2.16.840.1.101.3.4.2.3", 6},
 };
-
-unsigned char* copyBytes(const unsigned char* bytes, size_t size) {
-  if (!bytes || size == 0) return nullptr;
-  auto* copy = new unsigned char[size];
-  std::memcpy(copy, bytes, size);
-  return copy;
-}
-
-// Seconds since 1970 UTC from the platform; -1 (absent) and values beyond what a wxDateTime holds
-// give the invalid date.
-wxDateTime dateOf(vesk_time seconds) {
-  constexpr vesk_time kLimit = 9'000'000'000'000'000LL / 1000;
-  if (seconds == VESK_TIME_ABSENT || seconds > kLimit || seconds < -kLimit) return wxDefaultDateTime;
-  return wxDateTime(wxLongLong(seconds) * 1000);
-}
 
 }  // namespace
 
@@ -250,10 +236,10 @@ void CPkcs7info::readContent() {
 void CPkcs7info::readSigningTime() {
   if (m_timestamp) {
     if (m_tsInfo)
-      m_signingTime = dateOf(PKCS7_GetTimestampDateTime(m_tsInfo, static_cast<int>(m_tsInfoSize)));
+      m_signingTime = dateFromPlatform(PKCS7_GetTimestampDateTime(m_tsInfo, static_cast<int>(m_tsInfoSize)));
     return;
   }
-  m_signingTime = dateOf(PKCS7_GetSigningTime(m_blob, static_cast<int>(m_size)));
+  m_signingTime = dateFromPlatform(PKCS7_GetSigningTime(m_blob, static_cast<int>(m_size)));
 }
 
 // ---------------------------------------------------------------------------------------------

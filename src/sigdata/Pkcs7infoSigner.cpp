@@ -7,7 +7,7 @@
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/SignerHashAlgo.h>
 
-#include "sigdata/ListUtil.h"
+#include "sigdata/RecordUtil.h"
 #include "sigdata/SignerMatch.h"
 
 #include <wx/file.h>
@@ -15,17 +15,6 @@
 #include <cstring>
 
 namespace veskapi::core {
-
-namespace {
-
-unsigned char* copyOf(const unsigned char* bytes, unsigned int size) {
-  if (!bytes || size == 0) return nullptr;
-  auto* copy = new unsigned char[size];
-  std::memcpy(copy, bytes, size);
-  return copy;
-}
-
-}  // namespace
 
 CCertRaw* CPkcs7info::getSignerCert(int index) const {
   const CCertRaw* signer = elementAt<CCertRaw>(m_signers, index);
@@ -69,18 +58,18 @@ int CPkcs7info::WriteAttrCert(int index, wxString path) const { return writeCert
 
 CPkcs7info::CPkcs7info(CPkcs7info* other) {
   if (!other) return;
-  m_blob = copyOf(other->getPkcs7blob(), other->getPkcs7size());
+  m_blob = copyBytes(other->getPkcs7blob(), other->getPkcs7size());
   m_size = m_blob ? other->getPkcs7size() : 0;
   m_version = other->getVersion();
   m_sslActive = other->getSSLactive();
   m_caPath = other->getSSLCApath();
 
-  m_hashValue = copyOf(other->getHashValue(), other->getHashSize());
+  m_hashValue = copyBytes(other->getHashValue(), other->getHashSize());
   m_hashSize = m_hashValue ? other->getHashSize() : 0;
   m_timestamp = other->isTimeStamp();
-  m_tsInfo = copyOf(other->getTimeStampHashValue(), other->getTimeStampHashSize());
+  m_tsInfo = copyBytes(other->getTimeStampHashValue(), other->getTimeStampHashSize());
   m_tsInfoSize = m_tsInfo ? other->getTimeStampHashSize() : 0;
-  m_data = copyOf(other->getDataValue(), other->getDataSize());
+  m_data = copyBytes(other->getDataValue(), other->getDataSize());
   m_dataSize = m_data ? other->getDataSize() : 0;
   m_signingTime = other->getSigningTime();
 

@@ -97,12 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         Shape{"padded.p7s", 1, 0, 1, 2, 0, 0, 0}, Shape{"token.tst", 3, 1, 1, 3, 0, 0, 0},
         Shape{"resp.tsr", -1, 0, VESK_E_PARSE, VESK_E_PARSE, VESK_E_PARSE, VESK_E_PARSE, VESK_E_PARSE},
         Shape{"data.txt", -1, 0, VESK_E_PARSE, VESK_E_PARSE, VESK_E_PARSE, VESK_E_PARSE, VESK_E_PARSE}),
-    [](const ::testing::TestParamInfo<Shape>& info) {
-      std::string name = info.param.file;
-      for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
-    });
+    [](const ::testing::TestParamInfo<Shape>& info) { return testutil::caseName(info.param.file); });
 
 TEST(Pkcs7Family, NoBytesAreNoSignedData) {
   EXPECT_EQ(PKCS7_GetVersion(nullptr, 10), -1);
@@ -149,10 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SignerCase{"two.p7s", 0, "signer-ec"}, SignerCase{"two.p7s", 1, "signer"},
                       SignerCase{"ber.p7m", 0, "signer"}),
     [](const ::testing::TestParamInfo<SignerCase>& info) {
-      std::string name = std::string(info.param.file) + "_" + std::to_string(info.param.index);
-      for (char& c : name)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
+      return testutil::caseName(std::string(info.param.file) + "_" + std::to_string(info.param.index));
     });
 
 TEST(Pkcs7Family, SignerIndexOutsideTheListIsNoItem) {

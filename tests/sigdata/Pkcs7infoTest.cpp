@@ -49,13 +49,6 @@ std::string derOf(const CCertRaw* cert) {
 // A certificate of the PKI, or the time-stamping authority of the signed-data inputs.
 std::string certDer(const std::string& name) { return name == "tsa" ? cmsFile("tsa.der") : pkiDer(name); }
 
-std::string nameOf(const std::string& file) {
-  std::string name = file;
-  for (char& c : name)
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
-}
-
 // ---- what each input yields
 
 struct Expect {
@@ -130,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{"resp.tsr", false, 0, 3, true, 1, 3, 0, 0, "tsa", true, true, true},
         Expect{"data.txt", false, kNotObtainable, -1, false, 0, 0, 0, 0, nullptr, false, false, false}),
     [](const ::testing::TestParamInfo<Expect>& info) {
-      return nameOf(info.param.file) + (info.param.ssl ? "_ssl" : "");
+      return testutil::caseName(info.param.file) + (info.param.ssl ? "_ssl" : "");
     });
 
 TEST(Pkcs7info, SignedValuesAreTheSignersAndTheTokensTimeIsItsTstInfos) {
@@ -336,7 +329,7 @@ INSTANTIATE_TEST_SUITE_P(Pkcs7info, Copy,
                          ::testing::Values("detached.p7s", "attached.p7m", "two.p7s", "crls.p7s", "attr.p7s",
                                            "keyid-missing.p7s", "token.tst", "nocerts.p7s"),
                          [](const ::testing::TestParamInfo<const char*>& info) {
-                           return nameOf(info.param);
+                           return testutil::caseName(info.param);
                          });
 
 TEST(Pkcs7info, CopyHoldsEqualCrlsInOrderThatOutliveTheSource) {

@@ -2,6 +2,8 @@
 
 #include "support/TestPki.h"
 
+#include <cctype>
+
 namespace testutil {
 
 Pkcs12Spec keyFileOf(const std::string& name, const std::string& password, mode_t mode) {
@@ -50,6 +52,13 @@ std::string opensslPrint(const std::string& der) {
   while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
   return ::testing::AssertionFailure()
          << actual.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
+}
+
+std::string caseName(const std::string& file) {
+  std::string name = file;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
 }
 
 const std::string& cmsDir() {

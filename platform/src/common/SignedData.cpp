@@ -3,6 +3,7 @@
 #include <vesk/pkcs7.h>
 
 #include "common/Asn1Text.h"
+#include "common/Cms.h"
 #include "common/Der.h"
 #include "common/ParsedCache.h"
 
@@ -351,11 +352,7 @@ CmsPtr signedDataOrToken(const unsigned char* der, int len) {
 }  // namespace
 
 CmsPtr parseSignedData(const unsigned char* der, int len) {
-  if (!der || len <= 0) return nullptr;
-  const unsigned char* p = der;
-  CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, len));
-  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) return nullptr;
-  return cms;
+  return parseContentInfo(der, len, NID_pkcs7_signed);
 }
 
 std::shared_ptr<const SignedDataValues> signedDataValues(const unsigned char* der, int len) {

@@ -19,8 +19,6 @@
 
 namespace vesk {
 
-using CmsPtr = OsslPtr<CMS_ContentInfo, CMS_ContentInfo_free>;
-
 struct SignerValues {
   std::string record;                        // IssuerAndSerialNumber DER, or the SignerInfo DER
   std::optional<std::string> digestOid;      // dotted

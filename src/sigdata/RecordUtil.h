@@ -1,11 +1,22 @@
-#ifndef VESKAPI_SIGDATA_LISTUTIL_H
-#define VESKAPI_SIGDATA_LISTUTIL_H
+#ifndef VESKAPI_SIGDATA_RECORDUTIL_H
+#define VESKAPI_SIGDATA_RECORDUTIL_H
 
-// The owned wxLists of the signature records: element access by index and release.
+// What the signature records share: their own copies of byte buffers, and element access and
+// release of their owned wxLists.
 
 #include <wx/list.h>
 
+#include <cstring>
+
 namespace veskapi::core {
+
+// A new[] copy of `size` bytes; NULL for no bytes.
+inline unsigned char* copyBytes(const unsigned char* bytes, size_t size) {
+  if (!bytes || size == 0) return nullptr;
+  auto* copy = new unsigned char[size];
+  std::memcpy(copy, bytes, size);
+  return copy;
+}
 
 // Element `index` of `list` as a T*; NULL outside 0 .. size-1 (and for an empty place).
 template <typename T>
