@@ -20,6 +20,7 @@
 #include "cert/CertRawOids.h"
 #include "cert/ValidityMessage.h"
 #include "foundation/Log.h"
+#include "foundation/PlatformDate.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -71,14 +72,6 @@ wxDateTime epoch() { return wxDateTime(wxLongLong(0)); }
 wxString descriptionOf(const wxString& oid) {
   const char* description = ASN1_getOIDDescr(oid.utf8_str().data());
   return description ? wxString(description, wxConvISO8859_1) : wxString();
-}
-
-// Seconds since 1970 UTC from the platform as a date; -1 means not present.
-wxDateTime dateFromPlatform(vesk_time seconds) {
-  // Beyond this a millisecond count leaves wxLongLong; no certificate date comes near it.
-  constexpr vesk_time kLimit = 9'000'000'000'000'000LL / 1000;
-  if (seconds == VESK_TIME_ABSENT || seconds > kLimit || seconds < -kLimit) return wxDefaultDateTime;
-  return wxDateTime(wxLongLong(seconds) * 1000);
 }
 
 // The key-usage value text read as a hexadecimal number: leading blanks and an optional "0x"

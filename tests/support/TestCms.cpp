@@ -2,6 +2,8 @@
 
 #include "support/TestPki.h"
 
+#include <cctype>
+
 namespace testutil {
 
 Pkcs12Spec keyFileOf(const std::string& name, const std::string& password, mode_t mode) {
@@ -43,5 +45,36 @@ std::string opensslPrint(const std::string& der) {
   writeFile(dir.file("in"), der);
   return openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in", dir.file("in")});
 }
+
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  size_t at = 0;
+  while (at < actual.size() && at < expected.size() && actual[at] == expected[at]) ++at;
+  return ::testing::AssertionFailure()
+         << actual.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
+}
+
+std::string caseName(const std::string& file) {
+  std::string name = file;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+const std::string& cmsDir() {
+  static const std::string dir = [] {
+    ScopedEnv pki("CMS_PKI_DIR", pkiDir().c_str());
+    // The editing helper is part of the recipe: a change to it makes new inputs.
+    return cachedScriptOutput(
+        "make-cms.sh", pkiDir() + '\0' + readFile(std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/cms-edit.py"));
+  }();
+  return dir;
+}
+
+std::string cmsPath(const std::string& name) { return cmsDir() + "/" + name; }
+
+std::string cmsFile(const std::string& name) { return readFile(cmsPath(name)); }
+
+long long cmsTime(const std::string& name) { return std::stoll(readFile(cmsPath(name + ".time"))); }
 
 }  // namespace testutil

@@ -8,6 +8,7 @@
 #include "support/TestKeyStore.h"
 #include "support/TestUtil.h"
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
@@ -36,6 +37,20 @@ std::string opensslDecrypt(const std::string& der, const std::string& cert, cons
                            bool* ok = nullptr);
 // `openssl cms -cmsout -print` of a DER message.
 std::string opensslPrint(const std::string& der);
+
+// Byte strings compared without printing them: a failure names the sizes and the first difference.
+::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
+
+// A file name as a test case name: every character but letters and digits becomes "_".
+std::string caseName(const std::string& file);
+
+// The signed-data inputs of tests/pki/make-cms.sh, made once over the test PKI and kept in the
+// build tree like the PKI ("detached.p7s", "token.tst", ...; the script lists them).
+const std::string& cmsDir();
+std::string cmsPath(const std::string& name);
+std::string cmsFile(const std::string& name);
+// A NAME.time file of the inputs: seconds since 1970 as openssl printed the time.
+long long cmsTime(const std::string& name);
 
 }  // namespace testutil
 

@@ -2,6 +2,7 @@
 
 #include <vesk/certstore.h>
 
+#include "common/Cms.h"
 #include "common/ParsedCache.h"
 
 #include <openssl/asn1.h>
@@ -101,11 +102,7 @@ bool isRsa(X509* cert) {
 }  // namespace
 
 CmsPtr parseEnvelopedData(const unsigned char* der, int len) {
-  if (!der || len <= 0) return nullptr;
-  const unsigned char* p = der;
-  CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, len));
-  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_enveloped) return nullptr;
-  return cms;
+  return parseContentInfo(der, len, NID_pkcs7_enveloped);
 }
 
 std::shared_ptr<const std::vector<std::string>> recipientRecords(const unsigned char* der, int len) {

@@ -15,8 +15,6 @@
 
 namespace vesk {
 
-using CmsPtr = OsslPtr<CMS_ContentInfo, CMS_ContentInfo_free>;
-
 // A caller's output buffer and the number of bytes it holds.
 struct OutputBuffer {
   unsigned char* data;

@@ -18,4 +18,11 @@ const char* returnText(std::optional<std::string> text) noexcept {
   return slot.c_str();
 }
 
+const unsigned char* returnBytes(std::optional<std::string> bytes) noexcept {
+  if (!bytes) return nullptr;
+  thread_local std::string slot;
+  slot.swap(*bytes);
+  return reinterpret_cast<const unsigned char*>(slot.data());
+}
+
 }  // namespace vesk

@@ -1,0 +1,120 @@
+// Arbitrary bytes handed to the PKCS#7 record (plain and ssl family, and a copy of each), to the
+// signed-data functions of the platform, and to the bounded DER reader, walked to every element.
+// Whatever the bytes, nothing may crash, read or write outside a buffer, or leak.
+
+#include <vesk/pkcs7.h>
+#include <veskapi/core/CRL.h>
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/Pkcs7info.h>
+#include <veskapi/core/SignerHashAlgo.h>
+
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using veskapi::core::CPkcs7info;
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Bounds the work a crafted count can ask for; real signatures hold far fewer items.
+constexpr int kItems = 64;
+
+void exercise(CPkcs7info& r) {
+  require(r.getSignerCert(-1) == nullptr);
+  require(r.getDigestAlgo(r.getSignerCertNum()) == nullptr || r.getError() != 0);
+  for (int i = 0; i < r.getSignerCertNum() && i < kItems; ++i) {
+    (void)r.getSignerCert(i);
+    if (auto* algo = r.getDigestAlgo(i)) (void)algo->getHashAlgoID();
+  }
+  for (int i = 0; i < r.getCertNum() && i < kItems; ++i) (void)r.getCert(i);
+  for (int i = 0; i < r.getAttrCertNum() && i < kItems; ++i) (void)r.getAttrCert(i);
+  (void)r.getSignAlgoOID();
+  if (r.getHashValue()) require(r.getHashSize() > 0);
+  if (r.getDataValue()) require(r.getDataSize() > 0);
+}
+
+void platform(const unsigned char* data, int size) {
+  using Extract = int (*)(const unsigned char*, int, int, unsigned char**, int*);
+  const std::pair<int (*)(const unsigned char*, int), Extract> lists[] = {
+      {PKCS7_GetSignerCertNum, PKCS7_GetSignerCert},
+      {PKCS7_GetCertNum, PKCS7_GetCert},
+      {PKCS7_GetCRLNum, PKCS7_GetCRL},
+      {PKCS7_GetAttrCertNum, PKCS7_GetAttrCert},
+      {PKCS7_GetSignedAttrCertNum, PKCS7_GetSignedAttrCert}};
+  std::vector<unsigned char> scratch(static_cast<size_t>(size > 0 ? size : 1));
+  for (const auto& [count, extract] : lists) {
+    const int n = count(data, size);
+    for (int i = -1; i <= n && i < kItems; ++i) {
+      unsigned char* p = scratch.data();
+      int len = 0;
+      if (extract(data, size, i, &p, &len) == 0) require(p == scratch.data() && len > 0 && len <= size);
+    }
+  }
+  unsigned int tsLen = 0;
+  unsigned char* p = scratch.data();
+  if (PKCS7_GetTimestampBlob(data, size, &p, &tsLen) == 1) {
+    require(p == scratch.data() && tsLen <= static_cast<unsigned int>(size));
+    int len = 0;
+    (void)PKCS7_GetTimestampHashValue(scratch.data(), static_cast<int>(tsLen), &len);
+    (void)PKCS7_GetTimestampDateTime(scratch.data(), static_cast<int>(tsLen));
+  }
+  (void)PKCS7_GetHashAlgo(data, size, 0, nullptr);
+  (void)sslCMS_Verify(data, size, data, size);
+  (void)PKCS7_Verify(data, size);
+  int len = 0, algo = 0;
+  (void)GetHashFromPKCS1Signature(data, size, data, size, &len, &algo);
+}
+
+// Every element the reader reaches, depth first, with a bound on depth.
+void walk(const CASN1& reader, const DBs& item, int depth) {
+  require(reader.getType(&item) >= -1);
+  const unsigned char* content = nullptr;
+  uint32_t contentLen = 0;
+  require(reader.getContent(&item, &content, &contentLen));
+  require(content + contentLen <= item.data + item.len);
+  DBs child;
+  if (depth < 32 && reader.GetNextSubItem(&item, &child)) {
+    do {
+      require(child.data >= content && child.data + child.len <= content + contentLen);
+      walk(reader, child, depth + 1);
+    } while (reader.GetNextItem(&child, &child));
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 1 << 20) return 0;
+  auto* bytes = const_cast<unsigned char*>(reinterpret_cast<const unsigned char*>(data));
+  for (bool ssl : {false, true}) {
+    CPkcs7info record(bytes, static_cast<unsigned int>(size), ssl, wxS("/nonexistent"));
+    exercise(record);
+    CPkcs7info copy(&record);
+    exercise(copy);
+  }
+  platform(bytes, static_cast<int>(size));
+
+  CASN1 reader(bytes, size);
+  DBs top;
+  if (reader.GetFirstItem(&top)) {
+    do {
+      walk(reader, top, 0);
+    } while (reader.GetNextItem(&top, &top));
+  }
+  return 0;
+}

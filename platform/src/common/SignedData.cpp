@@ -1,0 +1,444 @@
+#include "common/SignedData.h"
+
+#include <vesk/pkcs7.h>
+
+#include "common/Asn1Text.h"
+#include "common/Cms.h"
+#include "common/Der.h"
+#include "common/ParsedCache.h"
+
+#include <openssl/objects.h>
+#include <openssl/ts.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace vesk {
+namespace {
+
+inline void x509StackFree(STACK_OF(X509) * s) noexcept { sk_X509_pop_free(s, X509_free); }
+inline void crlStackFree(STACK_OF(X509_CRL) * s) noexcept { sk_X509_CRL_pop_free(s, X509_CRL_free); }
+using X509StackPtr = OsslPtr<STACK_OF(X509), x509StackFree>;
+using CrlStackPtr = OsslPtr<STACK_OF(X509_CRL), crlStackFree>;
+using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
+using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
+
+// Blobs hold certificates and CRLs, so a handful of recent ones is what a caller walking one
+// signature (or a signature list) needs.
+constexpr size_t kSignedDataCacheCapacity = 16;
+
+// Attribute certificates hide at most this deep inside a signed attribute's value.
+constexpr int kAttrCertDepth = 4;
+
+template <typename T, typename F>
+std::optional<std::string> derOf(T* object, F i2d) {
+  unsigned char* out = nullptr;
+  const int len = i2d(object, &out);
+  OpensslBytes owned(out);
+  if (len <= 0 || !out) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
+}
+
+std::string bytesOf(const DerElement& e) {
+  return std::string(reinterpret_cast<const char*>(e.start), e.totalLen());
+}
+
+// An element given the tag of a SEQUENCE: [1] and [2] IMPLICIT attribute certificates are handed
+// out as the AttributeCertificate they are.
+std::string asSequence(const DerElement& e) {
+  std::string out = bytesOf(e);
+  out[0] = 0x30;
+  return out;
+}
+
+// AttributeCertificate ::= SEQUENCE { acinfo SEQUENCE { version INTEGER, ... }, ... }: whatever
+// the outer tag, the content begins with a SEQUENCE that begins with an INTEGER.
+bool looksLikeAttributeCert(const DerElement& e) {
+  DerElement info, version;
+  return derFirstChild(e, &info) && info.tag() == 0x30 && derFirstChild(info, &version) &&
+         version.tag() == 0x02;
+}
+
+// Collects the attribute certificates inside a signed attribute's value: SignerAttribute (a
+// SEQUENCE OF choices whose [1] is an AttributeCertificate, tagged explicitly or implicitly) and
+// SignerAttributeV2 (whose [1] holds a SEQUENCE OF AttributeCertificate). Claimed attributes [0]
+// and signed assertions [2] are not looked into.
+void collectAttributeCerts(const DerElement& e, int depth, std::vector<std::string>* out) {
+  if (depth > kAttrCertDepth || !e.constructed()) return;
+  if ((e.tag() == 0x30 || e.tag() == 0xA1) && depth > 0 && looksLikeAttributeCert(e)) {
+    out->push_back(asSequence(e));
+    return;
+  }
+  if (e.tag() != 0x30 && e.tag() != 0x31 && e.tag() != 0xA1) return;
+  DerElement child;
+  if (!derFirstChild(e, &child)) return;
+  do {
+    collectAttributeCerts(child, depth + 1, out);
+  } while (derNext(child, e.end(), &child));
+}
+
+struct RawWalk {
+  int version = -1;
+  std::vector<std::string> attrCerts;
+};
+
+// Version and the attribute certificates of the set, read from a DER ContentInfo. False when the
+// bytes cannot be walked as definite-length DER.
+bool walkSignedData(const unsigned char* der, size_t len, RawWalk* walk) {
+  DerElement contentInfo, type, wrapper, signedData, version;
+  if (!derElementAt(der, der + len, &contentInfo) || contentInfo.tag() != 0x30) return false;
+  if (!derFirstChild(contentInfo, &type) || !derNext(type, contentInfo.end(), &wrapper) ||
+      wrapper.tag() != 0xA0)
+    return false;
+  if (!derFirstChild(wrapper, &signedData) || signedData.tag() != 0x30) return false;
+  if (!derFirstChild(signedData, &version) || version.tag() != 0x02) return false;
+  if (version.contentLen >= 1 && version.contentLen <= 3) {
+    int64_t value = static_cast<signed char>(version.content()[0]);
+    for (uint32_t i = 1; i < version.contentLen; ++i) value = value * 256 + version.content()[i];
+    walk->version = static_cast<int>(value);
+  }
+  DerElement e = version;
+  while (derNext(e, signedData.end(), &e)) {
+    if (e.tag() != 0xA0) continue;
+    DerElement choice;
+    if (!derFirstChild(e, &choice)) break;
+    do {
+      if (choice.tag() == 0xA1 || choice.tag() == 0xA2) walk->attrCerts.push_back(asSequence(choice));
+    } while (derNext(choice, e.end(), &choice));
+    break;
+  }
+  return true;
+}
+
+// The head of a SignerInfo that names its certificate by key identifier: SEQUENCE { version 3,
+// [0] subjectKeyIdentifier }. The CERT_S_ functions read it as a record without issuer and serial.
+std::string keyIdRecord(const ASN1_OCTET_STRING* keyid) {
+  const std::string id(reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyid)),
+                       static_cast<size_t>(ASN1_STRING_length(keyid)));
+  auto tlv = [](unsigned char tag, const std::string& content) {
+    std::string out(1, static_cast<char>(tag));
+    const size_t n = content.size();
+    if (n < 0x80) {
+      out.push_back(static_cast<char>(n));
+    } else {
+      std::string octets;
+      for (size_t v = n; v; v >>= 8) octets.insert(octets.begin(), static_cast<char>(v & 0xFF));
+      out.push_back(static_cast<char>(0x80 | octets.size()));
+      out += octets;
+    }
+    return out + content;
+  };
+  return tlv(0x30, std::string("\x02\x01\x03", 3) + tlv(0x80, id));
+}
+
+std::optional<std::string> issuerAndSerial(const X509_NAME* issuer, const ASN1_INTEGER* serial) {
+  IssuerAndSerialPtr ias(PKCS7_ISSUER_AND_SERIAL_new());
+  if (!ias || !X509_NAME_set(&ias->issuer, const_cast<X509_NAME*>(issuer))) return std::nullopt;
+  ASN1_INTEGER* copy = ASN1_INTEGER_dup(serial);
+  if (!copy) return std::nullopt;
+  ASN1_INTEGER_free(ias->serial);
+  ias->serial = copy;
+  return derOf(ias.get(), i2d_PKCS7_ISSUER_AND_SERIAL);
+}
+
+std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * certs) {
+  SignerValues values;
+  ASN1_OCTET_STRING* keyid = nullptr;
+  X509_NAME* issuer = nullptr;
+  ASN1_INTEGER* serial = nullptr;
+  if (!CMS_SignerInfo_get0_signer_id(si, &keyid, &issuer, &serial)) return std::nullopt;
+  std::optional<std::string> record;
+  if (issuer && serial) {
+    record = issuerAndSerial(issuer, serial);
+  } else if (keyid) {
+    for (int i = 0; i < sk_X509_num(certs) && !record; ++i) {
+      X509* cert = sk_X509_value(certs, i);
+      if (CMS_SignerInfo_cert_cmp(si, cert) == 0)
+        record = issuerAndSerial(X509_get_issuer_name(cert), X509_get0_serialNumber(cert));
+    }
+    if (!record) record = keyIdRecord(keyid);
+  }
+  if (!record) return std::nullopt;
+  values.record = std::move(*record);
+
+  X509_ALGOR* digest = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
+  if (digest) {
+    const ASN1_OBJECT* obj = nullptr;
+    X509_ALGOR_get0(&obj, nullptr, nullptr, digest);
+    values.digestOid = oidText(obj);
+  }
+  // -3: the attribute must occur once, with one value.
+  if (const auto* md = static_cast<const ASN1_OCTET_STRING*>(
+          CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING)))
+    values.messageDigest = std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(md)),
+                                       static_cast<size_t>(ASN1_STRING_length(md)));
+  // The value's type must be named: a UTCTime until 2049, a GeneralizedTime afterwards.
+  for (int type : {V_ASN1_UTCTIME, V_ASN1_GENERALIZEDTIME}) {
+    if (const auto* t = static_cast<const ASN1_TIME*>(
+            CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_signingTime), -3, type))) {
+      values.signingTime = timeToUnix(t);
+      break;
+    }
+  }
+
+  static const int kSignerAttrNid = NID_id_smime_aa_ets_signerAttr;
+  Asn1ObjectPtr signerAttrV2(OBJ_txt2obj("0.4.0.19122.1.1", 1));
+  const ASN1_OBJECT* holders[] = {OBJ_nid2obj(kSignerAttrNid), signerAttrV2.get()};
+  for (const ASN1_OBJECT* holder : holders) {
+    if (!holder) continue;
+    for (int pos = CMS_signed_get_attr_by_OBJ(si, holder, -1); pos >= 0;
+         pos = CMS_signed_get_attr_by_OBJ(si, holder, pos)) {
+      X509_ATTRIBUTE* attr = CMS_signed_get_attr(si, pos);
+      for (int v = 0; v < X509_ATTRIBUTE_count(attr); ++v) {
+        const auto value = derOf(X509_ATTRIBUTE_get0_type(attr, v), i2d_ASN1_TYPE);
+        if (!value) continue;
+        const auto* p = reinterpret_cast<const unsigned char*>(value->data());
+        DerElement e;
+        if (derElementAt(p, p + value->size(), &e)) collectAttributeCerts(e, 0, &values.attributeCerts);
+      }
+    }
+  }
+  return values;
+}
+
+std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, size_t len) {
+  if (len > static_cast<size_t>(INT_MAX)) return nullptr;
+  CmsPtr cms = parseSignedData(der, static_cast<int>(len));
+  if (!cms) return nullptr;
+  auto values = std::make_shared<SignedDataValues>();
+
+  RawWalk walk;
+  if (!walkSignedData(der, len, &walk)) {
+    // BER with indefinite lengths (as some PDF signers write): walk OpenSSL's DER encoding instead.
+    walk = RawWalk();
+    const auto reencoded = derOf(cms.get(), i2d_CMS_ContentInfo);
+    if (!reencoded ||
+        !walkSignedData(reinterpret_cast<const unsigned char*>(reencoded->data()), reencoded->size(), &walk))
+      return nullptr;
+  }
+  values->version = walk.version;
+  values->attrCerts = std::move(walk.attrCerts);
+
+  values->timestamp = OBJ_obj2nid(CMS_get0_eContentType(cms.get())) == NID_id_smime_ct_TSTInfo;
+  if (values->timestamp) {
+    ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
+    if (content && *content)
+      values->tstInfo = std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
+                                    static_cast<size_t>(ASN1_STRING_length(*content)));
+  }
+
+  X509StackPtr certs(CMS_get1_certs(cms.get()));
+  for (int i = 0; i < sk_X509_num(certs.get()); ++i) {
+    auto cert = derOf(sk_X509_value(certs.get(), i), i2d_X509);
+    if (!cert) return nullptr;
+    values->certs.push_back(std::move(*cert));
+  }
+  CrlStackPtr crls(CMS_get1_crls(cms.get()));
+  for (int i = 0; i < sk_X509_CRL_num(crls.get()); ++i) {
+    auto crl = derOf(sk_X509_CRL_value(crls.get(), i), i2d_X509_CRL);
+    if (!crl) return nullptr;
+    values->crls.push_back(std::move(*crl));
+  }
+  STACK_OF(CMS_SignerInfo)* signerInfos = CMS_get0_SignerInfos(cms.get());
+  for (int i = 0; i < sk_CMS_SignerInfo_num(signerInfos); ++i) {
+    auto signer = signerValues(sk_CMS_SignerInfo_value(signerInfos, i), certs.get());
+    if (!signer) return nullptr;
+    values->signers.push_back(std::move(*signer));
+  }
+  return values;
+}
+
+ParsedCache<SignedDataValues>& valuesCache() {
+  static ParsedCache<SignedDataValues>* const cache =
+      new ParsedCache<SignedDataValues>(kSignedDataCacheCapacity);
+  return *cache;
+}
+
+// ---- content from a file's byte ranges, read in pieces
+
+// Content for CMS_verify, read in pieces from a file's byte ranges or from memory. Memory goes
+// through this source too rather than a memory BIO: OpenSSL 3.0's CMS_verify copies a memory BIO
+// and loses that copy when the SignedData names a digest it cannot fetch.
+struct RangeSource {
+  const unsigned char* memory = nullptr;  // read when there is no file
+  FILE* file = nullptr;
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  size_t index = 0;
+  int64_t done = 0;  // bytes of the current range already read
+  bool failed = false;
+};
+
+int rangeRead(BIO* bio, char* out, size_t size, size_t* readBytes) {
+  auto* src = static_cast<RangeSource*>(BIO_get_data(bio));
+  *readBytes = 0;
+  while (src && size > 0 && src->index < src->ranges.size()) {
+    const auto& range = src->ranges[src->index];
+    const int64_t left = range.second - src->done;
+    if (left <= 0) {
+      ++src->index;
+      src->done = 0;
+      continue;
+    }
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(size)));
+    size_t got = 0;
+    if (!src->file) {
+      std::memcpy(out, src->memory + range.first + src->done, want);
+      got = want;
+    } else {
+      if (src->done == 0 && fseeko(src->file, static_cast<off_t>(range.first), SEEK_SET) != 0) {
+        src->failed = true;
+        return 0;
+      }
+      got = std::fread(out, 1, want, src->file);
+    }
+    if (got == 0) {
+      src->failed = true;  // the file shrank under us, or a read error
+      return 0;
+    }
+    src->done += static_cast<int64_t>(got);
+    *readBytes += got;
+    out += got;
+    size -= got;
+    break;  // one piece per call keeps the stream position simple
+  }
+  return *readBytes > 0 ? 1 : 0;
+}
+
+long rangeCtrl(BIO* bio, int cmd, long, void*) {
+  auto* src = static_cast<RangeSource*>(BIO_get_data(bio));
+  switch (cmd) {
+    case BIO_CTRL_EOF:
+      return !src || src->index >= src->ranges.size();
+    case BIO_CTRL_FLUSH:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+const BIO_METHOD* rangeMethod() {
+  static const BIO_METHOD* const method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "vesk content pieces");
+    if (m) {
+      BIO_meth_set_read_ex(m, rangeRead);
+      BIO_meth_set_ctrl(m, rangeCtrl);
+      BIO_meth_set_create(m, [](BIO* b) {
+        BIO_set_init(b, 1);
+        return 1;
+      });
+    }
+    return m;
+  }();
+  return method;
+}
+
+CmsPtr signedDataOrToken(const unsigned char* der, int len) {
+  if (CmsPtr cms = parseSignedData(der, len)) return cms;
+  const unsigned char* p = der;
+  TsRespPtr resp(d2i_TS_RESP(nullptr, &p, len));
+  PKCS7* token = resp ? TS_RESP_get_token(resp.get()) : nullptr;
+  if (!token) return nullptr;
+  const auto tokenDer = derOf(token, i2d_PKCS7);
+  if (!tokenDer || tokenDer->size() > static_cast<size_t>(INT_MAX)) return nullptr;
+  return parseSignedData(reinterpret_cast<const unsigned char*>(tokenDer->data()),
+                         static_cast<int>(tokenDer->size()));
+}
+
+}  // namespace
+
+CmsPtr parseSignedData(const unsigned char* der, int len) {
+  return parseContentInfo(der, len, NID_pkcs7_signed);
+}
+
+std::shared_ptr<const SignedDataValues> signedDataValues(const unsigned char* der, int len) {
+  if (!der || len <= 0) return nullptr;
+  return valuesCache().get(der, static_cast<size_t>(len), parseValues);
+}
+
+int copyToScratch(const std::string& item, unsigned char** buffer, int64_t capacity, int* len) {
+  if (!buffer || !*buffer || !len) return VESK_E_ARGUMENT;
+  *len = 0;
+  if (static_cast<int64_t>(item.size()) > capacity) return VESK_E_CAPACITY;
+  std::memcpy(*buffer, item.data(), item.size());
+  *len = static_cast<int>(item.size());
+  return VESK_OK;
+}
+
+std::optional<std::string> encapsulatedContent(const unsigned char* der, int len, bool* parsed) {
+  CmsPtr cms = parseSignedData(der, len);
+  *parsed = cms != nullptr;
+  if (!cms || CMS_is_detached(cms.get())) return std::nullopt;
+  ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
+  if (!content || !*content) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(*content)),
+                     static_cast<size_t>(ASN1_STRING_length(*content)));
+}
+
+int contentInto(const unsigned char* der, int len, unsigned char* buffer, unsigned int* contentLen) {
+  if (!contentLen) return VESK_E_ARGUMENT;
+  const unsigned int capacity = *contentLen;
+  bool parsed = false;
+  const auto content = encapsulatedContent(der, len, &parsed);
+  if (!parsed) return VESK_E_PARSE;
+  if (!content) {
+    *contentLen = 0;
+    return VESK_PKCS7_E_NO_CONTENT;
+  }
+  if (content->size() > UINT_MAX) return VESK_E_CAPACITY;
+  if (buffer) {
+    if (content->size() > capacity) return VESK_E_CAPACITY;
+    std::memcpy(buffer, content->data(), content->size());
+  }
+  *contentLen = static_cast<unsigned int>(content->size());
+  return VESK_OK;
+}
+
+int isTimestampToken(const unsigned char* der, int len) {
+  const auto values = signedDataValues(der, len);
+  return values && values->timestamp ? 1 : 0;
+}
+
+int verifySignedData(const unsigned char* der, int len, const ContentSource& source) {
+  if (!der || len <= 0) return VESK_E_ARGUMENT;
+  CmsPtr cms = signedDataOrToken(der, len);
+  if (!cms) return VESK_E_PARSE;
+
+  RangeSource ranges;
+  FilePtr file(nullptr, std::fclose);
+  BioPtr content;  // released first: it points at `ranges`
+  if (CMS_is_detached(cms.get())) {
+    if (source.path) {
+      file.reset(std::fopen(source.path, "rb"));
+      struct stat st {};
+      if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return VESK_PKCS7_E_FILE;
+      ranges.file = file.get();
+      ranges.ranges = source.ranges;
+      if (ranges.ranges.empty()) ranges.ranges.emplace_back(0, static_cast<int64_t>(st.st_size));
+      for (const auto& [offset, length] : ranges.ranges) {
+        if (offset > st.st_size || length > st.st_size - offset) return VESK_PKCS7_E_FILE;
+      }
+    } else {
+      if (source.length < 0 || (!source.bytes && source.length > 0)) return VESK_PKCS7_E_NO_CONTENT;
+      ranges.memory = source.bytes;
+      ranges.ranges.emplace_back(0, source.length);
+    }
+    const BIO_METHOD* method = rangeMethod();
+    if (!method) return VESK_E_MEMORY;
+    content.reset(BIO_new(method));
+    if (!content) return VESK_E_MEMORY;
+    BIO_set_data(content.get(), &ranges);
+  }
+  // No chain, no purpose: the certificate layer judges the signer's certificate under its own
+  // validity model. Signed attributes and the signingCertificate(V2) attribute are checked.
+  const int ok =
+      CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+  if (ranges.failed) return VESK_PKCS7_E_FILE;
+  return ok == 1 ? VESK_OK : VESK_PKCS7_E_SIGNATURE;
+}
+
+}  // namespace vesk

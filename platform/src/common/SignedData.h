@@ -1,0 +1,73 @@
+#ifndef VESK_COMMON_SIGNEDDATA_H
+#define VESK_COMMON_SIGNEDDATA_H
+
+// CMS SignedData on OpenSSL, shared by the PKCS7_ functions of both families: what the queries of
+// vesk/pkcs7.h read, taken out once per blob into plain values (from a small cache keyed by the
+// SHA-256 of the bytes), and the signature check over given bytes or a file's byte ranges.
+
+#include <vesk/platform.h>
+
+#include "common/OsslPtr.h"
+
+#include <openssl/cms.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+struct SignerValues {
+  std::string record;                        // IssuerAndSerialNumber DER, or the SignerInfo DER
+  std::optional<std::string> digestOid;      // dotted
+  std::optional<std::string> messageDigest;  // the signed attribute's octets
+  vesk_time signingTime = VESK_TIME_ABSENT;
+  std::vector<std::string> attributeCerts;  // attribute certificates in signed attributes
+};
+
+struct SignedDataValues {
+  int version = -1;
+  bool timestamp = false;
+  std::optional<std::string> tstInfo;  // the encapsulated TSTInfo of a timestamp token
+  std::vector<SignerValues> signers;
+  std::vector<std::string> certs;      // X.509 certificates of the set, in set order
+  std::vector<std::string> attrCerts;  // attribute certificates of the set, as SEQUENCEs
+  std::vector<std::string> crls;
+};
+
+// A ContentInfo holding a SignedData (BER allowed, trailing bytes ignored); empty otherwise.
+CmsPtr parseSignedData(const unsigned char* der, int len);
+
+// The values of a SignedData; empty when the bytes are none.
+std::shared_ptr<const SignedDataValues> signedDataValues(const unsigned char* der, int len);
+
+// Copies `item` to the start of the caller's scratch buffer of `capacity` bytes. Returns 0 and
+// sets *len, VESK_E_ARGUMENT or VESK_E_CAPACITY (then *len is 0).
+int copyToScratch(const std::string& item, unsigned char** buffer, int64_t capacity, int* len);
+
+// The content of a SignedData that carries one; nothing for a detached SignedData. *parsed tells
+// whether the bytes were a SignedData at all.
+std::optional<std::string> encapsulatedContent(const unsigned char* der, int len, bool* parsed);
+
+// PKCS7_GetData and its ssl twin (vesk/pkcs7.h).
+int contentInto(const unsigned char* der, int len, unsigned char* buffer, unsigned int* contentLen);
+// PKCS7_IsTimestamp and its ssl twin.
+int isTimestampToken(const unsigned char* der, int len);
+
+// Where the content of a detached SignedData comes from.
+struct ContentSource {
+  const unsigned char* bytes = nullptr;             // in memory ...
+  int64_t length = -1;                              // ... (a negative length: none given)
+  const char* path = nullptr;                       // ... or these ranges of a file
+  std::vector<std::pair<int64_t, int64_t>> ranges;  // offset, length; empty: the whole file
+};
+
+// Verifies every signer of a SignedData, or of the token of a timestamp response, over its own
+// content or, when detached, over `source`. Codes of vesk/pkcs7.h.
+int verifySignedData(const unsigned char* der, int len, const ContentSource& source);
+
+}  // namespace vesk
+
+#endif

@@ -1,0 +1,386 @@
+#include <veskapi/core/Pkcs7info.h>
+
+#include <vesk/pdf.h>
+#include <vesk/pkcs7.h>
+#include <veskapi/core/CRL.h>
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/SignerHashAlgo.h>
+
+#include "foundation/Log.h"
+#include "foundation/PlatformDate.h"
+#include "sigdata/RecordUtil.h"
+
+#include <wx/file.h>
+#include <wx/filefn.h>
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace veskapi::core {
+
+VESKAPI_DEFINE_LOGGER(CPkcs7info::m_logger, "CPkcs7info");
+
+namespace {
+
+constexpr int kNotObtainable = -22;
+constexpr int kFileMissing = static_cast<int>(0x81000002);
+
+// The digest-algorithm OIDs of signers, in the order they are compared, with their
+// HashAlgorithmId.
+struct DigestOid {
+  const char* oid;
+  int id;
+};
+const DigestOid kDigestOids[] = {
+    {"1.3.14.3.2.26", 1},          {"1.2.840.113549.2.5", 3},     {"1.3.36.3.2.1", 2},
+    {"2.16.840.1.101.3.4.2.1", 4}, {"2.16.840.1.101.3.4.2.2", 5}, {"2.16.840.1.101.3.4.2.3", 6},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+CPkcs7info::CPkcs7info() {}
+
+CPkcs7info::CPkcs7info(unsigned char* blob, unsigned int size, bool sslActive, wxString caPath)
+    : m_sslActive(sslActive), m_caPath(caPath) {
+  m_blob = copyBytes(blob, size);
+  m_size = m_blob ? size : 0;
+  Init();
+}
+
+CPkcs7info::CPkcs7info(wxString path, int sigNumber, bool wholeFile, bool sslActive, wxString caPath)
+    : m_sslActive(sslActive), m_caPath(caPath) {
+  if (wholeFile) {
+    loadFile(path);
+  } else {
+    loadSignature(path, sigNumber);
+  }
+  if (m_error == 0) Init();
+}
+
+CPkcs7info::~CPkcs7info() { clear(); }
+
+void CPkcs7info::clear() {
+  delete[] m_blob;
+  delete[] m_hashValue;
+  delete[] m_tsInfo;
+  delete[] m_data;
+  m_blob = m_hashValue = m_tsInfo = m_data = nullptr;
+  m_size = m_hashSize = m_tsInfoSize = m_dataSize = 0;
+  deleteAll<CCertRaw>(m_certs);
+  deleteAll<CCertRaw>(m_signers);
+  deleteAll<CCertRaw>(m_attrCerts);
+  deleteAll<CSignerHashAlgo>(m_digestAlgos);
+  deleteAll<CCRL>(m_crls);
+}
+
+void CPkcs7info::loadFile(const wxString& path) {
+  wxFile file;
+  if (!wxFileExists(path) || !file.Open(path, wxFile::read)) {
+    m_error = kFileMissing;
+    return;
+  }
+  const wxFileOffset length = file.Length();
+  // The platform takes lengths as int: a larger file is no signature it can read.
+  if (length < 0 || length > INT_MAX) {
+    m_error = length < 0 ? kFileMissing : kNotObtainable;
+    return;
+  }
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[length > 0 ? static_cast<size_t>(length) : 1]);
+  if (length > 0 && file.Read(bytes.get(), static_cast<size_t>(length)) != static_cast<ssize_t>(length)) {
+    m_error = kFileMissing;
+    return;
+  }
+  m_blob = length > 0 ? bytes.release() : nullptr;
+  m_size = static_cast<unsigned int>(length);
+}
+
+void CPkcs7info::loadSignature(const wxString& path, int sigNumber) {
+  const wxScopedCharBuffer utf8 = path.utf8_str();
+  int64_t length = 0;
+  if (GetSignaturePKCS7(utf8.data(), sigNumber, nullptr, &length) != 0 || length <= 0 || length > INT_MAX) {
+    m_error = kNotObtainable;
+    return;
+  }
+  std::unique_ptr<unsigned char[]> bytes(new unsigned char[static_cast<size_t>(length)]);
+  int64_t filled = length;
+  if (GetSignaturePKCS7(utf8.data(), sigNumber, bytes.get(), &filled) != 0 || filled <= 0 ||
+      filled > length) {
+    m_error = kNotObtainable;
+    return;
+  }
+  m_blob = bytes.release();
+  m_size = static_cast<unsigned int>(filled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The parse
+
+void CPkcs7info::Init() {
+  unwrap();
+
+  m_version = getVersionPKCS7();
+  if (m_version < 1 || m_version > 3) {
+    m_error = kNotObtainable;
+    return;
+  }
+
+  m_timestamp = getTimeStampPKCS7();
+  if (m_timestamp) readTimestampInfo();
+
+  m_signerNum = getSignerCertPKCS7Num();
+  if (m_signerNum <= 0) {
+    m_error = kNotObtainable;
+    return;
+  }
+  for (int i = 0; i < m_signerNum; ++i) {
+    CCertRaw* signer = getSignerCertPKCS7(i);
+    if (!signer) {
+      m_error = kNotObtainable;
+      return;
+    }
+    m_signers.Append(withFamily(signer));
+  }
+  for (int i = 0; i < m_signerNum; ++i) m_digestAlgos.Append(getHashAlgoPKCS7(i));
+
+  m_certNum = getCertPKCS7Num();
+  if (m_certNum <= 0) {
+    m_error = kNotObtainable;
+    return;
+  }
+  for (int i = 0; i < m_certNum; ++i) {
+    CCertRaw* cert = getCertPKCS7(i);
+    if (!cert) {
+      m_error = kNotObtainable;
+      return;
+    }
+    m_certs.Append(withFamily(cert));
+  }
+
+  m_crlNum = getCRLPKCS7Num();
+  for (int i = 0; i < m_crlNum; ++i) m_crls.Append(getCRLPKCS7(i));
+
+  m_attrCertNum = getAttrCertPKCS7Num();
+  if (m_attrCertNum < 0) m_attrCertNum = 0;
+  for (int i = 0; i < m_attrCertNum; ++i) {
+    CCertRaw* cert = getAttrCertPKCS7(i);
+    if (!cert) {
+      m_error = kNotObtainable;
+      return;
+    }
+    m_attrCerts.Append(withFamily(cert));
+  }
+  const int signedAttrCerts = getSignedAttrCertPKCS7Num();
+  for (int i = 0; i < signedAttrCerts; ++i) {
+    CCertRaw* cert = getSignedAttrCertPKCS7(i);
+    if (!cert) {
+      m_error = kNotObtainable;
+      return;
+    }
+    m_attrCerts.Append(withFamily(cert));
+    ++m_attrCertNum;
+  }
+
+  getSignedHashPKCS7();
+  readContent();
+  readSigningTime();
+}
+
+// A timestamp response is SEQUENCE { status SEQUENCE, token ContentInfo }; a ContentInfo begins
+// with its content type OID. Every step is bounded by the reader: without a following element the
+// blob stays as it is (and then fails the version check).
+bool CPkcs7info::unwrap() {
+  if (!m_blob || m_size == 0) return false;
+  CASN1 reader(m_blob, m_size);
+  DBs top, first, token;
+  if (!reader.GetFirstItem(&top) || reader.getType(&top) != 16) return false;
+  if (!reader.GetNextSubItem(&top, &first) || reader.getType(&first) != 16) return false;
+  if (!reader.GetNextItem(&first, &token)) return false;
+  unsigned char* copy = copyBytes(token.data, token.len);
+  if (!copy) return false;
+  delete[] m_blob;
+  m_blob = copy;
+  m_size = token.len;
+  return true;
+}
+
+void CPkcs7info::readTimestampInfo() {
+  std::unique_ptr<unsigned char[]> scratch(new unsigned char[m_size]);
+  unsigned char* pointer = scratch.get();
+  unsigned int length = 0;
+  if (PKCS7_GetTimestampBlob(m_blob, static_cast<int>(m_size), &pointer, &length) == 1 && length > 0 &&
+      length <= m_size) {
+    m_tsInfo = copyBytes(pointer, length);
+    m_tsInfoSize = length;
+  } else {
+    m_tsInfoSize = 0;
+  }
+}
+
+void CPkcs7info::readContent() {
+  unsigned int length = 0;
+  if (sslPKCS7_GetData(m_blob, static_cast<int>(m_size), nullptr, &length) != 0 || length == 0) return;
+  std::unique_ptr<unsigned char[]> content(new unsigned char[length]);
+  unsigned int filled = length;
+  // Bytes the platform did not write are no content.
+  if (sslPKCS7_GetData(m_blob, static_cast<int>(m_size), content.get(), &filled) != 0 || filled != length)
+    return;
+  m_data = content.release();
+  m_dataSize = length;
+}
+
+void CPkcs7info::readSigningTime() {
+  if (m_timestamp) {
+    if (m_tsInfo)
+      m_signingTime = dateFromPlatform(PKCS7_GetTimestampDateTime(m_tsInfo, static_cast<int>(m_tsInfoSize)));
+    return;
+  }
+  m_signingTime = dateFromPlatform(PKCS7_GetSigningTime(m_blob, static_cast<int>(m_size)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Building blocks
+
+int CPkcs7info::getVersionPKCS7() const { return PKCS7_GetVersion(m_blob, static_cast<int>(m_size)); }
+
+bool CPkcs7info::getTimeStampPKCS7() const {
+  return (m_sslActive ? sslPKCS7_IsTimestamp(m_blob, static_cast<int>(m_size))
+                      : PKCS7_IsTimestamp(m_blob, static_cast<int>(m_size))) != 0;
+}
+
+int CPkcs7info::getSignerCertPKCS7Num() const {
+  return PKCS7_GetSignerCertNum(m_blob, static_cast<int>(m_size));
+}
+
+int CPkcs7info::getCertPKCS7Num() const { return PKCS7_GetCertNum(m_blob, static_cast<int>(m_size)); }
+
+int CPkcs7info::getCRLPKCS7Num() const {
+  return m_sslActive ? 0 : PKCS7_GetCRLNum(m_blob, static_cast<int>(m_size));
+}
+
+int CPkcs7info::getAttrCertPKCS7Num() const {
+  return m_sslActive ? 0 : PKCS7_GetAttrCertNum(m_blob, static_cast<int>(m_size));
+}
+
+int CPkcs7info::getSignedAttrCertPKCS7Num() const {
+  return PKCS7_GetSignedAttrCertNum(m_blob, static_cast<int>(m_size));
+}
+
+CCertRaw* CPkcs7info::extractCert(int (*fn)(const unsigned char*, int, int, unsigned char**, int*), int index,
+                                  int kind) const {
+  if (!m_blob || m_size == 0) return nullptr;
+  // The item is a part of the blob: a scratch buffer as large as the blob holds any of them.
+  std::unique_ptr<unsigned char[]> scratch(new unsigned char[m_size]);
+  unsigned char* pointer = scratch.get();
+  int length = 0;
+  if (fn(m_blob, static_cast<int>(m_size), index, &pointer, &length) != 0 || length <= 0 ||
+      static_cast<unsigned int>(length) > m_size)
+    return nullptr;
+  return new CCertRaw(pointer, length, kind, -1, -1, wxEmptyString, false, -1, NULL);
+}
+
+CCertRaw* CPkcs7info::getSignerCertPKCS7(int index) const {
+  return extractCert(PKCS7_GetSignerCert, index, CCertRaw::SIGNER);
+}
+
+CCertRaw* CPkcs7info::getCertPKCS7(int index) const {
+  return extractCert(PKCS7_GetCert, index, CCertRaw::CERT);
+}
+
+CCertRaw* CPkcs7info::getSignedAttrCertPKCS7(int index) const {
+  return extractCert(PKCS7_GetSignedAttrCert, index, CCertRaw::ATTRIBUTE);
+}
+
+CCertRaw* CPkcs7info::getAttrCertPKCS7(int index) const {
+  return extractCert(PKCS7_GetAttrCert, index, CCertRaw::ATTRIBUTE);
+}
+
+CCRL* CPkcs7info::getCRLPKCS7(int index) const {
+  if (!m_blob || m_size == 0) return nullptr;
+  std::unique_ptr<unsigned char[]> scratch(new unsigned char[m_size]);
+  unsigned char* pointer = scratch.get();
+  int length = 0;
+  if (PKCS7_GetCRL(m_blob, static_cast<int>(m_size), index, &pointer, &length) != 0 || length <= 0 ||
+      static_cast<unsigned int>(length) > m_size)
+    return nullptr;
+  return new CCRL(pointer, static_cast<unsigned int>(length));
+}
+
+CSignerHashAlgo* CPkcs7info::getHashAlgoPKCS7(int index) const {
+  int status = 0;
+  const char* oid = PKCS7_GetHashAlgo(m_blob, static_cast<int>(m_size), index, &status);
+  if (!oid) return new CSignerHashAlgo(index, 0, wxEmptyString);
+  const wxString text(oid, wxConvISO8859_1);
+  int id = 0;
+  for (const DigestOid& known : kDigestOids) {
+    if (text.CmpNoCase(wxString::FromAscii(known.oid)) == 0) {
+      id = known.id;
+      break;
+    }
+  }
+  return new CSignerHashAlgo(index, id, text);
+}
+
+int CPkcs7info::getSignedHashPKCS7() {
+  const unsigned char* digest = nullptr;
+  int length = 0;
+  if (m_timestamp) {
+    if (!m_tsInfo) return 0;
+    digest = PKCS7_GetTimestampHashValue(m_tsInfo, static_cast<int>(m_tsInfoSize), &length);
+  } else {
+    digest = PKCS7_GetHashValue(m_blob, static_cast<int>(m_size), &length);
+  }
+  delete[] m_hashValue;
+  m_hashValue = digest && length > 0 ? copyBytes(digest, static_cast<size_t>(length)) : nullptr;
+  m_hashSize = m_hashValue ? static_cast<unsigned int>(length) : 0;
+  return 0;
+}
+
+CCertRaw* CPkcs7info::withFamily(CCertRaw* cert) const {
+  cert->setSSLActive(m_sslActive);
+  cert->setSSLCaPath(m_caPath);
+  return cert;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Accessors
+
+unsigned char* CPkcs7info::getPkcs7blob() const { return m_blob; }
+unsigned int CPkcs7info::getPkcs7size() const { return m_size; }
+
+void CPkcs7info::setPkcs7blob(unsigned char* blob, unsigned int size) {
+  unsigned char* copy = copyBytes(blob, size);
+  delete[] m_blob;
+  m_blob = copy;
+  m_size = copy ? size : 0;
+}
+
+int CPkcs7info::getVersion() const { return m_version; }
+bool CPkcs7info::getSSLactive() const { return m_sslActive; }
+wxString CPkcs7info::getSSLCApath() const { return m_caPath; }
+bool CPkcs7info::isTimeStamp() const { return m_timestamp; }
+unsigned char* CPkcs7info::getHashValue() const { return m_hashValue; }
+unsigned int CPkcs7info::getHashSize() const { return m_hashSize; }
+unsigned char* CPkcs7info::getTimeStampHashValue() const { return m_tsInfo; }
+unsigned int CPkcs7info::getTimeStampHashSize() const { return m_tsInfoSize; }
+unsigned char* CPkcs7info::getDataValue() const { return m_data; }
+unsigned int CPkcs7info::getDataSize() const { return m_dataSize; }
+wxDateTime CPkcs7info::getSigningTime() const { return m_signingTime; }
+int CPkcs7info::getSignerCertNum() const { return m_signerNum; }
+int CPkcs7info::getCertNum() const { return m_certNum; }
+int CPkcs7info::getAttrCertNum() const { return m_attrCertNum; }
+int CPkcs7info::getCRLNum() const { return m_crlNum; }
+CCertRaw* CPkcs7info::getCert(int index) const { return elementAt<CCertRaw>(m_certs, index); }
+CCertRaw* CPkcs7info::getAttrCert(int index) const { return elementAt<CCertRaw>(m_attrCerts, index); }
+CSignerHashAlgo* CPkcs7info::getDigestAlgo(int index) const {
+  return elementAt<CSignerHashAlgo>(m_digestAlgos, index);
+}
+CCRL* CPkcs7info::getCRL() const { return nullptr; }
+void CPkcs7info::addCRL() {}
+int CPkcs7info::getError() const { return m_error; }
+
+}  // namespace veskapi::core

@@ -1,0 +1,95 @@
+// CPkcs7info: the signer's certificate, the signature algorithm, certificate files, and copies.
+
+#include <veskapi/core/Pkcs7info.h>
+
+#include <vesk/pkcs7.h>
+#include <veskapi/core/CRL.h>
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/SignerHashAlgo.h>
+
+#include "sigdata/RecordUtil.h"
+#include "sigdata/SignerMatch.h"
+
+#include <wx/file.h>
+
+#include <cstring>
+
+namespace veskapi::core {
+
+CCertRaw* CPkcs7info::getSignerCert(int index) const {
+  const CCertRaw* signer = elementAt<CCertRaw>(m_signers, index);
+  if (!signer) return nullptr;
+  const wxString serial = signer->getSerialNum();
+  const wxString issuer = signer->getIssuer();
+  for (wxList::compatibility_iterator node = m_certs.GetFirst(); node; node = node->GetNext()) {
+    auto* cert = static_cast<CCertRaw*>(node->GetData());
+    if (cert && sameSerialNumber(serial, cert->getSerialNum()) && sameIssuer(issuer, cert->getIssuer()))
+      return cert;
+  }
+  return nullptr;
+}
+
+wxString CPkcs7info::getSignAlgoOID() const {
+  if (!m_blob || m_size == 0) return wxString();
+  CAsn1_Pkcs7 parsed(m_blob, static_cast<int>(m_size));
+  const CAsn1_Pkcs7_Sd* signedData = parsed.getSignedData();
+  const CAsn1_Pkcs7_SignerInfo* info = signedData ? signedData->getSignerInfo(0) : nullptr;
+  const CAsn1_AlgoIdent* algorithm = info ? info->getSignatureAlgorithm() : nullptr;
+  return algorithm ? wxString::FromUTF8(algorithm->getAlgorithm()) : wxString();
+}
+
+int CPkcs7info::writeCert(const CCertRaw* cert, const wxString& path) const {
+  if (!cert) return -1;
+  wxFile file;
+  // A file that cannot be made or filled is a failure the caller must hear of: the certificate it
+  // asked to save is not there.
+  if (!file.Create(path, true, wxS_DEFAULT)) return -2;
+  const size_t size = cert->getCertsize() > 0 ? static_cast<size_t>(cert->getCertsize()) : 0;
+  const bool written = size == 0 || file.Write(cert->getCertblob(), size) == size;
+  const bool closed = file.Close();
+  return written && closed ? 0 : -2;
+}
+
+int CPkcs7info::WriteSignerCert(int index, wxString path) const {
+  return writeCert(getSignerCert(index), path);
+}
+
+int CPkcs7info::WriteAttrCert(int index, wxString path) const { return writeCert(getAttrCert(index), path); }
+
+CPkcs7info::CPkcs7info(CPkcs7info* other) {
+  if (!other) return;
+  m_blob = copyBytes(other->getPkcs7blob(), other->getPkcs7size());
+  m_size = m_blob ? other->getPkcs7size() : 0;
+  m_version = other->getVersion();
+  m_sslActive = other->getSSLactive();
+  m_caPath = other->getSSLCApath();
+
+  m_hashValue = copyBytes(other->getHashValue(), other->getHashSize());
+  m_hashSize = m_hashValue ? other->getHashSize() : 0;
+  m_timestamp = other->isTimeStamp();
+  m_tsInfo = copyBytes(other->getTimeStampHashValue(), other->getTimeStampHashSize());
+  m_tsInfoSize = m_tsInfo ? other->getTimeStampHashSize() : 0;
+  m_data = copyBytes(other->getDataValue(), other->getDataSize());
+  m_dataSize = m_data ? other->getDataSize() : 0;
+  m_signingTime = other->getSigningTime();
+
+  m_attrCertNum = other->getAttrCertNum();
+  for (int i = 0; i < m_attrCertNum; ++i) m_attrCerts.Append(new CCertRaw(other->getAttrCert(i)));
+  // Each signer is kept as a copy of its matched certificate, which names the same issuer and
+  // serial; a signer without one becomes the empty certificate, which matches nothing.
+  m_signerNum = other->getSignerCertNum();
+  for (int i = 0; i < m_signerNum; ++i) m_signers.Append(new CCertRaw(other->getSignerCert(i)));
+  for (int i = 0; i < m_signerNum; ++i) m_digestAlgos.Append(getHashAlgoPKCS7(i));
+  m_certNum = other->getCertNum();
+  for (int i = 0; i < m_certNum; ++i) m_certs.Append(new CCertRaw(other->getCert(i)));
+  m_crlNum = other->getCRLNum();
+  for (wxList::compatibility_iterator node = other->m_crls.GetFirst(); node; node = node->GetNext()) {
+    auto* crl = static_cast<CCRL*>(node->GetData());
+    m_crls.Append(crl ? new CCRL(crl) : nullptr);
+  }
+  // A copy of a record that did not parse says so too: its lists are as incomplete as the
+  // source's.
+  m_error = other->getError();
+}
+
+}  // namespace veskapi::core
