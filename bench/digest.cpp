@@ -307,9 +307,7 @@ void registerBenchmarks() {
 
 void printSummary() {
   std::printf("\nSummary (ratio = ours / peer throughput; SHA path chosen for this processor: %s)\n",
-              veskapi::hash::detail::activeShaPath() == ShaPath::ShaExtensions ? "SHA extensions"
-              : veskapi::hash::detail::activeShaPath() == ShaPath::Bmi2        ? "BMI2"
-                                                                               : "baseline");
+              veskapi::hash::detail::shaPathName(veskapi::hash::detail::activeShaPath()));
   std::printf("%-22s %10s %10s  %-12s %6s  %5s\n", "digest", "ours MB/s", "peer MB/s", "peer", "ratio",
               "goal");
   for (const auto& name : order()) {

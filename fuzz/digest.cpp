@@ -1,6 +1,7 @@
 // Differential fuzzing of the digests: every code path the processor runs (SHA extensions, the
-// portable code built for BMI2, the baseline build) and every way of cutting the input into
-// chunks must give the same digest as the baseline code fed in one call.
+// SHA-384/512 schedule in AVX-512 or AVX2 registers, the portable code built for BMI2, the
+// baseline build) and every way of cutting the input into chunks must give the same digest as the
+// baseline code fed in one call.
 //
 // Input: one byte that seeds the chunk lengths, then the message.
 
@@ -52,7 +53,9 @@ int digest(int algo, const char* data, size_t size, std::uint32_t seed, char* ou
   } else {
     for (size_t pos = 0; pos < size;) {
       seed = seed * 1103515245u + 12345u;
-      const size_t n = std::min<size_t>(size - pos, (seed >> 16) % 300);
+      // Up to five SHA-384/512 blocks in one call, so the vector paths' groups of four and their
+      // remainders are cut at every place.
+      const size_t n = std::min<size_t>(size - pos, (seed >> 16) % 700);
       d->AddData(data + pos, static_cast<int>(n));
       pos += n;
     }
@@ -62,13 +65,6 @@ int digest(int algo, const char* data, size_t size, std::uint32_t seed, char* ou
   return len;
 }
 
-std::vector<ShaPath> paths() {
-  std::vector<ShaPath> p{ShaPath::Portable};
-  if (veskapi::hash::detail::bmi2Supported()) p.push_back(ShaPath::Bmi2);
-  if (veskapi::hash::detail::shaExtensionsSupported()) p.push_back(ShaPath::ShaExtensions);
-  return p;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
@@ -76,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   const std::uint32_t seed = data[0] + 1u;
   const char* msg = reinterpret_cast<const char*>(data + 1);
   const size_t len = size - 1;
-  static const std::vector<ShaPath> available = paths();
+  static const std::vector<ShaPath> available = veskapi::hash::detail::runnableShaPaths();
 
   for (int algo = 0; algo < 7; ++algo) {
     char want[64], got[64];
@@ -84,10 +80,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const int n = digest(algo, msg, len, 0, want);
     for (ShaPath path : available) {
       veskapi::hash::detail::selectShaPath(path);
-      digest(algo, msg, len, seed, got);
-      if (std::memcmp(want, got, static_cast<size_t>(n)) != 0) {
-        std::fprintf(stderr, "digest %d differs on path %d\n", algo, static_cast<int>(path));
-        std::abort();
+      for (std::uint32_t s : {0u, seed}) {
+        digest(algo, msg, len, s, got);
+        if (std::memcmp(want, got, static_cast<size_t>(n)) != 0) {
+          std::fprintf(stderr, "digest %d differs on path %s (%s)\n", algo,
+                       veskapi::hash::detail::shaPathName(path), s == 0 ? "one call" : "in chunks");
+          std::abort();
+        }
       }
     }
   }

@@ -10,10 +10,25 @@ namespace {
 // built by other static initializers already find it.
 std::atomic<int> g_path{-1};
 
+bool runs(ShaPath path) {
+  switch (path) {
+    case ShaPath::Portable:
+      return true;
+    case ShaPath::Bmi2:
+      return bmi2Supported();
+    case ShaPath::Avx2:
+      return avx2Supported();
+    case ShaPath::Avx512:
+      return avx512Supported();
+    default:
+      return shaExtensionsSupported();
+  }
+}
+
 // The best path at or below `wanted` that the processor runs.
 ShaPath runnable(ShaPath wanted) {
-  if (wanted == ShaPath::ShaExtensions && shaExtensionsSupported()) return ShaPath::ShaExtensions;
-  if (wanted != ShaPath::Portable && bmi2Supported()) return ShaPath::Bmi2;
+  for (int p = static_cast<int>(wanted); p > 0; --p)
+    if (runs(static_cast<ShaPath>(p))) return static_cast<ShaPath>(p);
   return ShaPath::Portable;
 }
 
@@ -29,6 +44,13 @@ ShaPath currentPath() {
 
 }  // namespace
 
+std::vector<ShaPath> runnableShaPaths() {
+  std::vector<ShaPath> paths;
+  for (ShaPath p : {ShaPath::Portable, ShaPath::Bmi2, ShaPath::Avx2, ShaPath::Avx512, ShaPath::ShaExtensions})
+    if (runs(p)) paths.push_back(p);
+  return paths;
+}
+
 ShaPath activeShaPath() { return currentPath(); }
 
 ShaPath selectShaPath(ShaPath wanted) {
@@ -37,14 +59,29 @@ ShaPath selectShaPath(ShaPath wanted) {
   return path;
 }
 
+const char* shaPathName(ShaPath path) {
+  switch (path) {
+    case ShaPath::Portable:
+      return "Portable";
+    case ShaPath::Bmi2:
+      return "Bmi2";
+    case ShaPath::Avx2:
+      return "Avx2";
+    case ShaPath::Avx512:
+      return "Avx512";
+    default:
+      return "ShaExtensions";
+  }
+}
+
 Sha32Compress sha1Kernel() {
   switch (currentPath()) {
     case ShaPath::ShaExtensions:
       return sha1ShaNi;
-    case ShaPath::Bmi2:
-      return sha1Bmi2;
-    default:
+    case ShaPath::Portable:
       return sha1Portable;
+    default:
+      return sha1Bmi2;
   }
 }
 
@@ -52,17 +89,28 @@ Sha32Compress sha256Kernel() {
   switch (currentPath()) {
     case ShaPath::ShaExtensions:
       return sha256ShaNi;
-    case ShaPath::Bmi2:
-      return sha256Bmi2;
-    default:
+    case ShaPath::Portable:
       return sha256Portable;
+    default:
+      return sha256Bmi2;
   }
 }
 
 Sha64Compress sha512Kernel() {
-  // Under ShaExtensions the processor may still lack BMI2 (some small cores have the one and not
-  // the other).
-  return currentPath() != ShaPath::Portable && bmi2Supported() ? sha512Bmi2 : sha512Portable;
+  // Under ShaExtensions the processor may lack any of the others (some small cores have the
+  // extensions and neither AVX2 nor BMI2).
+  static const ShaPath best = runnable(ShaPath::Avx512);
+  const ShaPath path = currentPath();
+  switch (path == ShaPath::ShaExtensions ? best : path) {
+    case ShaPath::Avx512:
+      return sha512Avx512;
+    case ShaPath::Avx2:
+      return sha512Avx2;
+    case ShaPath::Bmi2:
+      return sha512Bmi2;
+    default:
+      return sha512Portable;
+  }
 }
 
 }  // namespace veskapi::hash::detail

@@ -112,22 +112,4 @@ ScopedShaPath::ScopedShaPath(ShaPath path) : m_saved(veskapi::hash::detail::acti
 
 ScopedShaPath::~ScopedShaPath() { veskapi::hash::detail::selectShaPath(m_saved); }
 
-std::vector<ShaPath> availableShaPaths() {
-  std::vector<ShaPath> paths{ShaPath::Portable};
-  if (veskapi::hash::detail::bmi2Supported()) paths.push_back(ShaPath::Bmi2);
-  if (veskapi::hash::detail::shaExtensionsSupported()) paths.push_back(ShaPath::ShaExtensions);
-  return paths;
-}
-
-std::string pathName(ShaPath path) {
-  switch (path) {
-    case ShaPath::Portable:
-      return "Portable";
-    case ShaPath::Bmi2:
-      return "Bmi2";
-    default:
-      return "ShaExtensions";
-  }
-}
-
 }  // namespace digesttest

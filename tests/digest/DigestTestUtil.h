@@ -49,10 +49,9 @@ class ScopedShaPath {
   veskapi::hash::detail::ShaPath m_saved;
 };
 
-// The paths this machine can run: always the baseline portable code, the BMI2 build of it and the
-// SHA extensions where the processor has them.
-std::vector<veskapi::hash::detail::ShaPath> availableShaPaths();
-std::string pathName(veskapi::hash::detail::ShaPath path);
+// The paths this machine can run, the baseline portable code first.
+using veskapi::hash::detail::runnableShaPaths;
+using veskapi::hash::detail::shaPathName;
 
 }  // namespace digesttest
 

@@ -99,9 +99,9 @@ TEST_P(KnownAnswer, OneCallAndByteByByteOnEveryPath) {
   std::string message;
   for (int i = 0; i < v.repeat; ++i) message += v.message;
 
-  for (auto path : availableShaPaths()) {
+  for (auto path : runnableShaPaths()) {
     ScopedShaPath scoped(path);
-    SCOPED_TRACE(pathName(path));
+    SCOPED_TRACE(shaPathName(path));
     // MD5 and RIPEMD refuse a final digest without any AddData, so even the empty message is fed.
     EXPECT_EQ(hex(digestInChunks(v.algo, message)), v.digest);
     if (message.size() <= 1000) {

@@ -37,7 +37,7 @@ class Streaming : public ::testing::TestWithParam<int> {
 TEST_P(Streaming, EveryLengthAcrossThreeBlocksMatchesOpenSsl) {
   std::mt19937_64 rng(1);
   const std::string data = randomBytes(rng, 3 * 128 + 1);
-  for (auto path : availableShaPaths()) {
+  for (auto path : runnableShaPaths()) {
     ScopedShaPath scoped(path);
     for (size_t len = 0; len <= data.size(); ++len) {
       const std::string msg = data.substr(0, len);
@@ -52,7 +52,7 @@ TEST_P(Streaming, TwoChunksSplitAnywhereAroundThePaddingBoundaries) {
        {55, 56, 57, 63, 64, 65, 111, 112, 113, 119, 120, 127, 128, 129, 191, 192, 193, 255, 256, 257}) {
     const std::string msg = randomBytes(rng, len);
     const std::string want = hex(expected(algo(), msg));
-    for (auto path : availableShaPaths()) {
+    for (auto path : runnableShaPaths()) {
       ScopedShaPath scoped(path);
       for (size_t split = 0; split <= len; ++split)
         ASSERT_EQ(hex(digestInChunks(algo(), msg, {split})), want)
@@ -73,7 +73,7 @@ TEST_P(Streaming, RandomChunksMatchOpenSsl) {
       sum += n;
     }
     const std::string want = hex(expected(algo(), msg));
-    for (auto path : availableShaPaths()) {
+    for (auto path : runnableShaPaths()) {
       ScopedShaPath scoped(path);
       ASSERT_EQ(hex(digestInChunks(algo(), msg, chunks)), want)
           << "message " << round << " of " << msg.size();
