@@ -16,6 +16,7 @@
 #include "BenchMain.h"
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -52,17 +53,18 @@ struct Algo {
   const char* name;
   int fileHashId;
   const char* opensslName;  // null: OpenSSL has no such digest
-  double goal;              // 0: no goal
+  double goal;              // in memory; 0: no goal
+  double fileGoal;          // DigestFile beside OpenSSL over the same file; 0: no goal
 };
 
 const Algo kAlgos[] = {
-    {"MD5", 0, "MD5", 0.9},
-    {"SHA1", 1, "SHA1", 0.9},
-    {"SHA256", 2, "SHA2-256", 0.9},
-    {"SHA384", 3, "SHA2-384", 0.75},
-    {"SHA512", 4, "SHA2-512", 0.75},
-    {"RIPEMD128", 5, nullptr, 0},
-    {"RIPEMD160", 6, "RIPEMD-160", 0.85},
+    {"MD5", 0, "MD5", 0.9, 0},
+    {"SHA1", 1, "SHA1", 0.9, 0},
+    {"SHA256", 2, "SHA2-256", 0.9, 0},
+    {"SHA384", 3, "SHA2-384", 0.95, 0.95},
+    {"SHA512", 4, "SHA2-512", 0.95, 0.95},
+    {"RIPEMD128", 5, nullptr, 0, 0},
+    {"RIPEMD160", 6, "RIPEMD-160", 0.85, 0},
 };
 
 std::unique_ptr<IMessageDigest> makeDigest(int id) {
@@ -109,10 +111,27 @@ double timeOpenssl(EVP_MD_CTX* ctx, const EVP_MD* md, const std::string& data) {
   return seconds(Clock::now() - t0);
 }
 
+// OpenSSL's digest of a file read as a program on OpenSSL would read it: read(2) into a buffer
+// of the size of our file stream's buffer, each piece handed to EVP_DigestUpdate.
+double timeOpensslFile(EVP_MD_CTX* ctx, const EVP_MD* md, const std::string& path) {
+  static std::vector<char> piece(64 * 1024);
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  const auto t0 = Clock::now();
+  const int fd = open(path.c_str(), O_RDONLY);
+  if (fd < 0) throw std::runtime_error("cannot open " + path);
+  EVP_DigestInit_ex2(ctx, md, nullptr);
+  for (ssize_t n; (n = read(fd, piece.data(), piece.size())) > 0;)
+    EVP_DigestUpdate(ctx, piece.data(), static_cast<size_t>(n));
+  EVP_DigestFinal_ex(ctx, out, &len);
+  close(fd);
+  return seconds(Clock::now() - t0);
+}
+
 // Totals over every run of a benchmark, for the summary.
 struct Totals {
   double oursSeconds = 0, peerSeconds = 0, oursBytes = 0, peerBytes = 0, goal = 0;
-  std::string peer;
+  std::string name, peer;
 };
 std::map<std::string, Totals>& totals() {
   static std::map<std::string, Totals> t;
@@ -123,10 +142,12 @@ std::vector<std::string>& order() {
   return o;
 }
 Totals& totalsFor(const std::string& name, const std::string& peer, double goal) {
-  auto it = totals().find(name);
+  const std::string key = name + '\n' + peer;
+  auto it = totals().find(key);
   if (it == totals().end()) {
-    order().push_back(name);
-    it = totals().emplace(name, Totals{}).first;
+    order().push_back(key);
+    it = totals().emplace(key, Totals{}).first;
+    it->second.name = name;
     it->second.peer = peer;
     it->second.goal = goal;
   }
@@ -218,8 +239,9 @@ const std::string& largeBuffer() {
   return data;
 }
 
-// CFileHash over the large file (warm in the page cache after the first pass) beside the same
-// digest over the in-memory buffer, in cache, and over a buffer beyond the caches.
+// CFileHash over the large file (warm in the page cache after the first pass) beside OpenSSL's
+// digest of the same file, and beside the same digest of ours over the in-memory buffer, in
+// cache, and over a buffer beyond the caches.
 void BM_File(benchmark::State& state, Algo algo) {
   const std::string& data = buffer();
   const std::string& large = largeBuffer();
@@ -229,16 +251,28 @@ void BM_File(benchmark::State& state, Algo algo) {
   delete[] hasher.getRawHash(file, algo.fileHashId, len);  // warms the page cache
   auto d = makeDigest(algo.fileHashId);
   char out[64];
-  Totals& cached = totalsFor(std::string("DigestFile/") + algo.name, "in cache", 0.8);
-  Totals& uncached = totalsFor(std::string("DigestFile/") + algo.name + " ", "beyond cache", 0);
+  const std::string name = std::string("DigestFile/") + algo.name;
+  EVP_MD* md = algo.opensslName ? EVP_MD_fetch(nullptr, algo.opensslName, nullptr) : nullptr;
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (md) timeOpensslFile(ctx, md, largeFile());
+  Totals& openssl = totalsFor(name, "OpenSSL file", algo.fileGoal);
+  Totals& cached = totalsFor(name, "in cache", 0.8);
+  Totals& uncached = totalsFor(name, "beyond cache", 0);
   const long rssBefore = peakRssKiB();
   double fileSeconds = 0, fileBytes = 0, memSeconds = 0, memBytes = 0, largeSeconds = 0, largeBytes = 0;
+  double peerSeconds = 0;
+  bool oursFirst = true;
   for (auto _ : state) {
+    double p = 0;
+    if (md && !oursFirst) p = timeOpensslFile(ctx, md, largeFile());
     const auto t0 = Clock::now();
     unsigned char* raw = hasher.getRawHash(file, algo.fileHashId, len);
     const double f = seconds(Clock::now() - t0);
     if (!raw) throw std::runtime_error("no hash of " + largeFile());
     delete[] raw;
+    if (md && oursFirst) p = timeOpensslFile(ctx, md, largeFile());
+    oursFirst = !oursFirst;
+    peerSeconds += p;
     // The file has just pushed the buffer out of the caches: two passes bring it back (one is not
     // enough for the last level's replacement policy), the next is timed, as the in-memory
     // benchmarks run on a buffer in cache.
@@ -255,18 +289,23 @@ void BM_File(benchmark::State& state, Algo algo) {
     largeBytes += static_cast<double>(large.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(fileBytes));
-  report(state, fileSeconds, fileBytes, memSeconds, memBytes);
+  report(state, fileSeconds, fileBytes, peerSeconds, fileBytes);
+  state.counters["in_cache_MBps"] = memBytes / memSeconds / 1e6;
   state.counters["beyond_cache_MBps"] = largeBytes / largeSeconds / 1e6;
   // The file is streamed: hashing it must not raise the peak memory of the process.
   state.counters["peak_rss_growth_MiB"] = static_cast<double>(peakRssKiB() - rssBefore) / 1024.0;
-  for (Totals* t : {&cached, &uncached}) {
+  for (Totals* t : {&openssl, &cached, &uncached}) {
     t->oursSeconds += fileSeconds;
     t->oursBytes += fileBytes;
   }
+  openssl.peerSeconds += peerSeconds;
+  openssl.peerBytes += md ? fileBytes : 0;
   cached.peerSeconds += memSeconds;
   cached.peerBytes += memBytes;
   uncached.peerSeconds += largeSeconds;
   uncached.peerBytes += largeBytes;
+  EVP_MD_CTX_free(ctx);
+  EVP_MD_free(md);
 }
 
 void registerBenchmarks() {
@@ -277,16 +316,16 @@ void registerBenchmarks() {
         ->MinTime(1.5)
         ->Unit(benchmark::kMillisecond);
   }
-  // The code other processors run: the portable code built for BMI2 (no SHA extensions) and the
-  // baseline build (no BMI2 either).
+  // The code other processors run: SHA-384/512 with the schedule in AVX2 registers (no AVX-512),
+  // the portable code built for BMI2 (no SHA extensions, no AVX2) and the baseline build (no BMI2
+  // either).
   const struct {
     const Algo& algo;
     ShaPath path;
     const char* label;
-  } forced[] = {{kAlgos[1], ShaPath::Bmi2, "bmi2"},
-                {kAlgos[2], ShaPath::Bmi2, "bmi2"},
-                {kAlgos[1], ShaPath::Portable, "baseline"},
-                {kAlgos[2], ShaPath::Portable, "baseline"},
+  } forced[] = {{kAlgos[4], ShaPath::Avx2, "avx2"},         {kAlgos[1], ShaPath::Bmi2, "bmi2"},
+                {kAlgos[2], ShaPath::Bmi2, "bmi2"},         {kAlgos[4], ShaPath::Bmi2, "bmi2"},
+                {kAlgos[1], ShaPath::Portable, "baseline"}, {kAlgos[2], ShaPath::Portable, "baseline"},
                 {kAlgos[4], ShaPath::Portable, "baseline"}};
   for (const auto& f : forced) {
     if (veskapi::hash::detail::selectShaPath(f.path) != f.path) continue;
@@ -297,7 +336,7 @@ void registerBenchmarks() {
         ->Unit(benchmark::kMillisecond);
   }
   veskapi::hash::detail::selectShaPath(ShaPath::ShaExtensions);
-  for (const Algo& a : {kAlgos[2], kAlgos[1], kAlgos[0], kAlgos[4], kAlgos[6]}) {
+  for (const Algo& a : {kAlgos[2], kAlgos[1], kAlgos[0], kAlgos[3], kAlgos[4], kAlgos[6]}) {
     benchmark::RegisterBenchmark((std::string("DigestFile/") + a.name).c_str(), BM_File, a)
         ->UseManualTime()
         ->MinTime(2.0)
@@ -310,21 +349,21 @@ void printSummary() {
               veskapi::hash::detail::shaPathName(veskapi::hash::detail::activeShaPath()));
   std::printf("%-22s %10s %10s  %-12s %6s  %5s\n", "digest", "ours MB/s", "peer MB/s", "peer", "ratio",
               "goal");
-  for (const auto& name : order()) {
-    const Totals& t = totals()[name];
+  for (const auto& key : order()) {
+    const Totals& t = totals()[key];
+    const char* name = t.name.c_str();
     const double ours = t.oursBytes / t.oursSeconds / 1e6;
     if (t.peerSeconds <= 0) {
-      std::printf("%-22s %10.0f %10s  %-12s %6s  %5s\n", name.c_str(), ours, "-", "-", "-", "-");
+      std::printf("%-22s %10.0f %10s  %-12s %6s  %5s\n", name, ours, "-", "-", "-", "-");
       continue;
     }
     const double peer = t.peerBytes / t.peerSeconds / 1e6;
     const double ratio = ours / peer;
     if (t.goal > 0)
-      std::printf("%-22s %10.0f %10.0f  %-12s %6.2f  %5.2f %s\n", name.c_str(), ours, peer, t.peer.c_str(),
-                  ratio, t.goal, ratio >= t.goal ? "met" : "MISSED");
+      std::printf("%-22s %10.0f %10.0f  %-12s %6.2f  %5.2f %s\n", name, ours, peer, t.peer.c_str(), ratio,
+                  t.goal, ratio >= t.goal ? "met" : "MISSED");
     else
-      std::printf("%-22s %10.0f %10.0f  %-12s %6.2f  %5s\n", name.c_str(), ours, peer, t.peer.c_str(), ratio,
-                  "-");
+      std::printf("%-22s %10.0f %10.0f  %-12s %6.2f  %5s\n", name, ours, peer, t.peer.c_str(), ratio, "-");
   }
 }
 

@@ -97,6 +97,44 @@ VESKAPI_INLINE void loadWords(const unsigned char* p, std::size_t count, Word4* 
     h += S512_S0(a) + ((ab & bc) ^ (b));                   \
     bc = ab;                                               \
   }
+// The same round with its instructions in a fixed order, for the blocks whose words are ready in
+// the table. Left to itself the compiler orders them so that the rotations (which only two of the
+// four integer units of current processors execute) queue behind each other; in this order the
+// round runs about a tenth faster. Sigma0 of the new a is added at the start of the next round
+// (s0), which takes it off the path from one round's e to the next.
+#define S512_FIXED_ROUND(a, b, c, d, e, f, g, h, wk)                                              \
+  {                                                                                               \
+    std::uint64_t t0, t2, t4;                                                                     \
+    __asm__(                                                                                      \
+        "add %[rw], %[rh]\n\t"                                                                    \
+        "mov %[rf], %[t4]\n\t"                                                                    \
+        "and %[re], %[t4]\n\t"                                                                    \
+        "rorx $41, %[re], %[t0]\n\t"                                                              \
+        "rorx $18, %[re], %[t2]\n\t"                                                              \
+        "lea (%[ra],%[s0]), %[ra]\n\t"                                                            \
+        "lea (%[rh],%[t4]), %[rh]\n\t"                                                            \
+        "andn %[rg], %[re], %[t4]\n\t"                                                            \
+        "xor %[t2], %[t0]\n\t"                                                                    \
+        "rorx $14, %[re], %[s0]\n\t"                                                              \
+        "lea (%[rh],%[t4]), %[rh]\n\t"                                                            \
+        "xor %[s0], %[t0]\n\t"                                                                    \
+        "mov %[ra], %[t2]\n\t"                                                                    \
+        "rorx $39, %[ra], %[t4]\n\t"                                                              \
+        "lea (%[rh],%[t0]), %[rh]\n\t"                                                            \
+        "xor %[rb], %[t2]\n\t"                                                                    \
+        "rorx $34, %[ra], %[s0]\n\t"                                                              \
+        "rorx $28, %[ra], %[t0]\n\t"                                                              \
+        "lea (%[rd],%[rh]), %[rd]\n\t"                                                            \
+        "and %[t2], %[bc]\n\t"                                                                    \
+        "xor %[t4], %[s0]\n\t"                                                                    \
+        "xor %[rb], %[bc]\n\t"                                                                    \
+        "xor %[t0], %[s0]\n\t"                                                                    \
+        "lea (%[rh],%[bc]), %[rh]"                                                                \
+        : [ra] "+r"(a), [rd] "+r"(d), [rh] "+r"(h), [bc] "+r"(bc), [s0] "+r"(s0), [t0] "=&r"(t0), \
+          [t2] "=&r"(t2), [t4] "=&r"(t4)                                                          \
+        : [rb] "r"(b), [re] "r"(e), [rf] "r"(f), [rg] "r"(g), [rw] "m"(wk));                      \
+    bc = t2;                                                                                      \
+  }
 #define S512_SIXTEEN(R)          \
   R(a, b, c, d, e, f, g, h, 0);  \
   R(h, a, b, c, d, e, f, g, 1);  \
@@ -117,7 +155,11 @@ VESKAPI_INLINE void loadWords(const unsigned char* p, std::size_t count, Word4* 
 
 // Round t + i from the table, for the lane `wk` points at.
 #define S512_FROM_TABLE(a, b, c, d, e, f, g, h, i) S512_ROUND(a, b, c, d, e, f, g, h, wk[kLanes * (t + (i))])
-// The same, followed by word t + 16 + i of the schedule, which lands in ring slot i.
+#define S512_FIXED_FROM_TABLE(a, b, c, d, e, f, g, h, i) \
+  S512_FIXED_ROUND(a, b, c, d, e, f, g, h, wk[kLanes * (t + (i))])
+// Round t + i from the table, followed by word t + 16 + i of the schedule, which lands in ring
+// slot i. Here the compiler's own order serves better: it spreads the vector instructions among
+// the scalar ones.
 #define S512_AND_SCHEDULE(a, b, c, d, e, f, g, h, i)                                  \
   S512_FROM_TABLE(a, b, c, d, e, f, g, h, i);                                         \
   w[i] += sigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + sigma0(w[((i) + 1) & 15]); \
@@ -127,10 +169,11 @@ VESKAPI_INLINE void loadWords(const unsigned char* p, std::size_t count, Word4* 
 VESKAPI_INLINE void roundsFromTable(std::uint64_t* state, const std::uint64_t* wk) {
   std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
                 g = state[6], h = state[7];
-  std::uint64_t bc = b ^ c;
+  std::uint64_t bc = b ^ c, s0 = 0;
   for (int t = 0; t < 80; t += 16) {
-    S512_SIXTEEN(S512_FROM_TABLE);
+    S512_SIXTEEN(S512_FIXED_FROM_TABLE);
   }
+  a += s0;
   state[0] += a;
   state[1] += b;
   state[2] += c;
@@ -156,7 +199,9 @@ VESKAPI_INLINE void compressGroup(std::uint64_t* state, const unsigned char* p, 
   }
   {
     const int t = 64;
-    S512_SIXTEEN(S512_FROM_TABLE);
+    std::uint64_t s0 = 0;
+    S512_SIXTEEN(S512_FIXED_FROM_TABLE);
+    a += s0;
   }
   state[0] += a;
   state[1] += b;
@@ -172,6 +217,8 @@ VESKAPI_INLINE void compressGroup(std::uint64_t* state, const unsigned char* p, 
 #undef S512_S0
 #undef S512_S1
 #undef S512_ROUND
+#undef S512_FIXED_ROUND
+#undef S512_FIXED_FROM_TABLE
 #undef S512_SIXTEEN
 #undef S512_FROM_TABLE
 #undef S512_AND_SCHEDULE
