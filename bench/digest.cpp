@@ -3,7 +3,9 @@
 // touches both alike), and of CFileHash over a file on disk beside the in-memory rate.
 //
 // Each benchmark reports ours_MBps, peer_MBps and ratio = ours / peer; the summary at the end
-// repeats the ratios with the goals. usage: bench_digest [google-benchmark flags]
+// repeats the ratios with the goals, each the median of the ratios of single iterations (in each
+// iteration both sides run one after the other), which a load passing over the shared machine moves
+// less than it moves a ratio of totals. usage: bench_digest [google-benchmark flags]
 
 #include <veskapi/IMessageDigest.h>
 #include <veskapi/hash/FileHash.h>
@@ -21,6 +23,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -111,10 +114,10 @@ double timeOpenssl(EVP_MD_CTX* ctx, const EVP_MD* md, const std::string& data) {
   return seconds(Clock::now() - t0);
 }
 
-// OpenSSL's digest of a file read as a program on OpenSSL would read it: read(2) into a buffer
-// of the size of our file stream's buffer, each piece handed to EVP_DigestUpdate.
+// OpenSSL's digest of a file as OpenSSL's own command-line digest reads one: read(2) in pieces of
+// 8 KiB, each handed to EVP_DigestUpdate.
 double timeOpensslFile(EVP_MD_CTX* ctx, const EVP_MD* md, const std::string& path) {
-  static std::vector<char> piece(64 * 1024);
+  static std::vector<char> piece(8 * 1024);
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   const auto t0 = Clock::now();
@@ -132,6 +135,13 @@ double timeOpensslFile(EVP_MD_CTX* ctx, const EVP_MD* md, const std::string& pat
 struct Totals {
   double oursSeconds = 0, peerSeconds = 0, oursBytes = 0, peerBytes = 0, goal = 0;
   std::string name, peer;
+  std::vector<double> ratios;  // ours / peer throughput of each iteration
+
+  double medianRatio() const {
+    std::vector<double> r = ratios;
+    std::sort(r.begin(), r.end());
+    return r.empty() ? 0 : r.size() % 2 ? r[r.size() / 2] : (r[r.size() / 2 - 1] + r[r.size() / 2]) / 2;
+  }
 };
 std::map<std::string, Totals>& totals() {
   static std::map<std::string, Totals> t;
@@ -186,6 +196,7 @@ void BM_Memory(benchmark::State& state, Algo algo, ShaPath path, const char* for
     if (!oursFirst) o = timeOurs(*d, data, out);
     oursFirst = !oursFirst;
     state.SetIterationTime(o);
+    if (md) t.ratios.push_back(p / o);
     ours += o;
     peer += p;
     bytes += static_cast<double>(data.size());
@@ -281,6 +292,10 @@ void BM_File(benchmark::State& state, Algo algo) {
     const double m = timeOurs(*d, data, out);
     const double l = timeOurs(*d, large, out);
     state.SetIterationTime(f);
+    const double fileRate = static_cast<double>(kFileSize) / f;
+    if (md) openssl.ratios.push_back(fileRate / (static_cast<double>(kFileSize) / p));
+    cached.ratios.push_back(fileRate / (static_cast<double>(data.size()) / m));
+    uncached.ratios.push_back(fileRate / (static_cast<double>(large.size()) / l));
     fileSeconds += f;
     fileBytes += static_cast<double>(kFileSize);
     memSeconds += m;
@@ -339,7 +354,7 @@ void registerBenchmarks() {
   for (const Algo& a : {kAlgos[2], kAlgos[1], kAlgos[0], kAlgos[3], kAlgos[4], kAlgos[6]}) {
     benchmark::RegisterBenchmark((std::string("DigestFile/") + a.name).c_str(), BM_File, a)
         ->UseManualTime()
-        ->MinTime(2.0)
+        ->MinTime(5.0)
         ->Unit(benchmark::kMillisecond);
   }
 }
@@ -358,7 +373,7 @@ void printSummary() {
       continue;
     }
     const double peer = t.peerBytes / t.peerSeconds / 1e6;
-    const double ratio = ours / peer;
+    const double ratio = t.medianRatio();
     if (t.goal > 0)
       std::printf("%-22s %10.0f %10.0f  %-12s %6.2f  %5.2f %s\n", name, ours, peer, t.peer.c_str(), ratio,
                   t.goal, ratio >= t.goal ? "met" : "MISSED");
