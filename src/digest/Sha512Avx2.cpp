@@ -12,6 +12,7 @@
 // instructions.
 
 #include "digest/BlockFeed.h"
+#include "digest/Sha2Rounds.h"
 #include "digest/ShaKernels.h"
 
 #if defined(__x86_64__)
@@ -85,8 +86,6 @@ VESKAPI_INLINE void loadWords(const unsigned char* p, std::size_t count, Word4* 
   }
 }
 
-#define S512_S0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
-#define S512_S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
 // Ch as the sum of two terms that share no bit (and, andn); Maj as ((a ^ b) & (b ^ c)) ^ b,
 // where b ^ c is the previous round's a ^ b.
 #define S512_ROUND(a, b, c, d, e, f, g, h, wk)             \
@@ -135,24 +134,6 @@ VESKAPI_INLINE void loadWords(const unsigned char* p, std::size_t count, Word4* 
         : [rb] "r"(b), [re] "r"(e), [rf] "r"(f), [rg] "r"(g), [rw] "m"(wk));                      \
     bc = t2;                                                                                      \
   }
-#define S512_SIXTEEN(R)          \
-  R(a, b, c, d, e, f, g, h, 0);  \
-  R(h, a, b, c, d, e, f, g, 1);  \
-  R(g, h, a, b, c, d, e, f, 2);  \
-  R(f, g, h, a, b, c, d, e, 3);  \
-  R(e, f, g, h, a, b, c, d, 4);  \
-  R(d, e, f, g, h, a, b, c, 5);  \
-  R(c, d, e, f, g, h, a, b, 6);  \
-  R(b, c, d, e, f, g, h, a, 7);  \
-  R(a, b, c, d, e, f, g, h, 8);  \
-  R(h, a, b, c, d, e, f, g, 9);  \
-  R(g, h, a, b, c, d, e, f, 10); \
-  R(f, g, h, a, b, c, d, e, 11); \
-  R(e, f, g, h, a, b, c, d, 12); \
-  R(d, e, f, g, h, a, b, c, 13); \
-  R(c, d, e, f, g, h, a, b, 14); \
-  R(b, c, d, e, f, g, h, a, 15)
-
 // Round t + i from the table, for the lane `wk` points at.
 #define S512_FROM_TABLE(a, b, c, d, e, f, g, h, i) S512_ROUND(a, b, c, d, e, f, g, h, wk[kLanes * (t + (i))])
 #define S512_FIXED_FROM_TABLE(a, b, c, d, e, f, g, h, i) \
@@ -165,23 +146,24 @@ VESKAPI_INLINE void loadWords(const unsigned char* p, std::size_t count, Word4* 
   w[i] += sigma1(w[((i) + 14) & 15]) + w[((i) + 9) & 15] + sigma0(w[((i) + 1) & 15]); \
   storeWk(s, t + 16 + (i), w[i])
 
+// Adds the working variables of a block into the hash words.
+VESKAPI_INLINE void addWorking(std::uint64_t* state, std::uint64_t a, std::uint64_t b, std::uint64_t c,
+                               std::uint64_t d, std::uint64_t e, std::uint64_t f, std::uint64_t g,
+                               std::uint64_t h) {
+  const std::uint64_t v[8] = {a, b, c, d, e, f, g, h};
+  for (int i = 0; i < 8; ++i) state[i] += v[i];
+}
+
 // The rounds of one block from the table, for the lane `wk` points at.
 VESKAPI_INLINE void roundsFromTable(std::uint64_t* state, const std::uint64_t* wk) {
   std::uint64_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4], f = state[5],
                 g = state[6], h = state[7];
   std::uint64_t bc = b ^ c, s0 = 0;
   for (int t = 0; t < 80; t += 16) {
-    S512_SIXTEEN(S512_FIXED_FROM_TABLE);
+    SHA2_SIXTEEN(S512_FIXED_FROM_TABLE);
   }
   a += s0;
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+  addWorking(state, a, b, c, d, e, f, g, h);
 }
 
 // `count` (1 to 4) blocks: the first one's rounds with the group's schedule, then the others'.
@@ -195,31 +177,21 @@ VESKAPI_INLINE void compressGroup(std::uint64_t* state, const unsigned char* p, 
   std::uint64_t bc = b ^ c;
   const std::uint64_t* wk = s.wk;
   for (int t = 0; t < 64; t += 16) {
-    S512_SIXTEEN(S512_AND_SCHEDULE);
+    SHA2_SIXTEEN(S512_AND_SCHEDULE);
   }
   {
     const int t = 64;
     std::uint64_t s0 = 0;
-    S512_SIXTEEN(S512_FIXED_FROM_TABLE);
+    SHA2_SIXTEEN(S512_FIXED_FROM_TABLE);
     a += s0;
   }
-  state[0] += a;
-  state[1] += b;
-  state[2] += c;
-  state[3] += d;
-  state[4] += e;
-  state[5] += f;
-  state[6] += g;
-  state[7] += h;
+  addWorking(state, a, b, c, d, e, f, g, h);
   for (std::size_t l = 1; l < count; ++l) roundsFromTable(state, s.wk + l);
 }
 
-#undef S512_S0
-#undef S512_S1
 #undef S512_ROUND
 #undef S512_FIXED_ROUND
 #undef S512_FIXED_FROM_TABLE
-#undef S512_SIXTEEN
 #undef S512_FROM_TABLE
 #undef S512_AND_SCHEDULE
 

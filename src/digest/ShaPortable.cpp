@@ -4,6 +4,7 @@
 // the code is the same, only the instructions chosen differ.
 
 #include "digest/BlockFeed.h"
+#include "digest/Sha2Rounds.h"
 #include "digest/ShaKernels.h"
 
 namespace veskapi::hash::detail {
@@ -137,23 +138,6 @@ VESKAPI_INLINE_BODY void sha1Body(std::uint32_t* h, const unsigned char* p, std:
     d += t1;                                                              \
     h = t1 + S0(a) + (((a) & (b)) + ((c) & ((a) ^ (b))));                 \
   }
-#define SHA2_SIXTEEN(R)          \
-  R(a, b, c, d, e, f, g, h, 0);  \
-  R(h, a, b, c, d, e, f, g, 1);  \
-  R(g, h, a, b, c, d, e, f, 2);  \
-  R(f, g, h, a, b, c, d, e, 3);  \
-  R(e, f, g, h, a, b, c, d, 4);  \
-  R(d, e, f, g, h, a, b, c, 5);  \
-  R(c, d, e, f, g, h, a, b, 6);  \
-  R(b, c, d, e, f, g, h, a, 7);  \
-  R(a, b, c, d, e, f, g, h, 8);  \
-  R(h, a, b, c, d, e, f, g, 9);  \
-  R(g, h, a, b, c, d, e, f, 10); \
-  R(f, g, h, a, b, c, d, e, 11); \
-  R(e, f, g, h, a, b, c, d, 12); \
-  R(d, e, f, g, h, a, b, c, 13); \
-  R(c, d, e, f, g, h, a, b, 14); \
-  R(b, c, d, e, f, g, h, a, 15)
 
 #define S256_S0(x) (rotr32(x, 2) ^ rotr32(x, 13) ^ rotr32(x, 22))
 #define S256_S1(x) (rotr32(x, 6) ^ rotr32(x, 11) ^ rotr32(x, 25))
@@ -188,8 +172,6 @@ VESKAPI_INLINE_BODY void sha256Body(std::uint32_t* state, const unsigned char* p
   }
 }
 
-#define S512_S0(x) (rotr64(x, 28) ^ rotr64(x, 34) ^ rotr64(x, 39))
-#define S512_S1(x) (rotr64(x, 14) ^ rotr64(x, 18) ^ rotr64(x, 41))
 #define S512_s0(x) (rotr64(x, 1) ^ rotr64(x, 8) ^ ((x) >> 7))
 #define S512_s1(x) (rotr64(x, 19) ^ rotr64(x, 61) ^ ((x) >> 6))
 #define S512_LOAD(a, b, c, d, e, f, g, h, i) \
@@ -222,15 +204,12 @@ VESKAPI_INLINE_BODY void sha512Body(std::uint64_t* state, const unsigned char* p
 }
 
 #undef SHA2_ROUND
-#undef SHA2_SIXTEEN
 #undef S256_S0
 #undef S256_S1
 #undef S256_s0
 #undef S256_s1
 #undef S256_LOAD
 #undef S256_NEXT
-#undef S512_S0
-#undef S512_S1
 #undef S512_s0
 #undef S512_s1
 #undef S512_LOAD
