@@ -18,6 +18,7 @@
 #include <veskapi/hash/SHA.h>
 
 #include "cert/CertRawOids.h"
+#include "cert/IssuerDer.h"
 #include "cert/ValidityMessage.h"
 #include "foundation/Log.h"
 #include "foundation/PlatformDate.h"
@@ -870,22 +871,38 @@ int CCertRaw::GetChainSize() const {
   return CERT_getChainSize(m_certblob, m_certsize);
 }
 
+}  // namespace veskapi::core
+
+namespace veskapi::detail {
+
+std::vector<unsigned char> issuerDerOf(const core::CCertRaw& cert) {
+  std::vector<unsigned char> buffer(VESK_CHAIN_CERT_CAPACITY);
+  unsigned char* received = buffer.data();
+  int length = 0;
+  const int rc = cert.getSSLActive()
+                     ? sslCERT_getNextChainCert(cert.getCertblob(), cert.getCertsize(), &received, &length,
+                                                core::caPathOf(cert).c_str())
+                     : CERT_getNextChainCert(cert.getCertblob(), cert.getCertsize(), &received, &length);
+  // The platform writes into our buffer and never elsewhere; anything else is no issuer.
+  if (rc != 0 || received != buffer.data() || length <= 0 || length > VESK_CHAIN_CERT_CAPACITY) {
+    VLOG_DEBUG(core::CCertRaw::m_logger, "no issuer found (" << rc << ")");
+    return {};
+  }
+  buffer.resize(static_cast<size_t>(length));
+  return buffer;
+}
+
+}  // namespace veskapi::detail
+
+namespace veskapi::core {
+
 CCertRaw* CCertRaw::GetCaCert(CCertRaw* cert) const {
   VLOG_DEBUG(m_logger, "entering CCertRaw::GetCaCert()");
   if (!cert) return nullptr;
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[VESK_CHAIN_CERT_CAPACITY]);
-  unsigned char* received = buffer.get();
-  int length = 0;
-  const int rc = cert->getSSLActive()
-                     ? sslCERT_getNextChainCert(cert->getCertblob(), cert->getCertsize(), &received, &length,
-                                                caPathOf(*cert).c_str())
-                     : CERT_getNextChainCert(cert->getCertblob(), cert->getCertsize(), &received, &length);
-  // The platform writes into our buffer and never elsewhere; anything else is no issuer.
-  if (rc != 0 || received != buffer.get() || length <= 0 || length > VESK_CHAIN_CERT_CAPACITY) {
-    VLOG_DEBUG(m_logger, "no issuer found (" << rc << ")");
-    return nullptr;
-  }
-  CCertRaw* issuer = new CCertRaw(buffer.get(), length, CERT, -1, -1, wxEmptyString, false, -1, NULL);
+  std::vector<unsigned char> der = veskapi::detail::issuerDerOf(*cert);
+  if (der.empty()) return nullptr;
+  CCertRaw* issuer =
+      new CCertRaw(der.data(), static_cast<long>(der.size()), CERT, -1, -1, wxEmptyString, false, -1, NULL);
   issuer->setSSLActive(cert->getSSLActive());
   if (cert->getSSLActive()) issuer->setSSLCaPath(cert->getSSLCaPath());
   return issuer;

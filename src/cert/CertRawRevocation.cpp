@@ -9,6 +9,7 @@
 #include <veskapi/core/RevokationCache.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "cert/IssuerDer.h"
 #include "cert/UrlForLog.h"
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace veskapi::core {
 
@@ -380,11 +382,14 @@ class RevocationCheck {
       m_ocspCode = kOcspStatusError;
       return false;
     }
-    std::unique_ptr<CCertRaw> issuer(m_cert.GetCaCert(&m_cert));
-    if (!issuer) {
+    // Only the issuer's bytes go into the request (and the answer cache's key): no certificate
+    // object with every field is built for it.
+    std::vector<unsigned char> issuer = veskapi::detail::issuerDerOf(m_cert);
+    if (issuer.empty()) {
       m_ocspCode = kIssuerMissing;
       return false;
     }
+    const unsigned int issuerSize = static_cast<unsigned int>(issuer.size());
     try {
       std::unique_ptr<unsigned char[]> response(new unsigned char[VESK_OCSP_RESPONSE_CAPACITY]);
       std::unique_ptr<unsigned char[]> responderCert(new unsigned char[VESK_OCSP_RESPONDER_CERT_CAPACITY]);
@@ -403,20 +408,19 @@ class RevocationCheck {
         if (CRevokationCache* cache = m_cert.getRevocationList()) {
           cache->setSSLActive(m_cert.getSSLActive());
           cache->setNoOpnSSL(m_noOpenSSL);
-          code = cache->checkOCSP(
-              address.mutableData(), m_cert.getCertblob(), static_cast<unsigned int>(m_cert.getCertsize()),
-              issuer->getCertblob(), static_cast<unsigned int>(issuer->getCertsize()), &responsePtr,
-              &responseLength, &seconds, m_cert.getSignatureTime(), &responderPtr, &responderCertLength);
+          code = cache->checkOCSP(address.mutableData(), m_cert.getCertblob(),
+                                  static_cast<unsigned int>(m_cert.getCertsize()), issuer.data(), issuerSize,
+                                  &responsePtr, &responseLength, &seconds, m_cert.getSignatureTime(),
+                                  &responderPtr, &responderCertLength);
         } else if (m_ssl) {
-          code = sslCRL_CheckOCSP(address.get(), m_cert.getCertblob(),
-                                  static_cast<unsigned int>(m_cert.getCertsize()), issuer->getCertblob(),
-                                  static_cast<unsigned int>(issuer->getCertsize()), &responsePtr,
-                                  &responseLength, &seconds, &responderPtr, &responderCertLength);
+          code =
+              sslCRL_CheckOCSP(address.get(), m_cert.getCertblob(),
+                               static_cast<unsigned int>(m_cert.getCertsize()), issuer.data(), issuerSize,
+                               &responsePtr, &responseLength, &seconds, &responderPtr, &responderCertLength);
         } else {
           code = CRL_CheckOCSP(address.get(), m_cert.getCertblob(),
-                               static_cast<unsigned int>(m_cert.getCertsize()), issuer->getCertblob(),
-                               static_cast<unsigned int>(issuer->getCertsize()), &responsePtr,
-                               &responseLength, &seconds);
+                               static_cast<unsigned int>(m_cert.getCertsize()), issuer.data(), issuerSize,
+                               &responsePtr, &responseLength, &seconds);
         }
         m_ocspCode = asResultMask(code, CCertRaw::m_logger, "CRL_CheckOCSP");
         if (!hasAll(m_ocspCode, kOcspCommError)) break;

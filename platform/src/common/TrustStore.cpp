@@ -1,6 +1,7 @@
 #include "common/TrustStore.h"
 
 #include "common/ProcessSettings.h"
+#include "common/Sha256.h"
 #include "keystore/DirectoryKeyStore.h"
 
 #include <openssl/err.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <optional>
@@ -108,8 +110,33 @@ std::vector<TrustedX509> TrustStore::issuerCandidates(X509* cert) const {
 
 TrustedX509 TrustStore::findIssuer(X509* cert) const {
   if (!cert) return nullptr;
+  const std::string der = derOf(cert);
+  const std::optional<Sha256Digest> key =
+      sha256(reinterpret_cast<const unsigned char*>(der.data()), der.size());
+  if (key) {
+    std::lock_guard<std::mutex> lock(m_memoMutex);
+    const auto it = m_issuerMemo.find(*key);
+    if (it != m_issuerMemo.end()) return it->second == kNoIssuer ? nullptr : share(m_entries[it->second]);
+  }
+  TrustedX509 issuer = searchIssuer(cert, der);
+  if (key) {
+    std::lock_guard<std::mutex> lock(m_memoMutex);
+    // Bounded: past the limit the answers are simply searched again.
+    if (m_issuerMemo.size() >= kIssuerMemoCapacity) m_issuerMemo.clear();
+    size_t index = kNoIssuer;
+    if (issuer) {
+      const auto it = m_byDer.find(derOf(issuer.get()));
+      if (it != m_byDer.end()) index = it->second;
+    }
+    m_issuerMemo.emplace(*key, index);
+  }
+  return issuer;
+}
+
+TrustedX509 TrustStore::searchIssuer(X509* cert, const std::string& der) const {
   // A store certificate's answer was found when the store was loaded.
-  const Entry* entry = find(cert);
+  const auto stored = m_byDer.find(der);
+  const Entry* entry = stored == m_byDer.end() ? nullptr : &m_entries[stored->second];
   if (entry ? entry->anchor : isSelfSigned(cert)) return nullptr;
   std::vector<TrustedX509> candidates = issuerCandidates(cert);
   // A certificate whose self-signature fails names itself as issuer; it is no issuer of itself.
@@ -252,7 +279,31 @@ TrustStorePtr loadFolder(const std::string& path, const FolderStamp& stamp) {
 // folders, and a forgotten one is simply loaded again.
 class FolderStores {
  public:
+  // The store of the folder as last loaded, when the folder's own entry shows no change and the
+  // whole folder was stamped less than kFolderRecheckInterval ago; null otherwise. One stat, no
+  // listing: adding, removing or renaming a file changes the folder's entry at once, rewriting a
+  // file in place does not, which is what the interval bounds.
+  TrustStorePtr recent(const std::string& path, bool filtered) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    const FileStamp folder = stampOf(path, st);
+    const unsigned long generation = filtered ? 0 : caStoreGeneration();
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
+      if (it->path != path || it->filtered != filtered) continue;
+      if (it->generation != generation || !it->settled || !(it->stamp.folder == folder) ||
+          now - it->stampedAt >= kFolderRecheckInterval)
+        return nullptr;
+      m_stores.splice(m_stores.begin(), m_stores, it);
+      return m_stores.front().store;
+    }
+    return nullptr;
+  }
+
   TrustStorePtr get(const std::string& path, const std::vector<std::string>* only) {
+    if (TrustStorePtr store = recent(path, only != nullptr)) return store;
+    const auto stampedAt = std::chrono::steady_clock::now();
     const FolderStamp stamp = stampFolder(path, only);
     if (!stamp.readable) return TrustStore::empty();
     const bool filtered = only != nullptr;
@@ -265,6 +316,8 @@ class FolderStores {
         if (it->path != path || it->filtered != filtered || it->generation != generation ||
             !(it->stamp == stamp))
           continue;
+        it->stampedAt = stampedAt;
+        it->settled = settled(stamp);
         m_stores.splice(m_stores.begin(), m_stores, it);
         return m_stores.front().store;
       }
@@ -273,7 +326,7 @@ class FolderStores {
     TrustStorePtr store = loadFolder(path, stamp);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stores.remove_if([&](const Cached& c) { return c.path == path && c.filtered == filtered; });
-    m_stores.push_front(Cached{path, filtered, generation, stamp, store});
+    m_stores.push_front(Cached{path, filtered, generation, stamp, store, stampedAt, settled(stamp)});
     while (m_stores.size() > kCapacity) m_stores.pop_back();
     return store;
   }
@@ -290,7 +343,19 @@ class FolderStores {
     unsigned long generation;
     FolderStamp stamp;
     TrustStorePtr store;
+    std::chrono::steady_clock::time_point stampedAt;
+    bool settled;  // see settled()
   };
+
+  // The folder's modification time lies far enough before the stamp that a change made after the
+  // stamp cannot carry the same time (file systems keep times in steps of a clock tick, some in
+  // steps of seconds). Until then every call stamps the whole folder.
+  static bool settled(const FolderStamp& stamp) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    const auto modified = std::chrono::seconds(stamp.folder.modifiedSeconds) +
+                          std::chrono::nanoseconds(stamp.folder.modifiedNanos);
+    return now - modified >= std::chrono::seconds(2);
+  }
   static constexpr size_t kCapacity = 16;
   std::mutex m_mutex;
   std::list<Cached> m_stores;
@@ -312,7 +377,10 @@ void dropDirectoryTrustStores() { folderStores().dropUnfiltered(); }
 
 TrustStorePtr keyStoreTrustStore() {
   // The key store decides which files of ca/ are certificate files; the root is read from the
-  // environment at each call, as the key store does.
+  // environment at each call, as the key store does. While the folder is unchanged its listing
+  // is not asked for again.
+  const std::string caPath = DirectoryKeyStore::fromEnvironment().folderPath(KeyStoreFolder::Ca);
+  if (TrustStorePtr store = folderStores().recent(caPath, true)) return store;
   const KeyStoreListing ca = DirectoryKeyStore::fromEnvironment().list(KeyStoreFolder::Ca);
   if (ca.directory().empty()) return TrustStore::empty();
   std::vector<std::string> names;

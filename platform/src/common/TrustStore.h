@@ -14,10 +14,14 @@
 //   if (vesk::TrustedX509 issuer = store->findIssuer(cert)) ... X509_get0_pubkey(issuer.get()) ...
 
 #include "common/OsslPtr.h"
+#include "common/Sha256.h"
 
 #include <openssl/x509.h>
 
+#include <chrono>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -49,7 +53,8 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   // `cert`, in store order.
   std::vector<TrustedX509> issuerCandidates(X509* cert) const;
   // The issuer of `cert` by the rules of vesk/chain.h; null when `cert` is self-signed or no
-  // candidate exists.
+  // candidate exists. The answer is remembered with this snapshot, keyed by the SHA-256 of the
+  // certificate's DER; a new snapshot of the folder searches again.
   TrustedX509 findIssuer(X509* cert) const;
   // `cert` is in this store byte for byte.
   bool contains(X509* cert) const;
@@ -65,10 +70,24 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   TrustStore() = default;
   TrustedX509 share(const Entry& entry) const;
   const Entry* find(X509* cert) const;
+  TrustedX509 searchIssuer(X509* cert, const std::string& der) const;
+
+  struct DigestHash {
+    size_t operator()(const Sha256Digest& d) const {
+      size_t h;
+      std::memcpy(&h, d.data(), sizeof h);
+      return h;
+    }
+  };
+  static constexpr size_t kNoIssuer = static_cast<size_t>(-1);
+  static constexpr size_t kIssuerMemoCapacity = 4096;
 
   std::vector<Entry> m_entries;
   std::unordered_multimap<unsigned long, size_t> m_bySubject;  // subject name hash -> index
   std::unordered_map<std::string, size_t> m_byDer;
+  // findIssuer's answers: certificate digest -> index of its issuer, or kNoIssuer.
+  mutable std::mutex m_memoMutex;
+  mutable std::unordered_map<Sha256Digest, size_t, DigestHash> m_issuerMemo;
 };
 
 // The certificate is self-signed: its subject equals its issuer, its key identifiers agree with
@@ -79,9 +98,15 @@ bool isSelfSigned(X509* cert);
 // The DER of a certificate; empty when it cannot be encoded.
 std::string derOf(X509* cert);
 
+// How often a folder store looks at every file of its folder. In between, a call looks only at
+// the folder's own entry (modification time, inode, device), which a file added, removed or
+// renamed changes at once; a file rewritten in place is seen within this interval.
+constexpr std::chrono::milliseconds kFolderRecheckInterval{250};
+
 // The store of a folder: see vesk/chain.h for which files count. Loaded once per path and loaded
-// anew when the folder's listing or a file's size, time or inode changed. An empty path, or one
-// that is no readable folder, gives the empty store. Never null.
+// anew when the folder's listing or a file's size, time or inode changed (seen as described at
+// kFolderRecheckInterval). An empty path, or one that is no readable folder, gives the empty
+// store. Never null.
 TrustStorePtr directoryTrustStore(std::string_view path);
 
 // Forgets every folder store loaded by directoryTrustStore; the next call loads the folder again.
