@@ -4,8 +4,11 @@
 // responder address from the certificate, the issuer from the trusted store, the record with the
 // response bytes.
 //
+// The check from the cache runs with 1, 100 and 1,000 certificates in the key store's ca/ folder
+// (the issuer and self-signed fillers): a hit must cost the same whatever the store holds.
+//
 // Each benchmark reports us_per_check; the summary at the end gives the ratio responder / cache
-// and the goal that a cache hit stays well under a millisecond.
+// and the goals: a hit within 10 us, at least 1000 times faster than the responder.
 // usage: bench_revocation [google-benchmark flags]
 
 #include <veskapi/core/CertRaw.h>
@@ -23,6 +26,10 @@
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +37,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using veskapi::core::CCertRaw;
@@ -37,20 +45,63 @@ using veskapi::core::CRevokationCache;
 
 namespace {
 
-// The peer, its PKI and a key store that trusts that PKI, for the whole run.
+// A self-signed certificate named CN=filler-<n>, PEM, on one EC key for all of them.
+std::string fillerPem(EVP_PKEY* key, int n) {
+  X509* x = X509_new();
+  X509_set_version(x, 2);
+  ASN1_INTEGER_set(X509_get_serialNumber(x), n + 1);
+  X509_NAME* name = X509_NAME_new();
+  const std::string cn = "filler-" + std::to_string(n);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()), -1,
+                             -1, 0);
+  X509_set_subject_name(x, name);
+  X509_set_issuer_name(x, name);
+  X509_NAME_free(name);
+  X509_gmtime_adj(X509_getm_notBefore(x), 0);
+  X509_gmtime_adj(X509_getm_notAfter(x), 3600L * 24 * 365);
+  X509_set_pubkey(x, key);
+  X509_sign(x, key, EVP_sha256());
+  BIO* bio = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509(bio, x);
+  char* data = nullptr;
+  const long len = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<size_t>(len));
+  BIO_free(bio);
+  X509_free(x);
+  return pem;
+}
+
+constexpr int kStoreSizes[] = {1, 100, 1000};
+
+// The peer, its PKI and key stores that trust that PKI, for the whole run: one per store size,
+// its ca/ folder holding the issuer of the checked certificate and fillers up to the size.
 struct World {
   testutil::RevocationPeer& peer = testutil::revocationPeer();
-  testutil::TempDir keyStore;
+  testutil::TempDir keyStores;
   std::unique_ptr<testutil::ScopedEnv> env;
   std::string der;
 
   World() {
-    std::filesystem::create_directories(keyStore.file("ca"));
-    for (const char* name : {"root", "inter"})
-      testutil::writeFile(keyStore.file("ca/") + name + ".pem",
-                          testutil::readFile(peer.pkiPath(name) + ".pem"));
-    env = std::make_unique<testutil::ScopedEnv>("VESKAPI_KEYSTORE", keyStore.path().c_str());
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    for (int size : kStoreSizes) {
+      const std::string ca = keyStores.file(std::to_string(size) + "/ca");
+      std::filesystem::create_directories(ca);
+      testutil::writeFile(ca + "/inter.pem", testutil::readFile(peer.pkiPath("inter") + ".pem"));
+      for (int n = 1; n < size; ++n)
+        testutil::writeFile(ca + "/filler-" + std::to_string(n) + ".pem", fillerPem(key, n));
+    }
+    EVP_PKEY_free(key);
+    useStore(kStoreSizes[0]);
     der = peer.der("signer");
+    // A folder store takes its folder's own entry as proof of no change only once the folder's
+    // time lies a little in the past (see platform/README.md); the stores here were just written.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  }
+
+  void useStore(int size) {
+    env.reset();
+    env = std::make_unique<testutil::ScopedEnv>("VESKAPI_KEYSTORE",
+                                                keyStores.file(std::to_string(size)).c_str());
   }
 
   std::unique_ptr<CCertRaw> certificate() {
@@ -92,7 +143,12 @@ void run(benchmark::State& state, const char* name, bool cached) {
   g_usPerCheck[name] = us;
 }
 
-void BM_RevocationFromCache(benchmark::State& state) { run(state, "cache", true); }
+void BM_RevocationFromCache(benchmark::State& state) {
+  const int size = static_cast<int>(state.range(0));
+  world().useStore(size);
+  run(state, ("cache/" + std::to_string(size)).c_str(), true);
+  world().useStore(kStoreSizes[0]);
+}
 
 // The cache's own share of a hit: CRevokationCache::checkOCSP alone (key digest, lookup, copies).
 void BM_CacheLookupOnly(benchmark::State& state) {
@@ -121,22 +177,28 @@ void BM_CacheLookupOnly(benchmark::State& state) {
 }
 void BM_RevocationFromResponder(benchmark::State& state) { run(state, "responder", false); }
 
-BENCHMARK(BM_RevocationFromCache)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RevocationFromCache)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RevocationFromResponder)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CacheLookupOnly)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void printSummary() {
-  const auto cache = g_usPerCheck.find("cache");
   const auto responder = g_usPerCheck.find("responder");
-  if (cache == g_usPerCheck.end() || responder == g_usPerCheck.end()) return;
+  if (responder == g_usPerCheck.end()) return;
   std::printf("\nSummary: OCSP revocation check of one certificate\n");
-  std::printf("  from the cache       %10.1f us per check (goal: below 1000 us: %s)\n", cache->second,
-              cache->second < 1000.0 ? "met" : "MISSED");
-  std::printf("  from the responder   %10.1f us per check\n", responder->second);
+  std::printf("  from the responder        %10.1f us per check\n", responder->second);
+  for (int size : kStoreSizes) {
+    const auto cache = g_usPerCheck.find("cache/" + std::to_string(size));
+    if (cache == g_usPerCheck.end()) continue;
+    const double ratio = responder->second / cache->second;
+    std::printf(
+        "  from the cache, %4d in ca/ %8.1f us per check (goal 10 us: %s), ratio responder / cache %.0f "
+        "(goal 1000: %s)\n",
+        size, cache->second, cache->second <= 10.0 ? "met" : "MISSED", ratio,
+        ratio >= 1000 ? "met" : "MISSED");
+  }
   const auto lookup = g_usPerCheck.find("lookup");
   if (lookup != g_usPerCheck.end())
     std::printf("  of a hit, the cache's own lookup and copies: %.1f us\n", lookup->second);
-  std::printf("  ratio responder / cache: %.0f\n", responder->second / cache->second);
 }
 
 }  // namespace

@@ -47,11 +47,18 @@ int nextChainCert(const unsigned char* der, int derLen, unsigned char** buffer, 
                   const TrustStore& store) {
   if (bufferLen) *bufferLen = 0;
   if (!der || derLen <= 0 || !buffer || !*buffer || !bufferLen) return VESK_E_ARGUMENT;
-  X509Ptr cert = parseCertificateDer(der, derLen);
-  if (!cert) return VESK_E_PARSE;
-  const TrustedX509 issuer = store.findIssuer(cert.get());
-  if (!issuer) return VESK_CHAIN_NO_ISSUER;
-  const std::string issuerDer = derOf(issuer.get());
+  std::string issuerDer;
+  const std::string* remembered = nullptr;
+  if (store.rememberedIssuer(der, static_cast<size_t>(derLen), remembered)) {
+    if (!remembered) return VESK_CHAIN_NO_ISSUER;
+    issuerDer = *remembered;
+  } else {
+    X509Ptr cert = parseCertificateDer(der, derLen);
+    if (!cert) return VESK_E_PARSE;
+    const TrustedX509 issuer = store.findIssuer(cert.get());
+    if (!issuer) return VESK_CHAIN_NO_ISSUER;
+    issuerDer = derOf(issuer.get());
+  }
   if (issuerDer.empty()) return VESK_E_INTERNAL;
   if (issuerDer.size() > VESK_CHAIN_CERT_CAPACITY) return VESK_E_CAPACITY;
   std::memcpy(*buffer, issuerDer.data(), issuerDer.size());

@@ -133,6 +133,17 @@ TrustedX509 TrustStore::findIssuer(X509* cert) const {
   return issuer;
 }
 
+bool TrustStore::rememberedIssuer(const unsigned char* der, size_t len, const std::string*& issuerDer) const {
+  issuerDer = nullptr;
+  const std::optional<Sha256Digest> key = sha256(der, len);
+  if (!key) return false;
+  std::lock_guard<std::mutex> lock(m_memoMutex);
+  const auto it = m_issuerMemo.find(*key);
+  if (it == m_issuerMemo.end()) return false;
+  if (it->second != kNoIssuer) issuerDer = &m_entries[it->second].der;
+  return true;
+}
+
 TrustedX509 TrustStore::searchIssuer(X509* cert, const std::string& der) const {
   // A store certificate's answer was found when the store was loaded.
   const auto stored = m_byDer.find(der);

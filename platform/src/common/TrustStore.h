@@ -56,6 +56,10 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   // candidate exists. The answer is remembered with this snapshot, keyed by the SHA-256 of the
   // certificate's DER; a new snapshot of the folder searches again.
   TrustedX509 findIssuer(X509* cert) const;
+  // Whether this snapshot answered findIssuer for a certificate of exactly these bytes before;
+  // if so, `issuerDer` is the DER of that issuer (owned by the snapshot), or null for none. Asks
+  // no parser: a repeated lookup costs one digest of the bytes.
+  bool rememberedIssuer(const unsigned char* der, size_t len, const std::string*& issuerDer) const;
   // `cert` is in this store byte for byte.
   bool contains(X509* cert) const;
   // `cert` is in this store and is self-signed.
