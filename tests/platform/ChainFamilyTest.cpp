@@ -6,6 +6,7 @@
 
 #include "common/CrlCheck.h"
 #include "common/PathStructure.h"
+#include "common/TrustStore.h"
 
 #include "support/ChainPki.h"
 #include "support/TestUtil.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +260,96 @@ TEST_F(ChainFamily, FollowsChangesOfTheFolder) {
   std::filesystem::remove(store + "/inter.pem");
   EXPECT_EQ(chainSize("leaf2", store), 0);
 }
+
+// ---- freshness of the trusted stores: a check looks at the folder's own entry, and at every
+// file at most once per kFolderRecheckInterval
+
+struct StoreFamily {
+  const char* name;
+  bool ssl;  // the CA directory of the ssl family, else the key store's ca/ folder
+};
+
+class StoreFreshness : public ::testing::TestWithParam<StoreFamily> {
+ protected:
+  void SetUp() override {
+    if (GetParam().ssl) {
+      m_folder = m_dir.file("ca");
+    } else {
+      m_env = std::make_unique<testutil::ScopedEnv>("VESKAPI_KEYSTORE", m_dir.file("keystore").c_str());
+      m_folder = m_dir.file("keystore") + "/ca";
+    }
+    std::filesystem::create_directories(m_folder);
+  }
+
+  int chain(const std::string& name) {
+    const std::string der = chainDer(name);
+    return GetParam().ssl ? sslCERT_getChainSize(bytes(der), size(der), m_folder.c_str())
+                          : CERT_getChainSize(bytes(der), size(der));
+  }
+  bool anchor(const std::string& name) {
+    const std::string der = chainDer(name);
+    return (GetParam().ssl ? sslCERT_isTrustAnchor(bytes(der), size(der), m_folder.c_str())
+                           : CERT_isTrustAnchor(bytes(der), size(der))) == 0;
+  }
+  // The folder as it looks long after its last change: its own time lies in the past, so a
+  // check may take its unchanged entry as proof that nothing was added or removed.
+  void settle() {
+    struct timeval past[2] = {{::time(nullptr) - 60, 0}, {::time(nullptr) - 60, 0}};
+    ASSERT_EQ(::utimes(m_folder.c_str(), past), 0);
+  }
+
+  TempDir m_dir;
+  std::unique_ptr<testutil::ScopedEnv> m_env;
+  std::string m_folder;
+};
+
+TEST_P(StoreFreshness, AnAddedCaCountsAtTheNextCheck) {
+  writeFile(m_folder + "/root.pem", readFile(chainPath("root-a.pem")));
+  settle();
+  EXPECT_EQ(chain("leaf2"), 0);
+  EXPECT_EQ(chain("leaf2"), 0) << "answered from the snapshot";
+  writeFile(m_folder + "/inter.pem", readFile(chainPath("inter-a.pem")));
+  EXPECT_EQ(chain("leaf2"), 2);
+}
+
+TEST_P(StoreFreshness, ARemovedCaStopsCountingAtTheNextCheck) {
+  writeFile(m_folder + "/root.pem", readFile(chainPath("root-a.pem")));
+  writeFile(m_folder + "/inter.pem", readFile(chainPath("inter-a.pem")));
+  settle();
+  // Asked twice, so that the issuers are remembered with the snapshot.
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(chain("leaf2"), 2);
+    EXPECT_TRUE(anchor("root-a"));
+  }
+  std::filesystem::remove(m_folder + "/root.pem");
+  EXPECT_FALSE(anchor("root-a")) << "a removed anchor no longer counts";
+  EXPECT_EQ(chain("leaf2"), 1);
+  settle();
+  EXPECT_EQ(chain("leaf2"), 1);
+  std::filesystem::remove(m_folder + "/inter.pem");
+  EXPECT_EQ(chain("leaf2"), 0) << "the issuer remembered by the old snapshot is forgotten";
+}
+
+TEST_P(StoreFreshness, AFileReplacedInPlaceCountsWithinTheRecheckInterval) {
+  writeFile(m_folder + "/root.pem", readFile(chainPath("root-a.pem")));
+  writeFile(m_folder + "/inter.pem", readFile(chainPath("inter-a.pem")));
+  settle();
+  EXPECT_EQ(chain("leaf2"), 2);
+  // Rewritten in place: the folder's entry does not change, the file's time does.
+  writeFile(m_folder + "/root.pem", readFile(chainPath("root-a-twin.pem")));
+  touchLater(m_folder + "/root.pem", 10);
+  settle();
+  std::this_thread::sleep_for(vesk::kFolderRecheckInterval + std::chrono::milliseconds(100));
+  EXPECT_EQ(chain("leaf2"), 1);
+  EXPECT_FALSE(anchor("root-a")) << "the replaced anchor no longer counts";
+}
+
+std::string familyName(const ::testing::TestParamInfo<StoreFamily>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Families, StoreFreshness,
+                         ::testing::Values(StoreFamily{"ca_directory", true},
+                                           StoreFamily{"key_store", false}),
+                         familyName);
 
 TEST(PlainChainFamily, TrustsTheCertificateFilesOfTheKeyStoresCaFolder) {
   TempDir dir;

@@ -105,7 +105,7 @@ std::string derOf(X509* cert);
 // How often a folder store looks at every file of its folder. In between, a call looks only at
 // the folder's own entry (modification time, inode, device), which a file added, removed or
 // renamed changes at once; a file rewritten in place is seen within this interval.
-constexpr std::chrono::milliseconds kFolderRecheckInterval{250};
+constexpr std::chrono::milliseconds kFolderRecheckInterval{1000};
 
 // The store of a folder: see vesk/chain.h for which files count. Loaded once per path and loaded
 // anew when the folder's listing or a file's size, time or inode changed (seen as described at
