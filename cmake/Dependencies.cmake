@@ -25,3 +25,5 @@ if(NOT TARGET veskapi_pkcs11_headers)
   add_library(veskapi_pkcs11_headers INTERFACE)
   target_include_directories(veskapi_pkcs11_headers SYSTEM INTERFACE ${P11KIT_INCLUDE_DIRS})
 endif()
+# The PDF family reads and writes documents with PoDoFo 0.9.8; its pkg-config file has no version.
+pkg_check_modules(PODOFO REQUIRED IMPORTED_TARGET libpodofo)

@@ -1,39 +1,92 @@
-#ifndef VESK_PDF_H
-#define VESK_PDF_H
+#ifndef VESK_PDFSIGNATURES_H
+#define VESK_PDFSIGNATURES_H
 
 /*
- * PDF signatures (libveskpdf.so.2): the signature contents and signer certificate of the
- * signature fields of a PDF document.
+ * Reading the signatures of a PDF document (libveskpdf.so.2).
  *
- * Signatures are numbered from 0 in the order of their /Contents in the file, so that the last
- * one is the newest. `path` is the document's path as UTF-8.
+ * Signatures: the fields of the document's AcroForm (/Fields, descending into /Kids, /FT
+ * inherited from a parent) whose type is /Sig and whose value /V is a dictionary. Document
+ * timestamps (/V with /Type /DocTimeStamp) count as signatures; their contents are a timestamp
+ * token. Fields without a value do not count. Signature n (0 to count-1) is the n-th in ascending
+ * order of the position of its value dictionary, which holds /Contents, in the file, so the last
+ * signature is the one added last.
  *
- * Two calls: with `buffer` NULL, `*len` receives the length of the item; then the caller passes a
- * buffer of that length with `*len` holding its capacity, and the item is written there with
- * `*len` set to its length. Codes: 0; anything else failure (the document or the signature cannot
- * be read, or the item does not fit: VESK_E_CAPACITY).
+ * Every function takes the document path (UTF-8) and, except GetNumSignature, the signature
+ * number. A document is parsed once; later calls for the same unchanged file (same device, inode,
+ * size and modification time) use what was read then. The signed bytes themselves are never kept:
+ * GetSignatureBlob reads them from the file on every call.
  *
- * The PDF reader that implements these is not part of this build yet: every call fails with
- * VESK_E_INTERNAL, and callers treat that as any unreadable signature.
+ * Size queries: called with a NULL buffer, a function stores the length of its answer in the
+ * length argument and returns 0. Called with a buffer, the length argument holds the buffer's
+ * capacity on entry and the length written on return; an answer that does not fit gives
+ * VESK_E_CAPACITY and leaves the buffer and the length untouched.
+ *
+ * Codes: 0 success; VESK_E_ARGUMENT (NULL path, key or length pointer, negative number);
+ * VESK_E_CAPACITY; VESK_E_MEMORY; and the codes of this family below. GetNumSignature returns
+ * these as its negative result.
  */
 
 #include <vesk/platform.h>
 
+#define VESK_PDF_E_FILE (-1001)         /* the file is missing or cannot be read */
+#define VESK_PDF_E_NOT_PDF (-1002)      /* the file does not begin with a PDF header */
+#define VESK_PDF_E_DAMAGED (-1003)      /* the PDF structure cannot be parsed (also: encrypted) */
+#define VESK_PDF_E_NO_SIGNATURE (-1011) /* the document has no signature with this number */
+#define VESK_PDF_E_NO_ENTRY (-1012)     /* the signature dictionary lacks the entry asked for, */
+                                        /* or the entry has the wrong type */
+#define VESK_PDF_E_BYTE_RANGE (-1013)   /* /ByteRange is not four non-negative integers naming */
+                                        /* two ranges inside the file */
+#define VESK_PDF_E_CONTENTS (-1014)     /* the bytes do not begin with a complete ASN.1 element */
+
 VESK_BEGIN_DECLS
 
-/* The signature contents of a PKCS#7 signature (sub-filters adbe.pkcs7.detached,
- * adbe.pkcs7.sha1, ETSI.CAdES.detached, ETSI.RFC3161): the outer DER element of /Contents,
- * without the zero padding. */
-VESK_API int GetSignaturePKCS7(const char* path, int index, unsigned char* buffer, int64_t* len);
+/* Number of signatures of the document (0 or more), or a negative code: VESK_PDF_E_FILE,
+ * VESK_PDF_E_NOT_PDF, VESK_PDF_E_DAMAGED, VESK_E_ARGUMENT, VESK_E_MEMORY. */
+VESK_API int GetNumSignature(const char* path);
 
-/* The signature contents of a PKCS#1 signature (sub-filter adbe.x509.rsa_sha1): the DER OCTET
- * STRING of /Contents, without the zero padding. */
-VESK_API int GetSignaturePKCS1(const char* path, int index, unsigned char* buffer, int64_t* len);
+/* One entry of the value dictionary of signature `n`, as NUL-terminated text in ISO-8859-1
+ * (one byte per character; characters outside ISO-8859-1 become '?'). `*len` counts the
+ * terminating NUL.
+ * Keys (ASCII case ignored):
+ *   "REASON", "LOCATION", "NAME"  /Reason, /Location, /Name: PDF text strings, transcoded from
+ *                                 PDFDocEncoding, UTF-16BE (byte-order mark FE FF) or UTF-8
+ *                                 (byte-order mark EF BB BF, or well-formed
+ *                                 UTF-8 without it, as some signers write)
+ *   "DATE"                        /M, a text string as above ("D:20100215103000+01'00'")
+ *   "SUBFILTER"                   /SubFilter without the leading "/" ("adbe.pkcs7.detached")
+ *   "BYTERANGE"                   /ByteRange as "[a b c d]" (the integers as they stand)
+ *   "CONTENTS"                    /Contents as lower-case hexadecimal of all its bytes, padding
+ *                                 included (twice as many digits as the string has bytes)
+ * Codes: 0; VESK_E_ARGUMENT (unknown key); VESK_PDF_E_NO_SIGNATURE; VESK_PDF_E_NO_ENTRY (the
+ * length is set to 0); the codes of GetNumSignature; VESK_E_CAPACITY. */
+VESK_API int GetSignatureField(const char* path, int n, const char* key, unsigned char* buffer, int* len);
 
-/* The signer certificate (DER) of a PKCS#1 signature: the first certificate of /Cert. `which` is
- * the certificate's place in /Cert; callers pass 0. */
-VESK_API int GetSignaturePKCS1Cert(const char* path, int index, int which, unsigned char* buffer,
-                                   int64_t* len);
+/* The signed bytes of signature `n`: the two ranges of its /ByteRange [a b c d], bytes a to a+b-1
+ * followed by bytes c to c+d-1, read from the file. The ranges must be four non-negative integers
+ * with a+b and c+d inside the file (64-bit arithmetic); how they lie otherwise (gaps, overlaps,
+ * the tail of the file) is for the caller to judge.
+ * Codes: 0; VESK_PDF_E_NO_SIGNATURE; VESK_PDF_E_BYTE_RANGE; VESK_PDF_E_FILE (the file changed
+ * or cannot be read); the codes of GetNumSignature; VESK_E_CAPACITY. */
+VESK_API int GetSignatureBlob(const char* path, int n, unsigned char* buffer, int64_t* len);
+
+/* The PKCS#7 (CMS ContentInfo) of signature `n`, or the timestamp token of a document
+ * timestamp: the bytes of /Contents cut to its first ASN.1 element (DER, or BER with indefinite
+ * lengths), without the zero padding behind it.
+ * Codes: 0; VESK_PDF_E_NO_SIGNATURE; VESK_PDF_E_NO_ENTRY (no /Contents string);
+ * VESK_PDF_E_CONTENTS; the codes of GetNumSignature; VESK_E_CAPACITY. */
+VESK_API int GetSignaturePKCS7(const char* path, int n, unsigned char* buffer, int64_t* len);
+
+/* The PKCS#1 signature of signature `n` (sub-filter adbe.x509.rsa_sha1): the bytes of /Contents
+ * cut to their first ASN.1 element, the DER OCTET STRING that holds the signature value.
+ * Codes: as GetSignaturePKCS7. */
+VESK_API int GetSignaturePKCS1(const char* path, int n, unsigned char* buffer, int64_t* len);
+
+/* Certificate `index` of the /Cert entry of signature `n` (a string, or an array of strings of
+ * which the first is the signer's): its DER, cut to the first ASN.1 element.
+ * Codes: 0; VESK_E_ARGUMENT (negative index); VESK_PDF_E_NO_SIGNATURE; VESK_PDF_E_NO_ENTRY (no
+ * /Cert, or fewer certificates than index+1); VESK_PDF_E_CONTENTS; the codes of GetNumSignature;
+ * VESK_E_CAPACITY. */
+VESK_API int GetSignaturePKCS1Cert(const char* path, int n, int index, unsigned char* buffer, int64_t* len);
 
 VESK_END_DECLS
 

@@ -1,14 +1,213 @@
-// The PDF signature readers of vesk/pdf.h, until the PDF family is built on its PDF library: no
-// document can be read, and every caller sees an unreadable signature.
+// The PDF reading family: signatures, their dictionary entries, signed bytes and containers.
 
 #include <vesk/pdf.h>
 
+#include "common/Guard.h"
+#include "pdf/Asn1Element.h"
+#include "pdf/SignatureScan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <string>
+
+namespace {
+
+using vesk::guarded;
+using vesk::pdf::ScannedDocument;
+using vesk::pdf::SignatureRecord;
+
+// Answers a size query, or copies `size` bytes into a buffer of capacity `*len`.
+template <typename Len>
+int deliver(const void* data, size_t size, unsigned char* buffer, Len* len) {
+  if (size > static_cast<uint64_t>(std::numeric_limits<Len>::max())) return VESK_E_CAPACITY;
+  if (!buffer) {
+    *len = static_cast<Len>(size);
+    return VESK_OK;
+  }
+  if (*len < 0 || static_cast<uint64_t>(*len) < size) return VESK_E_CAPACITY;
+  if (size) std::memcpy(buffer, data, size);
+  *len = static_cast<Len>(size);
+  return VESK_OK;
+}
+
+// The document and one of its signatures, or the code why there is none.
+struct Lookup {
+  std::shared_ptr<const ScannedDocument> doc;
+  const SignatureRecord* signature = nullptr;
+  int code = VESK_OK;
+};
+
+Lookup lookup(const char* path, int n) {
+  Lookup l;
+  if (!path || !*path || n < 0) {
+    l.code = VESK_E_ARGUMENT;
+    return l;
+  }
+  l.doc = vesk::pdf::scanDocument(path);
+  if (l.doc->error) {
+    l.code = l.doc->error;
+  } else if (static_cast<size_t>(n) >= l.doc->signatures.size()) {
+    l.code = VESK_PDF_E_NO_SIGNATURE;
+  } else {
+    l.signature = &l.doc->signatures[static_cast<size_t>(n)];
+  }
+  return l;
+}
+
+// Runs a body that may run out of memory; other exceptions become VESK_E_INTERNAL.
+template <typename F>
+int run(F&& body) noexcept {
+  return guarded(VESK_E_INTERNAL, [&]() -> int {
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      return VESK_E_MEMORY;
+    }
+  });
+}
+
+const std::optional<std::string>* textEntry(const SignatureRecord& s, const char* key) {
+  struct Key {
+    const char* name;
+    const std::optional<std::string> SignatureRecord::*member;
+  };
+  static const Key keys[] = {
+      {"REASON", &SignatureRecord::reason},       {"LOCATION", &SignatureRecord::location},
+      {"NAME", &SignatureRecord::name},           {"DATE", &SignatureRecord::date},
+      {"SUBFILTER", &SignatureRecord::subFilter}, {"BYTERANGE", &SignatureRecord::byteRangeText}};
+  for (const auto& k : keys)
+    if (strcasecmp(key, k.name) == 0) return &(s.*k.member);
+  return nullptr;
+}
+
+std::string lowerHex(const std::string& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out(bytes.size() * 2, '0');
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    out[2 * i] = digits[b >> 4];
+    out[2 * i + 1] = digits[b & 0x0F];
+  }
+  return out;
+}
+
+// The first ASN.1 element of `bytes`, or VESK_PDF_E_CONTENTS.
+int deliverElement(const std::string& bytes, unsigned char* buffer, int64_t* len) {
+  const auto size =
+      vesk::pdf::firstElementLength(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  if (!size) return VESK_PDF_E_CONTENTS;
+  return deliver(bytes.data(), *size, buffer, len);
+}
+
+int deliverContents(const char* path, int n, unsigned char* buffer, int64_t* len) {
+  if (!len) return VESK_E_ARGUMENT;
+  const Lookup l = lookup(path, n);
+  if (l.code) return l.code;
+  if (!l.signature->contents) return VESK_PDF_E_NO_ENTRY;
+  return deliverElement(*l.signature->contents, buffer, len);
+}
+
+bool readAll(int fd, unsigned char* out, uint64_t size, int64_t offset) {
+  while (size) {
+    const size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<size_t>(size);
+    const ssize_t got = ::pread(fd, out, chunk, static_cast<off_t>(offset));
+    if (got <= 0) return false;
+    out += got;
+    offset += got;
+    size -= static_cast<uint64_t>(got);
+  }
+  return true;
+}
+
+}  // namespace
+
 extern "C" {
 
-int GetSignaturePKCS7(const char*, int, unsigned char*, int64_t*) { return VESK_E_INTERNAL; }
+int GetNumSignature(const char* path) {
+  return run([&]() -> int {
+    if (!path || !*path) return VESK_E_ARGUMENT;
+    const auto doc = vesk::pdf::scanDocument(path);
+    if (doc->error) return doc->error;
+    return doc->signatures.size() > static_cast<size_t>(INT_MAX) ? VESK_PDF_E_DAMAGED
+                                                                 : static_cast<int>(doc->signatures.size());
+  });
+}
 
-int GetSignaturePKCS1(const char*, int, unsigned char*, int64_t*) { return VESK_E_INTERNAL; }
+int GetSignatureField(const char* path, int n, const char* key, unsigned char* buffer, int* len) {
+  return run([&]() -> int {
+    if (!key || !len) return VESK_E_ARGUMENT;
+    const bool contents = strcasecmp(key, "CONTENTS") == 0;
+    if (!contents && !textEntry(SignatureRecord{}, key)) return VESK_E_ARGUMENT;
+    const Lookup l = lookup(path, n);
+    if (l.code) return l.code;
+    std::string value;
+    if (contents) {
+      if (!l.signature->contents) {
+        *len = 0;
+        return VESK_PDF_E_NO_ENTRY;
+      }
+      value = lowerHex(*l.signature->contents);
+    } else {
+      const auto& text = *textEntry(*l.signature, key);
+      if (!text) {
+        *len = 0;
+        return VESK_PDF_E_NO_ENTRY;
+      }
+      value = *text;
+    }
+    // The text may hold NUL characters of its own; the caller reads up to the first.
+    return deliver(value.c_str(), value.size() + 1, buffer, len);
+  });
+}
 
-int GetSignaturePKCS1Cert(const char*, int, int, unsigned char*, int64_t*) { return VESK_E_INTERNAL; }
+int GetSignatureBlob(const char* path, int n, unsigned char* buffer, int64_t* len) {
+  return run([&]() -> int {
+    if (!len) return VESK_E_ARGUMENT;
+    const Lookup l = lookup(path, n);
+    if (l.code) return l.code;
+    if (!l.signature->byteRange) return VESK_PDF_E_BYTE_RANGE;
+    const auto [a, b, c, d] = *l.signature->byteRange;
+    const int64_t size = l.doc->identity.size;
+    if (a < 0 || b < 0 || c < 0 || d < 0 || a > size || b > size - a || c > size || d > size - c)
+      return VESK_PDF_E_BYTE_RANGE;
+    const uint64_t total = static_cast<uint64_t>(b) + static_cast<uint64_t>(d);
+    if (!buffer) return deliver(nullptr, total, nullptr, len);
+    if (*len < 0 || static_cast<uint64_t>(*len) < total) return VESK_E_CAPACITY;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return VESK_PDF_E_FILE;
+    // The ranges were checked against the file that was scanned; read only from that file.
+    const auto now = vesk::pdf::identityOfOpenFile(fd);
+    const bool ok = now && *now == l.doc->identity && readAll(fd, buffer, static_cast<uint64_t>(b), a) &&
+                    readAll(fd, buffer + b, static_cast<uint64_t>(d), c);
+    ::close(fd);
+    if (!ok) return VESK_PDF_E_FILE;
+    *len = static_cast<int64_t>(total);
+    return VESK_OK;
+  });
+}
+
+int GetSignaturePKCS7(const char* path, int n, unsigned char* buffer, int64_t* len) {
+  return run([&] { return deliverContents(path, n, buffer, len); });
+}
+
+int GetSignaturePKCS1(const char* path, int n, unsigned char* buffer, int64_t* len) {
+  return run([&] { return deliverContents(path, n, buffer, len); });
+}
+
+int GetSignaturePKCS1Cert(const char* path, int n, int index, unsigned char* buffer, int64_t* len) {
+  return run([&]() -> int {
+    if (!len || index < 0) return VESK_E_ARGUMENT;
+    const Lookup l = lookup(path, n);
+    if (l.code) return l.code;
+    if (static_cast<size_t>(index) >= l.signature->certs.size()) return VESK_PDF_E_NO_ENTRY;
+    return deliverElement(l.signature->certs[static_cast<size_t>(index)], buffer, len);
+  });
+}
 
 }  // extern "C"

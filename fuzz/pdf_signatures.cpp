@@ -1,0 +1,63 @@
+// Arbitrary bytes as a PDF document handed to every function of the PDF reading family, for each
+// signature the document claims. Whatever the bytes, the functions must answer with a code or
+// data within the sizes they state, and never crash, hang, leak or read outside a buffer.
+
+#include <vesk/pdf.h>
+
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+void require(bool condition) {
+  if (!condition) std::abort();
+}
+
+// Size query, then a call into a buffer of exactly that size, which must be filled completely.
+template <typename Call>
+void fetch(Call call) {
+  int64_t len = 0;
+  if (call(nullptr, &len) != 0) return;
+  require(len < (1u << 30));
+  std::vector<unsigned char> buffer(static_cast<size_t>(len) + 1);
+  int64_t capacity = len;
+  if (call(buffer.data(), &capacity) == 0) require(capacity == len);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // A new name for every input: the family keeps what it read per file name and file identity.
+  static unsigned long counter = 0;
+  const std::string path =
+      "/tmp/fuzz-pdf-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".pdf";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data, 1, size, f);
+  std::fclose(f);
+
+  const int count = GetNumSignature(path.c_str());
+  for (int n = 0; n < count && n < 4; ++n) {
+    for (const char* key : {"REASON", "LOCATION", "NAME", "DATE", "SUBFILTER", "BYTERANGE", "CONTENTS"}) {
+      int len = 0;
+      if (GetSignatureField(path.c_str(), n, key, nullptr, &len) != 0) continue;
+      require(len > 0);
+      std::vector<unsigned char> text(static_cast<size_t>(len));
+      int capacity = len;
+      if (GetSignatureField(path.c_str(), n, key, text.data(), &capacity) == 0) require(text.back() == 0);
+    }
+    const char* p = path.c_str();
+    fetch([&](unsigned char* b, int64_t* l) { return GetSignatureBlob(p, n, b, l); });
+    fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS7(p, n, b, l); });
+    fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS1(p, n, b, l); });
+    fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS1Cert(p, n, 0, b, l); });
+  }
+  std::remove(path.c_str());
+  return 0;
+}

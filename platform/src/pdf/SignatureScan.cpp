@@ -1,0 +1,305 @@
+#include "pdf/SignatureScan.h"
+
+#include "pdf/PdfText.h"
+
+#include <vesk/pdf.h>
+
+#include <podofo/podofo.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <new>
+#include <set>
+#include <utility>
+
+namespace vesk::pdf {
+namespace {
+
+using PoDoFo::PdfArray;
+using PoDoFo::PdfDictionary;
+using PoDoFo::PdfName;
+using PoDoFo::PdfObject;
+using PoDoFo::PdfReference;
+using PoDoFo::PdfVecObjects;
+
+// Readers look for the header within the first kilobyte, behind any leading junk.
+constexpr size_t kHeaderWindow = 1024;
+// Field trees this deep are not made by signers; the limit keeps hostile ones off the stack.
+constexpr int kMaxFieldDepth = 64;
+// Documents whose scans are kept, most recently used first.
+constexpr size_t kCachedDocuments = 8;
+
+std::optional<FileIdentity> identityOf(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  FileIdentity id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<int64_t>(st.st_size);
+  id.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
+std::optional<FileIdentity> identityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return identityOf(st);
+}
+
+// VESK_OK when the file opens and carries a PDF header near its start.
+int checkHeader(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return VESK_PDF_E_FILE;
+  char head[kHeaderWindow];
+  size_t got = 0;
+  while (got < sizeof head) {
+    const ssize_t n = ::read(fd, head + got, sizeof head - got);
+    if (n < 0) {
+      ::close(fd);
+      return VESK_PDF_E_FILE;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  static const char kMagic[] = "%PDF-";
+  const char* begin = head;
+  const char* end = head + got;
+  return std::search(begin, end, kMagic, kMagic + 5) == end ? VESK_PDF_E_NOT_PDF : VESK_OK;
+}
+
+PdfObject* resolve(PdfVecObjects& objects, PdfObject* o) {
+  // A reference to a reference is malformed, but must not loop.
+  for (int hops = 0; o && o->IsReference() && hops < 8; ++hops) o = objects.GetObject(o->GetReference());
+  return o && !o->IsReference() ? o : nullptr;
+}
+
+PdfObject* entry(PdfVecObjects& objects, PdfObject* dict, const char* key) {
+  return resolve(objects, dict->GetDictionary().GetKey(PdfName(key)));
+}
+
+std::string stringBytes(const PoDoFo::PdfString& s) {
+  if (s.IsUnicode()) {
+    // PoDoFo keeps strings that begin with FE FF as UTF-16BE units; give back the original bytes.
+    std::string bytes("\xFE\xFF", 2);
+    bytes.append(reinterpret_cast<const char*>(s.GetUnicode()),
+                 static_cast<size_t>(s.GetUnicodeLength()) * 2);
+    return bytes;
+  }
+  return std::string(s.GetString(), static_cast<size_t>(s.GetLength()));
+}
+
+std::optional<std::string> rawString(PdfObject* o) {
+  if (!o || !(o->IsString() || o->IsHexString())) return std::nullopt;
+  return stringBytes(o->GetString());
+}
+
+std::optional<std::string> text(PdfObject* o) {
+  const auto raw = rawString(o);
+  if (!raw) return std::nullopt;
+  return textToLatin1(reinterpret_cast<const unsigned char*>(raw->data()), raw->size());
+}
+
+void readByteRange(PdfVecObjects& objects, PdfObject* o, SignatureRecord& record) {
+  if (!o || !o->IsArray()) return;
+  const PdfArray& array = o->GetArray();
+  std::string textForm = "[";
+  std::array<int64_t, 4> values{};
+  bool fourIntegers = array.size() == 4;
+  for (size_t i = 0; i < array.size(); ++i) {
+    const PdfObject& element = array[i];
+    if (i) textForm += ' ';
+    if (element.IsNumber()) {
+      textForm += std::to_string(element.GetNumber());
+      if (i < 4) values[i] = element.GetNumber();
+    } else {
+      std::string other;
+      element.ToString(other);
+      textForm += other;
+      fourIntegers = false;
+    }
+  }
+  textForm += ']';
+  record.byteRangeText = textForm;
+  if (fourIntegers) record.byteRange = values;
+}
+
+void readCerts(PdfVecObjects& objects, PdfObject* o, SignatureRecord& record) {
+  if (!o) return;
+  if (auto one = rawString(o)) {
+    record.certs.push_back(std::move(*one));
+    return;
+  }
+  if (!o->IsArray()) return;
+  for (const PdfObject& element : o->GetArray()) {
+    auto cert = rawString(resolve(objects, const_cast<PdfObject*>(&element)));
+    if (!cert) break;  // later certificates would change their index
+    record.certs.push_back(std::move(*cert));
+  }
+}
+
+SignatureRecord readSignature(PdfVecObjects& objects, PdfObject* value) {
+  SignatureRecord record;
+  record.reason = text(entry(objects, value, "Reason"));
+  record.location = text(entry(objects, value, "Location"));
+  record.name = text(entry(objects, value, "Name"));
+  record.date = text(entry(objects, value, "M"));
+  if (PdfObject* sub = entry(objects, value, "SubFilter"); sub && sub->IsName())
+    record.subFilter = sub->GetName().GetName();
+  readByteRange(objects, entry(objects, value, "ByteRange"), record);
+  record.contents = rawString(entry(objects, value, "Contents"));
+  readCerts(objects, entry(objects, value, "Cert"), record);
+  return record;
+}
+
+int64_t offsetOf(PdfObject* o) {
+  auto* parsed = dynamic_cast<PoDoFo::PdfParserObject*>(o);
+  return parsed ? parsed->GetOffset() : INT64_MAX;
+}
+
+struct Found {
+  int64_t offset;
+  SignatureRecord record;
+};
+
+class FieldWalk {
+ public:
+  explicit FieldWalk(PdfVecObjects& objects) : m_objects(objects) {}
+
+  void field(PdfObject* node, bool inheritedSig, int depth) {
+    node = resolve(m_objects, node);
+    if (!node || !node->IsDictionary() || depth > kMaxFieldDepth) return;
+    if (node->Reference().IsIndirect() && !m_seenNodes.insert(node->Reference()).second) return;
+    bool isSig = inheritedSig;
+    if (PdfObject* type = entry(m_objects, node, "FT"); type && type->IsName())
+      isSig = type->GetName() == PdfName("Sig");
+    if (isSig) value(node);
+    if (PdfObject* kids = entry(m_objects, node, "Kids"); kids && kids->IsArray())
+      for (PdfObject& kid : kids->GetArray()) field(&kid, isSig, depth + 1);
+  }
+
+  std::vector<Found> take() { return std::move(m_found); }
+
+ private:
+  void value(PdfObject* field) {
+    PdfObject* raw = field->GetDictionary().GetKey(PdfName("V"));
+    PdfObject* v = resolve(m_objects, raw);
+    if (!v || !v->IsDictionary()) return;  // an unsigned field
+    if (v->Reference().IsIndirect() && !m_seenValues.insert(v->Reference()).second) return;
+    // /Contents lies inside the value dictionary, so its object's place orders the signatures;
+    // a direct value lies inside its field.
+    const int64_t offset = v->Reference().IsIndirect() ? offsetOf(v) : offsetOf(field);
+    m_found.push_back({offset, readSignature(m_objects, v)});
+  }
+
+  PdfVecObjects& m_objects;
+  std::set<PdfReference> m_seenNodes, m_seenValues;
+  std::vector<Found> m_found;
+};
+
+// PoDoFo's messages would go to stderr; its errors reach us as exceptions.
+void quietPoDoFo() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    PoDoFo::PdfError::EnableLogging(false);
+    PoDoFo::PdfError::EnableDebug(false);
+  });
+}
+
+void parse(const std::string& path, ScannedDocument& doc) {
+  quietPoDoFo();
+  // Parsing shares PoDoFo's global tables; one document at a time keeps that safe.
+  static std::mutex parsing;
+  std::lock_guard<std::mutex> lock(parsing);
+  try {
+    PoDoFo::PdfMemDocument pdf;
+    pdf.Load(path.c_str());
+    if (pdf.GetEncrypted()) {
+      // Strings of an encrypted document come back decrypted, /Contents included, which
+      // signers leave in clear: what we would read is not what was signed.
+      doc.error = VESK_PDF_E_DAMAGED;
+      return;
+    }
+    PdfVecObjects& objects = pdf.GetObjects();
+    PdfObject* catalog = pdf.GetCatalog();
+    if (!catalog || !catalog->IsDictionary()) {
+      doc.error = VESK_PDF_E_DAMAGED;
+      return;
+    }
+    PdfObject* form = entry(objects, catalog, "AcroForm");
+    if (!form || !form->IsDictionary()) return;
+    PdfObject* fields = entry(objects, form, "Fields");
+    if (!fields || !fields->IsArray()) return;
+    FieldWalk walk(objects);
+    for (PdfObject& f : fields->GetArray()) walk.field(&f, false, 0);
+    auto found = walk.take();
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found& a, const Found& b) { return a.offset < b.offset; });
+    for (auto& f : found) doc.signatures.push_back(std::move(f.record));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (...) {
+    doc.signatures.clear();
+    doc.error = VESK_PDF_E_DAMAGED;
+  }
+}
+
+struct CacheEntry {
+  std::string path;
+  std::shared_ptr<const ScannedDocument> doc;
+};
+
+std::mutex g_cacheMutex;
+std::list<CacheEntry>* g_cache = new std::list<CacheEntry>;  // never destroyed: see ParsedCache.h
+
+std::shared_ptr<const ScannedDocument> cached(const std::string& path, const FileIdentity& id) {
+  std::lock_guard<std::mutex> lock(g_cacheMutex);
+  for (auto it = g_cache->begin(); it != g_cache->end(); ++it) {
+    if (it->path != path) continue;
+    if (!(it->doc->identity == id)) {
+      g_cache->erase(it);
+      return nullptr;
+    }
+    g_cache->splice(g_cache->begin(), *g_cache, it);
+    return g_cache->front().doc;
+  }
+  return nullptr;
+}
+
+void remember(const std::string& path, std::shared_ptr<const ScannedDocument> doc) {
+  std::lock_guard<std::mutex> lock(g_cacheMutex);
+  g_cache->remove_if([&](const CacheEntry& e) { return e.path == path; });
+  g_cache->push_front({path, std::move(doc)});
+  if (g_cache->size() > kCachedDocuments) g_cache->pop_back();
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identityOfOpenFile(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return identityOf(st);
+}
+
+std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path) {
+  auto doc = std::make_shared<ScannedDocument>();
+  const auto before = identityOf(path);
+  if (!before) {
+    doc->error = VESK_PDF_E_FILE;
+    return doc;
+  }
+  if (auto hit = cached(path, *before)) return hit;
+  doc->identity = *before;
+  doc->error = checkHeader(path);
+  if (doc->error == VESK_OK) parse(path, *doc);
+  // A file that changed while it was read is answered for once but not remembered.
+  if (const auto after = identityOf(path); after && *after == *before) remember(path, doc);
+  return doc;
+}
+
+}  // namespace vesk::pdf

@@ -1,0 +1,285 @@
+#!/usr/bin/env bash
+# Signed PDF documents made by independent tools, for the tests of PDF signature reading.
+#
+# usage: make-pdfs.sh OUTDIR      env: PDF_PKI_DIR  the folder of make-pki.sh (required)
+#
+# base.pdf         one page, written by qpdf
+# pdfsig1.pdf      base.pdf signed by pdfsig (NSS database holding the test signer), adbe.pkcs7.detached
+# pdfsig2.pdf      pdfsig1.pdf signed again by pdfsig (incremental update)
+# podofo.pdf       base.pdf signed by podofosign (UTF-8 reason "Geprüft", SHA-256)
+# The rest are incremental updates of base.pdf written below, each /Contents made by openssl over
+# the byte range (cms, dgst or ts); pdfsig and openssl check the valid ones before they are kept:
+# cades.pdf        ETSI.CAdES.detached without signed attributes (so without signing time),
+#                  /Name in UTF-16BE, /Location in UTF-8, /Reason in PDFDocEncoding
+# cades2.pdf       cades.pdf with a second CAdES signature whose field stands first in /Fields
+# doc-ts.pdf       cades.pdf with a document timestamp (ETSI.RFC3161, its own TSA certificate)
+# sha1.pdf         adbe.pkcs7.sha1: CMS (SHA-256 signer digest) enveloping the SHA-1 of the range
+# rsa-sha1.pdf     adbe.x509.rsa_sha1: PKCS#1 signature as an OCTET STRING, signer in /Cert
+# unsigned.pdf     a /Sig field without a value beside a text field
+# Damaged copies of cades.pdf: flipped.pdf (a byte of the signed range changed), garbage.pdf
+# (/Contents not DER), shifted.pdf, overlap.pdf, outside.pdf, negative.pdf (/ByteRange moved,
+# overlapping, past the end, negative), appended.pdf (bytes after the signature).
+#
+# With PDF_SET=bench it makes, beside the NSS database, only the documents of the benchmark:
+# sig1.pdf, sig10.pdf, sig50.pdf (CAdES signatures by incremental update) and big.pdf (one
+# signature over a document of some 200 MB).
+set -euo pipefail
+
+OUT=${1:?usage: make-pdfs.sh OUTDIR}
+P=$(realpath "${PDF_PKI_DIR:?PDF_PKI_DIR names the test PKI}")
+mkdir -p "$OUT"
+cd "$OUT"
+
+# ---- base document
+cat > rough.pdf <<'PDF'
+%PDF-1.7
+1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj
+2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj
+3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> /Contents 5 0 R >> endobj
+4 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj
+5 0 obj << /Length 60 >> stream
+BT /F1 24 Tf 72 760 Td (Test document for signing) Tj ET
+endstream endobj
+trailer << /Size 6 /Root 1 0 R >>
+%%EOF
+PDF
+qpdf --object-streams=disable --stream-data=uncompress rough.pdf base.pdf 2>/dev/null || [ $? -eq 3 ]
+qpdf --check base.pdf >/dev/null
+
+# ---- pdfsig
+mkdir -p nssdb
+certutil -N -d sql:nssdb --empty-password
+openssl pkcs12 -export -in "$P/signer.pem" -inkey "$P/signer.key" -certfile "$P/inter.pem" -name signer \
+  -passout pass:test123 -out signer.p12
+pk12util -i signer.p12 -d sql:nssdb -W test123 >/dev/null
+certutil -A -d sql:nssdb -n "Test Root CA" -t "CT,C,C" -i "$P/root.pem"
+pdfsig -nssdir sql:nssdb -add-signature -nick signer -reason "peer test" \
+  -new-signature-field-name Sig1 base.pdf pdfsig1.pdf 2>/dev/null
+pdfsig -nssdir sql:nssdb -add-signature -nick signer \
+  -new-signature-field-name Sig2 pdfsig1.pdf pdfsig2.pdf 2>/dev/null
+
+# ---- podofosign
+podofosign -in base.pdf -out podofo.pdf -cert "$P/signer.pem" -pkey "$P/signer.key" -digest SHA256 \
+  -reason "Geprüft" -field-name PF1 >/dev/null
+
+# ---- a TSA for the document timestamp
+cat > tsa.cnf <<'EOF'
+[ v3_tsa ]
+basicConstraints = critical, CA:FALSE
+keyUsage         = critical, digitalSignature
+extendedKeyUsage = critical, timeStamping
+[ tsa ]
+default_tsa = tsa_config
+[ tsa_config ]
+serial                 = tsa-serial
+signer_cert            = tsa.pem
+certs                  = tsa-chain.pem
+signer_key             = tsa.key
+signer_digest          = sha256
+default_policy         = 1.2.3.4.1
+digests                = sha256
+accuracy               = secs:1
+ess_cert_id_chain      = no
+ess_cert_id_alg        = sha256
+EOF
+openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out tsa.key 2>/dev/null
+openssl req -new -key tsa.key -subj "/C=DE/O=Test PKI/CN=Test TSA" -out tsa.csr
+openssl x509 -req -in tsa.csr -CA "$P/inter.pem" -CAkey "$P/inter.key" -set_serial 0x7001 \
+  -days 3650 -extfile tsa.cnf -extensions v3_tsa -out tsa.pem 2>/dev/null
+cat "$P/inter.pem" > tsa-chain.pem
+echo 01 > tsa-serial
+
+# ---- incremental updates signed by openssl
+cp "$P/signer.pem" "$P/signer.key" "$P/inter.pem" "$P/root.pem" .
+/usr/bin/python3 - <<'PY'
+import binascii, hashlib, os, re, subprocess, sys
+
+def run(*cmd, data=None):
+    return subprocess.run(cmd, input=data, capture_output=True, check=True).stdout
+
+def der_cert():
+    return run("openssl", "x509", "-in", "signer.pem", "-outform", "DER")
+
+def utf16(s):
+    return b"<FEFF" + binascii.hexlify(s.encode("utf-16-be")).upper() + b">"
+
+class Doc:
+    """A PDF and what the next incremental update needs to know of it."""
+    def __init__(self, data):
+        self.data = bytes(data)
+        self.size = int(re.findall(rb"/Size (\d+)", data)[-1])
+        self.root = int(re.findall(rb"/Root (\d+) 0 R", data)[-1])
+        self.prev = int(re.findall(rb"startxref\s+(\d+)", data)[-1])
+        self.catalog = re.search(rb"\n%d 0 obj\s*(<<.*?>>)\s*endobj" % self.root, data, re.S).group(1)
+        self.fields = []
+        self.form = None
+
+    def update(self, objects):
+        out = bytearray(self.data)
+        if not out.endswith(b"\n"):
+            out += b"\n"
+        offsets = {}
+        for num, body in objects:
+            offsets[num] = len(out)
+            out += b"%d 0 obj\n" % num + body + b"\nendobj\n"
+        xref = len(out)
+        out += b"xref\n"
+        for num in sorted(offsets):
+            out += b"%d 1\n%010d 00000 n \n" % (num, offsets[num])
+        size = max([self.size] + [n + 1 for n in offsets])
+        out += b"trailer\n<< /Size %d /Root %d 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+            size, self.root, self.prev, xref)
+        d = Doc.__new__(Doc)
+        d.data, d.size, d.root, d.prev, d.catalog = bytes(out), size, self.root, xref, self.catalog
+        d.fields, d.form = list(self.fields), self.form
+        return d
+
+PLACEHOLDER = 8192  # bytes reserved in /Contents
+
+def add_field(doc, value_entries, first=False, sign=None, field_name=b"S", kind=b"/Sig"):
+    """Appends a signature field whose value dictionary holds value_entries, a /ByteRange and a
+    /Contents placeholder; sign(signed bytes) gives the bytes for /Contents."""
+    n = doc.size
+    value, field = n, n + 1
+    form = doc.form or n + 2
+    fields = ([field] + doc.fields) if first else (doc.fields + [field])
+    objs = [
+        (value, b"<< /Type " + kind + b" " + value_entries +
+                b" /ByteRange [0 /********** /********** /**********]" +
+                b" /Contents <" + b"0" * (2 * PLACEHOLDER) + b"> >>"),
+        (field, b"<< /FT /Sig /T (" + field_name + b") /V %d 0 R /Type /Annot /Subtype /Widget"
+                b" /Rect [0 0 0 0] /F 132 >>" % value),
+        (form, b"<< /Fields [" + b" ".join(b"%d 0 R" % f for f in fields) + b"] /SigFlags 3 >>"),
+    ]
+    if doc.form is None:
+        objs.append((doc.root, doc.catalog[:-2] + b" /AcroForm %d 0 R >>" % form))
+    d = doc.update(objs)
+    d.fields, d.form = fields, form
+    data = bytearray(d.data)
+    start = data.rindex(b"/Contents <") + len(b"/Contents ")
+    end = start + 2 * PLACEHOLDER + 2
+    br = b"/ByteRange [0 %d %d %d]" % (start, end, len(data) - end)
+    ph = data.rindex(b"/ByteRange [0 /")
+    old = data[ph:data.index(b"]", ph) + 1]
+    data[ph:ph + len(old)] = br.ljust(len(old))
+    signed = bytes(data[:start] + data[end:])
+    blob = sign(signed)
+    assert len(blob) <= PLACEHOLDER
+    data[start + 1:start + 1 + 2 * len(blob)] = binascii.hexlify(blob)
+    d.data = bytes(data)
+    return d
+
+def cms_detached(signed):
+    open("range.bin", "wb").write(signed)
+    return run("openssl", "cms", "-sign", "-binary", "-noattr", "-md", "sha256", "-in", "range.bin",
+               "-signer", "signer.pem", "-inkey", "signer.key", "-certfile", "inter.pem", "-outform", "DER")
+
+def cms_sha1(signed):
+    open("range.sha1", "wb").write(hashlib.sha1(signed).digest())
+    return run("openssl", "cms", "-sign", "-binary", "-nodetach", "-md", "sha256", "-in", "range.sha1",
+               "-signer", "signer.pem", "-inkey", "signer.key", "-certfile", "inter.pem", "-outform", "DER")
+
+def rsa_sha1(signed):
+    open("range.bin", "wb").write(signed)
+    sig = run("openssl", "dgst", "-sha1", "-sign", "signer.key", "range.bin")
+    open("sig.bin", "wb").write(sig)
+    return run("openssl", "asn1parse", "-genstr", "FORMAT:HEX,OCTETSTRING:" + sig.hex(), "-noout", "-out", "/dev/stdout")
+
+def timestamp(signed):
+    open("range.bin", "wb").write(signed)
+    run("openssl", "ts", "-query", "-data", "range.bin", "-sha256", "-cert", "-out", "ts.tsq")
+    run("openssl", "ts", "-reply", "-config", "tsa.cnf", "-queryfile", "ts.tsq", "-token_out", "-out", "ts.tst")
+    return open("ts.tst", "rb").read()
+
+base = Doc(open("base.pdf", "rb").read())
+if os.environ.get("PDF_SET") == "bench":
+    # sigN.pdf: N signatures by incremental update; big.pdf: one signature over some 200 MB
+    doc = base
+    for i in range(50):
+        doc = add_field(doc, b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (D:20250301120000Z)"
+                             b" /Name (Max M\\374ller)",
+                        sign=cms_detached, field_name=b"B%d" % i)
+        if i + 1 in (1, 10, 50):
+            open("sig%d.pdf" % (i + 1), "wb").write(doc.data)
+    block = os.urandom(1 << 20)
+    payload = b"<< /Length %d >>\nstream\n" % (200 << 20) + block * 200 + b"\nendstream"
+    big = base.update([(base.size, payload), (base.root, base.catalog[:-2] + b" /Payload %d 0 R >>" % base.size)])
+    big.catalog = base.catalog[:-2] + b" /Payload %d 0 R >>" % base.size
+    open("big.pdf", "wb").write(add_field(big, b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached"
+                                          b" /M (D:20250301120000Z) /Name (Max M\\374ller)",
+                                          sign=cms_detached, field_name=b"Big").data)
+    sys.exit(0)
+names = (b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (D:20250301120000+01'00')"
+         b" /Name " + utf16("Max Müller") + b" /Location <EFBBBF" +
+         binascii.hexlify("Köln".encode()).upper() + b"> /Reason (Gepr\\374ft \\240)")
+cades = add_field(base, names, sign=cms_detached, field_name=b"C1")
+open("cades.pdf", "wb").write(cades.data)
+cades2 = add_field(cades, b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /Name (Second)",
+                   first=True, sign=cms_detached, field_name=b"C2")
+open("cades2.pdf", "wb").write(cades2.data)
+ts = add_field(cades, b"/SubFilter /ETSI.RFC3161", sign=timestamp, field_name=b"TS", kind=b"/DocTimeStamp")
+open("doc-ts.pdf", "wb").write(ts.data)
+open("sha1.pdf", "wb").write(add_field(base, b"/Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.sha1",
+                                       sign=cms_sha1, field_name=b"H1").data)
+rsa = add_field(base, b"/Filter /Adobe.PPKLite /SubFilter /adbe.x509.rsa_sha1 /Cert <" +
+                binascii.hexlify(der_cert()) + b">", sign=rsa_sha1, field_name=b"R1")
+open("rsa-sha1.pdf", "wb").write(rsa.data)
+
+# one signature per date text, in this order
+dated = base
+for i, m in enumerate([b"D:20100215103000+01'00'", b"D:20100215103000-05'30'", b"D:20100215103000Z",
+                       b"D:20100215103000+01", b"D:20100215103000+01'00", b"D:20100215103000",
+                       b"D:2010021510300", b"D:20101315103000+01'00'", b"20100215103000+01'00'",
+                       b"D:20100215103000X01'00'"]):
+    dated = add_field(dated, b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (" + m + b")",
+                      sign=cms_detached, field_name=b"D%d" % i)
+open("dates.pdf", "wb").write(dated.data)
+
+# a /Sig field without value and a text field
+u = base.update([(base.size, b"<< /FT /Sig /T (Empty) >>"), (base.size + 1, b"<< /FT /Tx /T (Text) /V (x) >>"),
+                 (base.size + 2, b"<< /Fields [%d 0 R %d 0 R] >>" % (base.size, base.size + 1)),
+                 (base.root, base.catalog[:-2] + b" /AcroForm %d 0 R >>" % (base.size + 2))])
+open("unsigned.pdf", "wb").write(u.data)
+
+# damaged copies of cades.pdf
+data = cades.data
+m = re.search(rb"/ByteRange \[0 (\d+) (\d+) (\d+)\] *", data)
+b, c, d = (int(x) for x in m.groups())
+def with_range(r):
+    text = b"/ByteRange [%s]" % r
+    assert len(text) <= len(m.group(0))
+    return data[:m.start()] + text.ljust(len(m.group(0))) + data[m.end():]
+i = data.index(b"Test document")
+open("flipped.pdf", "wb").write(data[:i] + b"B" + data[i + 1:])
+open("garbage.pdf", "wb").write(data[:b + 1] + b"ff" * 20 + data[b + 41:])
+open("shifted.pdf", "wb").write(with_range(b"1 %d %d %d" % (b - 1, c, d)))
+open("overlap.pdf", "wb").write(with_range(b"0 %d %d %d" % (b, c - 100, d + 100)))
+open("outside.pdf", "wb").write(with_range(b"0 %d %d %d" % (b, c, d + 1)))
+open("negative.pdf", "wb").write(with_range(b"0 %d -%d %d" % (b, c, d)))
+open("appended.pdf", "wb").write(data + b"% appended after signing\n")
+PY
+
+[ "${PDF_SET:-}" = bench ] && { echo "== benchmark PDFs ready"; exit 0; }
+
+# ---- cross-checks of what was made
+for f in cades cades2 doc-ts sha1 rsa-sha1 unsigned; do qpdf --check "$f.pdf" >/dev/null; done
+for f in pdfsig2 podofo cades2; do
+  out=$(pdfsig -nssdir sql:nssdb -no-ocsp "$f.pdf" 2>/dev/null)
+  if echo "$out" | grep -q 'Signature is Invalid\|Digest Mismatch'; then echo "$f: $out"; exit 1; fi
+done
+openssl ts -verify -data <(/usr/bin/python3 -c '
+import re,sys; d=open("doc-ts.pdf","rb").read()
+a,b,c,e=map(int,re.findall(rb"/ByteRange \[(\d+) (\d+) (\d+) (\d+)\]",d)[-1]); sys.stdout.buffer.write(d[a:a+b]+d[c:c+e])') \
+  -in ts.tst -token_in -CAfile root.pem -untrusted tsa-chain.pem >/dev/null 2>&1
+# adbe.pkcs7.sha1: the enveloped content is the SHA-1 of the range; adbe.x509.rsa_sha1: PKCS#1 over it
+range_of() { /usr/bin/python3 -c '
+import re,sys; d=open(sys.argv[1],"rb").read()
+a,b,c,e=map(int,re.findall(rb"/ByteRange \[(\d+) (\d+) (\d+) (\d+)\]",d)[-1]); sys.stdout.buffer.write(d[a:a+b]+d[c:c+e])' "$1"; }
+/usr/bin/python3 -c '
+import re,binascii,sys; d=open(sys.argv[1],"rb").read(); h=re.findall(rb"/Contents <([0-9a-f]+)>",d)[-1]
+sys.stdout.buffer.write(binascii.unhexlify(h))' sha1.pdf > sha1.p7
+openssl cms -verify -binary -inform DER -in sha1.p7 -CAfile root.pem -purpose any -out sha1.content 2>/dev/null
+cmp sha1.content <(range_of sha1.pdf | openssl dgst -sha1 -binary)
+openssl x509 -in signer.pem -pubkey -noout > signer.pub
+range_of rsa-sha1.pdf | openssl dgst -sha1 -verify signer.pub -signature sig.bin >/dev/null
+echo "== signed PDFs ready"

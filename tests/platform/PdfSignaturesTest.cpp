@@ -1,0 +1,338 @@
+// The PDF reading family on documents signed by pdfsig, podofosign and openssl: signature counts
+// and order, dictionary texts, signed bytes checked by openssl against the containers the family
+// cuts out, byte ranges that must be refused, and the codes of unreadable files.
+
+#include <vesk/pdf.h>
+
+#include "support/TestPdfs.h"
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testutil::pdfPath;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+struct Answer {
+  int code = 0;
+  std::string bytes;
+};
+
+// Size query, then a second call into a buffer of that size.
+template <typename Call>
+Answer fetch(Call call) {
+  Answer a;
+  int64_t len = 0;
+  a.code = call(nullptr, &len);
+  if (a.code) return a;
+  a.bytes.assign(static_cast<size_t>(len), '\0');
+  a.code = call(reinterpret_cast<unsigned char*>(a.bytes.data()), &len);
+  a.bytes.resize(static_cast<size_t>(len));
+  return a;
+}
+
+Answer blob(const std::string& file, int n) {
+  return fetch(
+      [&](unsigned char* b, int64_t* l) { return GetSignatureBlob(pdfPath(file).c_str(), n, b, l); });
+}
+Answer pkcs7(const std::string& file, int n) {
+  return fetch(
+      [&](unsigned char* b, int64_t* l) { return GetSignaturePKCS7(pdfPath(file).c_str(), n, b, l); });
+}
+
+// The text of an entry, or "<code>" when the call fails.
+std::string field(const std::string& path, int n, const char* key) {
+  int len = 0;
+  const int rc = GetSignatureField(path.c_str(), n, key, nullptr, &len);
+  if (rc) return "<" + std::to_string(rc) + ">";
+  std::string text(static_cast<size_t>(len), 'x');
+  const int rc2 =
+      GetSignatureField(path.c_str(), n, key, reinterpret_cast<unsigned char*>(text.data()), &len);
+  if (rc2) return "<" + std::to_string(rc2) + ">";
+  EXPECT_EQ(static_cast<size_t>(len), text.size());
+  EXPECT_EQ(text.back(), '\0');
+  text.pop_back();
+  return text;
+}
+
+bool opensslVerifies(const std::string& container, const std::string& content, bool timestamp) {
+  TempDir dir;
+  writeFile(dir.file("c.der"), container);
+  writeFile(dir.file("data"), content);
+  // podofosign carries the signer's certificate only
+  writeFile(dir.file("anchors.pem"),
+            readFile(testutil::pkiPath("root.pem")) + readFile(testutil::pkiPath("inter.pem")));
+  bool ok = false;
+  if (timestamp) {
+    testutil::openssl(
+        {"ts", "-verify", "-data", dir.file("data"), "-in", dir.file("c.der"), "-token_in", "-CAfile",
+         testutil::pkiPath("root.pem"), "-untrusted", testutil::pdfPath("tsa-chain.pem")},
+        &ok);
+  } else {
+    testutil::openssl(
+        {"cms", "-verify", "-binary", "-inform", "DER", "-in", dir.file("c.der"), "-content",
+         dir.file("data"), "-CAfile", dir.file("anchors.pem"), "-purpose", "any", "-out", "/dev/null"},
+        &ok);
+  }
+  return ok;
+}
+
+// ---- counts and codes
+
+struct CountCase {
+  const char* name;
+  const char* file;
+  int expected;
+};
+
+class SignatureCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(SignatureCount, CountsSignedFieldsOnly) {
+  EXPECT_EQ(GetNumSignature(pdfPath(GetParam().file).c_str()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pdfs, SignatureCount,
+    ::testing::Values(CountCase{"Unsigned", "base.pdf", 0}, CountCase{"EmptySigField", "unsigned.pdf", 0},
+                      CountCase{"Pdfsig", "pdfsig1.pdf", 1}, CountCase{"PdfsigTwice", "pdfsig2.pdf", 2},
+                      CountCase{"Podofosign", "podofo.pdf", 1}, CountCase{"Cades", "cades.pdf", 1},
+                      CountCase{"CadesTwice", "cades2.pdf", 2}, CountCase{"DocTimeStamp", "doc-ts.pdf", 2},
+                      CountCase{"Sha1", "sha1.pdf", 1}, CountCase{"RsaSha1", "rsa-sha1.pdf", 1},
+                      CountCase{"Appended", "appended.pdf", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct FileCase {
+  const char* name;
+  std::string content;  // written into a file of the test; "<missing>" and "<dir>" name no file
+  int expected;
+};
+
+class DocumentCode : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(DocumentCode, EveryFunctionReportsIt) {
+  TempDir dir;
+  std::string path = dir.file("doc.pdf");
+  if (GetParam().content == "<dir>") {
+    path = dir.path();
+  } else if (GetParam().content != "<missing>") {
+    writeFile(path, GetParam().content);
+  }
+  const int code = GetParam().expected;
+  EXPECT_EQ(GetNumSignature(path.c_str()), code);
+  int len = 0;
+  EXPECT_EQ(GetSignatureField(path.c_str(), 0, "NAME", nullptr, &len), code);
+  int64_t size = 0;
+  EXPECT_EQ(GetSignatureBlob(path.c_str(), 0, nullptr, &size), code);
+  EXPECT_EQ(GetSignaturePKCS7(path.c_str(), 0, nullptr, &size), code);
+  EXPECT_EQ(GetSignaturePKCS1Cert(path.c_str(), 0, 0, nullptr, &size), code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DocumentCode,
+                         ::testing::Values(FileCase{"Missing", "<missing>", VESK_PDF_E_FILE},
+                                           FileCase{"Directory", "<dir>", VESK_PDF_E_FILE},
+                                           FileCase{"Empty", "", VESK_PDF_E_NOT_PDF},
+                                           FileCase{"Text", "Dies ist kein PDF.\n", VESK_PDF_E_NOT_PDF},
+                                           FileCase{"Damaged",
+                                                    "%PDF-1.7\n1 0 obj << /Type /Catalog >> garbage\n",
+                                                    VESK_PDF_E_DAMAGED},
+                                           FileCase{"Truncated", "%PDF-1.4\n", VESK_PDF_E_DAMAGED}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PdfSignatures, RefusesBadArguments) {
+  const std::string path = pdfPath("cades.pdf");
+  int len = 0;
+  int64_t size = 0;
+  EXPECT_EQ(GetNumSignature(nullptr), VESK_E_ARGUMENT);
+  EXPECT_EQ(GetNumSignature(""), VESK_E_ARGUMENT);
+  EXPECT_EQ(GetSignatureField(path.c_str(), 0, "FILTER", nullptr, &len), VESK_E_ARGUMENT);
+  EXPECT_EQ(GetSignatureField(path.c_str(), 0, nullptr, nullptr, &len), VESK_E_ARGUMENT);
+  EXPECT_EQ(GetSignatureField(path.c_str(), 0, "NAME", nullptr, nullptr), VESK_E_ARGUMENT);
+  EXPECT_EQ(GetSignatureField(path.c_str(), -1, "NAME", nullptr, &len), VESK_E_ARGUMENT);
+  EXPECT_EQ(GetSignatureField(path.c_str(), 1, "NAME", nullptr, &len), VESK_PDF_E_NO_SIGNATURE);
+  EXPECT_EQ(GetSignatureBlob(path.c_str(), 1, nullptr, &size), VESK_PDF_E_NO_SIGNATURE);
+  EXPECT_EQ(GetSignatureBlob(path.c_str(), 0, nullptr, nullptr), VESK_E_ARGUMENT);
+  EXPECT_EQ(GetSignaturePKCS1Cert(path.c_str(), 0, -1, nullptr, &size), VESK_E_ARGUMENT);
+}
+
+// ---- dictionary texts
+
+TEST(PdfSignatures, TranscodesTextsIntoLatin1) {
+  const std::string path = pdfPath("cades.pdf");
+  EXPECT_EQ(field(path, 0, "NAME"), "Max M\xFCller");  // UTF-16BE
+  EXPECT_EQ(field(path, 0, "LOCATION"), "K\xF6ln");    // UTF-8 with its mark
+  EXPECT_EQ(field(path, 0, "REASON"),
+            "Gepr\xFC"
+            "ft ?");  // PDFDocEncoding; its euro sign has no Latin-1 form
+  EXPECT_EQ(field(path, 0, "DATE"), "D:20250301120000+01'00'");
+  EXPECT_EQ(field(path, 0, "subfilter"), "ETSI.CAdES.detached");  // keys ignore case
+  EXPECT_EQ(field(pdfPath("podofo.pdf"), 0, "REASON"),
+            "Gepr\xFC"
+            "ft");
+  EXPECT_EQ(field(pdfPath("podofo.pdf"), 0, "SUBFILTER"), "adbe.pkcs7.detached");
+  EXPECT_EQ(field(pdfPath("pdfsig1.pdf"), 0, "REASON"), "peer test");
+  EXPECT_EQ(field(pdfPath("pdfsig1.pdf"), 0, "NAME"), "Max M\xFCller");  // UTF-8 without its mark
+  EXPECT_EQ(field(pdfPath("doc-ts.pdf"), 1, "SUBFILTER"), "ETSI.RFC3161");
+}
+
+TEST(PdfSignatures, MissingEntryHasNoLength) {
+  int len = 77;
+  EXPECT_EQ(GetSignatureField(pdfPath("sha1.pdf").c_str(), 0, "NAME", nullptr, &len), VESK_PDF_E_NO_ENTRY);
+  EXPECT_EQ(len, 0);
+}
+
+TEST(PdfSignatures, ByteRangeAndContentsAsInTheFile) {
+  for (const char* file : {"cades.pdf", "pdfsig2.pdf", "podofo.pdf"}) {
+    SCOPED_TRACE(file);
+    const std::string pdf = readFile(pdfPath(file));
+    const auto ranges = testutil::byteRangesOf(pdf);
+    ASSERT_FALSE(ranges.empty());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      const auto& r = ranges[i];
+      const int n = static_cast<int>(i);
+      EXPECT_EQ(field(pdfPath(file), n, "BYTERANGE"), "[" + std::to_string(r[0]) + " " +
+                                                          std::to_string(r[1]) + " " + std::to_string(r[2]) +
+                                                          " " + std::to_string(r[3]) + "]");
+      std::string hex = pdf.substr(static_cast<size_t>(r[1]) + 1, static_cast<size_t>(r[2] - r[1] - 2));
+      for (auto& c : hex) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      EXPECT_EQ(field(pdfPath(file), n, "CONTENTS"), hex);
+    }
+  }
+}
+
+TEST(PdfSignatures, ShortBufferIsRefusedUntouched) {
+  const std::string path = pdfPath("cades.pdf");
+  int len = 0;
+  ASSERT_EQ(GetSignatureField(path.c_str(), 0, "SUBFILTER", nullptr, &len), 0);
+  EXPECT_EQ(len, 20);  // the text and its NUL
+  std::string buffer(30, '#');
+  int capacity = len - 1;
+  EXPECT_EQ(GetSignatureField(path.c_str(), 0, "SUBFILTER", reinterpret_cast<unsigned char*>(buffer.data()),
+                              &capacity),
+            VESK_E_CAPACITY);
+  EXPECT_EQ(capacity, len - 1);
+  EXPECT_EQ(buffer, std::string(30, '#'));
+
+  int64_t size = 0;
+  ASSERT_EQ(GetSignatureBlob(path.c_str(), 0, nullptr, &size), 0);
+  std::string bytes(static_cast<size_t>(size), '#');
+  int64_t small = size - 1;
+  EXPECT_EQ(GetSignatureBlob(path.c_str(), 0, reinterpret_cast<unsigned char*>(bytes.data()), &small),
+            VESK_E_CAPACITY);
+  EXPECT_EQ(bytes, std::string(static_cast<size_t>(size), '#'));
+}
+
+// ---- signed bytes and containers, checked by openssl
+
+struct SignedCase {
+  const char* name;
+  const char* file;
+  int n;
+  bool timestamp;
+};
+
+class SignedBytes : public ::testing::TestWithParam<SignedCase> {};
+
+TEST_P(SignedBytes, ContainerVerifiesOverBlob) {
+  const auto& c = GetParam();
+  const std::string pdf = readFile(pdfPath(c.file));
+  const Answer b = blob(c.file, c.n);
+  ASSERT_EQ(b.code, 0);
+  EXPECT_EQ(b.bytes, testutil::rangeBytes(pdf, testutil::byteRangesOf(pdf).at(static_cast<size_t>(c.n))));
+  const Answer p = pkcs7(c.file, c.n);
+  ASSERT_EQ(p.code, 0);
+  // The container without the padding behind it (BER may itself end in zeros).
+  std::string contents;
+  const std::string hex = field(pdfPath(c.file), c.n, "CONTENTS");
+  for (size_t i = 0; i + 1 < hex.size(); i += 2)
+    contents += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  ASSERT_LE(p.bytes.size(), contents.size());
+  EXPECT_EQ(contents.substr(0, p.bytes.size()), p.bytes);
+  EXPECT_EQ(contents.find_first_not_of('\0', p.bytes.size()), std::string::npos);
+  EXPECT_TRUE(opensslVerifies(p.bytes, b.bytes, c.timestamp));
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdfs, SignedBytes,
+                         ::testing::Values(SignedCase{"PdfsigBer", "pdfsig2.pdf", 0, false},
+                                           SignedCase{"PdfsigSecond", "pdfsig2.pdf", 1, false},
+                                           SignedCase{"Podofosign", "podofo.pdf", 0, false},
+                                           SignedCase{"Cades", "cades.pdf", 0, false},
+                                           SignedCase{"CadesFirstInFields", "cades2.pdf", 1, false},
+                                           SignedCase{"DocTimeStamp", "doc-ts.pdf", 1, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PdfSignatures, OrderFollowsThePlaceInTheFile) {
+  // The newer field stands first in /Fields; the newer signature still comes last.
+  EXPECT_EQ(field(pdfPath("cades2.pdf"), 0, "NAME"), "Max M\xFCller");
+  EXPECT_EQ(field(pdfPath("cades2.pdf"), 1, "NAME"), "Second");
+  EXPECT_EQ(field(pdfPath("doc-ts.pdf"), 0, "SUBFILTER"), "ETSI.CAdES.detached");
+}
+
+TEST(PdfSignatures, Pkcs1SignatureAndCertificate) {
+  const std::string path = pdfPath("rsa-sha1.pdf");
+  const Answer sig =
+      fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS1(path.c_str(), 0, b, l); });
+  ASSERT_EQ(sig.code, 0);
+  ASSERT_GE(sig.bytes.size(), 4u);
+  EXPECT_EQ(static_cast<unsigned char>(sig.bytes[0]), 0x04);     // an OCTET STRING
+  EXPECT_EQ(sig.bytes.substr(4), readFile(pdfPath("sig.bin")));  // 2048-bit value: header 04 82 01 00
+  const Answer cert =
+      fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS1Cert(path.c_str(), 0, 0, b, l); });
+  ASSERT_EQ(cert.code, 0);
+  EXPECT_EQ(cert.bytes, testutil::pkiDer("signer"));
+  int64_t size = 0;
+  EXPECT_EQ(GetSignaturePKCS1Cert(path.c_str(), 0, 1, nullptr, &size), VESK_PDF_E_NO_ENTRY);
+  EXPECT_EQ(GetSignaturePKCS1Cert(pdfPath("cades.pdf").c_str(), 0, 0, nullptr, &size), VESK_PDF_E_NO_ENTRY);
+}
+
+// ---- damaged documents
+
+struct DamageCase {
+  const char* name;
+  const char* file;
+  int blobCode;
+  int pkcs7Code;
+};
+
+class Damaged : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(Damaged, BlobAndContainer) {
+  const auto& c = GetParam();
+  EXPECT_EQ(GetNumSignature(pdfPath(c.file).c_str()), 1);
+  EXPECT_EQ(blob(c.file, 0).code, c.blobCode);
+  EXPECT_EQ(pkcs7(c.file, 0).code, c.pkcs7Code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdfs, Damaged,
+                         ::testing::Values(DamageCase{"Flipped", "flipped.pdf", 0, 0},
+                                           DamageCase{"Garbage", "garbage.pdf", 0, VESK_PDF_E_CONTENTS},
+                                           DamageCase{"Shifted", "shifted.pdf", 0, 0},
+                                           DamageCase{"Overlap", "overlap.pdf", 0, 0},
+                                           DamageCase{"PastTheEnd", "outside.pdf", VESK_PDF_E_BYTE_RANGE, 0},
+                                           DamageCase{"Negative", "negative.pdf", VESK_PDF_E_BYTE_RANGE, 0},
+                                           DamageCase{"Appended", "appended.pdf", 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PdfSignatures, FlippedByteNoLongerVerifies) {
+  const Answer b = blob("flipped.pdf", 0);
+  ASSERT_EQ(b.code, 0);
+  EXPECT_FALSE(opensslVerifies(pkcs7("flipped.pdf", 0).bytes, b.bytes, false));
+}
+
+TEST(PdfSignatures, ReadsTheFileAgainWhenItChanged) {
+  TempDir dir;
+  const std::string path = dir.file("doc.pdf");
+  writeFile(path, readFile(pdfPath("cades.pdf")));
+  ASSERT_EQ(GetNumSignature(path.c_str()), 1);
+  writeFile(path, readFile(pdfPath("pdfsig2.pdf")));
+  EXPECT_EQ(GetNumSignature(path.c_str()), 2);
+  EXPECT_EQ(field(path, 0, "REASON"), "peer test");
+}
+
+}  // namespace
