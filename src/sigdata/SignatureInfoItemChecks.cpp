@@ -1,0 +1,131 @@
+// CSignatureInfoItem: the integrity, time and signer checks and the coverage of a PDF signature.
+
+#include <veskapi/core/SignatureInfoItem.h>
+
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/Pkcs1info.h>
+#include <veskapi/core/Pkcs7info.h>
+
+#include <vesk/pkcs7.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+namespace veskapi::core {
+
+namespace {
+
+// "[a b c d]" with four non-negative integers, blanks around them allowed.
+bool parseByteRange(const wxString& text, int64_t (&v)[4]) {
+  const std::string s(text.mb_str(wxConvISO8859_1));
+  size_t pos = 0;
+  const auto blanks = [&] {
+    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\r' || s[pos] == '\n')) ++pos;
+  };
+  blanks();
+  if (pos >= s.size() || s[pos++] != '[') return false;
+  for (auto& value : v) {
+    blanks();
+    if (pos >= s.size() || s[pos] < '0' || s[pos] > '9') return false;
+    value = 0;
+    for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos) {
+      if (value > (INT64_MAX - 9) / 10) return false;
+      value = value * 10 + (s[pos] - '0');
+    }
+  }
+  blanks();
+  if (pos >= s.size() || s[pos++] != ']') return false;
+  blanks();
+  return pos == s.size();
+}
+
+}  // namespace
+
+void CSignatureInfoItem::computeCoversDoc() {
+  int64_t r[4];
+  bool hexOnly = true;
+  for (wxUniChar c : contents.Lower())
+    hexOnly = hexOnly && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+  const auto hexLength = static_cast<int64_t>(contents.length());
+  // The first range starts the file, the second begins right behind the container "<...>", and
+  // ends the file: nothing is left out but the signature, nothing is shifted or counted twice.
+  coversDoc = hexOnly && parseByteRange(byteRange, r) && r[0] == 0 && r[1] <= INT64_MAX - hexLength - 2 &&
+              r[2] == r[1] + hexLength + 2 && r[3] <= INT64_MAX - r[2] && r[2] + r[3] == filesize;
+}
+
+bool CSignatureInfoItem::sigCoversDoc() { return coversDoc; }
+
+void CSignatureInfoItem::checkCms() {
+  if (!pkcs7info) return;
+  unsigned char* blob = pkcs7info->getPkcs7blob();
+  const unsigned int blobSize = pkcs7info->getPkcs7size();
+  if (!blob || blobSize == 0 || blobSize > INT_MAX) return;
+  if (pkcs7info->isTimeStamp()) {
+    unsigned char* info = pkcs7info->getTimeStampHashValue();
+    const unsigned int infoSize = pkcs7info->getTimeStampHashSize();
+    if (!info || infoSize == 0 || infoSize > INT_MAX) return;
+    cmsResult = sslCMS_Verify(blob, static_cast<int>(blobSize), info, static_cast<int>(infoSize));
+  } else if (signedHash && signedHashSize <= static_cast<uint64_t>(INT_MAX)) {
+    cmsResult = sslCMS_Verify(blob, static_cast<int>(blobSize), signedHash, static_cast<int>(signedHashSize));
+  } else if (signedHashSize > 0) {
+    // Bytes too many for one call, or a detached document too large to be held: the platform
+    // reads them from the file, the byte ranges of a PDF or the whole document.
+    int64_t r[4];
+    const wxScopedCharBuffer path = docFilename.utf8_str();
+    if (sigType == SIGKIND_DETACHED) {
+      cmsResult = sslCMS_VerifyFile(blob, static_cast<int>(blobSize), path.data(), nullptr, 0);
+    } else if (parseByteRange(byteRange, r)) {
+      cmsResult = sslCMS_VerifyFile(blob, static_cast<int>(blobSize), path.data(), r, 2);
+    } else {
+      return;
+    }
+  } else {
+    return;
+  }
+  cmsChecked = true;
+}
+
+bool CSignatureInfoItem::CheckIntegrity() {
+  if (sigType == SIGKIND_DEMAIL) return true;
+  const bool textsEqual = signedHashStr.IsSameAs(calculatedHashStr, false);
+  if (sigType == SIGKIND_PDF_PKCS1) {
+    // The carried digest is what the signer's key recovered from the signature value.
+    return pkcs1info && !signedHashStr.empty() && textsEqual;
+  }
+  if (!pkcs7info) return false;
+  if (!cmsChecked && signedHash) checkCms();
+  if (!cmsChecked || cmsResult != 0) return false;
+  // A timestamp token vouches for the bytes only through its imprint.
+  if (pkcs7info->isTimeStamp()) return !signedHashStr.empty() && textsEqual;
+  if (!signedHashStr.empty()) return textsEqual;
+  // Without a carried digest the CMS check itself ran over the signed bytes.
+  return signedHashSize > 0;
+}
+
+bool CSignatureInfoItem::CheckTime(int, wxDateTime* at) {
+  wxDateTime t = getDate();
+  if (at && at->IsValid()) t = *at;
+  CCertRaw* cert = nullptr;
+  if (sigType == SIGKIND_PDF_PKCS1 || sigType == SIGKIND_DEMAIL) {
+    if (pkcs1info) cert = pkcs1info->getSignerCert();
+  } else if (pkcs7info) {
+    cert = pkcs7info->getSignerCert(0);
+  }
+  if (!cert || !t.IsValid()) return false;
+  const wxDateTime from = cert->getValidFrom();
+  const wxDateTime to = cert->getValidTo();
+  return from.IsValid() && to.IsValid() && from <= t && t <= to;
+}
+
+bool CSignatureInfoItem::CheckPerson() {
+  wxString cn;
+  if (pkcs7info) {
+    CCertRaw* cert = pkcs7info->getSignerCert(0);
+    if (!cert) return false;
+    cn = cert->getSignerCN();
+  }
+  return signername.IsSameAs(cn, false);
+}
+
+}  // namespace veskapi::core
