@@ -71,6 +71,28 @@ bool zoneOffset(const std::string& zone, long& offset) {
   return true;
 }
 
+// The digests by HashAlgorithmId, with the lengths this table fixes.
+struct DigestChoice {
+  int id;
+  uint64_t length;
+  const char* logLine;
+  std::unique_ptr<IMessageDigest> (*make)();
+};
+
+const DigestChoice* digestChoice(int id) {
+  static const DigestChoice choices[] = {
+      {1, 20, "using Algo SHA1", [] { return std::unique_ptr<IMessageDigest>(new hash::CSHA(0)); }},
+      {2, 20, "using Algo RIPEMD 160", [] { return std::unique_ptr<IMessageDigest>(new hash::CRIPEMD(1)); }},
+      {3, 16, "using Algo MD5", [] { return std::unique_ptr<IMessageDigest>(new hash::CMD5()); }},
+      {4, 32, "using Algo SHA256", [] { return std::unique_ptr<IMessageDigest>(new hash::CSHA(1)); }},
+      {5, 48, "using Algo SHA384", [] { return std::unique_ptr<IMessageDigest>(new hash::CSHA(2)); }},
+      {6, 64, "using Algo SHA512", [] { return std::unique_ptr<IMessageDigest>(new hash::CSHA(3)); }},
+  };
+  for (const auto& c : choices)
+    if (c.id == id) return &c;
+  return nullptr;
+}
+
 }  // namespace
 
 wxDateTime CSignatureInfoItem::getDateFromStr(bool pkcs1Form) {
@@ -141,39 +163,16 @@ int CSignatureInfoItem::CalculateHash(int nAlgoID) {
   VLOG_DEBUG(m_logger, " nAlgoID : " << nAlgoID);
   delete[] calculatedHash;
   calculatedHash = nullptr;
-  std::unique_ptr<IMessageDigest> digest;
-  uint64_t length = 0;
-  switch (nAlgoID) {
-    case 1:
-      digest = std::make_unique<hash::CSHA>(0), length = 20;
-      VLOG_DEBUG(m_logger, "using Algo SHA1");
-      break;
-    case 2:
-      digest = std::make_unique<hash::CRIPEMD>(1), length = 20;
-      VLOG_DEBUG(m_logger, "using Algo RIPEMD 160");
-      break;
-    case 3:
-      digest = std::make_unique<hash::CMD5>(), length = 16;
-      VLOG_DEBUG(m_logger, "using Algo MD5");
-      break;
-    case 4:
-      digest = std::make_unique<hash::CSHA>(1), length = 32;
-      VLOG_DEBUG(m_logger, "using Algo SHA256");
-      break;
-    case 5:
-      digest = std::make_unique<hash::CSHA>(2), length = 48;
-      VLOG_DEBUG(m_logger, "using Algo SHA384");
-      break;
-    case 6:
-      digest = std::make_unique<hash::CSHA>(3), length = 64;
-      VLOG_DEBUG(m_logger, "using Algo SHA512");
-      break;
-    default:
-      VLOG_DEBUG(m_logger, "using unknown Algo");
-      calculatedHashSize = 0;
-      VLOG_INFO(m_logger, "leaving CSignatureInfoItem::CalculateHash ");
-      return 0;
+  const DigestChoice* choice = digestChoice(nAlgoID);
+  if (!choice) {
+    VLOG_DEBUG(m_logger, "using unknown Algo");
+    calculatedHashSize = 0;
+    VLOG_INFO(m_logger, "leaving CSignatureInfoItem::CalculateHash ");
+    return 0;
   }
+  std::unique_ptr<IMessageDigest> digest = choice->make();
+  const uint64_t length = choice->length;
+  VLOG_DEBUG(m_logger, choice->logLine);
   calculatedHashSize = length;
   calculatedHash = new unsigned char[length];
   try {
