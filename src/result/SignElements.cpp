@@ -16,9 +16,10 @@ namespace {
 constexpr std::uint32_t kRevokedAfterSign = 0x80040000u;
 constexpr std::uint32_t kNoOcspUrl = 0x80080000u;
 
-const wxString kSuitabilityPattern = wxS("%d.%m.%Y");
-
 }  // namespace
+
+const wxString kReportDateTimePattern = wxS("%d.%m.%Y, %H:%M:%S");
+const wxString kReportDatePattern = wxS("%d.%m.%Y");
 
 const CheckFlag CheckFlagGroups::integrity[5] = {
     {"integrityFailed", &CVerificationError::IsintegrityWrong},
@@ -130,7 +131,7 @@ void algorithmText(TextLines& lines, const wxString& element, const wxString& na
                    const wxDateTime* suitableForSigning, const wxDateTime* suitableForVerifying,
                    core::CReportSettings* settings) {
   const auto date = [settings](const wxDateTime* d) {
-    return d ? core::XMLTools::DateToXML(*d, kSuitabilityPattern, settings, true, true) : wxString();
+    return d ? core::XMLTools::DateToXML(*d, kReportDatePattern, settings, true, true) : wxString();
   };
   lines.open(element);
   lines.value(wxS("name"), name);

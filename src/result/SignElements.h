@@ -18,6 +18,15 @@ class CReportSettings;
 
 namespace veskapi::detail {
 
+// The default patterns of report dates, the same in every language: only report settings change
+// them.
+extern const wxString kReportDateTimePattern;  // "%d.%m.%Y, %H:%M:%S"
+extern const wxString kReportDatePattern;      // "%d.%m.%Y"
+// `pattern`, or `fallback` when it is empty.
+inline wxString patternOr(const wxString& pattern, const wxString& fallback) {
+  return pattern.empty() ? fallback : pattern;
+}
+
 // The verdict of one signature's code: 0 for 0, 1 for exactly one of the two warning codes
 // (revoked after signing, no OCSP responder URL), 2 for everything else, a warning bit beside
 // any other bit included.

@@ -16,13 +16,6 @@ VESKAPI_DEFINE_LOGGER(CVerificationResultItem::m_logger, "CVerificationResultIte
 
 namespace {
 
-const wxString kDateTimePattern = wxS("%d.%m.%Y, %H:%M:%S");
-const wxString kDatePattern = wxS("%d.%m.%Y");
-
-wxString orDefault(const wxString& pattern, const wxString& fallback) {
-  return pattern.empty() ? fallback : pattern;
-}
-
 // `length` characters from `start`, cut at the end of the text; empty when `start` lies beyond it.
 wxString piece(const wxString& text, size_t start, size_t length) {
   return start >= text.length() ? wxString() : text.Mid(start, length);
@@ -298,17 +291,20 @@ void CVerificationResultItem::processTime() {
 
 wxString CVerificationResultItem::SuitabilityDateToXML(wxDateTime date, CReportSettings* settings,
                                                        wxString pattern) const {
-  return XMLTools::DateToXML(date, orDefault(pattern, kDatePattern), settings, true, true);
+  return XMLTools::DateToXML(date, detail::patternOr(pattern, detail::kReportDatePattern), settings, true,
+                             true);
 }
 
 wxString CVerificationResultItem::DateTimeToXML(wxDateTime date, CReportSettings* settings,
                                                 wxString pattern) const {
-  return XMLTools::DateTimeToXML(date, orDefault(pattern, kDateTimePattern), settings, true);
+  return XMLTools::DateTimeToXML(date, detail::patternOr(pattern, detail::kReportDateTimePattern), settings,
+                                 true);
 }
 
 wxString CVerificationResultItem::DateToXML(wxDateTime date, CReportSettings* settings,
                                             wxString pattern) const {
-  return XMLTools::DateToXML(date, orDefault(pattern, kDatePattern), settings, true, false);
+  return XMLTools::DateToXML(date, detail::patternOr(pattern, detail::kReportDatePattern), settings, true,
+                             false);
 }
 
 }  // namespace veskapi::core

@@ -9,12 +9,6 @@
 
 namespace veskapi::core {
 
-namespace {
-
-const wxString kDateTimePattern = wxS("%d.%m.%Y, %H:%M:%S");
-
-}  // namespace
-
 // Without report settings the signing time is shown as its signer stated it: the clock reading
 // of the stated zone, followed by that zone. Formatting the instant in the process's own zone
 // with the stated zone behind it would name a time that never was.
@@ -26,7 +20,7 @@ wxString CVerificationResultItem::timestampText(CReportSettings* settings, bool 
   }
   const long east = (static_cast<long>(m_offsetHours) * 3600 + static_cast<long>(m_offsetMinutes) * 60) *
                     (m_offsetSign != 0 ? -1 : 1);
-  wxString text = m_signatureTime.Format(kDateTimePattern, wxDateTime::TimeZone::Make(east));
+  wxString text = m_signatureTime.Format(detail::kReportDateTimePattern, wxDateTime::TimeZone::Make(east));
   if (escape) text = XMLTools::replaceSpecialChars(text);
   text << wxString::Format(wxS(" %c%02d'%02d\""), m_offsetSign != 0 ? '-' : '+', m_offsetHours,
                            m_offsetMinutes);

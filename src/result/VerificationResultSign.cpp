@@ -13,13 +13,6 @@ VESKAPI_DEFINE_LOGGER(CVerificationResultSign::m_logger, "CVerificationResultSig
 
 namespace {
 
-const wxString kDateTimePattern = wxS("%d.%m.%Y, %H:%M:%S");
-const wxString kDatePattern = wxS("%d.%m.%Y");
-
-wxString orDefault(const wxString& pattern, const wxString& fallback) {
-  return pattern.empty() ? fallback : pattern;
-}
-
 // The status walk as writer calls.
 class WriterSink {
  public:
@@ -101,16 +94,19 @@ wxString CVerificationResultSign::qualificationLevelToXML(int checkStatus, CCert
 
 wxString CVerificationResultSign::dateTimeToXML(wxDateTime date, CReportSettings* settings,
                                                 wxString pattern) {
-  return XMLTools::DateTimeToXML(date, orDefault(pattern, kDateTimePattern), settings, false);
+  return XMLTools::DateTimeToXML(date, detail::patternOr(pattern, detail::kReportDateTimePattern), settings,
+                                 false);
 }
 
 wxString CVerificationResultSign::dateToXML(wxDateTime date, CReportSettings* settings, wxString pattern) {
-  return XMLTools::DateToXML(date, orDefault(pattern, kDatePattern), settings, false, false);
+  return XMLTools::DateToXML(date, detail::patternOr(pattern, detail::kReportDatePattern), settings, false,
+                             false);
 }
 
 wxString CVerificationResultSign::suitabilityDateToXML(wxDateTime date, CReportSettings* settings,
                                                        wxString pattern, bool escape) {
-  return XMLTools::DateToXML(date, orDefault(pattern, kDatePattern), settings, escape, false);
+  return XMLTools::DateToXML(date, detail::patternOr(pattern, detail::kReportDatePattern), settings, escape,
+                             false);
 }
 
 }  // namespace veskapi::core
