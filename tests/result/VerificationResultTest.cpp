@@ -4,6 +4,7 @@
 #include <veskapi/core/XMLTools.h>
 #include <veskapi/core/XMLWriter.h>
 
+#include "support/LogLines.h"
 #include "support/ReportCompare.h"
 #include "support/TestUtil.h"
 
@@ -259,6 +260,20 @@ TEST(ResultReport, GoldenItemWithoutRecord) {
   const XmlElement* signature = root.find("signatures/signature");
   ASSERT_NE(signature, nullptr);
   EXPECT_EQ(signature->children.size(), 3u);  // in the text form; the writer form has "status" only
+}
+
+// The whole report goes to the info-level log, and only when that level is on.
+TEST(ResultReport, ReportLoggedOnlyAtInfoLevel) {
+  std::unique_ptr<CVerificationResult> r = resultOf({0});
+  const auto reportLines = [&r](const log4cxx::LevelPtr& level) {
+    testutil::LogLines log(CVerificationResult::m_logger, level);
+    const std::string report = testutil::B(r->toXML());
+    int found = 0;
+    for (const std::string& line : log.texts()) found += line == "XMLized result=" + report ? 1 : 0;
+    return found;
+  };
+  EXPECT_EQ(reportLines(log4cxx::Level::getInfo()), 1);
+  EXPECT_EQ(reportLines(log4cxx::Level::getWarn()), 0);
 }
 
 TEST(ResultReport, NullWriterWritesNothing) {
