@@ -5,6 +5,8 @@
 // the "status" element that the writer form and the tab-indented text form both follow, and the
 // text form of the signer pair, the algorithm elements and "certchain".
 
+#include <veskapi/Export.h>
+
 #include <wx/datetime.h>
 #include <wx/string.h>
 
@@ -30,20 +32,20 @@ inline wxString patternOr(const wxString& pattern, const wxString& fallback) {
 // The verdict of one signature's code: 0 for 0, 1 for exactly one of the two warning codes
 // (revoked after signing, no OCSP responder URL), 2 for everything else, a warning bit beside
 // any other bit included.
-int verdictOfCode(unsigned int code);
+VESKAPI_EXPORT int verdictOfCode(unsigned int code);
 
 // "VALID" unless the status is 2.
-wxString validityWord(int checkStatus);
+VESKAPI_EXPORT wxString validityWord(int checkStatus);
 // "SUCCESS", "WARNING", "FAILURE", or "UNKNOWN" for any other status.
-wxString checkResultWord(int checkStatus);
+VESKAPI_EXPORT wxString checkResultWord(int checkStatus);
 // "0x%X" of the code's 32 bits: 0 gives "0x0", -22 "0xFFFFFFEA".
-wxString resultCodeText(int code);
+VESKAPI_EXPORT wxString resultCodeText(int code);
 // White space removed at both ends.
-wxString trimmed(wxString text);
+VESKAPI_EXPORT wxString trimmed(wxString text);
 
 // Tab-indented text form lines; values passed to value() are escaped with
 // XMLTools::convertToXMLString, those passed to raw() are written as given.
-class TextLines {
+class VESKAPI_EXPORT TextLines {
  public:
   explicit TextLines(int level) : m_level(level) {}
   void open(const wxString& name);
@@ -118,23 +120,23 @@ void walkSignStatus(Sink& sink, int checkStatus, int code, const wxString& descr
 }
 
 // The text form of "status" for a "signature" element at `signatureLevel`.
-wxString signStatusText(int signatureLevel, int checkStatus, int code, const wxString& description,
-                        bool withCoversDoc, bool coversDoc);
+VESKAPI_EXPORT wxString signStatusText(int signatureLevel, int checkStatus, int code,
+                                       const wxString& description, bool withCoversDoc, bool coversDoc);
 
 // One algorithm element ("digest", "cipher") in text form: "name" as a value, each suitability
 // date that is set as the end-of-validity date text of the settings, "<x/>" for one that is not.
-void algorithmText(TextLines& lines, const wxString& element, const wxString& name,
-                   const wxDateTime* suitableForSigning, const wxDateTime* suitableForVerifying,
-                   core::CReportSettings* settings);
+VESKAPI_EXPORT void algorithmText(TextLines& lines, const wxString& element, const wxString& name,
+                                  const wxDateTime* suitableForSigning,
+                                  const wxDateTime* suitableForVerifying, core::CReportSettings* settings);
 
 // The attribute certificates of a PKCS#7 record, borrowed from it; none for a null record.
-std::vector<core::CCertRaw*> attributeCertificates(core::CPkcs7info* pkcs7);
+VESKAPI_EXPORT std::vector<core::CCertRaw*> attributeCertificates(core::CPkcs7info* pkcs7);
 
 // The content of "certchain" in text form at `lines.level()`: the certificate's element, with a
 // PKCS#7 record one "attrcerts" per attribute certificate, then "cacerts" when the certificate
 // has issuers and either a PKCS#7 record is given or `caCertsWithoutPkcs7` is set.
-void certChainContentText(TextLines& lines, core::CCertRaw* cert, core::CPkcs7info* pkcs7,
-                          core::CReportSettings* settings, bool caCertsWithoutPkcs7);
+VESKAPI_EXPORT void certChainContentText(TextLines& lines, core::CCertRaw* cert, core::CPkcs7info* pkcs7,
+                                         core::CReportSettings* settings, bool caCertsWithoutPkcs7);
 
 }  // namespace veskapi::detail
 
