@@ -1,6 +1,7 @@
 #include "result/SignElements.h"
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/Pkcs7info.h>
 #include <veskapi/core/VerificationError.h>
 #include <veskapi/core/XMLTools.h>
 
@@ -142,7 +143,10 @@ void algorithmText(TextLines& lines, const wxString& element, const wxString& na
 
 std::vector<core::CCertRaw*> attributeCertificates(core::CPkcs7info* pkcs7) {
   std::vector<core::CCertRaw*> certs;
-  (void)pkcs7;
+  if (!pkcs7) return certs;
+  for (int i = 0; i < pkcs7->getAttrCertNum(); ++i) {
+    if (core::CCertRaw* cert = pkcs7->getAttrCert(i)) certs.push_back(cert);
+  }
   return certs;
 }
 
