@@ -128,12 +128,14 @@ wxString signStatusText(int signatureLevel, int checkStatus, int code, const wxS
   return lines.text();
 }
 
+wxString suitabilityText(const wxDateTime* date, core::CReportSettings* settings, bool escape) {
+  return date ? core::XMLTools::DateToXML(*date, kReportDatePattern, settings, escape, true) : wxString();
+}
+
 void algorithmText(TextLines& lines, const wxString& element, const wxString& name,
                    const wxDateTime* suitableForSigning, const wxDateTime* suitableForVerifying,
                    core::CReportSettings* settings) {
-  const auto date = [settings](const wxDateTime* d) {
-    return d ? core::XMLTools::DateToXML(*d, kReportDatePattern, settings, true, true) : wxString();
-  };
+  const auto date = [settings](const wxDateTime* d) { return suitabilityText(d, settings, true); };
   lines.open(element);
   lines.value(wxS("name"), name);
   lines.rawOrEmpty(wxS("securitysuitable"), date(suitableForSigning));

@@ -123,6 +123,11 @@ void walkSignStatus(Sink& sink, int checkStatus, int code, const wxString& descr
 VESKAPI_EXPORT wxString signStatusText(int signatureLevel, int checkStatus, int code,
                                        const wxString& description, bool withCoversDoc, bool coversDoc);
 
+// A suitability date as the end of a validity: the settings' patterns apply, their offset and UTC
+// flag do not, and a date in the year 9999 is written in the language's date pattern. Empty for a
+// null or unset date.
+VESKAPI_EXPORT wxString suitabilityText(const wxDateTime* date, core::CReportSettings* settings, bool escape);
+
 // One algorithm element ("digest", "cipher") in text form: "name" as a value, each suitability
 // date that is set as the end-of-validity date text of the settings, "<x/>" for one that is not.
 VESKAPI_EXPORT void algorithmText(TextLines& lines, const wxString& element, const wxString& name,

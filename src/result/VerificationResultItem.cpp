@@ -17,12 +17,12 @@ VESKAPI_DEFINE_LOGGER(CVerificationResultItem::m_logger, "CVerificationResultIte
 namespace {
 
 // `length` characters from `start`, cut at the end of the text; empty when `start` lies beyond it.
-wxString piece(const wxString& text, size_t start, size_t length) {
+wxString slice(const wxString& text, size_t start, size_t length) {
   return start >= text.length() ? wxString() : text.Mid(start, length);
 }
 
 // A number as strtol reads it in base 10: leading blanks and one sign allowed, reading stops at
-// the first character that is not a digit, no digits read 0. Pieces hold at most four characters.
+// the first character that is not a digit, no digits read 0. Slices hold at most four characters.
 long number(const wxString& text) {
   size_t i = 0;
   while (i < text.length() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r' ||
@@ -252,20 +252,20 @@ void CVerificationResultItem::processTime() {
   }
   const int colon = m_date.Find(wxUniChar(':'));
   const size_t start = colon == wxNOT_FOUND ? 0 : static_cast<size_t>(colon) + 1;
-  const wxString digits = piece(m_date, start, 14);
+  const wxString digits = slice(m_date, start, 14);
   VLOG_DEBUG(m_logger, "digits=" << digits);
-  const Fields f{number(piece(digits, 0, 4)), number(piece(digits, 4, 2)),  number(piece(digits, 6, 2)),
-                 number(piece(digits, 8, 2)), number(piece(digits, 10, 2)), number(piece(digits, 12, 2))};
+  const Fields f{number(slice(digits, 0, 4)), number(slice(digits, 4, 2)),  number(slice(digits, 6, 2)),
+                 number(slice(digits, 8, 2)), number(slice(digits, 10, 2)), number(slice(digits, 12, 2))};
   VLOG_INFO(m_logger, "year=" << f.year << " month=" << f.month << " day=" << f.day << " hour=" << f.hour
                               << " minute=" << f.minute << " second=" << f.second);
-  const wxString zone = piece(m_date, start + 14, 7);
+  const wxString zone = slice(m_date, start + 14, 7);
   VLOG_INFO(m_logger, "zone=" << zone);
 
   wxDateTime time;
   if (!zone.empty() && (zone[0] == '+' || zone[0] == '-')) {
     m_offsetSign = zone[0] == '-' ? 1 : 0;
-    const long hours = number(piece(zone, 1, 2));
-    const long minutes = number(piece(zone, 4, 2));
+    const long hours = number(slice(zone, 1, 2));
+    const long minutes = number(slice(zone, 4, 2));
     m_offsetHours = static_cast<int>(hours);
     m_offsetMinutes = static_cast<int>(minutes);
     if (f.valid() && hours >= 0 && hours <= 23 && minutes >= 0 && minutes <= 59) {

@@ -44,17 +44,17 @@ void CVerificationResultSign::appendSignerInfoToXMLWriter(CXMLWriter* writer, CC
   writer->addStrTag(wxS("issuer"), cert ? cert->getIssuerCN() : wxString());
 }
 
-// The writer escapes every element text itself, so the dates reach it unescaped: escaped twice, a
-// settings pattern holding "&" would show "&amp;" in the report.
+// The dates are written as the text form writes them: as the end of a validity, a calendar day
+// that neither the hour offset nor UTC marking moves (under UTC a suitability ending at local
+// midnight would otherwise read as the day before), and unescaped, because the writer escapes
+// every element text itself.
 void CVerificationResultSign::appendAlgorithmToXMLWriter(CXMLWriter* writer, wxString element, wxString name,
                                                          wxDateTime* suitableForSigning,
                                                          wxDateTime* suitableForVerifying,
                                                          CReportSettings* settings) {
   VLOG_DEBUG(m_logger, "entering CVerificationResultSign::appendAlgorithmToXMLWriter: " << element);
   if (!writer) return;
-  const auto date = [settings](const wxDateTime* d) {
-    return d && d->IsValid() ? suitabilityDateToXML(*d, settings, wxString(), false) : wxString();
-  };
+  const auto date = [settings](const wxDateTime* d) { return detail::suitabilityText(d, settings, false); };
   writer->addOpenTag(element, wxString());
   writer->addStrTag(wxS("name"), name);
   writer->addStrTag(wxS("securitysuitable"), date(suitableForSigning));

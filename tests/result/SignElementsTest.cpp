@@ -302,6 +302,18 @@ TEST_F(Dates, AlgorithmElement) {
   EXPECT_EQ(root.find("cipher/securitysuitableverify")->text, "31.12.2029");
 }
 
+// A suitability date is the end of a validity: a calendar day, never moved by offset or UTC.
+TEST_F(Dates, AlgorithmDatesAreNotMovedBySettings) {
+  CReportSettings utcShift;
+  utcShift.setTimeUTC(true);
+  utcShift.setTimeOffset(-3);
+  wxDateTime date(31, wxDateTime::Dec, 2030);
+  const XmlElement root = parsed(writerForm([&](CXMLWriter* w) {
+    CVerificationResultSign::appendAlgorithmToXMLWriter(w, wxS("digest"), wxS("x"), &date, &date, &utcShift);
+  }));
+  EXPECT_EQ(root.find("digest/securitysuitable")->text, "31.12.2030");
+}
+
 TEST_F(Dates, AlgorithmDateFromASettingsPatternIsEscapedOnce) {
   CReportSettings settings;
   settings.setDateFormat(wxS("%d & %m & %Y"));
