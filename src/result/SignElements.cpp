@@ -1,7 +1,9 @@
 #include "result/SignElements.h"
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/Pkcs1info.h>
 #include <veskapi/core/Pkcs7info.h>
+#include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/VerificationError.h>
 #include <veskapi/core/XMLTools.h>
 
@@ -150,6 +152,13 @@ std::vector<core::CCertRaw*> attributeCertificates(core::CPkcs7info* pkcs7) {
     if (core::CCertRaw* cert = pkcs7->getAttrCert(i)) certs.push_back(cert);
   }
   return certs;
+}
+
+core::CCertRaw* recordSigner(core::CSignatureInfoItem* si) {
+  if (!si) return nullptr;
+  if (core::CPkcs1info* pkcs1 = si->getPkcs1Info()) return pkcs1->getSignerCert();
+  if (core::CPkcs7info* pkcs7 = si->getPkcs7Info()) return pkcs7->getSignerCert(0);
+  return nullptr;
 }
 
 void certChainContentText(TextLines& lines, core::CCertRaw* cert, core::CPkcs7info* pkcs7,

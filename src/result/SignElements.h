@@ -16,6 +16,7 @@ namespace veskapi::core {
 class CCertRaw;
 class CPkcs7info;
 class CReportSettings;
+class CSignatureInfoItem;
 }  // namespace veskapi::core
 
 namespace veskapi::detail {
@@ -136,6 +137,10 @@ VESKAPI_EXPORT void algorithmText(TextLines& lines, const wxString& element, con
 
 // The attribute certificates of a PKCS#7 record, borrowed from it; none for a null record.
 VESKAPI_EXPORT std::vector<core::CCertRaw*> attributeCertificates(core::CPkcs7info* pkcs7);
+
+// The signer certificate of a signature record, borrowed from it: the PKCS#1 signer when the
+// record holds PKCS#1 data, else signer 0 of its PKCS#7 data; null when neither gives one.
+core::CCertRaw* recordSigner(core::CSignatureInfoItem* si);
 
 // The content of "certchain" in text form at `lines.level()`: the certificate's element, with a
 // PKCS#7 record one "attrcerts" per attribute certificate, then "cacerts" when the certificate

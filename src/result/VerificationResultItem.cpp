@@ -1,6 +1,7 @@
 #include <veskapi/core/VerificationResultItem.h>
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/VerificationError.h>
 #include <veskapi/core/XMLTools.h>
 
@@ -110,6 +111,22 @@ CVerificationResultItem::CVerificationResultItem(unsigned int code) {
   init(code);
 }
 
+CVerificationResultItem::CVerificationResultItem(unsigned int code, CSignatureInfoItem* si) {
+  VLOG_DEBUG(m_logger,
+             "entering CVerificationResultItem::CVerificationResultItem(unsigned int, CSignatureInfoItem*)");
+  init(code);
+  if (si) {
+    m_si = new CSignatureInfoItem(si);
+    m_name = si->getSignername();
+    m_reason = si->getReason();
+    m_location = si->getLocation();
+    m_date = si->getDateString();
+    m_coversDoc = si->sigCoversDoc();
+    setCertificate(detail::recordSigner(m_si));
+  }
+  processTime();
+}
+
 CVerificationResultItem::CVerificationResultItem(unsigned int code, wxString name, wxString reason,
                                                  wxString location, wxString date, wxString /*unused*/) {
   VLOG_INFO(m_logger, "entering CVerificationResultItem::CVerificationResultItem(unsigned int, wxString...)");
@@ -151,12 +168,14 @@ CVerificationResultItem::CVerificationResultItem(CVerificationResultItem* src) {
   setDate(m_digestAlgoSuitabilityVerify, src->m_digestAlgoSuitabilityVerify);
   setDate(m_signAlgoSuitabilityVerify, src->m_signAlgoSuitabilityVerify);
   m_coversDoc = src->m_coversDoc;
+  if (src->m_si) m_si = new CSignatureInfoItem(src->m_si);
   m_signatureIndex = src->m_signatureIndex;
 }
 
 CVerificationResultItem::~CVerificationResultItem() {
   VLOG_DEBUG(m_logger, "entering CVerificationResultItem::~CVerificationResultItem()");
   delete m_certificate;
+  delete m_si;
   delete m_cipherAlgoSuitability;
   delete m_digestAlgoSuitability;
   delete m_signAlgoSuitability;
@@ -184,7 +203,17 @@ void CVerificationResultItem::setCertificate(CCertRaw* cert) {
 
 CCertRaw* CVerificationResultItem::getCertificate() { return m_certificate; }
 
-bool CVerificationResultItem::hasSignature() const { return false; }
+void CVerificationResultItem::setSI(CSignatureInfoItem* si) {
+  VLOG_INFO(m_logger, "entering CVerificationResultItem::setSI()");
+  if (!si) return;
+  CSignatureInfoItem* copy = new CSignatureInfoItem(si);
+  delete m_si;
+  m_si = copy;
+}
+
+CSignatureInfoItem* CVerificationResultItem::getSI() { return m_si; }
+
+bool CVerificationResultItem::hasSignature() const { return m_si != nullptr; }
 
 void CVerificationResultItem::setCipherAlgoName(wxString name) { m_cipherAlgoName = name; }
 wxString CVerificationResultItem::getCipherAlgoName() { return m_cipherAlgoName; }

@@ -13,6 +13,7 @@ namespace veskapi::core {
 
 class CCertRaw;
 class CReportSettings;
+class CSignatureInfoItem;
 class CXMLWriter;
 class XMLTools;
 
@@ -29,6 +30,10 @@ class VESKAPI_EXPORT CVerificationResultItem : public wxObject, public CVerifica
  public:
   // An item without a record: no signing time (the date is not set), certificate or dates.
   explicit CVerificationResultItem(unsigned int code);
+  // An item of the record `si` (null gives none): a copy of the record, the dictionary's texts and
+  // date, its covers-document flag, and a copy of its signer certificate (of a PKCS#1 record, else
+  // of signer 0 of a PKCS#7 record).
+  CVerificationResultItem(unsigned int code, CSignatureInfoItem* si);
   // An item of signer name, reason, location and date text; `unused` has no effect.
   CVerificationResultItem(unsigned int code, wxString name, wxString reason, wxString location, wxString date,
                           wxString unused);
@@ -56,6 +61,11 @@ class VESKAPI_EXPORT CVerificationResultItem : public wxObject, public CVerifica
   // Keeps a copy of `cert`; null removes the certificate.
   void setCertificate(CCertRaw* cert);
   CCertRaw* getCertificate();
+  // Keeps a copy of `si`, replacing the record held before; a null `si` is ignored. The texts,
+  // flag and certificate taken at construction stay.
+  void setSI(CSignatureInfoItem* si);
+  CSignatureInfoItem* getSI();
+  // A record is held: the report then carries "details" and the certificate chain.
   bool hasSignature() const;
 
   void setCipherAlgoName(wxString name);
@@ -140,6 +150,7 @@ class VESKAPI_EXPORT CVerificationResultItem : public wxObject, public CVerifica
   wxDateTime* m_digestAlgoSuitabilityVerify = nullptr;
   wxDateTime* m_signAlgoSuitabilityVerify = nullptr;
   bool m_coversDoc = false;
+  CSignatureInfoItem* m_si = nullptr;
   XMLTools* m_xmlTools = nullptr;
   int m_signatureIndex = 0;
 };
