@@ -6,6 +6,7 @@
 #include <veskapi/core/VerificationResultItem.h>
 #include <veskapi/core/XMLWriter.h>
 
+#include "ResultForms.h"
 #include "support/ReportCompare.h"
 #include "support/TestCms.h"
 #include "support/TestPdfs.h"
@@ -20,13 +21,11 @@
 #include <vector>
 
 using testutil::FormDifferences;
-using testutil::ParsedReport;
 using testutil::XmlElement;
 using veskapi::core::CReportSettings;
 using veskapi::core::CSignatureInfoItem;
 using veskapi::core::CVerificationResult;
 using veskapi::core::CVerificationResultItem;
-using veskapi::core::CXMLWriter;
 
 namespace {
 
@@ -58,22 +57,8 @@ class ItemRecords : public ::testing::Test {
     return result;
   }
 
-  static wxString writerForm(CVerificationResult& r) {
-    CXMLWriter writer{wxString()};
-    r.appendToXMLWriter(&writer);
-    return writer.getXML();
-  }
-
-  // Both forms agree; the text form's tree.
   static XmlElement bothForms(CVerificationResult& r, FormDifferences allowed = FormDifferences()) {
-    allowed.anyText("/verification/summary/checktime");
-    const wxString text = r.toXML();
-    const wxString writer = writerForm(r);
-    EXPECT_TRUE(testutil::ReportFormsAgree(text, writer, allowed)) << testutil::B(text) << "\n"
-                                                                   << testutil::B(writer);
-    ParsedReport parsed;
-    EXPECT_TRUE(testutil::ParseReport(text, &parsed));
-    return parsed.root;
+    return agreeingForms(r, allowed);
   }
 
   static std::string at(const XmlElement& root, const std::string& path) {

@@ -4,6 +4,7 @@
 #include <veskapi/core/XMLTools.h>
 #include <veskapi/core/XMLWriter.h>
 
+#include "ResultForms.h"
 #include "support/LogLines.h"
 #include "support/ReportCompare.h"
 #include "support/TestUtil.h"
@@ -15,12 +16,10 @@
 #include <vector>
 
 using testutil::FormDifferences;
-using testutil::ParsedReport;
 using testutil::XmlElement;
 using veskapi::core::CInputDescriptor;
 using veskapi::core::CVerificationResult;
 using veskapi::core::CVerificationResultItem;
-using veskapi::core::CXMLWriter;
 
 namespace {
 
@@ -33,31 +32,16 @@ std::unique_ptr<CVerificationResult> resultOf(const std::vector<int>& verdicts) 
   return r;
 }
 
-wxString writerForm(CVerificationResult& r) {
-  CXMLWriter writer{wxString()};
-  r.appendToXMLWriter(&writer);
-  return writer.getXML();
-}
-
 // Items without a record: the text form writes empty "details" and "certchain", the writer form
-// neither; the time of rendering differs between any two renderings.
+// neither.
 FormDifferences withoutRecords() {
   FormDifferences allowed;
-  allowed.anyText("/verification/summary/checktime");
   allowed.absentFromWriterForm("/verification/signatures/signature/details");
   allowed.absentFromWriterForm("/verification/signatures/signature/certchain");
   return allowed;
 }
 
-XmlElement bothForms(CVerificationResult& r) {
-  const wxString text = r.toXML();
-  const wxString writer = writerForm(r);
-  EXPECT_TRUE(testutil::ReportFormsAgree(text, writer, withoutRecords())) << testutil::B(text) << "\n"
-                                                                          << testutil::B(writer);
-  ParsedReport parsed;
-  EXPECT_TRUE(testutil::ParseReport(text, &parsed));
-  return parsed.root;
-}
+XmlElement bothForms(CVerificationResult& r) { return agreeingForms(r, withoutRecords()); }
 
 // ---- judging the document from its items
 
@@ -169,8 +153,8 @@ TEST(ResultReport, EmptyResult) {
   ASSERT_NE(root.find("signatures"), nullptr);
   EXPECT_TRUE(root.find("signatures")->children.empty());
   EXPECT_EQ(root.find("summary/signaturecount")->text, "0");
-  EXPECT_NE(writerForm(*r).Find(wxS("<signatures>\n    </signatures>")), wxNOT_FOUND)
-      << testutil::B(writerForm(*r));
+  EXPECT_NE(resultWriterForm(*r).Find(wxS("<signatures>\n    </signatures>")), wxNOT_FOUND)
+      << testutil::B(resultWriterForm(*r));
 }
 
 TEST(ResultReport, ItemsNumberedFromOneInListOrder) {
