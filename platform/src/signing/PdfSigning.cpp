@@ -195,9 +195,9 @@ PdfRequest request(const char* input, const char* output, const char* reason, co
   return r;
 }
 
-VisibleBox visibleBox(int page, int anchor, int x, int y, int width, int height, int layers,
-                      int backgroundFlag, const char* background, const void* elements, int count,
-                      int ignoreAlpha) {
+PdfRequest visibleRequest(PdfRequest r, int page, int anchor, int x, int y, int width, int height, int layers,
+                          int backgroundFlag, const char* background, const void* elements, int count,
+                          int ignoreAlpha) {
   VisibleBox v;
   v.page = page;
   v.anchor = anchor;
@@ -210,13 +210,16 @@ VisibleBox visibleBox(int page, int anchor, int x, int y, int width, int height,
     v.content.background = std::string(background, strnlen(background, VESK_BACKGROUND_CAPACITY));
   v.content.ignoreAlpha = ignoreAlpha != 0;
   v.content.elements = pdf::decodeRecords(elements, count);
-  return v;
+  r.visible = std::move(v);
+  return r;
 }
 
-template <typename Find>
-int signWith(const PdfRequest& r, unsigned char* token, uint32_t* tokenLen, Find&& find) {
+// Builds the request and finds the key inside the C boundary, then signs.
+template <typename Build, typename Find>
+int signWith(Build&& build, unsigned char* token, uint32_t* tokenLen, Find&& find) {
   return guarded<int>(VESK_E_INTERNAL, [&]() -> int {
     if (tokenLen) *tokenLen = 0;
+    const PdfRequest r = build();
     SigningKey key;
     if (const int code = find(&key)) return code;
     return signPdf(r, key, token, tokenLen);
@@ -232,12 +235,10 @@ extern "C" int SignPDFDocument2008(const char* input, const char* output, int si
                                    const char* location, const char* signerName, const char* signingDate,
                                    void* session, int hash, const vesk_chain_entry* chain, int chainSize,
                                    unsigned char* token, uint32_t* tokenLen, int lockAction) {
-  return vesk::guarded<int>(VESK_E_INTERNAL, [&]() -> int {
-    const auto r = vesk::request(input, output, reason, location, signerName, signingDate, lockAction);
-    return vesk::signWith(r, token, tokenLen, [&](SigningKey* key) {
-      return vesk::plainSigningKey(signerId, session, hash, chain, chainSize, key);
-    });
-  });
+  return vesk::signWith(
+      [&] { return vesk::request(input, output, reason, location, signerName, signingDate, lockAction); },
+      token, tokenLen,
+      [&](SigningKey* key) { return vesk::plainSigningKey(signerId, session, hash, chain, chainSize, key); });
 }
 
 extern "C" int SignPDFDocumentSSL2008(const char* input, const char* output, const char* reason,
@@ -245,12 +246,10 @@ extern "C" int SignPDFDocumentSSL2008(const char* input, const char* output, con
                                       void* signer, void* session, int hash, const vesk_chain_entry* chain,
                                       int chainSize, unsigned char* token, uint32_t* tokenLen,
                                       int lockAction) {
-  return vesk::guarded<int>(VESK_E_INTERNAL, [&]() -> int {
-    const auto r = vesk::request(input, output, reason, location, signerName, signingDate, lockAction);
-    return vesk::signWith(r, token, tokenLen, [&](SigningKey* key) {
-      return vesk::sslSigningKey(signer, session, hash, chain, chainSize, key);
-    });
-  });
+  return vesk::signWith(
+      [&] { return vesk::request(input, output, reason, location, signerName, signingDate, lockAction); },
+      token, tokenLen,
+      [&](SigningKey* key) { return vesk::sslSigningKey(signer, session, hash, chain, chainSize, key); });
 }
 
 extern "C" int SignPDFDocumentVisible2008(const char* input, const char* output, int page, int anchor, int x,
@@ -261,14 +260,15 @@ extern "C" int SignPDFDocumentVisible2008(const char* input, const char* output,
                                           const void* elements, int elementCount, int hash,
                                           const vesk_chain_entry* chain, int chainSize, unsigned char* token,
                                           uint32_t* tokenLen, int lockAction, int ignorePngTransparency) {
-  return vesk::guarded<int>(VESK_E_INTERNAL, [&]() -> int {
-    auto r = vesk::request(input, output, reason, location, signerName, signingDate, lockAction);
-    r.visible = vesk::visibleBox(page, anchor, x, y, width, height, showAdobeLayer, backgroundFlag,
-                                 backgroundText, elements, elementCount, ignorePngTransparency);
-    return vesk::signWith(r, token, tokenLen, [&](SigningKey* key) {
-      return vesk::plainSigningKey(signerId, session, hash, chain, chainSize, key);
-    });
-  });
+  return vesk::signWith(
+      [&] {
+        return vesk::visibleRequest(
+            vesk::request(input, output, reason, location, signerName, signingDate, lockAction), page, anchor,
+            x, y, width, height, showAdobeLayer, backgroundFlag, backgroundText, elements, elementCount,
+            ignorePngTransparency);
+      },
+      token, tokenLen,
+      [&](SigningKey* key) { return vesk::plainSigningKey(signerId, session, hash, chain, chainSize, key); });
 }
 
 extern "C" int SignPDFDocumentVisibleSSL2008(
@@ -277,12 +277,13 @@ extern "C" int SignPDFDocumentVisibleSSL2008(
     void* session, int showAdobeLayer, int backgroundFlag, const char* backgroundText, const void* elements,
     int elementCount, int hash, const vesk_chain_entry* chain, int chainSize, unsigned char* token,
     uint32_t* tokenLen, int lockAction, int ignorePngTransparency) {
-  return vesk::guarded<int>(VESK_E_INTERNAL, [&]() -> int {
-    auto r = vesk::request(input, output, reason, location, signerName, signingDate, lockAction);
-    r.visible = vesk::visibleBox(page, anchor, x, y, width, height, showAdobeLayer, backgroundFlag,
-                                 backgroundText, elements, elementCount, ignorePngTransparency);
-    return vesk::signWith(r, token, tokenLen, [&](SigningKey* key) {
-      return vesk::sslSigningKey(signer, session, hash, chain, chainSize, key);
-    });
-  });
+  return vesk::signWith(
+      [&] {
+        return vesk::visibleRequest(
+            vesk::request(input, output, reason, location, signerName, signingDate, lockAction), page, anchor,
+            x, y, width, height, showAdobeLayer, backgroundFlag, backgroundText, elements, elementCount,
+            ignorePngTransparency);
+      },
+      token, tokenLen,
+      [&](SigningKey* key) { return vesk::sslSigningKey(signer, session, hash, chain, chainSize, key); });
 }
