@@ -121,8 +121,14 @@ PdfObject* drawAppearance(PdfDocument& doc, double width, double height, const B
   {
     PdfPainter painter;
     painter.SetPage(&n2);
-    if (!content.background.empty()) drawBackground(painter, doc, content, width, height);
-    for (const ElementRecord& e : content.elements) drawElement(painter, doc, e, width, height);
+    try {
+      if (!content.background.empty()) drawBackground(painter, doc, content, width, height);
+      for (const ElementRecord& e : content.elements) drawElement(painter, doc, e, width, height);
+    } catch (...) {
+      // An unfinished page keeps PoDoFo's open stream encoder alive for good.
+      painter.FinishPage();
+      throw;
+    }
     painter.FinishPage();
   }
   if (!layers) return n2.GetObject();
