@@ -4,6 +4,7 @@
 #include <veskapi/core/SignatureProvider.h>
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/SignSession.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureFormField.h>
 #include <veskapi/core/SigningDateTexts.h>
@@ -30,12 +31,19 @@ struct SessionArguments {
   int chainSize = 0;
 };
 
-// Sign sessions are not part of this build yet: without a session the calls get a null handle
-// and no chain; a given session cannot be read, and the caller refuses the signature rather than
-// sign with another key than the session's.
-bool sessionArguments(CSignSession* session, SessionArguments* out) {
-  *out = SessionArguments{};
-  return session == nullptr;
+// An open session gives its handle; a given session, open or not, gives its chain entries (which
+// have the platform's chain-entry layout).
+SessionArguments sessionArguments(CSignSession* session, const log4cxx::LoggerPtr& logger) {
+  SessionArguments out;
+  if (!session) return out;
+  if (session->isSessionOpen()) {
+    VLOG_DEBUG(logger, "using existing sign session");
+    out.handle = session->getSessionHandle();
+  }
+  static_assert(sizeof(CertificateChainEntry) == sizeof(vesk_chain_entry), "chain entry layouts differ");
+  out.chain = reinterpret_cast<const vesk_chain_entry*>(session->getCertificateChainList());
+  out.chainSize = out.chain ? session->getCertificateChainListSize() : 0;
+  return out;
 }
 
 }  // namespace
@@ -74,11 +82,7 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
     setTsServerUrl(ts);
   }
 
-  SessionArguments s;
-  if (!sessionArguments(session, &s)) {
-    VLOG_ERROR(m_logger, "sign sessions are not available: the signature is not made");
-    return leave(statusOf(SIGN_FATAL));
-  }
+  const SessionArguments s = sessionArguments(session, m_logger);
 
   const std::string in = utf8(inFile);
   const std::string out = utf8(outFile);

@@ -8,11 +8,13 @@
 #include "support/RevocationPeer.h"
 #include "support/TestCms.h"
 #include "support/TestPki.h"
+#include "support/TestTokens.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <openssl/cms.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 
 #include <sys/stat.h>
@@ -303,6 +305,46 @@ TEST(FileSigning, EnvelopingInPlaceReplacesTheFileWhole) {
   std::string content;
   ASSERT_TRUE(cmsVerifies(file, "", pkiPath("root.pem"), &content));
   EXPECT_EQ(content, "Inhalt");
+}
+
+// Keys on SoftHSM2 tokens: RSA (card a, id 01) and an EC key generated on the token (card a, id 02).
+class TokenSigning : public testutil::CardTest {};
+
+TEST_F(TokenSigning, DetachedAndPdfSignaturesWithTokenKeysVerify) {
+  TempDir dir;
+  const std::string in = dir.file("in.bin"), pdf = makePdf(dir, "in.pdf");
+  writeFile(in, "vom Token signiert");
+  struct Key {
+    const char* id;
+    std::string pem;
+  };
+  const Key keys[] = {{"01", readFile(pkiPath("signer.pem"))},
+                      {"02", readFile(testutil::useTestTokens().onboardCertificatePem)}};
+  for (const Key& k : keys) {
+    SCOPED_TRACE(k.id);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+        BIO_new_mem_buf(k.pem.data(), static_cast<int>(k.pem.size())), BIO_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                     X509_free);
+    ASSERT_TRUE(cert);
+    void* session = OpenSignSessionSSL(cardA, 0, k.id, nullptr, nullptr, testutil::kPinA);
+    ASSERT_NE(session, nullptr);
+    const std::string out = dir.file(std::string("out") + k.id + ".p7s");
+    EXPECT_EQ(SignDocumentDetachedSSL2008(in.c_str(), out.c_str(), cert.get(), session, 3, nullptr, 0),
+              VESK_OK);
+    std::string ignored;
+    EXPECT_EQ(run({"openssl", "cms", "-verify", "-noverify", "-binary", "-inform", "DER", "-in", out,
+                   "-content", in, "-out", "/dev/null"},
+                  &ignored),
+              0);
+    Token token;
+    const std::string signedPdf = dir.file(std::string("out") + k.id + ".pdf");
+    EXPECT_EQ(SignPDFDocumentSSL2008(pdf.c_str(), signedPdf.c_str(), "", "", "", nullptr, cert.get(), session,
+                                     1, nullptr, 0, token.bytes, &token.length, 0),
+              VESK_OK);
+    EXPECT_NE(pdfsig(signedPdf).find("Signature is Valid."), std::string::npos);
+    CloseSignSessionSSL(session);
+  }
 }
 
 struct ModeCase {

@@ -3,6 +3,7 @@
 // signer, the refusals that leave nothing, and form fields that land in the output only.
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/SignSession.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureFormField.h>
 #include <veskapi/core/SignatureFormFieldElement.h>
@@ -187,7 +188,7 @@ TEST_F(SignDocumentTest, InvalidSignerGives8002WithTheReasonAndNoOutput) {
   EXPECT_FALSE(fileExists(out));
 }
 
-TEST_F(SignDocumentTest, MissingDescriptorSignerOrUsableSessionGives8003AndNoOutput) {
+TEST_F(SignDocumentTest, MissingDescriptorOrSignerGives8003AndNoOutput) {
   const std::string in = m_dir.file("in.txt"), out = m_dir.file("out.p7s");
   writeFile(in, "x");
   CSignatureDescriptor d;
@@ -195,9 +196,6 @@ TEST_F(SignDocumentTest, MissingDescriptorSignerOrUsableSessionGives8003AndNoOut
   const wxString i = wxString::FromUTF8(in.c_str()), o = wxString::FromUTF8(out.c_str());
   EXPECT_EQ(m_provider.SignDocument(i, o, nullptr, signer.get(), nullptr).getErrorCode(), SIGN_FATAL);
   EXPECT_EQ(m_provider.SignDocument(i, o, &d, nullptr, nullptr).getErrorCode(), SIGN_FATAL);
-  EXPECT_EQ(
-      m_provider.SignDocument(i, o, &d, signer.get(), reinterpret_cast<CSignSession*>(&d)).getErrorCode(),
-      SIGN_FATAL);
   // DSS data after signing cannot be added yet: nothing is signed rather than a signature without it.
   d.setProperties(SP_EMBEDDED);
   m_provider.SetAddDSSInformationToPDF(true);
@@ -206,6 +204,42 @@ TEST_F(SignDocumentTest, MissingDescriptorSignerOrUsableSessionGives8003AndNoOut
       m_provider.SignDocument(wxString::FromUTF8(pdf.c_str()), o, &d, signer.get(), nullptr).getErrorCode(),
       SIGN_FATAL);
   EXPECT_FALSE(fileExists(out));
+}
+
+TEST_F(SignDocumentTest, SslSessionOnAPkcs12FileSignsWithItsKeyAndChain) {
+  testutil::TestKeyStore files;
+  files.addKeyFile("signer.p12", testutil::keyFileOf("signer", "geheim"));
+  for (const char* name : {"root", "inter"})
+    writeFile(m_dir.file(std::string(name) + ".pem"), testutil::pkiPem(name));
+  m_provider.setCApath(wxString::FromUTF8(m_dir.path().c_str()));
+  m_provider.SetAddCertChainToSignature(true);
+  m_provider.SetSignCSPMode_PKCS12File(wxString::FromUTF8(files.path("my", "signer.p12").c_str()),
+                                       wxS("geheim"));
+  std::unique_ptr<CCertRaw> cert(m_provider.GetCertificateAtIndex(0));
+  ASSERT_TRUE(cert);
+  CSignSession* session = m_provider.OpenSignSession(cert.get());
+  ASSERT_TRUE(session && session->isSessionOpen());
+  const std::string in = m_dir.file("in.txt"), out = m_dir.file("out.p7s"), pdf = makePdf(m_dir);
+  writeFile(in, "Vertrag");
+  CSignatureDescriptor d;
+  d.setSignatureHashAlgo(SIG_HASH_SHA384);
+  const wxString i = wxString::FromUTF8(in.c_str()), o = wxString::FromUTF8(out.c_str());
+  EXPECT_EQ(m_provider.SignDocument(i, o, &d, cert.get(), session).getErrorCode(), 0);
+  // The chain came with the session: root alone is trusted.
+  std::string verdict;
+  EXPECT_EQ(run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", out, "-content", in,
+                 "-CAfile", pkiPath("root.pem"), "-purpose", "any", "-out", "/dev/null"},
+                &verdict),
+            0);
+  d.setProperties(SP_EMBEDDED);
+  const std::string signedPdf = m_dir.file("out.pdf");
+  EXPECT_EQ(m_provider
+                .SignDocument(wxString::FromUTF8(pdf.c_str()), wxString::FromUTF8(signedPdf.c_str()), &d,
+                              cert.get(), session)
+                .getErrorCode(),
+            0);
+  EXPECT_EQ(validPdfSignatures(signedPdf), 1);
+  m_provider.CloseSignSession(session);
 }
 
 TEST_F(SignDocumentTest, TimestampedPdfLeavesTheAuthorityAsTimestampSigner) {

@@ -28,7 +28,6 @@ class CRemoteSignCertificate;
 class CRevokationCache;
 class CSignSession;
 class CSignatureDescriptor;
-class CSignSession;
 class IErrorCodeResolver;
 
 constexpr SignCSPMode SIGN_CSP_WINDOWS = 0;

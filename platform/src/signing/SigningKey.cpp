@@ -6,6 +6,8 @@
 
 #include <vesk/timestamp.h>
 
+#include <openssl/ecdsa.h>
+
 namespace vesk {
 namespace {
 
@@ -32,15 +34,84 @@ int common(int hash, const vesk_chain_entry* chain, int chainSize, HttpFamily fa
   return VESK_OK;
 }
 
-// A software key from a session; its certificate must be `expected` when one is given.
+// The DER of a DigestInfo (PKCS#1 v1.5) of the digest of `data`.
+std::vector<unsigned char> digestInfo(const EVP_MD* md, const std::string& data) {
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(data.data(), data.size(), value, &len, md, nullptr) != 1) return {};
+  OsslPtr<X509_SIG, X509_SIG_free> info(X509_SIG_new());
+  X509_ALGOR* alg = nullptr;
+  ASN1_OCTET_STRING* digest = nullptr;
+  if (!info) return {};
+  X509_SIG_getm(info.get(), &alg, &digest);
+  if (!X509_ALGOR_set0(alg, OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr) ||
+      !ASN1_OCTET_STRING_set(digest, value, static_cast<int>(len)))
+    return {};
+  unsigned char* der = nullptr;
+  const int n = i2d_X509_SIG(info.get(), &der);
+  if (n <= 0) return {};
+  OpensslBytes owned(der);
+  return std::vector<unsigned char>(der, der + n);
+}
+
+// A SignFunction over a token's key: the digest is made here, so every digest works whatever
+// mechanisms the token offers (CKM_RSA_PKCS over a DigestInfo, CKM_ECDSA over the digest, whose
+// r and s become a DER ECDSA-Sig-Value).
+SignFunction tokenSigner(std::shared_ptr<card::TokenKey> key) {
+  return [key](const EVP_MD* md, const std::string& tbs, std::string* signature) {
+    std::vector<unsigned char> input, value;
+    CK_MECHANISM mechanism{};
+    if (key->keyType() == CKK_RSA) {
+      input = digestInfo(md, tbs);
+      mechanism.mechanism = CKM_RSA_PKCS;
+    } else if (key->keyType() == CKK_EC) {
+      unsigned char d[EVP_MAX_MD_SIZE];
+      unsigned int len = 0;
+      if (EVP_Digest(tbs.data(), tbs.size(), d, &len, md, nullptr) != 1) return false;
+      input.assign(d, d + len);
+      mechanism.mechanism = CKM_ECDSA;
+    } else {
+      return false;
+    }
+    if (input.empty() || key->sign(mechanism, input.data(), input.size(), value) != 0 || value.empty())
+      return false;
+    if (key->keyType() == CKK_RSA) {
+      signature->assign(value.begin(), value.end());
+      return true;
+    }
+    if (value.size() % 2 != 0) return false;
+    const int half = static_cast<int>(value.size() / 2);
+    OsslPtr<ECDSA_SIG, ECDSA_SIG_free> sig(ECDSA_SIG_new());
+    BIGNUM* r = BN_bin2bn(value.data(), half, nullptr);
+    BIGNUM* s = BN_bin2bn(value.data() + half, half, nullptr);
+    if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
+      BN_free(r);
+      BN_free(s);
+      return false;
+    }
+    unsigned char* der = nullptr;
+    const int n = i2d_ECDSA_SIG(sig.get(), &der);
+    if (n <= 0) return false;
+    OpensslBytes owned(der);
+    signature->assign(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+    return true;
+  };
+}
+
+// The key of a session (software or token); its certificate must be `expected` when one is given.
 int fromSession(void* session, const X509* expected, SigningKey* out) {
   auto s = findSignSession(session);
-  if (!s || !s->key) return VESK_SIGN_E_KEY;
+  if (!s || (!s->softwareKey() && !s->tokenKey)) return VESK_SIGN_E_KEY;
   X509Ptr cert = parse(s->certificate);
   if (!cert || (expected && X509_cmp(cert.get(), expected) != 0)) return VESK_SIGN_E_KEY;
-  if (X509_check_private_key(cert.get(), s->key.get()) != 1) return VESK_SIGN_E_KEY;
+  if (s->softwareKey()) {
+    if (X509_check_private_key(cert.get(), s->softwareKey()) != 1) return VESK_SIGN_E_KEY;
+    out->sign = softwareSigner(s->softwareKey());
+  } else {
+    // The token's key is the one with the certificate's CKA_ID; the token itself vouches for the pair.
+    out->sign = tokenSigner(s->tokenKey);
+  }
   out->certificate = std::move(cert);
-  out->sign = softwareSigner(s->key.get());
   out->holder = std::move(s);
   return VESK_OK;
 }
