@@ -4,13 +4,13 @@
 #include <veskapi/core/SignatureProvider.h>
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/Pkcs7info.h>
 #include <veskapi/core/SignSession.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureFormField.h>
 #include <veskapi/core/SigningDateTexts.h>
 
 #include <vesk/signing.h>
-#include <vesk/timestamp.h>
 
 #include "foundation/Log.h"
 #include "provider/VisibleSignatureContent.h"
@@ -178,11 +178,8 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
   }
 
   if (code == SIGN_OK && descriptor->isTimestampedSignature() && tokenLen != 0) {
-    const std::vector<unsigned char> der = vesk::timestampTokenSigner(token.data(), tokenLen);
-    if (!der.empty()) {
-      CCertRaw tsa(const_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), CCertRaw::CERT);
-      SetTimeStampSignCert(&tsa);
-    }
+    CPkcs7info parsed(token.data(), tokenLen, ssl, getCApath());
+    if (parsed.getError() == 0 && parsed.isTimeStamp()) SetTimeStampSignCert(parsed.getSignerCert(0));
   }
   return leave(statusOf(code));
 }

@@ -52,11 +52,6 @@ VESK_API TimestampOutcome requestTimestamp(const std::string& url, int family, i
                                            const unsigned char* imprint, std::size_t imprintLen,
                                            TimestampToken* out);
 
-/* The DER of the certificate that a timestamp token's signer names (issuer and serial), taken from
- * the token's own certificates; empty when the bytes are no timestamp token (a SignedData of
- * TSTInfo) or it carries no such certificate. Says nothing about whether the token verifies. */
-VESK_API std::vector<unsigned char> timestampTokenSigner(const unsigned char* token, std::size_t len);
-
 }  // namespace vesk
 
 #endif

@@ -166,29 +166,12 @@ TimestampOutcome request(const std::string& url, int family, int digestNid, cons
   return TimestampOutcome::Ok;
 }
 
-std::vector<unsigned char> tokenSigner(const unsigned char* token, std::size_t len) {
-  if (!token || len == 0 || len > kMaxTimestampAnswer) return {};
-  const unsigned char* p = token;
-  OsslPtr<PKCS7, PKCS7_free> cms(d2i_PKCS7(nullptr, &p, static_cast<long>(len)));
-  if (!cms || p != token + len || !PKCS7_type_is_signed(cms.get()) || !cms->d.sign->contents ||
-      OBJ_obj2nid(cms->d.sign->contents->type) != NID_id_smime_ct_TSTInfo)
-    return {};
-  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(cms.get());
-  if (!infos || sk_PKCS7_SIGNER_INFO_num(infos) < 1) return {};
-  X509* signer = PKCS7_cert_from_signer_info(cms.get(), sk_PKCS7_SIGNER_INFO_value(infos, 0));
-  return signer ? derOf(i2d_X509, signer) : std::vector<unsigned char>{};
-}
-
 }  // namespace
 
 TimestampOutcome requestTimestamp(const std::string& url, int family, int digestNid,
                                   const unsigned char* imprint, std::size_t imprintLen, TimestampToken* out) {
   return guarded<TimestampOutcome>(TimestampOutcome::Malformed,
                                    [&] { return request(url, family, digestNid, imprint, imprintLen, out); });
-}
-
-std::vector<unsigned char> timestampTokenSigner(const unsigned char* token, std::size_t len) {
-  return guarded<std::vector<unsigned char>>({}, [&] { return tokenSigner(token, len); });
 }
 
 }  // namespace vesk
