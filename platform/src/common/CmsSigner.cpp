@@ -1,5 +1,7 @@
 #include "common/CmsSigner.h"
 
+#include "common/Der.h"
+
 #include <vesk/timestamp.h>
 
 #include <fcntl.h>
@@ -45,33 +47,6 @@ std::string derHeader(unsigned char tag, unsigned long long len) {
   std::string bytes;
   for (unsigned long long v = len; v; v >>= 8) bytes.insert(bytes.begin(), static_cast<char>(v & 0xFF));
   return h + static_cast<char>(0x80 | bytes.size()) + bytes;
-}
-
-struct Element {
-  unsigned char tag = 0;
-  size_t start = 0;    // first byte of the header
-  size_t content = 0;  // first byte of the content
-  size_t end = 0;      // one past the content
-};
-
-// The DER element at `off` of `der`, definite lengths only, within `limit`.
-std::optional<Element> element(const std::vector<unsigned char>& der, size_t off, size_t limit) {
-  if (off + 2 > limit) return std::nullopt;
-  Element e;
-  e.tag = der[off];
-  e.start = off;
-  size_t pos = off + 1;
-  unsigned long long len = der[pos++];
-  if (len & 0x80) {
-    const size_t k = len & 0x7F;
-    if (k == 0 || k > 8 || pos + k > limit) return std::nullopt;
-    len = 0;
-    for (size_t i = 0; i < k; ++i) len = (len << 8) | der[pos++];
-  }
-  if (len > limit - pos) return std::nullopt;
-  e.content = pos;
-  e.end = pos + static_cast<size_t>(len);
-  return e;
 }
 
 std::string signedAttributesDer(CMS_SignerInfo* si) {
@@ -222,40 +197,35 @@ bool writeEnveloping(const std::vector<unsigned char>& detached, const std::stri
   // ContentInfo { contentType, [0] SignedData { version, digestAlgorithms, encapContentInfo
   // { eContentType }, ... } }: the encapContentInfo gains [0] { OCTET STRING content }, and the
   // three enclosing lengths grow by as much.
-  const size_t total = detached.size();
-  const auto info = element(detached, 0, total);
-  if (!info || info->tag != 0x30 || info->end != total) return false;
-  const auto type = element(detached, info->content, info->end);
-  const auto wrapper = type ? element(detached, type->end, info->end) : std::nullopt;
-  if (!wrapper || wrapper->tag != 0xA0) return false;
-  const auto sd = element(detached, wrapper->content, wrapper->end);
-  if (!sd || sd->tag != 0x30) return false;
-  const auto version = element(detached, sd->content, sd->end);
-  const auto algs = version ? element(detached, version->end, sd->end) : std::nullopt;
-  const auto encap = algs ? element(detached, algs->end, sd->end) : std::nullopt;
-  if (!encap || encap->tag != 0x30) return false;
-  const auto eType = element(detached, encap->content, encap->end);
-  if (!eType || eType->end != encap->end) return false;  // already holds content
+  const unsigned char* base = detached.data();
+  DerElement info, type, wrapper, sd, version, algs, encap, eType;
+  if (!derElementAt(base, base + detached.size(), &info) || info.tag() != 0x30 ||
+      info.end() != base + detached.size() || !derFirstChild(info, &type) ||
+      !derNext(type, info.end(), &wrapper) || wrapper.tag() != 0xA0 || !derFirstChild(wrapper, &sd) ||
+      sd.tag() != 0x30 || !derFirstChild(sd, &version) || !derNext(version, sd.end(), &algs) ||
+      !derNext(algs, sd.end(), &encap) || encap.tag() != 0x30 || !derFirstChild(encap, &eType) ||
+      eType.end() != encap.end())  // eType alone: no content yet
+    return false;
 
   const std::string octetHeader = derHeader(0x04, contentSize);
   const unsigned long long octetTotal = octetHeader.size() + contentSize;
   const std::string explicitHeader = derHeader(0xA0, octetTotal);
-  const unsigned long long encapContent = (eType->end - eType->start) + explicitHeader.size() + octetTotal;
+  const unsigned long long encapContent = eType.totalLen() + explicitHeader.size() + octetTotal;
   const std::string encapHeader = derHeader(0x30, encapContent);
-  const unsigned long long sdContent =
-      (sd->end - sd->content) - (encap->end - encap->start) + encapHeader.size() + encapContent;
+  const unsigned long long sdContent = sd.contentLen - encap.totalLen() + encapHeader.size() + encapContent;
   const std::string sdHeader = derHeader(0x30, sdContent);
   const unsigned long long wrapperContent = sdHeader.size() + sdContent;
   const std::string wrapperHeader = derHeader(0xA0, wrapperContent);
-  const std::string infoHeader =
-      derHeader(0x30, (type->end - type->start) + wrapperHeader.size() + wrapperContent);
+  const std::string infoHeader = derHeader(0x30, type.totalLen() + wrapperHeader.size() + wrapperContent);
 
-  auto bytes = [&](size_t from, size_t to) { return writeAll(fd, detached.data() + from, to - from); };
+  auto bytes = [&](const unsigned char* from, const unsigned char* to) {
+    return writeAll(fd, from, static_cast<size_t>(to - from));
+  };
   auto text = [&](const std::string& s) {
     return writeAll(fd, reinterpret_cast<const unsigned char*>(s.data()), s.size());
   };
-  if (!text(infoHeader) || !bytes(type->start, type->end) || !text(wrapperHeader) || !text(sdHeader) ||
-      !bytes(sd->content, encap->start) || !text(encapHeader) || !bytes(eType->start, eType->end) ||
+  if (!text(infoHeader) || !bytes(type.start, type.end()) || !text(wrapperHeader) || !text(sdHeader) ||
+      !bytes(sd.content(), encap.start) || !text(encapHeader) || !bytes(eType.start, eType.end()) ||
       !text(explicitHeader) || !text(octetHeader))
     return false;
 
@@ -273,7 +243,7 @@ bool writeEnveloping(const std::vector<unsigned char>& detached, const std::stri
   }
   // The file changed since its digest was made: the signature would not match what it holds.
   if (copied != contentSize) return false;
-  return bytes(encap->end, sd->end);
+  return bytes(encap.end(), sd.end());
 }
 
 }  // namespace vesk
