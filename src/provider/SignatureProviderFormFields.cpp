@@ -2,11 +2,60 @@
 
 #include <veskapi/core/SignatureProvider.h>
 
+#include <veskapi/core/SignatureDescriptor.h>
+#include <veskapi/core/SignatureFormField.h>
 #include <veskapi/core/XMLTools.h>
 
+#include <vesk/signing.h>
+
+#include "foundation/Log.h"
 #include "provider/VisibleSignatureContent.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
 namespace veskapi::core {
+namespace {
+
+std::string utf8(const wxString& text) { return std::string(text.utf8_str().data()); }
+
+bool sameFile(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// Copies `from` into a new file beside `to`; its name, or "" when that fails.
+std::string copyBeside(const std::string& from, const std::string& to) {
+  const size_t slash = to.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : to.substr(0, slash == 0 ? 1 : slash);
+  std::string name = folder + "/.formfields.XXXXXX";
+  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return "";
+  bool ok = false;
+  if (FILE* in = std::fopen(from.c_str(), "rb")) {
+    std::vector<char> block(1 << 16);
+    ok = true;
+    for (size_t n; ok && (n = std::fread(block.data(), 1, block.size(), in)) > 0;)
+      ok = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
+    ok = ok && !std::ferror(in);
+    std::fclose(in);
+  }
+  ::close(fd);
+  if (!ok) {
+    ::unlink(name.c_str());
+    return "";
+  }
+  return name;
+}
+
+}  // namespace
 
 wxString CSignatureProvider::decodeFormFieldEntry(int contentId, wxString content,
                                                   CSignatureDescriptor* descriptor, CCertRaw* signer,
@@ -33,5 +82,61 @@ wxString CSignatureProvider::removeLeadingZero(wxString text) const {
 wxString CSignatureProvider::getTimeZoneString() const { return XMLTools::getTimeZoneString(); }
 
 void CSignatureProvider::PDFnow(char* buffer) const { detail::pdfNow(buffer); }
+
+int CSignatureProvider::processFormFields(wxString inFile, wxString outFile, CSignatureDescriptor* descriptor,
+                                          CCertRaw* signer, CSignSession* /*session*/, int page) {
+  VLOG_INFO(m_logger, "entering processFormFields");
+  const std::string in = utf8(inFile);
+  const std::string out = utf8(outFile);
+  const wxDateTime now(static_cast<time_t>(wxDateTime::Now().GetTicks()));
+  const wxString prefix = wxS("talvoreform") + now.Format(wxS("%Y%m%d%H%M%S"));
+  const CSignatureFormField* layout = descriptor ? descriptor->getFormfields() : nullptr;
+  if (!layout) return -1;
+  const CSignatureFormFieldElement* background = layout->getBackground();
+  const int count = layout->getElementCount() + (background ? 1 : 0);
+  if (count == 0) return 0;
+
+  const int anchor = descriptor->getFormfieldAnchor();
+  std::vector<VisibleSignatureElementRecord> records;
+  records.reserve(static_cast<size_t>(count));
+  auto record = [&](const CSignatureFormFieldElement& e, bool isBackground, const wxString& content) {
+    VisibleSignatureElementRecord r{};
+    r.isBackground = isBackground ? 1 : 0;
+    detail::copyToField(r.fieldName, sizeof r.fieldName, prefix + e.getFieldId());
+    detail::copyToField(r.content, sizeof r.content, content);
+    r.page = page;
+    r.anchor = anchor;
+    r.xPosition = isBackground ? 0 : e.getXPosition();
+    r.yPosition = isBackground ? 0 : e.getYPosition();
+    r.width = e.getWidth();
+    r.height = e.getHeight();
+    records.push_back(r);
+  };
+  if (background) record(*background, true, background->getContent());
+  int cursor = 0;
+  for (const CSignatureFormFieldElement* e = layout->getFirstElement(&cursor); e;
+       e = layout->getNextElement(&cursor))
+    record(*e, false,
+           decodeFormFieldEntry(e->getContentId(), e->getContent(), descriptor, signer, now,
+                                e->getFormatStr(), 0.0));
+
+  auto add = [&](const std::string& file) {
+    return AddFormFields(file.c_str(), records.data(), static_cast<int>(records.size()), anchor,
+                         descriptor->getFormfieldXOrigin(), descriptor->getFormfieldYOrigin(),
+                         descriptor->getFormfieldBoxWidth(), descriptor->getFormfieldBoxHeight());
+  };
+  if (out.empty() || out == in || sameFile(in, out)) return add(in);
+  if (::access(in.c_str(), R_OK) != 0) return VESK_SIGN_E_INPUT;
+  // The fields go into the output, never into the input: a copy beside the output takes them and
+  // replaces the output only when complete.
+  const std::string copy = copyBeside(in, out);
+  if (copy.empty()) return VESK_SIGN_E_OUTPUT;
+  const int code = add(copy);
+  if (code != 0 || std::rename(copy.c_str(), out.c_str()) != 0) {
+    ::unlink(copy.c_str());
+    return code != 0 ? code : VESK_SIGN_E_OUTPUT;
+  }
+  return 0;
+}
 
 }  // namespace veskapi::core

@@ -23,6 +23,9 @@ Authorization header (null when absent). PKI_DIR may still be empty when the pee
   POST /premade/<name>              the bytes of PKI_DIR/premade/<name>, whatever the request: an
                                     answer a test made beforehand (ocsp_answer.py, openssl ocsp)
   POST /ocsp-trylater               the unsigned error status tryLater
+  POST /tsa, /tsa-*                 RFC 3161 answers of tsa_answer.py (PKI_DIR/tsa/ made by
+                                    tests/pki/make-tsa.sh): good, other imprint, other nonce,
+                                    rejection, broken signature
   POST /ocsp-garbage                bytes that are no OCSP response
   ANY  /status/<code>               an empty answer with that HTTP status
   ANY  /r<code>/<n>/<rest>          redirect (status <code>) n times, then to /<rest>
@@ -47,6 +50,7 @@ import threading
 import time
 
 import ocsp_answer
+import tsa_answer
 
 PKI = os.path.abspath(sys.argv[1])
 PORT_FILE = sys.argv[2]
@@ -177,6 +181,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply(404)
             with open(full, "rb") as f:
                 return self.reply(200, f.read(), "application/ocsp-response")
+        if path.startswith("/tsa"):
+            answer = tsa_answer.answer(PKI, path, data)
+            if answer is None:
+                return self.reply(500)
+            return self.reply(200, answer, "application/timestamp-reply")
         if path in RESPONDERS:
             if path == "/ocsp-replay" and path in REPLAY:
                 answer = REPLAY[path]

@@ -82,6 +82,8 @@ RevocationPeer::RevocationPeer() {
   std::string out;
   const std::string maker = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-pki.sh";
   if (run({"bash", maker, m_pki}, &out) != 0) fail("make-pki.sh failed:\n" + out);
+  const std::string tsa = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-tsa.sh";
+  if (run({"bash", tsa, m_pki}, &out) != 0) fail("make-tsa.sh failed:\n" + out);
 }
 
 RevocationPeer::~RevocationPeer() {

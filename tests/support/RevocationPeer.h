@@ -1,11 +1,12 @@
 #ifndef VESKAPI_TESTS_SUPPORT_REVOCATIONPEER_H
 #define VESKAPI_TESTS_SUPPORT_REVOCATIONPEER_H
 
-// The loopback CRL and OCSP peer of tests/peers/revocation_peer.py, on 127.0.0.1 and a port the
-// system chooses, with a test PKI (tests/pki/make-pki.sh) whose distribution points and access
-// descriptions name that port. Both live in a temporary folder for one test program: the first
-// call of revocationPeer() starts the peer and makes the PKI; the end of the program stops the
-// peer and removes the folder. The peer also dies with the program if that is killed.
+// The loopback CRL, OCSP and timestamp peer of tests/peers/revocation_peer.py, on 127.0.0.1 and a
+// port the system chooses, with a test PKI (tests/pki/make-pki.sh, and its time-stamping authority
+// from tests/pki/make-tsa.sh) whose distribution points and access descriptions name that port. Both live in
+// a temporary folder for one test program: the first call of revocationPeer() starts the peer and makes the
+// PKI; the end of the program stops the peer and removes the folder. The peer also dies with the program if
+// that is killed.
 
 #include "support/TestUtil.h"
 

@@ -255,6 +255,16 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   int CloseSignSession(CSignSession* session);
 
   // ---- document, hash and data signing, decryption, remote signing (SignatureProviderSigning.cpp)
+  // Signs `inFile` into `outFile` as the descriptor's properties say (visible or invisible PDF,
+  // TIFF, enveloping or detached PKCS#7, raw PKCS#1 of a digest file) with the key of `session`
+  // (null or closed: the signing library's key without PIN, or none) and the chain entries of the
+  // session. A signer not valid now gives 8002 with the reason in square brackets; a null
+  // descriptor or signer gives 8003 without a library call. The status carries the signing
+  // library's code otherwise. The output appears whole or not at all, with mode 0666 less the
+  // file-creation mask. After a timestamped success the authority's certificate is the
+  // provider's timestamp signer (GetTimeStampSignCert); it is cleared at entry.
+  CSignatureStatus SignDocument(wxString inFile, wxString outFile, CSignatureDescriptor* descriptor,
+                                CCertRaw* signer, CSignSession* session);
 
   // ---- texts of visible-signature elements (SignatureProviderFormFields.cpp)
   // The display text of an element with content id `contentId` (CSignatureFormFieldElement::
@@ -277,6 +287,15 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // Clears the first 128 bytes of `buffer` and writes the current moment as a PDF date text in
   // local time with the local offset; nothing for a null buffer.
   void PDFnow(char* buffer) const;
+  // Adds the descriptor's layout to the PDF as read-only text fields (AddFormFields), named
+  // "talvoreform" + the local time (%Y%m%d%H%M%S) + the element's field id, on page `page` (from
+  // 0; -1 the last page). The fields land in `outFile`: when it names another file than `inFile`
+  // (or is empty: `inFile` itself), the input is copied there and the fields added to the copy,
+  // which appears whole or not at all; the input stays as it is. -1 without layout, 0 for a layout
+  // without background and elements (no library call), else the library's code. `session` is not
+  // used.
+  int processFormFields(wxString inFile, wxString outFile, CSignatureDescriptor* descriptor, CCertRaw* signer,
+                        CSignSession* session, int page);
 
   // ---- verification steps and entry points (SignatureProviderVerification.cpp)
 

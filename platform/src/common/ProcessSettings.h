@@ -48,6 +48,14 @@ VESK_API HttpRoute httpRoute(HttpFamily family);
 VESK_API unsigned long caStoreGeneration();
 VESK_API void nextCaStoreGeneration();
 
+// The timestamp server of a family (setTsServerUrl, setTsServerUrlSSL): while one is set, every
+// signature the family makes carries a signature timestamp from it. An empty text withdraws it.
+// A text that is no http or https address is kept all the same, so the family's signing fails
+// rather than go out without the timestamp asked for; false then.
+VESK_API bool setTimestampServer(HttpFamily family, const std::string& url);
+// The family's timestamp server; empty when none is set.
+VESK_API std::string timestampServer(HttpFamily family);
+
 }  // namespace vesk
 
 #endif

@@ -20,6 +20,7 @@ struct Slot {
 struct Settings {
   std::mutex mutex;
   Slot slots[2];
+  std::string timestampServers[2];
   Slot& slot(HttpFamily family) { return slots[family == HttpFamily::Ssl ? 1 : 0]; }
 };
 
@@ -99,5 +100,17 @@ HttpRoute httpRoute(HttpFamily family) {
 
 unsigned long caStoreGeneration() { return g_caStoreGeneration.load(); }
 void nextCaStoreGeneration() { ++g_caStoreGeneration; }
+
+bool setTimestampServer(HttpFamily family, const std::string& url) {
+  const bool valid = url.empty() || httpOrigin(url).has_value();
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  settings().timestampServers[family == HttpFamily::Ssl ? 1 : 0] = url;
+  return valid;
+}
+
+std::string timestampServer(HttpFamily family) {
+  std::lock_guard<std::mutex> lock(settings().mutex);
+  return settings().timestampServers[family == HttpFamily::Ssl ? 1 : 0];
+}
 
 }  // namespace vesk

@@ -1,0 +1,254 @@
+// Document signing beside the peers of the same run:
+//   Pdf/<size>/ours    SignPDFDocument2008 (invisible, SHA-256) of a one-page PDF and of a PDF with a
+//                      200 MB stream, with the key store's unprotected key
+//   Pdf/<size>/pdfsig  `pdfsig -add-signature` of the same files with the same key from an NSS
+//                      database (a child process; its peak memory from wait4)
+//   Detached/ours      SignDocumentDetached2008 of a 1 GiB file (SHA-256)
+//   Detached/openssl   OpenSSL's SHA-256 of the same file, read in 1 MiB blocks
+// Files live in a temporary folder and stay in the page cache after the first pass.
+// Counters: MB_per_s; peak_MB (ours: growth of this process's peak during the first signature of
+// the file; pdfsig: the child's peak). The summary gives the ratios.
+// usage: bench_signing [google-benchmark flags]
+
+#include <vesk/signing.h>
+#include <vesk/signsession.h>
+
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include "BenchMain.h"
+
+#include <benchmark/benchmark.h>
+#include <openssl/evp.h>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr unsigned long long kLargePdf = 200ull << 20;
+constexpr unsigned long long kLargeFile = 1ull << 30;
+
+long peakKiB() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_maxrss;
+}
+
+struct World {
+  testutil::TempDir dir;
+  std::string db = "sql:" + dir.file("nss");
+  std::string nick;
+  std::map<std::string, std::string> pdfs;
+  std::string big = dir.file("big.bin");
+
+  World() {
+    const std::string store = dir.file("store");
+    std::system(("mkdir -p " + store + "/my " + dir.file("nss")).c_str());
+    testutil::openssl({"pkcs12", "-export", "-in", testutil::pkiPath("signer.pem"), "-inkey",
+                       testutil::pkiPath("signer.key"), "-out", store + "/my/signer.p12", "-passout",
+                       "pass:"});
+    chmod((store + "/my/signer.p12").c_str(), 0600);
+    setenv("VESKAPI_KEYSTORE", store.c_str(), 1);
+    testutil::openssl({"pkcs12", "-export", "-in", testutil::pkiPath("signer.pem"), "-inkey",
+                       testutil::pkiPath("signer.key"), "-out", dir.file("nss.p12"), "-passout", "pass:x"});
+    testutil::run({"certutil", "-N", "-d", db, "--empty-password"});
+    testutil::run({"pk12util", "-i", dir.file("nss.p12"), "-d", db, "-W", "x"});
+    std::string list;
+    testutil::run({"certutil", "-L", "-d", db}, &list);
+    std::smatch m;
+    if (std::regex_search(list, m, std::regex(R"(\n(.+?)\s+u,u,u)"))) nick = m[1].str();
+    pdfs["1page"] = pdf("small", 0);
+    pdfs["200MB"] = pdf("large", kLargePdf);
+    std::ofstream out(big, std::ios::binary);
+    std::vector<char> block(1 << 20, 'x');
+    for (unsigned long long n = 0; n < kLargeFile; n += block.size()) out.write(block.data(), block.size());
+    out.close();
+    // Written back before anything is measured, so no run pays for the write-back of another's
+    // input.
+    const int fd = open(big.c_str(), O_RDONLY);
+    fsync(fd);
+    close(fd);
+    ::sync();
+  }
+
+  // A one-page PDF, rebuilt by qpdf, with an unused stream of `streamBytes` bytes.
+  std::string pdf(const std::string& name, unsigned long long streamBytes) {
+    const std::string rough = dir.file(name + ".rough"), made = dir.file(name + ".pdf");
+    std::ofstream out(rough, std::ios::binary);
+    out << "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /PieceInfo 4 0 R >> endobj\n"
+        << "4 0 obj << /Length " << streamBytes << " >> stream\n";
+    std::vector<char> block(1 << 20, 'y');
+    for (unsigned long long n = 0; n < streamBytes; n += block.size())
+      out.write(block.data(),
+                static_cast<std::streamsize>(std::min<unsigned long long>(block.size(), streamBytes - n)));
+    out << "\nendstream endobj\ntrailer << /Root 1 0 R /Size 5 >>\n%%EOF\n";
+    out.close();
+    testutil::run({"qpdf", "--stream-data=preserve", rough, made});
+    return made;
+  }
+};
+
+World& world() {
+  static World* w = new World;
+  return *w;
+}
+
+// Seconds per iteration, by benchmark name.
+std::map<std::string, double> g_seconds;
+
+struct Clock {
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+  void stop(const std::string& name, const benchmark::State& state) {
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+    if (state.iterations() > 0) g_seconds[name] = d.count() / static_cast<double>(state.iterations());
+  }
+};
+std::map<std::string, double> g_peak;
+
+void pdfOurs(benchmark::State& state, const std::string& size) {
+  World& w = world();
+  const std::string in = w.pdfs[size], out = w.dir.file("ours-" + size + ".pdf");
+  const long before = peakKiB();
+  unsigned char token[VESK_TOKEN_CAPACITY];
+  Clock clock;
+  for (auto _ : state) {
+    uint32_t len = 0;
+    if (SignPDFDocument2008(in.c_str(), out.c_str(), 0, "bench", "", "", nullptr, nullptr, 1, nullptr, 0,
+                            token, &len, 0) != 0)
+      state.SkipWithError("signing failed");
+  }
+  clock.stop("ours " + size, state);
+  const double bytes = static_cast<double>(state.iterations()) * std::ifstream(in, std::ios::ate).tellg();
+  state.counters["MB_per_s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+  g_peak["ours " + size] = (peakKiB() - before) / 1024.0;
+  state.counters["peak_MB"] = g_peak["ours " + size];
+}
+
+void pdfPeer(benchmark::State& state, const std::string& size) {
+  World& w = world();
+  const std::string in = w.pdfs[size], out = w.dir.file("pdfsig-" + size + ".pdf");
+  long peak = 0;
+  Clock clock;
+  for (auto _ : state) {
+    std::remove(out.c_str());
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execlp("pdfsig", "pdfsig", "-nssdir", w.db.c_str(), "-add-signature", "-nick", w.nick.c_str(),
+             "-new-signature-field-name", "Peer", in.c_str(), out.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    wait4(pid, &status, 0, &ru);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("pdfsig failed");
+    peak = std::max(peak, ru.ru_maxrss);
+  }
+  clock.stop("pdfsig " + size, state);
+  const double bytes = static_cast<double>(state.iterations()) * std::ifstream(in, std::ios::ate).tellg();
+  state.counters["MB_per_s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
+  g_peak["pdfsig " + size] = peak / 1024.0;
+  state.counters["peak_MB"] = g_peak["pdfsig " + size];
+}
+
+// Reads the file once, so both detached runs start with it in the page cache.
+void warm(const std::string& path) {
+  std::vector<char> block(1 << 20);
+  const int fd = open(path.c_str(), O_RDONLY);
+  while (read(fd, block.data(), block.size()) > 0) {
+  }
+  close(fd);
+}
+
+void detachedOurs(benchmark::State& state) {
+  World& w = world();
+  warm(w.big);
+  const long before = peakKiB();
+  Clock clock;
+  for (auto _ : state)
+    if (SignDocumentDetached2008(w.big.c_str(), w.dir.file("big.p7s").c_str(), 0, nullptr, 1, nullptr, 0) !=
+        0)
+      state.SkipWithError("signing failed");
+  clock.stop("ours detached", state);
+  state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kLargeFile / 1e6,
+                                                  benchmark::Counter::kIsRate);
+  state.counters["peak_MB"] = (peakKiB() - before) / 1024.0;
+}
+
+void detachedPeer(benchmark::State& state) {
+  World& w = world();
+  warm(w.big);
+  std::vector<unsigned char> block(1 << 20);
+  Clock clock;
+  for (auto _ : state) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
+    const int fd = open(w.big.c_str(), O_RDONLY);
+    for (ssize_t n; (n = read(fd, block.data(), block.size())) > 0;) EVP_DigestUpdate(ctx, block.data(), n);
+    close(fd);
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx, md, &len);
+    EVP_MD_CTX_free(ctx);
+    benchmark::DoNotOptimize(md);
+  }
+  clock.stop("openssl detached", state);
+  state.counters["MB_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kLargeFile / 1e6,
+                                                  benchmark::Counter::kIsRate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (const char* size : {"1page", "200MB"}) {
+    const int iterations = std::string(size) == "1page" ? 50 : 3;
+    benchmark::RegisterBenchmark((std::string("Pdf/") + size + "/ours").c_str(),
+                                 [size](benchmark::State& s) { pdfOurs(s, size); })
+        ->Iterations(iterations)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Pdf/") + size + "/pdfsig").c_str(),
+                                 [size](benchmark::State& s) { pdfPeer(s, size); })
+        ->Iterations(iterations)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("Detached/1GiB/ours", detachedOurs)
+      ->Iterations(3)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Detached/1GiB/openssl", detachedPeer)
+      ->Iterations(3)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  return benchmain::run(argc, argv, [] {
+    auto ratio = [](const char* label, const std::string& a, const std::string& b) {
+      if (g_seconds.count(a) && g_seconds.count(b) && g_seconds[a] > 0)
+        std::printf("%s: %.2f\n", label, g_seconds[b] / g_seconds[a]);
+    };
+    std::printf("\nspeed ratios (above 1: ours faster)\n");
+    ratio("PDF 1 page, ours against pdfsig", "ours 1page", "pdfsig 1page");
+    ratio("PDF 200 MB, ours against pdfsig", "ours 200MB", "pdfsig 200MB");
+    ratio("detached 1 GiB, ours against OpenSSL SHA-256 (goal 0.8)", "ours detached", "openssl detached");
+    std::printf("peak memory (MB): ");
+    for (const auto& [name, mb] : g_peak) std::printf("%s %.1f  ", name.c_str(), mb);
+    std::printf("\n");
+  });
+}

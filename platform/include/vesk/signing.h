@@ -1,0 +1,167 @@
+#ifndef VESK_SIGNING_H
+#define VESK_SIGNING_H
+
+/*
+ * Document signing of both families (libveskpdf.so.2): embedded PDF signatures (invisible and
+ * visible), TIFF signatures, enveloping and detached CMS files, read-only form fields, and each
+ * family's timestamp server.
+ *
+ * Keys. The plain family names its signer by the key-store id (index in the key store's "my"
+ * folder, signsession.h), the ssl family by an OpenSSL certificate handle (X509*, x509handles.h).
+ * The key comes from the session handle (signsession.h). Without a session the plain family
+ * opens the key-store entry only when it needs no passphrase (the key store's rule), and the
+ * ssl family has no key: VESK_SIGN_E_KEY, never a prompt. A session whose certificate is not
+ * the signer's gives VESK_SIGN_E_KEY as well.
+ *
+ * Chains. `chain` holds `chainSize` entries, each the DER of one certificate; they go into the
+ * signature's certificate set after the signer's own and are not kept after the call. NULL with
+ * size 0 is no chain.
+ *
+ * Hash. 0 SHA-1, 1 SHA-256, 2 SHA-384, 3 SHA-512, 4 RIPEMD-160; any other value (5 names no
+ * digest) gives VESK_SIGN_E_HASH.
+ *
+ * CMS. SignedData, content streamed from the file (memory does not grow with the file), signed
+ * attributes contentType, messageDigest, signingCertificateV2 and signingTime; PDF signatures
+ * with SHA-2 or RIPEMD-160 leave signingTime out (the time is in the signature dictionary's /M).
+ * With the family's timestamp server set, every signature carries a signature timestamp
+ * (unsigned attribute id-aa-signatureTimeStampToken) from it, checked as vesk/timestamp.h says;
+ * a timestamp that cannot be had or does not check fails the call.
+ *
+ * Outputs. An output is written to a new file in the output's folder and renamed over the
+ * output only when complete: a failing call leaves no output and an existing output untouched.
+ * The output gets mode 0666 less the process's file-creation mask. An output naming the input updates it in
+ * place (PDF, TIFF, enveloping); for a detached signature that is refused with VESK_SIGN_E_OUTPUT.
+ *
+ * PDF. Incremental updates only: the earlier file stays byte for byte and the update holds only
+ * the objects it adds or changes. SubFilter ETSI.CAdES.detached for SHA-2 and RIPEMD-160,
+ * adbe.pkcs7.detached for SHA-1. `signingDate` ("D:YYYYMMDDHHmmSS+HH'mm'", NULL or not of that form:
+ * the current time in UTC) goes to /M. Reason, location and signer name go to /Reason, /Location
+ * and /Name as PDF text strings. The signature field is named "Signature<n>" with the first n from
+ * 1 that no field of the document uses. The space reserved for the CMS is sized from the
+ * certificates, the key and the timestamp; a CMS that does not fit is made once more with the
+ * exact size, never cut. Lock action 1 adds /Lock << /Type /SigFieldLock /Action /All >> to the
+ * field; 0 adds none; other values: VESK_E_ARGUMENT.
+ * The token buffer (VESK_TOKEN_CAPACITY bytes) receives the signature timestamp's token and
+ * *tokenLen its length; without a timestamp server *tokenLen is 0.
+ *
+ * Visible appearance. Units are PDF points. `page` counts from 0; -1 is the last page; a page that
+ * does not exist gives VESK_E_ARGUMENT. Anchor 0: x and y place the lower-left corner of the box
+ * from the page's lower-left corner (y upward); anchor 1: they place its upper-left corner from
+ * the page's upper-left corner (y downward). Element records (the 560-byte records of the library,
+ * VESK_ELEMENT_RECORD_SIZE) place their box inside the signature box with their own anchor the
+ * same way. Text position: 0 left, 1 centred, 2 right, each at the top of the element's box;
+ * text size in points (0 or less: 8). Font: 0 Helvetica, 1 Times, 2 Courier (other values:
+ * Helvetica), the Base-14 fonts, never embedded; style bit 0 bold, bit 1 italic. Texts are drawn
+ * in WinAnsi; a character outside it is drawn as "?". With the background flag set, the
+ * background text names a PNG or JPEG file drawn first, stretched over the whole box; "ignore PNG
+ * transparency" 1 drops a PNG's alpha channel (the image is drawn opaque). "Show Adobe layer" 1
+ * builds the appearance from the layers /n0 (blank) and /n2 (the content) inside /FRM, as older
+ * viewers expect; 0 draws the content directly.
+ */
+
+#include <vesk/platform.h>
+
+#include <stddef.h>
+
+VESK_BEGIN_DECLS
+
+/* One chain certificate as the library hands it: the DER bytes and their length. */
+typedef struct vesk_chain_entry {
+  const unsigned char* der;
+  uint32_t length;
+  uint32_t padding;
+} vesk_chain_entry;
+
+/* Capacity of the token buffer of the PDF calls. */
+#define VESK_TOKEN_CAPACITY 10000
+/* Size of one element record (library layout: int32 background flag, 256-byte field name,
+ * 256-byte content, int32 page, anchor, x, y, width, height, text position, text size, font name,
+ * font style, reserved; little-endian; texts NUL-terminated UTF-8). */
+#define VESK_ELEMENT_RECORD_SIZE 560
+/* Capacity of the background text of the visible calls, NUL included. */
+#define VESK_BACKGROUND_CAPACITY 2048
+
+/* Codes of the signing calls (besides VESK_OK and the generic codes of platform.h). */
+#define VESK_SIGN_E_KEY (-101)   /* no usable key for the signer (see Keys above) */
+#define VESK_SIGN_E_HASH (-102)  /* the hash value names no digest */
+#define VESK_SIGN_E_INPUT (-103) /* the input cannot be read or is not a document of the kind */
+#define VESK_SIGN_E_OUTPUT                                                                          \
+  (-104)                               /* the output cannot be written (no folder, no rights, names \
+                                          the input of a detached signature) */
+#define VESK_SIGN_E_TIMESTAMP (-105)   /* the timestamp server gave no token that checks */
+#define VESK_SIGN_E_SIGN (-106)        /* the key refused to sign */
+#define VESK_SIGN_E_UNAVAILABLE (-107) /* this build offers no such signature (TIFF, for now) */
+
+/* The timestamp server of the plain family (setTsServerUrl) and of the ssl family
+ * (setTsServerUrlSSL), process-wide, under a lock. NULL or "" withdraws it. Returns 0, or
+ * VESK_E_ARGUMENT for a text that is not an http or https address (the setting is withdrawn
+ * then, so no signature goes out without the timestamp the caller asked for: signing with the
+ * family then fails with VESK_SIGN_E_TIMESTAMP until the next call). */
+VESK_API int setTsServerUrl(const char* url);
+VESK_API int setTsServerUrlSSL(const char* url);
+
+/* Invisible PDF signatures. */
+VESK_API int SignPDFDocument2008(const char* input, const char* output, int signerId, const char* reason,
+                                 const char* location, const char* signerName, const char* signingDate,
+                                 void* session, int hash, const vesk_chain_entry* chain, int chainSize,
+                                 unsigned char* token, uint32_t* tokenLen, int lockAction);
+VESK_API int SignPDFDocumentSSL2008(const char* input, const char* output, const char* reason,
+                                    const char* location, const char* signerName, const char* signingDate,
+                                    void* signer, void* session, int hash, const vesk_chain_entry* chain,
+                                    int chainSize, unsigned char* token, uint32_t* tokenLen, int lockAction);
+
+/* Visible PDF signatures: the box (page, anchor, x, y, width, height; width and height above 0),
+ * `elementCount` records at `elements`, the background. In the plain family argument 10 is
+ * unused; in the ssl family argument 9 is. */
+VESK_API int SignPDFDocumentVisible2008(const char* input, const char* output, int page, int anchor, int x,
+                                        int y, int width, int height, int signerId, int unused,
+                                        const char* reason, const char* location, const char* signerName,
+                                        const char* signingDate, void* session, int showAdobeLayer,
+                                        int backgroundFlag, const char* backgroundText, const void* elements,
+                                        int elementCount, int hash, const vesk_chain_entry* chain,
+                                        int chainSize, unsigned char* token, uint32_t* tokenLen,
+                                        int lockAction, int ignorePngTransparency);
+VESK_API int SignPDFDocumentVisibleSSL2008(const char* input, const char* output, int page, int anchor, int x,
+                                           int y, int width, int height, int unused, const char* reason,
+                                           const char* location, const char* signerName,
+                                           const char* signingDate, void* signer, void* session,
+                                           int showAdobeLayer, int backgroundFlag, const char* backgroundText,
+                                           const void* elements, int elementCount, int hash,
+                                           const vesk_chain_entry* chain, int chainSize, unsigned char* token,
+                                           uint32_t* tokenLen, int lockAction, int ignorePngTransparency);
+
+/* TIFF signatures (not offered yet: VESK_SIGN_E_UNAVAILABLE): one more detached CMS over the image data in
+ * the signature tag, in the format of the TIFF signature reader; the file is rewritten only in its first
+ * directory, so strips and earlier signatures stay. `unused` is ignored. */
+VESK_API int SignTIFFDocument(const char* input, const char* output, int signerId, const void* unused,
+                              void* session, int hash, const vesk_chain_entry* chain, int chainSize);
+VESK_API int SignTIFFDocumentSSL(const char* input, const char* output, const void* unused, void* signer,
+                                 void* session, int hash, const vesk_chain_entry* chain, int chainSize);
+
+/* Enveloping CMS files: the DER of a SignedData that holds the input's bytes. */
+VESK_API int SignDocumentEnveloped2008(const char* input, const char* output, int signerId, void* session,
+                                       int hash, const vesk_chain_entry* chain, int chainSize);
+VESK_API int SignDocumentEnvelopedSSL2008(const char* input, const char* output, void* signer, void* session,
+                                          int hash, const vesk_chain_entry* chain, int chainSize);
+
+/* Detached CMS files: the DER of a SignedData over the input's bytes, without them. */
+VESK_API int SignDocumentDetached2008(const char* input, const char* output, int signerId, void* session,
+                                      int hash, const vesk_chain_entry* chain, int chainSize);
+VESK_API int SignDocumentDetachedSSL2008(const char* input, const char* output, void* signer, void* session,
+                                         int hash, const vesk_chain_entry* chain, int chainSize);
+
+/* Read-only text fields added to the PDF `file` in one incremental update, in place (atomically:
+ * on failure the file stays as it was). Each of the `count` records names its field, content,
+ * page (from 0; -1 the last page) and box; the box is placed inside the box (anchor, x, y, width,
+ * height) on that page as the elements of a visible signature are. The record flagged as
+ * background (content: a PNG or JPEG path) is drawn first, under every other field, as the
+ * appearance of a read-only field of its own. Records that share a field name become one field
+ * with one widget per record (its value is the first record's content). Field names that the
+ * document uses already are refused with VESK_E_ARGUMENT. Returns 0 or a code as the signing
+ * calls. */
+VESK_API int AddFormFields(const char* file, const void* records, int count, int anchor, int x, int y,
+                           int width, int height);
+
+VESK_END_DECLS
+
+#endif

@@ -1,0 +1,97 @@
+// Detached and enveloping CMS files of both families, and the families' timestamp servers.
+
+#include "common/CmsSigner.h"
+#include "common/Guard.h"
+#include "common/OutputFile.h"
+#include "common/ProcessSettings.h"
+#include "signing/SigningKey.h"
+
+#include <vesk/signing.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vesk {
+namespace {
+
+int setServer(HttpFamily family, const char* url) {
+  return setTimestampServer(family, url ? url : "") ? VESK_OK : VESK_E_ARGUMENT;
+}
+
+bool isRegularFile(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int signFile(const char* input, const char* output, bool enveloping, const SigningKey& key) {
+  if (!input || !*input || !output || !*output) return VESK_E_ARGUMENT;
+  if (!isRegularFile(input) || ::access(input, R_OK) != 0) return VESK_SIGN_E_INPUT;
+  if (!enveloping && sameFile(input, output)) return VESK_SIGN_E_OUTPUT;
+  std::string digest;
+  unsigned long long size = 0;
+  if (!digestFile(input, key.md, &digest, &size)) return VESK_SIGN_E_INPUT;
+  CmsSignResult result;
+  if (const int code = cmsCode(signDetached(key.request(true), digest, &result))) return code;
+  std::optional<OutputFile> out = OutputFile::create(output);
+  if (!out) return VESK_SIGN_E_OUTPUT;
+  bool written = false;
+  if (enveloping) {
+    written = writeEnveloping(result.der, input, size, out->fd());
+  } else {
+    written =
+        ::write(out->fd(), result.der.data(), result.der.size()) == static_cast<ssize_t>(result.der.size());
+  }
+  if (!written) return enveloping ? VESK_SIGN_E_INPUT : VESK_SIGN_E_OUTPUT;
+  return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;
+}
+
+template <typename Find>
+int signWith(const char* input, const char* output, bool enveloping, Find&& find) {
+  return guarded<int>(VESK_E_INTERNAL, [&]() -> int {
+    SigningKey key;
+    if (const int code = find(&key)) return code;
+    return signFile(input, output, enveloping, key);
+  });
+}
+
+}  // namespace
+}  // namespace vesk
+
+using vesk::SigningKey;
+
+extern "C" int setTsServerUrl(const char* url) {
+  return vesk::guarded<int>(VESK_E_INTERNAL, [&] { return vesk::setServer(vesk::HttpFamily::Plain, url); });
+}
+
+extern "C" int setTsServerUrlSSL(const char* url) {
+  return vesk::guarded<int>(VESK_E_INTERNAL, [&] { return vesk::setServer(vesk::HttpFamily::Ssl, url); });
+}
+
+extern "C" int SignDocumentEnveloped2008(const char* input, const char* output, int signerId, void* session,
+                                         int hash, const vesk_chain_entry* chain, int chainSize) {
+  return vesk::signWith(input, output, true, [&](SigningKey* key) {
+    return vesk::plainSigningKey(signerId, session, hash, chain, chainSize, key);
+  });
+}
+
+extern "C" int SignDocumentEnvelopedSSL2008(const char* input, const char* output, void* signer,
+                                            void* session, int hash, const vesk_chain_entry* chain,
+                                            int chainSize) {
+  return vesk::signWith(input, output, true, [&](SigningKey* key) {
+    return vesk::sslSigningKey(signer, session, hash, chain, chainSize, key);
+  });
+}
+
+extern "C" int SignDocumentDetached2008(const char* input, const char* output, int signerId, void* session,
+                                        int hash, const vesk_chain_entry* chain, int chainSize) {
+  return vesk::signWith(input, output, false, [&](SigningKey* key) {
+    return vesk::plainSigningKey(signerId, session, hash, chain, chainSize, key);
+  });
+}
+
+extern "C" int SignDocumentDetachedSSL2008(const char* input, const char* output, void* signer, void* session,
+                                           int hash, const vesk_chain_entry* chain, int chainSize) {
+  return vesk::signWith(input, output, false, [&](SigningKey* key) {
+    return vesk::sslSigningKey(signer, session, hash, chain, chainSize, key);
+  });
+}

@@ -1,0 +1,117 @@
+// Read-only text fields added to a PDF in one incremental update.
+
+#include "common/Guard.h"
+#include "common/OutputFile.h"
+#include "signing/PdfAppearance.h"
+#include "signing/PdfText.h"
+
+#include <vesk/signing.h>
+
+#include <podofo/podofo.h>
+
+#include <algorithm>
+#include <map>
+
+namespace vesk {
+namespace {
+
+using namespace PoDoFo;
+
+constexpr pdf_int64 kFieldReadOnly = 1;
+
+PdfArray& fieldsArray(PdfMemDocument& doc, PdfAcroForm* form) {
+  PdfDictionary& d = form->GetObject()->GetDictionary();
+  if (PdfObject* f = d.GetKey("Fields"); f && f->IsReference()) {
+    PdfObject* target = doc.GetObjects().GetObject(f->GetReference());
+    if (target && target->IsArray()) return target->GetArray();
+  }
+  if (!d.HasKey("Fields") || !d.GetKey("Fields")->IsArray()) d.AddKey("Fields", PdfArray());
+  return d.GetKey("Fields")->GetArray();
+}
+
+int addFields(const char* file, const void* records, int count, int anchor, int x, int y, int width,
+              int height) {
+  if (!file || !*file || count < 0 || (count > 0 && !records)) return VESK_E_ARGUMENT;
+  if (!pdf::readablePdf(file)) return VESK_SIGN_E_INPUT;
+  if (count == 0) return VESK_OK;
+  std::vector<pdf::ElementRecord> list = pdf::decodeRecords(records, count);
+  // The background goes first, so every other widget is drawn over it.
+  std::stable_partition(list.begin(), list.end(), [](const pdf::ElementRecord& r) { return r.background; });
+  for (const pdf::ElementRecord& r : list)
+    if (r.fieldName.empty() || r.width <= 0 || r.height <= 0) return VESK_E_ARGUMENT;
+
+  std::optional<OutputFile> out = OutputFile::create(file);
+  if (!out) return VESK_SIGN_E_OUTPUT;
+  out->closeDescriptor();
+
+  pdf::quietPodofo();
+  PdfMemDocument doc;
+  try {
+    doc.Load(file, true);
+  } catch (const PdfError&) {
+    return VESK_SIGN_E_INPUT;
+  }
+  if (doc.GetEncrypted()) return VESK_SIGN_E_INPUT;
+  const std::vector<std::string> used = pdf::fieldNames(doc);
+  PdfAcroForm* form = doc.GetAcroForm(true);
+  form->SetNeedAppearances(false);
+  PdfArray& fields = fieldsArray(doc, form);
+
+  std::map<std::string, PdfObject*> made;
+  for (const pdf::ElementRecord& r : list) {
+    const int index = pdf::pageIndex(doc, r.page);
+    if (index < 0) return VESK_E_ARGUMENT;
+    PdfPage* page = doc.GetPage(index);
+    const PdfRect box = pdf::placeBox(page->GetMediaBox(), anchor, x, y, width, height);
+    const PdfRect rect = pdf::placeBox(box, anchor, r.x, r.y, r.width, r.height);
+
+    PdfObject*& field = made[r.fieldName];
+    if (!field) {
+      if (std::find(used.begin(), used.end(), r.fieldName) != used.end()) return VESK_E_ARGUMENT;
+      field = doc.GetObjects().CreateObject(PdfDictionary());
+      PdfDictionary& d = field->GetDictionary();
+      d.AddKey("FT", PdfName("Tx"));
+      d.AddKey("T", pdf::textString(r.fieldName));
+      d.AddKey("V", pdf::textString(r.background ? std::string() : r.content));
+      d.AddKey("Ff", PdfObject(kFieldReadOnly));
+      d.AddKey("DA", PdfString("/Helv 8 Tf 0 g"));
+      d.AddKey("Kids", PdfArray());
+      fields.push_back(field->Reference());
+    }
+    PdfAnnotation* widget = page->CreateAnnotation(ePdfAnnotation_Widget, rect);
+    widget->SetFlags(ePdfAnnotationFlags_Print | ePdfAnnotationFlags_ReadOnly);
+    widget->GetObject()->GetDictionary().AddKey("Parent", field->Reference());
+    field->GetDictionary().GetKey("Kids")->GetArray().push_back(widget->GetObject()->Reference());
+
+    pdf::BoxContent content;
+    if (r.background) {
+      content.background = r.content;
+    } else {
+      pdf::ElementRecord shown = r;
+      shown.anchor = 0;
+      shown.x = 0;
+      shown.y = 0;
+      content.elements.push_back(shown);
+    }
+    PdfXObject xo(pdf::drawAppearance(doc, r.width, r.height, content, false));
+    widget->SetAppearanceStream(&xo);
+  }
+  PdfOutputDevice device(out->path().c_str(), true);
+  doc.WriteUpdate(&device, true);
+  device.Flush();
+  return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;
+}
+
+}  // namespace
+}  // namespace vesk
+
+extern "C" int AddFormFields(const char* file, const void* records, int count, int anchor, int x, int y,
+                             int width, int height) {
+  return vesk::guarded<int>(VESK_E_INTERNAL, [&]() -> int {
+    try {
+      return vesk::addFields(file, records, count, anchor, x, y, width, height);
+    } catch (const vesk::pdf::BadBackground&) {
+      return VESK_SIGN_E_INPUT;
+    }
+  });
+}

@@ -1,0 +1,170 @@
+#include "signing/PdfAppearance.h"
+
+#include "signing/PdfText.h"
+
+#include <cstring>
+#include <fstream>
+
+namespace vesk::pdf {
+namespace {
+
+using namespace PoDoFo;
+
+constexpr size_t kRecordSize = 560;
+constexpr size_t kTextField = 256;
+
+int int32At(const unsigned char* r, size_t off) {
+  std::int32_t v;
+  std::memcpy(&v, r + off, sizeof v);
+  return v;
+}
+
+std::string textAt(const unsigned char* r, size_t off) {
+  const char* p = reinterpret_cast<const char*>(r + off);
+  return std::string(p, strnlen(p, kTextField));
+}
+
+// Base-14 name by font number and style bits (bit 0 bold, bit 1 italic).
+const char* base14(int font, int style) {
+  static const char* const kNames[3][4] = {
+      {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"},
+      {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"},
+      {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"},
+  };
+  const int f = font >= 0 && font <= 2 ? font : 0;
+  return kNames[f][style & 3];
+}
+
+std::string readHead(const std::string& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string head(n, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(n));
+  head.resize(static_cast<size_t>(in.gcount()));
+  return head;
+}
+
+void drawBackground(PdfPainter& painter, PdfDocument& doc, const BoxContent& content, double width,
+                    double height) {
+  const std::string head = readHead(content.background, 8);
+  PdfImage image(&doc);
+  if (head.size() >= 8 && head.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
+    image.LoadFromPng(content.background.c_str());
+    // Drawn opaque: the alpha channel PoDoFo keeps as a soft mask goes.
+    if (content.ignoreAlpha) image.GetObject()->GetDictionary().RemoveKey("SMask");
+  } else if (head.size() >= 3 && head.compare(0, 3, "\xFF\xD8\xFF") == 0) {
+    image.LoadFromJpeg(content.background.c_str());
+  } else {
+    throw BadBackground{};
+  }
+  if (image.GetWidth() <= 0 || image.GetHeight() <= 0) throw BadBackground{};
+  painter.DrawImage(0, 0, &image, width / image.GetWidth(), height / image.GetHeight());
+}
+
+void drawElement(PdfPainter& painter, PdfDocument& doc, const ElementRecord& e, double width, double height) {
+  const double size = e.textSize > 0 ? e.textSize : 8;
+  PdfFont* font = doc.CreateFont(base14(e.fontName, e.fontStyle), false, false, false,
+                                 PdfEncodingFactory::GlobalWinAnsiEncodingInstance(),
+                                 PdfFontCache::eFontCreationFlags_AutoSelectBase14, false);
+  if (!font) return;
+  font->SetFontSize(static_cast<float>(size));
+  painter.SetFont(font);
+  painter.SetColor(0, 0, 0);
+  const PdfRect box = placeBox(PdfRect(0, 0, width, height), e.anchor, e.x, e.y, e.width, e.height);
+  const std::string text = winAnsiOnly(e.content);
+  double baseline = box.GetBottom() + box.GetHeight() - size;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    const PdfString s = textString(line);
+    const double lineWidth = font->GetFontMetrics()->StringWidth(s);
+    double x = box.GetLeft() + 1;
+    if (e.textPos == 1) x = box.GetLeft() + (box.GetWidth() - lineWidth) / 2;
+    if (e.textPos == 2) x = box.GetLeft() + box.GetWidth() - lineWidth - 1;
+    if (!line.empty()) painter.DrawText(x, baseline, s);
+    baseline -= size * 1.2;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::vector<ElementRecord> decodeRecords(const void* records, int count) {
+  std::vector<ElementRecord> out;
+  const unsigned char* base = static_cast<const unsigned char*>(records);
+  for (int i = 0; base && i < count; ++i) {
+    const unsigned char* r = base + static_cast<size_t>(i) * kRecordSize;
+    ElementRecord e;
+    e.background = int32At(r, 0) != 0;
+    e.fieldName = textAt(r, 4);
+    e.content = textAt(r, 260);
+    e.page = int32At(r, 516);
+    e.anchor = int32At(r, 520);
+    e.x = int32At(r, 524);
+    e.y = int32At(r, 528);
+    e.width = int32At(r, 532);
+    e.height = int32At(r, 536);
+    e.textPos = int32At(r, 540);
+    e.textSize = int32At(r, 544);
+    e.fontName = int32At(r, 548);
+    e.fontStyle = int32At(r, 552);
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+PdfObject* drawAppearance(PdfDocument& doc, double width, double height, const BoxContent& content,
+                          bool layers) {
+  const PdfRect bbox(0, 0, width, height);
+  PdfXObject n2(bbox, &doc);
+  {
+    PdfPainter painter;
+    painter.SetPage(&n2);
+    try {
+      if (!content.background.empty()) drawBackground(painter, doc, content, width, height);
+      for (const ElementRecord& e : content.elements) drawElement(painter, doc, e, width, height);
+    } catch (...) {
+      // An unfinished page keeps PoDoFo's open stream encoder alive for good.
+      painter.FinishPage();
+      throw;
+    }
+    painter.FinishPage();
+  }
+  if (!layers) return n2.GetObject();
+  // The layered form older viewers expect: /FRM draws /n0 (blank) and /n2 (the content).
+  PdfXObject n0(bbox, &doc);
+  n0.GetContentsForAppending()->GetStream()->Set("% DSBlank\n");
+  PdfXObject frm(bbox, &doc);
+  {
+    PdfPainter painter;
+    painter.SetPage(&frm);
+    painter.DrawXObject(0, 0, &n0);
+    painter.DrawXObject(0, 0, &n2);
+    painter.FinishPage();
+  }
+  PdfXObject top(bbox, &doc);
+  {
+    PdfPainter painter;
+    painter.SetPage(&top);
+    painter.DrawXObject(0, 0, &frm);
+    painter.FinishPage();
+  }
+  // Viewers find the layers by these names in the resources.
+  auto rename = [](PdfXObject& holder, PdfXObject& inner, const char* name) {
+    PdfObject* res = holder.GetResources()->GetIndirectKey("XObject");
+    if (!res || !res->IsDictionary()) return;
+    PdfDictionary& d = res->GetDictionary();
+    d.RemoveKey(inner.GetIdentifier());
+    d.AddKey(name, inner.GetObject()->Reference());
+  };
+  // The content streams name the XObjects by PoDoFo's identifiers; write them anew with ours.
+  frm.GetContentsForAppending()->GetStream()->Set("q 1 0 0 1 0 0 cm /n0 Do Q\nq 1 0 0 1 0 0 cm /n2 Do Q\n");
+  rename(frm, n0, "n0");
+  rename(frm, n2, "n2");
+  top.GetContentsForAppending()->GetStream()->Set("q 1 0 0 1 0 0 cm /FRM Do Q\n");
+  rename(top, frm, "FRM");
+  return top.GetObject();
+}
+
+}  // namespace vesk::pdf

@@ -1,0 +1,43 @@
+#ifndef VESK_SIGNING_PDFAPPEARANCE_H
+#define VESK_SIGNING_PDFAPPEARANCE_H
+
+// Appearance streams of visible signatures and form fields: Base-14 text and a background image.
+
+#include <podofo/podofo.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace vesk::pdf {
+
+// One element record of the library (VESK_ELEMENT_RECORD_SIZE bytes), decoded.
+struct ElementRecord {
+  bool background = false;
+  std::string fieldName;
+  std::string content;
+  int page = 0, anchor = 0, x = 0, y = 0, width = 0, height = 0;
+  int textPos = 0, textSize = 0, fontName = 0, fontStyle = 0;
+};
+
+// `count` records at `records`; the texts end at their first NUL or at the end of their field.
+std::vector<ElementRecord> decodeRecords(const void* records, int count);
+
+// What a visible box shows.
+struct BoxContent {
+  std::string background;  // PNG or JPEG path; empty: none
+  bool ignoreAlpha = false;
+  std::vector<ElementRecord> elements;
+};
+
+// Thrown for a background file that cannot be read or is neither PNG nor JPEG.
+struct BadBackground {};
+
+// A form XObject of `width` x `height` points drawing the content: background first, then each
+// element's text. With `layers`, the drawing sits in /n2 beside a blank /n0, both inside /FRM.
+PoDoFo::PdfObject* drawAppearance(PoDoFo::PdfDocument& doc, double width, double height,
+                                  const BoxContent& content, bool layers);
+
+}  // namespace vesk::pdf
+
+#endif

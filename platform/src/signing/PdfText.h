@@ -1,0 +1,39 @@
+#ifndef VESK_SIGNING_PDFTEXT_H
+#define VESK_SIGNING_PDFTEXT_H
+
+// Texts on their way into a PDF: only as PDF strings (never spliced into content or names), and
+// in appearances only in the WinAnsi repertoire of the Base-14 fonts.
+
+#include <podofo/podofo.h>
+
+#include <string>
+
+namespace vesk::pdf {
+
+// Switches PoDoFo's own messages off (it writes them to stdout and stderr of the host program).
+void quietPodofo();
+
+// A PDF text string of a UTF-8 text (PDFDocEncoding or UTF-16BE, as PoDoFo picks); malformed
+// UTF-8 is repaired first.
+PoDoFo::PdfString textString(const std::string& utf8);
+
+// The UTF-8 text with every character that WinAnsi cannot show replaced by "?".
+std::string winAnsiOnly(const std::string& utf8);
+
+// Page index from the callers' page number: -1 the last page, else from 0; -1 when none.
+int pageIndex(PoDoFo::PdfMemDocument& doc, int page);
+
+// A box in page space from its anchor (0 lower-left corner up, 1 upper-left corner down) within
+// `outer`.
+PoDoFo::PdfRect placeBox(const PoDoFo::PdfRect& outer, int anchor, double x, double y, double width,
+                         double height);
+
+// A regular, readable file with a PDF header in its first kilobyte (where readers accept it).
+bool readablePdf(const char* path);
+
+// The names of the document's fields (top level and below, partial names joined with ".").
+std::vector<std::string> fieldNames(PoDoFo::PdfMemDocument& doc);
+
+}  // namespace vesk::pdf
+
+#endif

@@ -1,0 +1,42 @@
+#ifndef VESK_SIGNING_SIGNINGKEY_H
+#define VESK_SIGNING_SIGNINGKEY_H
+
+// The key and certificates one signing call works with, found from the family's arguments.
+
+#include "common/CmsSigner.h"
+
+#include <vesk/signing.h>
+
+#include <memory>
+#include <vector>
+
+namespace vesk {
+
+struct SigningKey {
+  X509Ptr certificate;
+  std::vector<X509Ptr> chain;  // the caller's chain entries, parsed; not kept after the call
+  SignFunction sign;
+  std::shared_ptr<const void> holder;  // keeps the key alive while the call signs
+  const EVP_MD* md = nullptr;
+  std::string timestampUrl;  // the family's timestamp server now; empty: none
+  int family = 0;
+
+  CmsSignRequest request(bool signingTime) const;
+  // A bound on the DER size of a SignedData this key makes, timestamp included.
+  size_t signatureSizeBound() const;
+};
+
+// Finds the key of the plain family (signer id, session) or of the ssl family (certificate
+// handle, session), parses the chain and reads the family's timestamp server. VESK_OK, or the
+// signing code to return.
+int plainSigningKey(int signerId, void* session, int hash, const vesk_chain_entry* chain, int chainSize,
+                    SigningKey* out);
+int sslSigningKey(void* signer, void* session, int hash, const vesk_chain_entry* chain, int chainSize,
+                  SigningKey* out);
+
+// The code of a CMS outcome.
+int cmsCode(CmsSignOutcome outcome);
+
+}  // namespace vesk
+
+#endif

@@ -1,0 +1,177 @@
+// The RFC 3161 client of vesk/timestamp.h.
+
+#include <vesk/timestamp.h>
+
+#include "common/Guard.h"
+#include "common/HttpClient.h"
+#include "common/OsslPtr.h"
+
+#include <openssl/ess.h>
+#include <openssl/rand.h>
+#include <openssl/ts.h>
+
+#include <cstring>
+#include <ctime>
+
+namespace vesk {
+namespace {
+
+using TsReqPtr = OsslPtr<TS_REQ, TS_REQ_free>;
+using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
+using TsMsgImprintPtr = OsslPtr<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free>;
+using TsVerifyCtxPtr = OsslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
+using X509AlgorPtr = OsslPtr<X509_ALGOR, X509_ALGOR_free>;
+using Asn1IntegerPtr = OsslPtr<ASN1_INTEGER, ASN1_INTEGER_free>;
+using EssSigningCertPtr = OsslPtr<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
+using EssSigningCertV2Ptr = OsslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
+inline void x509StackFree(STACK_OF(X509) * s) noexcept { sk_X509_free(s); }
+using X509StackView = OsslPtr<STACK_OF(X509), x509StackFree>;
+
+Asn1IntegerPtr randomNonce() {
+  unsigned char bytes[8];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return nullptr;
+  bytes[0] &= 0x7F;  // positive, so the DER form has no sign byte to disagree about
+  BignumPtr bn(BN_bin2bn(bytes, sizeof bytes, nullptr));
+  return Asn1IntegerPtr(bn ? BN_to_ASN1_INTEGER(bn.get(), nullptr) : nullptr);
+}
+
+std::string buildQuery(int digestNid, const unsigned char* imprint, std::size_t len,
+                       const ASN1_INTEGER* nonce) {
+  TsReqPtr req(TS_REQ_new());
+  TsMsgImprintPtr mi(TS_MSG_IMPRINT_new());
+  X509AlgorPtr alg(X509_ALGOR_new());
+  if (!req || !mi || !alg) return {};
+  X509_ALGOR_set0(alg.get(), OBJ_nid2obj(digestNid), V_ASN1_NULL, nullptr);
+  if (!TS_MSG_IMPRINT_set_algo(mi.get(), alg.get()) ||
+      !TS_MSG_IMPRINT_set_msg(mi.get(), const_cast<unsigned char*>(imprint), static_cast<int>(len)) ||
+      !TS_REQ_set_version(req.get(), 1) || !TS_REQ_set_msg_imprint(req.get(), mi.get()) ||
+      !TS_REQ_set_nonce(req.get(), nonce) || !TS_REQ_set_cert_req(req.get(), 1))
+    return {};
+  unsigned char* der = nullptr;
+  const int n = i2d_TS_REQ(req.get(), &der);
+  if (n <= 0) return {};
+  OpensslBytes owned(der);
+  return std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+}
+
+std::optional<time_t> asTime(const ASN1_GENERALIZEDTIME* t) {
+  struct tm tm {};
+  if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return std::nullopt;
+  return timegm(&tm);
+}
+
+// The signer of the token, checked as vesk/timestamp.h says; NULL when it does not hold.
+X509* checkedSigner(PKCS7* token, const ASN1_GENERALIZEDTIME* genTime) {
+  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(token);
+  if (!infos || sk_PKCS7_SIGNER_INFO_num(infos) != 1) return nullptr;
+  PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(infos, 0);
+  X509* signer = PKCS7_cert_from_signer_info(token, si);
+  if (!signer) return nullptr;
+
+  // The certificate the token names, not merely one that carries the right issuer and serial.
+  EssSigningCertPtr ss;
+  EssSigningCertV2Ptr ssv2;
+  if (ASN1_TYPE* a = PKCS7_get_signed_attribute(si, NID_id_smime_aa_signingCertificate);
+      a && a->type == V_ASN1_SEQUENCE) {
+    const unsigned char* p = a->value.sequence->data;
+    ss.reset(d2i_ESS_SIGNING_CERT(nullptr, &p, a->value.sequence->length));
+  }
+  if (ASN1_TYPE* a = PKCS7_get_signed_attribute(si, NID_id_smime_aa_signingCertificateV2);
+      a && a->type == V_ASN1_SEQUENCE) {
+    const unsigned char* p = a->value.sequence->data;
+    ssv2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, a->value.sequence->length));
+  }
+  X509StackView chain(sk_X509_new_null());
+  if (!chain || !sk_X509_push(chain.get(), signer)) return nullptr;
+  if (OSSL_ESS_check_signing_certs(ss.get(), ssv2.get(), chain.get(), 1) <= 0) return nullptr;
+
+  // Extended key usage timeStamping, alone and critical (RFC 3161 2.3).
+  const int ext = X509_get_ext_by_NID(signer, NID_ext_key_usage, -1);
+  if (ext < 0 || !X509_EXTENSION_get_critical(X509_get_ext(signer, ext))) return nullptr;
+  if (X509_get_extended_key_usage(signer) != XKU_TIMESTAMP) return nullptr;
+  const std::optional<time_t> at = asTime(genTime);
+  if (!at) return nullptr;
+  time_t when = *at;
+  if (X509_cmp_time(X509_get0_notBefore(signer), &when) > 0 ||
+      X509_cmp_time(X509_get0_notAfter(signer), &when) < 0)
+    return nullptr;
+
+  // The signature itself, with that certificate and no chain building.
+  STACK_OF(X509)* certs = token->d.sign->cert;
+  BioPtr none(BIO_new(BIO_s_null()));
+  if (PKCS7_verify(token, certs, nullptr, nullptr, none.get(), PKCS7_NOVERIFY | PKCS7_NOCHAIN) != 1)
+    return nullptr;
+  return signer;
+}
+
+std::vector<unsigned char> derOf(int (*i2d)(const X509*, unsigned char**), const X509* x) {
+  unsigned char* der = nullptr;
+  const int n = i2d(x, &der);
+  if (n <= 0) return {};
+  OpensslBytes owned(der);
+  return std::vector<unsigned char>(der, der + n);
+}
+
+TimestampOutcome request(const std::string& url, int family, int digestNid, const unsigned char* imprint,
+                         std::size_t imprintLen, TimestampToken* out) {
+  const EVP_MD* md = EVP_get_digestbynid(digestNid);
+  if (url.empty() || !out || !imprint || !md || imprintLen != static_cast<size_t>(EVP_MD_get_size(md)))
+    return TimestampOutcome::Argument;
+  Asn1IntegerPtr nonce = randomNonce();
+  if (!nonce) return TimestampOutcome::Argument;
+  const std::string query = buildQuery(digestNid, imprint, imprintLen, nonce.get());
+  if (query.empty()) return TimestampOutcome::Argument;
+
+  HttpRequest request;
+  request.family = family == 1 ? HttpFamily::Ssl : HttpFamily::Plain;
+  request.url = url;
+  request.post = true;
+  request.body = query;
+  request.contentType = "application/timestamp-query";
+  request.accept = "application/timestamp-reply";
+  request.capacity = kMaxTimestampAnswer;
+  const HttpResponse answer = httpFetch(request);
+  if (answer.outcome == HttpOutcome::TooLarge) return TimestampOutcome::TooLarge;
+  if (answer.outcome != HttpOutcome::Ok) return TimestampOutcome::Transport;
+
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(answer.body.data());
+  TsRespPtr resp(d2i_TS_RESP(nullptr, &p, static_cast<long>(answer.body.size())));
+  if (!resp || p != reinterpret_cast<const unsigned char*>(answer.body.data()) + answer.body.size())
+    return TimestampOutcome::Malformed;
+  const long status = ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(TS_RESP_get_status_info(resp.get())));
+  if (status != TS_STATUS_GRANTED && status != TS_STATUS_GRANTED_WITH_MODS) return TimestampOutcome::Refused;
+  PKCS7* token = TS_RESP_get_token(resp.get());
+  TS_TST_INFO* info = TS_RESP_get_tst_info(resp.get());
+  if (!token || !info || !PKCS7_type_is_signed(token)) return TimestampOutcome::Malformed;
+
+  // Imprint and nonce by OpenSSL's own comparison, from the request as sent; the signature below.
+  const unsigned char* q = reinterpret_cast<const unsigned char*>(query.data());
+  TsReqPtr sent(d2i_TS_REQ(nullptr, &q, static_cast<long>(query.size())));
+  TsVerifyCtxPtr ctx(sent ? TS_REQ_to_TS_VERIFY_CTX(sent.get(), nullptr) : nullptr);
+  if (!ctx) return TimestampOutcome::Malformed;
+  TS_VERIFY_CTX_set_flags(ctx.get(), TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
+  if (TS_RESP_verify_response(ctx.get(), resp.get()) != 1) return TimestampOutcome::Mismatch;
+
+  X509* signer = checkedSigner(token, TS_TST_INFO_get_time(info));
+  if (!signer) return TimestampOutcome::BadSignature;
+
+  unsigned char* der = nullptr;
+  const int n = i2d_PKCS7(token, &der);
+  if (n <= 0) return TimestampOutcome::Malformed;
+  OpensslBytes owned(der);
+  out->token.assign(der, der + n);
+  out->signer = derOf(i2d_X509, signer);
+  const std::optional<time_t> gen = asTime(TS_TST_INFO_get_time(info));
+  out->genTime = gen ? static_cast<vesk_time>(*gen) : VESK_TIME_ABSENT;
+  return TimestampOutcome::Ok;
+}
+
+}  // namespace
+
+TimestampOutcome requestTimestamp(const std::string& url, int family, int digestNid,
+                                  const unsigned char* imprint, std::size_t imprintLen, TimestampToken* out) {
+  return guarded<TimestampOutcome>(TimestampOutcome::Malformed,
+                                   [&] { return request(url, family, digestNid, imprint, imprintLen, out); });
+}
+
+}  // namespace vesk

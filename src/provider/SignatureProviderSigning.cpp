@@ -1,0 +1,187 @@
+// Document signing: the validity gate, the timestamp server, the choice of the signing call by
+// family and kind, the timestamp signer of a timestamped PDF signature.
+
+#include <veskapi/core/SignatureProvider.h>
+
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/Pkcs7info.h>
+#include <veskapi/core/SignSession.h>
+#include <veskapi/core/SignatureDescriptor.h>
+#include <veskapi/core/SignatureFormField.h>
+#include <veskapi/core/SigningDateTexts.h>
+
+#include <vesk/signing.h>
+
+#include "foundation/Log.h"
+#include "provider/VisibleSignatureContent.h"
+
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace veskapi::core {
+namespace {
+
+std::string utf8(const wxString& text) { return std::string(text.utf8_str().data()); }
+
+// What the signing calls receive of a session: its handle and its chain.
+struct SessionArguments {
+  void* handle = nullptr;
+  const vesk_chain_entry* chain = nullptr;
+  int chainSize = 0;
+};
+
+// An open session gives its handle; a given session, open or not, gives its chain entries (which
+// have the platform's chain-entry layout).
+SessionArguments sessionArguments(CSignSession* session, const log4cxx::LoggerPtr& logger) {
+  SessionArguments out;
+  if (!session) return out;
+  if (session->isSessionOpen()) {
+    VLOG_DEBUG(logger, "using existing sign session");
+    out.handle = session->getSessionHandle();
+  }
+  static_assert(sizeof(CertificateChainEntry) == sizeof(vesk_chain_entry), "chain entry layouts differ");
+  out.chain = reinterpret_cast<const vesk_chain_entry*>(session->getCertificateChainList());
+  out.chainSize = out.chain ? session->getCertificateChainListSize() : 0;
+  return out;
+}
+
+}  // namespace
+
+CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outFile,
+                                                  CSignatureDescriptor* descriptor, CCertRaw* signer,
+                                                  CSignSession* session) {
+  VLOG_INFO(m_logger, "entering SignDocument");
+  const wxDateTime now = wxDateTime::Now();
+  SetTimeStampSignCert(nullptr);
+  auto leave = [&](CSignatureStatus status) {
+    VLOG_INFO(m_logger, "leaving SignDocument, result = " << status.getErrorDescription() << "\n");
+    return status;
+  };
+  if (!descriptor || !signer) {
+    VLOG_ERROR(m_logger, "SignDocument needs a signature descriptor and a signer certificate");
+    return leave(statusOf(SIGN_FATAL));
+  }
+
+  wxString reason;
+  if (!signer->isValidSigningTime(now, &reason)) {
+    CSignatureStatus status = statusOf(SIGN_CERT_NOT_VALID);
+    if (!reason.empty())
+      status.setErrorDescription(status.getErrorDescription() + wxString::Format(wxS(" [%s]"), reason));
+    return leave(status);
+  }
+
+  const bool ssl = signFamily() != SignFamily::Plain;
+  const std::string tsUrl = descriptor->isTimestampedSignature() ? utf8(descriptor->getTimestampURL()) : "";
+  const char* ts = descriptor->isTimestampedSignature() ? tsUrl.c_str() : nullptr;
+  if (ssl) {
+    VLOG_DEBUG(m_logger, "before setTsServerUrlSSL: " << wxString::FromUTF8(tsUrl.c_str()));
+    setTsServerUrlSSL(ts);
+    VLOG_DEBUG(m_logger, "after setTsServerUrlSSL");
+  } else {
+    setTsServerUrl(ts);
+  }
+
+  const SessionArguments s = sessionArguments(session, m_logger);
+
+  const std::string in = utf8(inFile);
+  const std::string out = utf8(outFile);
+  std::vector<unsigned char> token(VESK_TOKEN_CAPACITY);
+  uint32_t tokenLen = 0;
+  const int properties = descriptor->getProperties();
+  const int hash = descriptor->getSignatureHashAlgo();
+  const int lock = descriptor->getLockAfterSignLockAction();
+  void* x509 = signer->getSSLx509Cert();
+  const int signerId = signer->getCryptoApiID();
+  const bool pdf = (properties & SP_EMBEDDED) != 0;
+
+  if (pdf && IsAddDSSInformationToPDF()) {
+    // Nothing is signed rather than a signature without the DSS data the caller asked for.
+    VLOG_ERROR(m_logger, "DSS data after PDF signing is not available: the signature is not made");
+    return leave(statusOf(SIGN_FATAL));
+  }
+
+  int code = SIGN_OK;
+  try {
+    if (pdf) {
+      const std::string reasonText = utf8(descriptor->getReason());
+      const std::string location = utf8(descriptor->getLocation());
+      const std::string name = utf8(signer->getDisplayname());
+      const CSignatureFormField* layout = descriptor->getFormfields();
+      if ((properties & SP_VISIBLE) && layout && layout->getSignature()) {
+        const int page = detail::pdfPageArgument(*descriptor);
+        detail::VisibleSignatureContent content =
+            detail::visibleSignatureContent(layout, descriptor, signer, now);
+        const int anchor = descriptor->getFormfieldAnchor();
+        const int x = descriptor->getFormfieldXOrigin(), y = descriptor->getFormfieldYOrigin();
+        const int w = descriptor->getFormfieldBoxWidth(), h = descriptor->getFormfieldBoxHeight();
+        const int layers = descriptor->isShowAdobeLayer() ? 1 : 0;
+        const int png = descriptor->isIgnorePNGTransparency() ? 1 : 0;
+        code =
+            ssl ? SignPDFDocumentVisibleSSL2008(
+                      in.c_str(), out.c_str(), page, anchor, x, y, w, h, 0, reasonText.c_str(),
+                      location.c_str(), name.c_str(), content.signingTime, x509, s.handle, layers,
+                      content.backgroundFlag, content.backgroundText, content.recordArray(),
+                      content.recordCount(), hash, s.chain, s.chainSize, token.data(), &tokenLen, lock, png)
+                : SignPDFDocumentVisible2008(
+                      in.c_str(), out.c_str(), page, anchor, x, y, w, h, signerId, 0, reasonText.c_str(),
+                      location.c_str(), name.c_str(), content.signingTime, s.handle, layers,
+                      content.backgroundFlag, content.backgroundText, content.recordArray(),
+                      content.recordCount(), hash, s.chain, s.chainSize, token.data(), &tokenLen, lock, png);
+      } else {
+        char date[kPdfDateTextSize] = {};
+        buildPDFSigningDateTimeChr(date, now);
+        VLOG_DEBUG(m_logger, "creating an invisible signature object");
+        code = ssl ? SignPDFDocumentSSL2008(in.c_str(), out.c_str(), reasonText.c_str(), location.c_str(),
+                                            name.c_str(), date, x509, s.handle, hash, s.chain, s.chainSize,
+                                            token.data(), &tokenLen, lock)
+                   : SignPDFDocument2008(in.c_str(), out.c_str(), signerId, reasonText.c_str(),
+                                         location.c_str(), name.c_str(), date, s.handle, hash, s.chain,
+                                         s.chainSize, token.data(), &tokenLen, lock);
+      }
+    } else if (properties & SP_TIFF_EMBEDDED) {
+      VLOG_INFO(m_logger, "create a embedded tiff signature(s)");
+      VLOG_INFO(m_logger, (ssl ? "calling SignTIFFDocumentSSL" : "calling SignTIFFDocument"));
+      code = ssl ? SignTIFFDocumentSSL(in.c_str(), out.c_str(), nullptr, x509, s.handle, hash, s.chain,
+                                       s.chainSize)
+                 : SignTIFFDocument(in.c_str(), out.c_str(), signerId, nullptr, s.handle, hash, s.chain,
+                                    s.chainSize);
+    } else if (properties & SP_ENVELOPED) {
+      VLOG_INFO(m_logger, "create a detached signature - aka S/MIME aka PKCS#7-Style P7M");
+      VLOG_INFO(m_logger,
+                (ssl ? "calling SignDocumentEnvelopedSSL2008" : "calling SignDocumentEnveloped2008"));
+      code = ssl ? SignDocumentEnvelopedSSL2008(in.c_str(), out.c_str(), x509, s.handle, hash, s.chain,
+                                                s.chainSize)
+                 : SignDocumentEnveloped2008(in.c_str(), out.c_str(), signerId, s.handle, hash, s.chain,
+                                             s.chainSize);
+    } else if (properties != SP_DIGEST) {
+      VLOG_INFO(m_logger, "create a detached signature - aka S/MIME aka PKCS#7-Style");
+      VLOG_INFO(m_logger, (ssl ? "calling SignDocumentDetachedSSL2008" : "calling SignDocumentDetached2008"));
+      code = ssl ? SignDocumentDetachedSSL2008(in.c_str(), out.c_str(), x509, s.handle, hash, s.chain,
+                                               s.chainSize)
+                 : SignDocumentDetached2008(in.c_str(), out.c_str(), signerId, s.handle, hash, s.chain,
+                                            s.chainSize);
+    } else {
+      VLOG_INFO(m_logger, "create a digest signature - aka PKCS#1-Style");
+      // The plain family has no raw signature; the SSL family's needs the digest-file records of
+      // hash signing, which this build does not have yet.
+      VLOG_ERROR(m_logger, (ssl ? "SignHashRawSSL not available" : "SignHashRaw not implemented"));
+      code = SIGN_FATAL;
+    }
+  } catch (const std::exception& e) {
+    VLOG_FATAL(m_logger, "fatal execution error occured on processing document "
+                             << inFile << " -> " << wxString::FromUTF8(e.what()));
+    code = SIGN_FATAL;
+  } catch (...) {
+    VLOG_FATAL(m_logger, "fatal execution error occured on processing document " << inFile);
+    code = SIGN_FATAL;
+  }
+
+  if (code == SIGN_OK && descriptor->isTimestampedSignature() && tokenLen != 0) {
+    CPkcs7info parsed(token.data(), tokenLen, ssl, getCApath());
+    if (parsed.getError() == 0 && parsed.isTimeStamp()) SetTimeStampSignCert(parsed.getSignerCert(0));
+  }
+  return leave(statusOf(code));
+}
+
+}  // namespace veskapi::core

@@ -1,0 +1,45 @@
+#!/bin/bash
+# Adds a time-stamping authority to a test PKI made by make-pki.sh, with the openssl tool.
+# usage: make-tsa.sh PKI_DIR
+#
+# Files in PKI_DIR/tsa/:
+#   tsa.pem, tsa.der, tsa.key  issued by inter, extended key usage timeStamping (critical), a key
+#                              of its own
+#   tsa.cnf                    `openssl ts -reply` settings, absolute paths: section tsa_config
+#                              (policy 1.3.6.1.4.1.99999.2.1; SHA-1/256/384/512 imprints, so an MD5
+#                              query gets the status rejection; SHA-256 signatures with ESSCertIDv2;
+#                              the certificate and inter in the answer)
+set -euo pipefail
+PKI=$(cd "$1" && pwd)
+mkdir -p "$PKI/tsa"
+cd "$PKI/tsa"
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out tsa.key 2>/dev/null
+cat > tsa.ext <<EOT
+[ v3_tsa ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, digitalSignature, nonRepudiation
+extendedKeyUsage       = critical, timeStamping
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid
+EOT
+openssl req -new -key tsa.key -subj "/C=DE/O=Test PKI/CN=Test TSA" -out tsa.csr
+openssl x509 -req -in tsa.csr -CA "$PKI/inter.pem" -CAkey "$PKI/inter.key" -set_serial 0x7001 -days 3650 \
+  -extfile tsa.ext -extensions v3_tsa -out tsa.pem 2>/dev/null
+openssl x509 -in tsa.pem -outform DER -out tsa.der
+cat "$PKI/inter.pem" > chain.pem
+echo 01 > serial
+cat > tsa.cnf <<EOT
+[ tsa_config ]
+serial                 = $PKI/tsa/serial
+signer_cert            = $PKI/tsa/tsa.pem
+certs                  = $PKI/tsa/chain.pem
+signer_key             = $PKI/tsa/tsa.key
+signer_digest          = sha256
+default_policy         = 1.3.6.1.4.1.99999.2.1
+digests                = sha1, sha256, sha384, sha512
+accuracy               = secs:1
+ordering               = yes
+tsa_name               = no
+ess_cert_id_chain      = no
+ess_cert_id_alg        = sha256
+EOT

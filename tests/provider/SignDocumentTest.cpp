@@ -1,0 +1,289 @@
+// SignDocument and processFormFields of the provider in the plain family, with the key store's
+// unprotected key: the validity gate, the kind table judged by what comes out, the timestamp
+// signer, the refusals that leave nothing, and form fields that land in the output only.
+
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/SignSession.h>
+#include <veskapi/core/SignatureDescriptor.h>
+#include <veskapi/core/SignatureFormField.h>
+#include <veskapi/core/SignatureFormFieldElement.h>
+#include <veskapi/core/SignatureProvider.h>
+
+#include <vesk/signing.h>
+
+#include "support/RevocationPeer.h"
+#include "support/TestCms.h"
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+using namespace veskapi::core;
+using testutil::fileExists;
+using testutil::pkiDer;
+using testutil::pkiPath;
+using testutil::readFile;
+using testutil::run;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+// A certificate of the PKI as the plain family's key store hands it out (entry 0 of my/).
+std::unique_ptr<CCertRaw> storeCert(const std::string& name) {
+  std::string der = pkiDer(name);
+  return std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
+                                    static_cast<long>(der.size()), CCertRaw::CERT, -1, -1, wxEmptyString,
+                                    false, 0);
+}
+
+std::string makePdf(const TempDir& dir) {
+  writeFile(dir.file("rough"),
+            "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >> endobj\n"
+            "trailer << /Root 1 0 R /Size 4 >>\n%%EOF\n");
+  run({"qpdf", dir.file("rough"), dir.file("in.pdf")});
+  return dir.file("in.pdf");
+}
+
+int validPdfSignatures(const std::string& pdf) {
+  static TempDir* db = new TempDir;
+  static const bool made = [] {
+    run({"certutil", "-N", "-d", "sql:" + db->path(), "--empty-password"});
+    run({"certutil", "-A", "-d", "sql:" + db->path(), "-n", "root", "-t", "CT,C,C", "-i",
+         pkiPath("root.pem")});
+    return true;
+  }();
+  (void)made;
+  std::string out;
+  run({"pdfsig", "-nssdir", "sql:" + db->path(), "-no-ocsp", pdf}, &out);
+  int n = 0;
+  for (size_t at = out.find("Signature is Valid."); at != std::string::npos;
+       at = out.find("Signature is Valid.", at + 1))
+    ++n;
+  return n;
+}
+
+bool cmsVerifies(const std::string& sig, const std::string& content) {
+  // Without a session the signature carries no chain: inter comes with the trusted bundle.
+  TempDir dir;
+  writeFile(dir.file("bundle.pem"), readFile(pkiPath("root.pem")) + readFile(pkiPath("inter.pem")));
+  std::vector<std::string> argv{"openssl",  "cms", "-verify", "-binary",  "-inform",
+                                "DER",      "-in", sig,       "-CAfile",  dir.file("bundle.pem"),
+                                "-purpose", "any", "-out",    "/dev/null"};
+  if (!content.empty()) {
+    argv.push_back("-content");
+    argv.push_back(content);
+  }
+  std::string out;
+  const bool ok = run(argv, &out) == 0;
+  if (!ok)
+    ADD_FAILURE() << out << testutil::openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in", sig});
+  return ok;
+}
+
+// A layout with a signature element and one text element.
+void addLayout(CSignatureDescriptor& d, bool withSignature) {
+  CSignatureFormField layout;
+  CSignatureFormFieldElement text;
+  text.setFieldId(wxS("name"));
+  text.setContent(wxS("CERT:DN"));
+  text.setXPosition(2);
+  text.setYPosition(2);
+  text.setWidth(150);
+  text.setHeight(12);
+  layout.addElement(&text);
+  if (withSignature) {
+    CSignatureFormFieldElement sig;
+    layout.setSignature(&sig);
+  }
+  d.setFormfields(&layout);
+  d.setFormfieldOrigin(0, 50, 50, 200, 40);
+  d.setFormfieldPage(FP_LAST_PAGE, 0);
+}
+
+class SignDocumentTest : public ::testing::Test {
+ protected:
+  SignDocumentTest() { m_store.addKeyFile("signer.p12", testutil::keyFileOf("signer")); }
+  testutil::ActiveKeyStore m_store;
+  TempDir m_dir;
+  CSignatureProvider m_provider{wxS("client")};
+};
+
+struct KindCase {
+  const char* name;
+  int properties;
+  bool layout;
+  bool withSignatureElement;
+  int code;
+  enum { Detached, Enveloping, PdfInvisible, PdfVisible, Nothing } output;
+};
+
+class SignDocumentKinds : public SignDocumentTest, public ::testing::WithParamInterface<KindCase> {};
+
+TEST_P(SignDocumentKinds, OutputMatchesTheKind) {
+  const KindCase& c = GetParam();
+  const std::string in = c.output == KindCase::Detached || c.output == KindCase::Enveloping
+                             ? m_dir.file("in.txt")
+                             : makePdf(m_dir);
+  if (!fileExists(in)) writeFile(in, "Vertrag");
+  const std::string out = m_dir.file("out");
+  CSignatureDescriptor d;
+  d.setProperties(c.properties);
+  d.setSignatureHashAlgo(SIG_HASH_SHA256);
+  if (c.layout) addLayout(d, c.withSignatureElement);
+  auto signer = storeCert("signer");
+  const CSignatureStatus status = m_provider.SignDocument(
+      wxString::FromUTF8(in.c_str()), wxString::FromUTF8(out.c_str()), &d, signer.get(), nullptr);
+  ASSERT_EQ(status.getErrorCode(), c.code);
+  switch (c.output) {
+    case KindCase::Detached:
+      EXPECT_TRUE(cmsVerifies(out, in));
+      break;
+    case KindCase::Enveloping:
+      EXPECT_TRUE(cmsVerifies(out, ""));
+      break;
+    case KindCase::PdfInvisible:
+    case KindCase::PdfVisible: {
+      EXPECT_EQ(validPdfSignatures(out), 1);
+      // An invisible widget has an empty box.
+      static const std::regex empty(R"(/Rect\s*\[\s*0(\.0+)?\s+0(\.0+)?\s+0(\.0+)?\s+0(\.0+)?\s*\])");
+      EXPECT_EQ(!std::regex_search(readFile(out), empty), c.output == KindCase::PdfVisible);
+      break;
+    }
+    case KindCase::Nothing:
+      EXPECT_FALSE(fileExists(out));
+      break;
+  }
+  EXPECT_EQ(m_provider.GetTimeStampSignCert(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plain, SignDocumentKinds,
+    ::testing::Values(
+        KindCase{"detached", 0x00, false, false, 0, KindCase::Detached},
+        KindCase{"enveloping", 0x08, false, false, 0, KindCase::Enveloping},
+        KindCase{"invisible_pdf", 0x01, false, false, 0, KindCase::PdfInvisible},
+        KindCase{"visible_pdf", 0x03, true, true, 0, KindCase::PdfVisible},
+        KindCase{"visible_without_signature_element", 0x03, true, false, 0, KindCase::PdfInvisible},
+        KindCase{"tiff_not_offered", 0x40, false, false, VESK_SIGN_E_UNAVAILABLE, KindCase::Nothing},
+        KindCase{"raw_plain_family", 0x80, false, false, SIGN_FATAL, KindCase::Nothing}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignDocumentTest, InvalidSignerGives8002WithTheReasonAndNoOutput) {
+  const std::string in = m_dir.file("in.txt"), out = m_dir.file("out.p7s");
+  writeFile(in, "x");
+  CSignatureDescriptor d;
+  auto expired = storeCert("expired");
+  const CSignatureStatus status = m_provider.SignDocument(
+      wxString::FromUTF8(in.c_str()), wxString::FromUTF8(out.c_str()), &d, expired.get(), nullptr);
+  EXPECT_EQ(status.getErrorCode(), SIGN_CERT_NOT_VALID);
+  EXPECT_TRUE(status.getErrorDescription().EndsWith(wxS("]"))) << status.getErrorDescription();
+  EXPECT_TRUE(status.getErrorDescription().StartsWith(wxS(" ["))) << status.getErrorDescription();
+  EXPECT_FALSE(fileExists(out));
+}
+
+TEST_F(SignDocumentTest, MissingDescriptorOrSignerGives8003AndNoOutput) {
+  const std::string in = m_dir.file("in.txt"), out = m_dir.file("out.p7s");
+  writeFile(in, "x");
+  CSignatureDescriptor d;
+  auto signer = storeCert("signer");
+  const wxString i = wxString::FromUTF8(in.c_str()), o = wxString::FromUTF8(out.c_str());
+  EXPECT_EQ(m_provider.SignDocument(i, o, nullptr, signer.get(), nullptr).getErrorCode(), SIGN_FATAL);
+  EXPECT_EQ(m_provider.SignDocument(i, o, &d, nullptr, nullptr).getErrorCode(), SIGN_FATAL);
+  // DSS data after signing cannot be added yet: nothing is signed rather than a signature without it.
+  d.setProperties(SP_EMBEDDED);
+  m_provider.SetAddDSSInformationToPDF(true);
+  const std::string pdf = makePdf(m_dir);
+  EXPECT_EQ(
+      m_provider.SignDocument(wxString::FromUTF8(pdf.c_str()), o, &d, signer.get(), nullptr).getErrorCode(),
+      SIGN_FATAL);
+  EXPECT_FALSE(fileExists(out));
+}
+
+TEST_F(SignDocumentTest, SslSessionOnAPkcs12FileSignsWithItsKeyAndChain) {
+  testutil::TestKeyStore files;
+  files.addKeyFile("signer.p12", testutil::keyFileOf("signer", "geheim"));
+  for (const char* name : {"root", "inter"})
+    writeFile(m_dir.file(std::string(name) + ".pem"), testutil::pkiPem(name));
+  m_provider.setCApath(wxString::FromUTF8(m_dir.path().c_str()));
+  m_provider.SetAddCertChainToSignature(true);
+  m_provider.SetSignCSPMode_PKCS12File(wxString::FromUTF8(files.path("my", "signer.p12").c_str()),
+                                       wxS("geheim"));
+  std::unique_ptr<CCertRaw> cert(m_provider.GetCertificateAtIndex(0));
+  ASSERT_TRUE(cert);
+  CSignSession* session = m_provider.OpenSignSession(cert.get());
+  ASSERT_TRUE(session && session->isSessionOpen());
+  const std::string in = m_dir.file("in.txt"), out = m_dir.file("out.p7s"), pdf = makePdf(m_dir);
+  writeFile(in, "Vertrag");
+  CSignatureDescriptor d;
+  d.setSignatureHashAlgo(SIG_HASH_SHA384);
+  const wxString i = wxString::FromUTF8(in.c_str()), o = wxString::FromUTF8(out.c_str());
+  EXPECT_EQ(m_provider.SignDocument(i, o, &d, cert.get(), session).getErrorCode(), 0);
+  // The chain came with the session: root alone is trusted.
+  std::string verdict;
+  EXPECT_EQ(run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", out, "-content", in,
+                 "-CAfile", pkiPath("root.pem"), "-purpose", "any", "-out", "/dev/null"},
+                &verdict),
+            0);
+  d.setProperties(SP_EMBEDDED);
+  const std::string signedPdf = m_dir.file("out.pdf");
+  EXPECT_EQ(m_provider
+                .SignDocument(wxString::FromUTF8(pdf.c_str()), wxString::FromUTF8(signedPdf.c_str()), &d,
+                              cert.get(), session)
+                .getErrorCode(),
+            0);
+  EXPECT_EQ(validPdfSignatures(signedPdf), 1);
+  m_provider.CloseSignSession(session);
+}
+
+TEST_F(SignDocumentTest, TimestampedPdfLeavesTheAuthorityAsTimestampSigner) {
+  const std::string in = makePdf(m_dir), out = m_dir.file("out.pdf");
+  CSignatureDescriptor d;
+  d.setProperties(SP_EMBEDDED | SP_TIMESTAMPED);
+  d.setSignatureHashAlgo(SIG_HASH_SHA256);
+  d.setTimestampURL(wxString::FromUTF8(testutil::revocationPeer().url("/tsa").c_str()));
+  auto signer = storeCert("signer");
+  const wxString i = wxString::FromUTF8(in.c_str()), o = wxString::FromUTF8(out.c_str());
+  ASSERT_EQ(m_provider.SignDocument(i, o, &d, signer.get(), nullptr).getErrorCode(), 0);
+  ASSERT_NE(m_provider.GetTimeStampSignCert(), nullptr);
+  EXPECT_EQ(m_provider.GetTimeStampSignCert()->getDisplayname(), wxS("Test TSA"));
+  // A failed timestamp leaves none, and no output.
+  d.setTimestampURL(wxString::FromUTF8(testutil::revocationPeer().url("/tsa-forged").c_str()));
+  const wxString o2 = wxString::FromUTF8(m_dir.file("out2.pdf").c_str());
+  EXPECT_EQ(m_provider.SignDocument(i, o2, &d, signer.get(), nullptr).getErrorCode(), VESK_SIGN_E_TIMESTAMP);
+  EXPECT_EQ(m_provider.GetTimeStampSignCert(), nullptr);
+  EXPECT_FALSE(fileExists(m_dir.file("out2.pdf")));
+  // Without the timestamp bit the server is withdrawn, and no signer recorded.
+  d.setProperties(SP_EMBEDDED);
+  EXPECT_EQ(m_provider.SignDocument(i, o2, &d, signer.get(), nullptr).getErrorCode(), 0);
+  EXPECT_EQ(m_provider.GetTimeStampSignCert(), nullptr);
+}
+
+TEST_F(SignDocumentTest, FormFieldsLandInTheOutputOnly) {
+  const std::string in = makePdf(m_dir), out = m_dir.file("fields.pdf");
+  const std::string original = readFile(in);
+  CSignatureDescriptor d;
+  auto signer = storeCert("signer");
+  const wxString i = wxString::FromUTF8(in.c_str()), o = wxString::FromUTF8(out.c_str());
+  EXPECT_EQ(m_provider.processFormFields(i, o, &d, signer.get(), nullptr, 0), -1);
+  CSignatureFormField empty;
+  d.setFormfields(&empty);
+  EXPECT_EQ(m_provider.processFormFields(i, o, &d, signer.get(), nullptr, 0), 0);
+  EXPECT_FALSE(fileExists(out));
+  addLayout(d, true);
+  ASSERT_EQ(m_provider.processFormFields(i, o, &d, signer.get(), nullptr, -1), 0);
+  EXPECT_EQ(readFile(in), original);
+  std::string json;
+  run({"qpdf", "--json", "--json-key=acroform", out}, &json);
+  EXPECT_NE(json.find("talvoreform"), std::string::npos) << json;
+  EXPECT_NE(json.find("Max M"), std::string::npos) << json;  // CERT:DN expanded
+  EXPECT_EQ(readFile(out).compare(0, original.size(), original), 0);
+}
+
+}  // namespace
