@@ -40,12 +40,29 @@ enum : std::uint16_t {
 // Bytes per value of a field type; 0 for a type whose size is unknown.
 unsigned elementSize(std::uint16_t type) {
   switch (type) {
-    case 1: case 2: case 6: case 7: return 1;   // BYTE ASCII SBYTE UNDEFINED
-    case 3: case 8: return 2;                   // SHORT SSHORT
-    case 4: case 9: case 11: case 13: return 4; // LONG SLONG FLOAT IFD
-    case 5: case 10: return 4;                  // RATIONAL SRATIONAL: two LONGs each, swapped apart
-    case 12: case 16: case 17: case 18: return 8;  // DOUBLE LONG8 SLONG8 IFD8
-    default: return 0;
+    case 1:
+    case 2:
+    case 6:
+    case 7:
+      return 1;  // BYTE ASCII SBYTE UNDEFINED
+    case 3:
+    case 8:
+      return 2;  // SHORT SSHORT
+    case 4:
+    case 9:
+    case 11:
+    case 13:
+      return 4;  // LONG SLONG FLOAT IFD
+    case 5:
+    case 10:
+      return 4;  // RATIONAL SRATIONAL: two LONGs each, swapped apart
+    case 12:
+    case 16:
+    case 17:
+    case 18:
+      return 8;  // DOUBLE LONG8 SLONG8 IFD8
+    default:
+      return 0;
   }
 }
 

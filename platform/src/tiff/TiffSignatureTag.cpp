@@ -55,10 +55,17 @@ tmsize_t streamWrite(thandle_t, void*, tmsize_t) { return -1; }
 toff_t streamSeek(thandle_t h, toff_t offset, int whence) {
   auto* s = static_cast<Stream*>(h);
   switch (whence) {
-    case SEEK_SET: s->position = offset; break;
-    case SEEK_CUR: s->position += offset; break;
-    case SEEK_END: s->position = s->file->size() + offset; break;
-    default: return static_cast<toff_t>(-1);
+    case SEEK_SET:
+      s->position = offset;
+      break;
+    case SEEK_CUR:
+      s->position += offset;
+      break;
+    case SEEK_END:
+      s->position = s->file->size() + offset;
+      break;
+    default:
+      return static_cast<toff_t>(-1);
   }
   return s->position;
 }

@@ -15,7 +15,7 @@ namespace vesk::tiff {
 constexpr std::size_t kMaxSignatureTagLength = 16u << 20;
 
 struct TiffSignatures {
-  int status = 0;                   // 0, or a VESK_ code of vesk/tiff.h
+  int status = 0;                    // 0, or a VESK_ code of vesk/tiff.h
   std::vector<unsigned char> value;  // the tag's value
   struct Element {
     std::size_t offset;

@@ -17,12 +17,17 @@ namespace {
 
 int codeOf(ContentStatus status) {
   switch (status) {
-    case ContentStatus::Ok: return VESK_OK;
-    case ContentStatus::NotTiff: return VESK_TIFF_E_NOT_TIFF;
-    case ContentStatus::TooLarge: return VESK_TIFF_E_TOO_LARGE;
-    case ContentStatus::FileChanged: return VESK_TIFF_E_FILE;
+    case ContentStatus::Ok:
+      return VESK_OK;
+    case ContentStatus::NotTiff:
+      return VESK_TIFF_E_NOT_TIFF;
+    case ContentStatus::TooLarge:
+      return VESK_TIFF_E_TOO_LARGE;
+    case ContentStatus::FileChanged:
+      return VESK_TIFF_E_FILE;
     case ContentStatus::Damaged:
-    case ContentStatus::Stopped: break;
+    case ContentStatus::Stopped:
+      break;
   }
   return VESK_TIFF_E_DAMAGED;
 }
