@@ -20,6 +20,7 @@
 #   lzw.tif            plain.tif LZW-compressed by tiffcp, big-endian, signed by signer
 #   short-tag.tif      plain.tif with a signature tag holding a SEQUENCE and a stray byte
 #   empty-seq.tif      plain.tif with a signature tag holding one empty SEQUENCE
+#   empty-tag.tif      plain.tif with a signature tag of no bytes
 #   not-a-tiff.tif     a text file
 #   loop.tif           pages.tif whose last IFD names the first as its next
 #   strip-outside.tif  signed1.tif with a strip offset past the end of the file
@@ -64,6 +65,7 @@ sign lzw-plain.tif lzw.tif signer
 
 $T set-tag plain.tif short-tag.tif --hex 3003020101ff
 $T set-tag plain.tif empty-seq.tif --hex 3000
+$T set-tag plain.tif empty-tag.tif --hex ""
 printf 'This is not a TIFF file.\n' > not-a-tiff.tif
 $T damage pages.tif loop.tif --loop
 $T damage signed1.tif strip-outside.tif --strip-outside

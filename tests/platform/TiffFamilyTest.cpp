@@ -71,6 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"strip_outside", "strip-outside.tif", 1},
                       CountCase{"empty_sequence", "empty-seq.tif", 1},
                       CountCase{"stray_byte_in_tag", "short-tag.tif", VESK_TIFF_E_SIGNATURE_TAG},
+                      CountCase{"empty_tag", "empty-tag.tif", VESK_TIFF_E_SIGNATURE_TAG},
                       CountCase{"not_a_tiff", "not-a-tiff.tif", VESK_TIFF_E_NOT_TIFF},
                       CountCase{"missing", "no-such-file.tif", VESK_TIFF_E_FILE},
                       CountCase{"directory", ".", VESK_TIFF_E_FILE}),
