@@ -21,6 +21,7 @@
 #   short-tag.tif      plain.tif with a signature tag holding a SEQUENCE and a stray byte
 #   empty-seq.tif      plain.tif with a signature tag holding one empty SEQUENCE
 #   empty-tag.tif      plain.tif with a signature tag of no bytes
+#   middle-bad.tif     signed2.tif's two signatures with an empty SEQUENCE between them
 #   not-a-tiff.tif     a text file
 #   loop.tif           pages.tif whose last IFD names the first as its next
 #   strip-outside.tif  signed1.tif with a strip offset past the end of the file
@@ -66,6 +67,10 @@ sign lzw-plain.tif lzw.tif signer
 $T set-tag plain.tif short-tag.tif --hex 3003020101ff
 $T set-tag plain.tif empty-seq.tif --hex 3000
 $T set-tag plain.tif empty-tag.tif --hex ""
+$T signatures signed2.tif .
+{ cat sig-0.der; printf '\x30\x00'; cat sig-1.der; } > middle.bin
+$T set-tag signed2.tif middle-bad.tif --file middle.bin
+rm sig-0.der sig-1.der middle.bin
 printf 'This is not a TIFF file.\n' > not-a-tiff.tif
 $T damage pages.tif loop.tif --loop
 $T damage signed1.tif strip-outside.tif --strip-outside

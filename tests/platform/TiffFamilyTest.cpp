@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Counting reads the tag alone: damage elsewhere shows in the signed content.
                       CountCase{"strip_outside", "strip-outside.tif", 1},
                       CountCase{"empty_sequence", "empty-seq.tif", 1},
+                      CountCase{"empty_sequence_between", "middle-bad.tif", 3},
                       CountCase{"stray_byte_in_tag", "short-tag.tif", VESK_TIFF_E_SIGNATURE_TAG},
                       CountCase{"empty_tag", "empty-tag.tif", VESK_TIFF_E_SIGNATURE_TAG},
                       CountCase{"not_a_tiff", "not-a-tiff.tif", VESK_TIFF_E_NOT_TIFF},
