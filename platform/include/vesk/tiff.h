@@ -18,7 +18,7 @@
  * `*len` untouched.
  *
  * Limits (every length is checked before use): the signature tag holds at most 16 MiB; at most
- * 4,096 IFDs, 65,535 entries per IFD, 1,048,576 entries and 4,194,304 strips or tiles in all,
+ * 4,096 IFDs, 65,535 entries per IFD, 1,048,576 entries and 1,048,576 strips or tiles in all,
  * IFD pointers followed four levels deep; the content serialisation is at most INT_MAX bytes.
  *
  * Codes: 0 success; VESK_E_ARGUMENT (NULL path or length pointer, negative number); VESK_E_CAPACITY;
