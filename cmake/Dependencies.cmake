@@ -27,3 +27,5 @@ if(NOT TARGET veskapi_pkcs11_headers)
 endif()
 # The PDF family reads and writes documents with PoDoFo 0.9.8; its pkg-config file has no version.
 pkg_check_modules(PODOFO REQUIRED IMPORTED_TARGET libpodofo)
+# The TIFF family reads the signature tag with libtiff.
+find_package(TIFF REQUIRED)

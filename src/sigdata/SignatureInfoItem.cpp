@@ -37,7 +37,13 @@ CSignatureInfoItem::CSignatureInfoItem(wxString doc, int signum, bool ssl, wxStr
                                        bool demail, CMailBoxItem* mailBoxItem) {
   VLOG_INFO(m_logger, "entering CSignatureInfoItem ctor");
   setDefaults(ssl, caPath);
-  if (!tiff && !demail) Init(doc, signum);
+  if (tiff) {
+    initializeTiffInfoItem(doc, signum, ssl, caPath);
+  } else if (demail) {
+    initializeDeMailInfoItem(doc, signum, ssl, caPath, mailBoxItem);
+  } else {
+    Init(doc, signum);
+  }
   VLOG_INFO(m_logger, "leaving CSignatureInfoItem ctor");
 }
 

@@ -94,7 +94,8 @@ bool CSignatureInfoItem::CheckIntegrity() {
     return pkcs1info && !signedHashStr.empty() && textsEqual;
   }
   if (!pkcs7info) return false;
-  if (!cmsChecked && signedHash) checkCms();
+  // A detached document too large to be held is checked from its file.
+  if (!cmsChecked && (signedHash || signedHashSize > 0)) checkCms();
   if (!cmsChecked || cmsResult != 0) return false;
   // A timestamp token vouches for the bytes only through its imprint.
   if (pkcs7info->isTimeStamp()) return !signedHashStr.empty() && textsEqual;

@@ -32,20 +32,31 @@ enum SignatureKind {
 // dictionary, the digest the signature carries and the one computed here, the file sizes and
 // times, and the checks a verification asks of it.
 //
-// Signed bytes are held only while they are needed: a PDF item digests them and checks the CMS
-// signature over them while it is built, then releases them (getSignedHash() is NULL afterwards,
-// getSignedHashSize() still tells their length). Copies never carry signed bytes.
+// Signed bytes are held only while they are needed: a PDF or TIFF item digests them and checks the
+// CMS signature over them while it is built, then releases them (getSignedHash() is NULL
+// afterwards, getSignedHashSize() still tells their length). A detached item holds its document
+// below 100 MiB and reads a larger one from its file. Copies never carry signed bytes.
 class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
  public:
   // Reads signature `signum` of the document. With neither flag set, the document is a PDF.
   CSignatureInfoItem(wxString docFilename, int signum, bool sslActive, wxString sslCaPath, bool tiff,
                      bool demail, CMailBoxItem* mailBoxItem);
+  // A document with a separate PKCS#7 signature file (kind 2), or an enveloping PKCS#7 file that
+  // carries the document (kind 7: both paths name the same file). Errors: 0x81000002 the
+  // signature file is missing or cannot be read; 0x84000000 the document of a detached signature
+  // is missing or cannot be read.
+  CSignatureInfoItem(wxString docFilename, wxString sigFilename, bool sslActive, wxString sslCaPath);
   // A deep copy of `source` (its records included, its signed bytes not).
   explicit CSignatureInfoItem(CSignatureInfoItem* source);
   virtual ~CSignatureInfoItem();
 
   // Reads one PDF signature.
   void Init(wxString docFilename, int signum);
+  // Reads signature `signum` of a TIFF document (kind 8; the item's number is 0 whatever `signum`).
+  void initializeTiffInfoItem(wxString docFilename, int signum, bool sslActive, wxString sslCaPath);
+  // The header signature of a De-Mail message or mailbox part (kind 9); `signum` is not used.
+  void initializeDeMailInfoItem(wxString docFilename, int signum, bool sslActive, wxString sslCaPath,
+                                CMailBoxItem* mailBoxItem);
 
   // ---- dates, document hash, file information
   wxDateTime getDateFromStr(bool pkcs1Form);
@@ -121,6 +132,9 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   void checkCms();
   void releaseSignedBytes();
   void computeCoversDoc();
+  bool readDetachedDocument();
+  void takeSignerDigest();
+  void clearDictionaryTexts();
 
   int sigType = SIGKIND_PDF_PKCS7;
   CPkcs7info* pkcs7info = nullptr;
