@@ -1,6 +1,7 @@
 #include <veskapi/timestamp/entities/TimestampRequest.h>
 
 #include "foundation/Log.h"
+#include "sigdata/TimestampRequestLayout.h"
 
 #include <sys/random.h>
 
@@ -12,9 +13,7 @@ VESKAPI_DEFINE_LOGGER(CTimestampRequest::m_logger, "CTimestampRequest");
 
 namespace {
 
-constexpr int kDigestOffset = 20;
-constexpr int kDigestLength = 20;
-constexpr int kNonceOffset = 42;
+using namespace request_layout;
 
 bool randomBytes(unsigned char* out, size_t count) {
   size_t have = 0;
@@ -62,13 +61,13 @@ void CTimestampRequest::buildRequest(unsigned char* digest) {
   addElement(0, 0x30, 0x33);  // TimeStampReq
   addElement(2, 0x02, 0x01);  // version 1
   addValue(4, 0x01);
-  addElement(5, 0x30, 0x21);  // MessageImprint
-  addElement(7, 0x30, 0x09);  // AlgorithmIdentifier: SHA-1, NULL parameters
+  addElement(kImprintOffset, 0x30, 0x21);  // MessageImprint
+  addElement(7, 0x30, 0x09);               // AlgorithmIdentifier: SHA-1, NULL parameters
   static const unsigned char kSha1[] = {0x06, 0x05, 0x2B, 0x0E, 0x03, 0x02, 0x1A, 0x05, 0x00};
   for (int i = 0; i < static_cast<int>(sizeof kSha1); ++i) addValue(9 + i, kSha1[i]);
   addElement(18, 0x04, kDigestLength);  // hashedMessage
   for (int i = 0; i < kDigestLength; ++i) addValue(kDigestOffset + i, digest[i]);
-  addElement(40, 0x02, NONCE_LENGTH);  // nonce
+  addElement(kNonceElementOffset, 0x02, NONCE_LENGTH);  // nonce
   for (int i = 0; i < NONCE_LENGTH; ++i) addValue(kNonceOffset + i, nonce[i]);
   addElement(50, 0x01, 0x01);  // certReq TRUE
   addValue(52, 0xFF);

@@ -1,0 +1,162 @@
+#include <veskapi/timestamp/TimestampService.h>
+
+#include <vesk/pkcs7.h>
+#include <veskapi/timestamp/entities/TimestampRequest.h>
+#include <veskapi/timestamp/entities/TsrInfo.h>
+#include <veskapi/timestamp/entities/URL.h>
+
+#include "cert/UrlForLog.h"
+#include "foundation/Log.h"
+#include "sigdata/TimestampRequestLayout.h"
+
+#include <wx/app.h>
+#include <wx/buffer.h>
+#include <wx/protocol/http.h>
+#include <wx/socket.h>
+#include <wx/stream.h>
+#include <wx/thread.h>
+
+#include <cstring>
+#include <memory>
+
+namespace veskapi::timestamp {
+
+using entities::CTimestampRequest;
+using entities::URL;
+using namespace entities::request_layout;
+
+VESKAPI_DEFINE_LOGGER(CTimestampService::m_logger, "CTimestampService");
+
+CTimestampService::CTimestampService(URL* url, unsigned char* digest) : m_url(url), m_digest(digest) {
+  m_request = new CTimestampRequest(digest);
+  execute();
+}
+
+CTimestampService::~CTimestampService() {
+  delete m_request;
+  delete[] m_timestamp;
+}
+
+void CTimestampService::execute() {
+  VLOG_INFO(m_logger, "entering execute");
+  delete[] m_timestamp;
+  m_timestamp = nullptr;
+  m_resultSize = 0;
+  m_hasErrors = true;
+  if (m_request->getRequest() && m_exchanges++ > 0) {
+    // A request goes out once: an answer recorded for an earlier exchange must not fit the next.
+    unsigned char digest[kDigestLength];
+    std::memcpy(digest, m_request->getRequest() + kDigestOffset, sizeof digest);
+    m_request->buildRequest(digest);
+  }
+  const wxString where =
+      m_url ? detail::urlForLog(m_url->getProtocol() + wxS("://") + m_url->getHost() +
+                                wxString::Format(wxS(":%d/"), m_url->getPort()) + m_url->getResource())
+            : wxString();
+  std::string answer;
+  if (!exchange(where, &answer) || !judge(where, answer)) return;
+  m_timestamp = new unsigned char[answer.size()];
+  std::memcpy(m_timestamp, answer.data(), answer.size());
+  m_resultSize = static_cast<int>(answer.size());
+  m_hasErrors = false;
+}
+
+bool CTimestampService::exchange(const wxString& where, std::string* answer) {
+  if (!m_request->getRequest()) return fail("no timestamp request", where);
+  if (!m_url) return fail("no timestamp server address", where);
+  if (m_url->getProtocol().Lower() != wxS("http")) return fail("not an http address", where);
+  if (m_url->getHost().empty()) return fail("no host in the address", where);
+  if (m_url->getHost().StartsWith(wxS("[")))
+    return fail("IP literals are not served, only host names and IPv4 addresses", where);
+  if (m_url->getPort() < 1 || m_url->getPort() > 65535) return fail("no port in the range 1 .. 65535", where);
+  // wx sockets need the host program's wx set-up; without it they assert instead of failing.
+  if (!wxTheApp) return fail("wx is not initialised in this program (wxInitialize)", where);
+  if (!wxSocketBase::IsInitialized() && !wxThread::IsMain())
+    return fail("wx sockets are not initialised (wxSocketBase::Initialize on the main thread)", where);
+
+  wxHTTP http;
+  http.SetTimeout(TIMEOUT_SECONDS);
+  wxMemoryBuffer body;
+  body.AppendData(m_request->getRequest(), m_request->length());
+  http.SetPostBuffer(wxS("application/timestamp-query"), body);
+  if (!http.Connect(m_url->getHost(), static_cast<unsigned short>(m_url->getPort())))
+    return fail("the host name does not resolve", where);
+  std::unique_ptr<wxInputStream> in(http.GetInputStream(wxS("/") + m_url->getResource()));
+  if (!in || http.GetResponse() != 200) {
+    VLOG_ERROR(m_logger, "timestamp from " << where << ": HTTP status " << http.GetResponse());
+    return fail("no answer with HTTP status 200", where);
+  }
+  char chunk[16384];
+  for (;;) {
+    in->Read(chunk, sizeof chunk);
+    const size_t n = in->LastRead();
+    if (n > 0) {
+      if (answer->size() + n > MAX_ANSWER) return fail("the answer is too long", where);
+      answer->append(chunk, n);
+    }
+    if (in->Eof()) break;
+    if (n == 0 || !in->IsOk()) return fail("the answer broke off", where);
+  }
+  if (answer->empty()) return fail("the answer is empty", where);
+  return true;
+}
+
+bool CTimestampService::judge(const wxString& where, const std::string& answer) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(answer.data());
+  // TimeStampResp ::= SEQUENCE { status PKIStatusInfo, timeStampToken ContentInfo OPTIONAL }
+  CASN1 reader(bytes, answer.size());
+  DBs response, status, code, token;
+  if (!reader.GetFirstItem(&response) || reader.getType(&response) != 16 || response.len != answer.size() ||
+      !reader.GetNextSubItem(&response, &status) || reader.getType(&status) != 16 ||
+      !reader.GetNextSubItem(&status, &code) || reader.getType(&code) != 2)
+    return fail("the answer is no timestamp response", where);
+  const unsigned char* value = nullptr;
+  uint32_t valueLength = 0;
+  // PKIStatus 0 granted, 1 grantedWithMods; everything else carries no timestamp.
+  if (!reader.getContent(&code, &value, &valueLength) || valueLength != 1 || value[0] > 1)
+    return fail("the server granted no timestamp", where);
+  if (!reader.GetNextItem(&status, &token)) return fail("the answer holds no timestamp token", where);
+  if (entities::CTsrInfo(const_cast<unsigned char*>(bytes), answer.size()).getError() != 0)
+    return fail("the timestamp token does not verify", where);
+
+  std::unique_ptr<unsigned char[]> scratch(new unsigned char[token.len]);
+  unsigned char* info = scratch.get();
+  unsigned int infoLength = 0;
+  if (PKCS7_GetTimestampBlob(token.data, static_cast<int>(token.len), &info, &infoLength) != 1)
+    return fail("the timestamp token holds no timestamp information", where);
+  // TSTInfo ::= SEQUENCE { version, policy, messageImprint, serialNumber, genTime,
+  //   accuracy OPTIONAL, ordering OPTIONAL, nonce INTEGER OPTIONAL, tsa [0] OPTIONAL,
+  //   extensions [1] OPTIONAL }
+  CASN1 tst(info, infoLength);
+  DBs top, item;
+  const unsigned char* request = m_request->getRequest();
+  if (!tst.GetFirstItem(&top) || !tst.GetNextSubItem(&top, &item) || !tst.GetNextItem(&item, &item) ||
+      !tst.GetNextItem(&item, &item))
+    return fail("the timestamp information does not parse", where);
+  // DER has one encoding per value: the imprint must be the request's byte for byte.
+  if (item.len != static_cast<uint32_t>(kImprintLength) ||
+      std::memcmp(item.data, request + kImprintOffset, kImprintLength) != 0)
+    return fail("the timestamp is for another digest", where);
+  // After serialNumber and genTime, the only INTEGER is the nonce.
+  if (!tst.GetNextItem(&item, &item) || !tst.GetNextItem(&item, &item))
+    return fail("the timestamp information does not parse", where);
+  while (tst.GetNextItem(&item, &item)) {
+    if (tst.getTag(&item) != 0x02) continue;
+    if (item.len != static_cast<uint32_t>(kNonceElementLength) ||
+        std::memcmp(item.data, request + kNonceElementOffset, kNonceElementLength) != 0)
+      return fail("the timestamp answers another request: its nonce is not ours", where);
+    return true;
+  }
+  return fail("the timestamp does not echo the nonce", where);
+}
+
+bool CTimestampService::fail(const char* why, const wxString& where) {
+  VLOG_ERROR(m_logger, "no timestamp from " << where << ": " << why);
+  return false;
+}
+
+unsigned char* CTimestampService::getTimestamp() const { return m_timestamp; }
+int CTimestampService::getResultsize() const { return m_resultSize; }
+bool CTimestampService::hasErrors() const { return m_hasErrors; }
+
+}  // namespace veskapi::timestamp
