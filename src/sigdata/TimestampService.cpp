@@ -1,12 +1,11 @@
 #include <veskapi/timestamp/TimestampService.h>
 
-#include <vesk/pkcs7.h>
 #include <veskapi/timestamp/entities/TimestampRequest.h>
-#include <veskapi/timestamp/entities/TsrInfo.h>
 #include <veskapi/timestamp/entities/URL.h>
 
 #include "cert/UrlForLog.h"
 #include "foundation/Log.h"
+#include "sigdata/TimestampAnswer.h"
 #include "sigdata/TimestampRequestLayout.h"
 
 #include <wx/app.h>
@@ -23,11 +22,12 @@ namespace veskapi::timestamp {
 
 using entities::CTimestampRequest;
 using entities::URL;
-using namespace entities::request_layout;
+using entities::request_layout::kDigestLength;
+using entities::request_layout::kDigestOffset;
 
 VESKAPI_DEFINE_LOGGER(CTimestampService::m_logger, "CTimestampService");
 
-CTimestampService::CTimestampService(URL* url, unsigned char* digest) : m_url(url), m_digest(digest) {
+CTimestampService::CTimestampService(URL* url, unsigned char* digest) : m_url(url) {
   m_request = new CTimestampRequest(digest);
   execute();
 }
@@ -50,9 +50,10 @@ void CTimestampService::execute() {
     m_request->buildRequest(digest);
   }
   const wxString where =
-      m_url ? detail::urlForLog(m_url->getProtocol() + wxS("://") + m_url->getHost() +
-                                wxString::Format(wxS(":%d/"), m_url->getPort()) + m_url->getResource())
-            : wxString();
+      m_url
+          ? veskapi::detail::urlForLog(m_url->getProtocol() + wxS("://") + m_url->getHost() +
+                                       wxString::Format(wxS(":%d/"), m_url->getPort()) + m_url->getResource())
+          : wxString();
   std::string answer;
   if (!exchange(where, &answer) || !judge(where, answer)) return;
   m_timestamp = new unsigned char[answer.size()];
@@ -70,7 +71,8 @@ bool CTimestampService::exchange(const wxString& where, std::string* answer) {
     return fail("IP literals are not served, only host names and IPv4 addresses", where);
   if (m_url->getPort() < 1 || m_url->getPort() > 65535) return fail("no port in the range 1 .. 65535", where);
   // wx sockets need the host program's wx set-up; without it they assert instead of failing.
-  if (!wxTheApp) return fail("wx is not initialised in this program (wxInitialize)", where);
+  if (!wxAppConsole::GetInstance())
+    return fail("wx is not initialised in this program (wxInitialize)", where);
   if (!wxSocketBase::IsInitialized() && !wxThread::IsMain())
     return fail("wx sockets are not initialised (wxSocketBase::Initialize on the main thread)", where);
 
@@ -102,52 +104,9 @@ bool CTimestampService::exchange(const wxString& where, std::string* answer) {
 }
 
 bool CTimestampService::judge(const wxString& where, const std::string& answer) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(answer.data());
-  // TimeStampResp ::= SEQUENCE { status PKIStatusInfo, timeStampToken ContentInfo OPTIONAL }
-  CASN1 reader(bytes, answer.size());
-  DBs response, status, code, token;
-  if (!reader.GetFirstItem(&response) || reader.getType(&response) != 16 || response.len != answer.size() ||
-      !reader.GetNextSubItem(&response, &status) || reader.getType(&status) != 16 ||
-      !reader.GetNextSubItem(&status, &code) || reader.getType(&code) != 2)
-    return fail("the answer is no timestamp response", where);
-  const unsigned char* value = nullptr;
-  uint32_t valueLength = 0;
-  // PKIStatus 0 granted, 1 grantedWithMods; everything else carries no timestamp.
-  if (!reader.getContent(&code, &value, &valueLength) || valueLength != 1 || value[0] > 1)
-    return fail("the server granted no timestamp", where);
-  if (!reader.GetNextItem(&status, &token)) return fail("the answer holds no timestamp token", where);
-  if (entities::CTsrInfo(const_cast<unsigned char*>(bytes), answer.size()).getError() != 0)
-    return fail("the timestamp token does not verify", where);
-
-  std::unique_ptr<unsigned char[]> scratch(new unsigned char[token.len]);
-  unsigned char* info = scratch.get();
-  unsigned int infoLength = 0;
-  if (PKCS7_GetTimestampBlob(token.data, static_cast<int>(token.len), &info, &infoLength) != 1)
-    return fail("the timestamp token holds no timestamp information", where);
-  // TSTInfo ::= SEQUENCE { version, policy, messageImprint, serialNumber, genTime,
-  //   accuracy OPTIONAL, ordering OPTIONAL, nonce INTEGER OPTIONAL, tsa [0] OPTIONAL,
-  //   extensions [1] OPTIONAL }
-  CASN1 tst(info, infoLength);
-  DBs top, item;
-  const unsigned char* request = m_request->getRequest();
-  if (!tst.GetFirstItem(&top) || !tst.GetNextSubItem(&top, &item) || !tst.GetNextItem(&item, &item) ||
-      !tst.GetNextItem(&item, &item))
-    return fail("the timestamp information does not parse", where);
-  // DER has one encoding per value: the imprint must be the request's byte for byte.
-  if (item.len != static_cast<uint32_t>(kImprintLength) ||
-      std::memcmp(item.data, request + kImprintOffset, kImprintLength) != 0)
-    return fail("the timestamp is for another digest", where);
-  // After serialNumber and genTime, the only INTEGER is the nonce.
-  if (!tst.GetNextItem(&item, &item) || !tst.GetNextItem(&item, &item))
-    return fail("the timestamp information does not parse", where);
-  while (tst.GetNextItem(&item, &item)) {
-    if (tst.getTag(&item) != 0x02) continue;
-    if (item.len != static_cast<uint32_t>(kNonceElementLength) ||
-        std::memcmp(item.data, request + kNonceElementOffset, kNonceElementLength) != 0)
-      return fail("the timestamp answers another request: its nonce is not ours", where);
-    return true;
-  }
-  return fail("the timestamp does not echo the nonce", where);
+  const char* fault = detail::answerFault(reinterpret_cast<const unsigned char*>(answer.data()),
+                                          answer.size(), m_request->getRequest());
+  return fault ? fail(fault, where) : true;
 }
 
 bool CTimestampService::fail(const char* why, const wxString& where) {

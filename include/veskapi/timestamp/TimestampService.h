@@ -33,8 +33,8 @@ class VESKAPI_EXPORT CTimestampService {
   static const int TIMEOUT_SECONDS = 15;
   static const unsigned int MAX_ANSWER = 1024 * 1024;
 
-  // Keeps both pointers (borrowed: the URL must live as long as the service, the digest must
-  // point to at least 20 readable bytes), builds the request and runs the exchange.
+  // Keeps the URL (borrowed: it must live as long as the service), builds the request from the
+  // first 20 bytes of `digest` (read here only) and runs the exchange.
   CTimestampService(entities::URL* url, unsigned char* digest);
   ~CTimestampService();
   CTimestampService(const CTimestampService&) = delete;
@@ -61,7 +61,6 @@ class VESKAPI_EXPORT CTimestampService {
 
   wxString m_text;
   entities::URL* m_url;
-  unsigned char* m_digest;
   unsigned char* m_timestamp = nullptr;
   int m_resultSize = 0;
   bool m_hasErrors = false;
