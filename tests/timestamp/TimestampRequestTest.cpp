@@ -10,13 +10,13 @@
 #include <openssl/ts.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using testutil::hexOf;
 using testutil::TempDir;
 using veskapi::timestamp::entities::CTimestampRequest;
 
@@ -30,16 +30,6 @@ Bytes counting(unsigned char first) {
 
 Bytes bytesOf(CTimestampRequest& request) {
   return Bytes(request.getRequest(), request.getRequest() + request.length());
-}
-
-std::string hex(const unsigned char* p, size_t n) {
-  std::string out;
-  char buf[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X", p[i]);
-    out += buf;
-  }
-  return out;
 }
 
 TEST(TimestampRequest, LaysOutTheFixedFieldsAroundDigestAndNonce) {
@@ -72,7 +62,7 @@ TEST(TimestampRequest, OpensslReadsItAsASha1QueryWithNonceAndCertificateRequest)
   EXPECT_NE(text.find("0000 - a0 a1 a2 a3 a4 a5 a6 a7-a8 a9 aa ab ac ad ae af"), std::string::npos) << text;
   EXPECT_NE(text.find("0010 - b0 b1 b2 b3"), std::string::npos) << text;
   EXPECT_NE(text.find("Policy OID: unspecified\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("Nonce: 0x" + hex(request.getNonce(), 8) + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("Nonce: 0x" + hexOf(request.getNonce(), 8, true) + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("Certificate required: yes\n"), std::string::npos) << text;
 }
 
@@ -95,7 +85,7 @@ TEST(TimestampRequest, DecodesWithD2iTsReqAndEncodesBackToTheSameBytes) {
   EXPECT_FALSE(BN_is_negative(nonce.get()));
   unsigned char nonceBytes[8];
   ASSERT_EQ(BN_bn2binpad(nonce.get(), nonceBytes, 8), 8);
-  EXPECT_EQ(hex(nonceBytes, 8), hex(request.getNonce(), 8));
+  EXPECT_EQ(hexOf(nonceBytes, 8), hexOf(request.getNonce(), 8));
   EXPECT_EQ(TS_REQ_get_cert_req(req.get()), 1);
   EXPECT_EQ(TS_REQ_get_policy_id(req.get()), nullptr);
   EXPECT_EQ(TS_REQ_get_ext_count(req.get()), 0);
@@ -134,7 +124,7 @@ TEST(TimestampRequest, NoncesOfManyRequestsArePositiveAndDistinct) {
     const unsigned char* nonce = request.getNonce();
     ASSERT_GE(nonce[0], 0x01);
     ASSERT_LE(nonce[0], 0x7F);
-    seen.push_back(hex(nonce, 8));
+    seen.push_back(hexOf(nonce, 8));
   }
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
@@ -143,11 +133,11 @@ TEST(TimestampRequest, NoncesOfManyRequestsArePositiveAndDistinct) {
 TEST(TimestampRequest, BuildingAgainDrawsANewNonceForTheNewDigest) {
   Bytes d1 = counting(0x00), d2 = counting(0x50);
   CTimestampRequest request(d1.data());
-  const std::string first = hex(request.getNonce(), 8);
+  const std::string first = hexOf(request.getNonce(), 8);
   request.buildRequest(d2.data());
   ASSERT_EQ(request.length(), 53);
   EXPECT_EQ(Bytes(request.getRequest() + 20, request.getRequest() + 40), d2);
-  EXPECT_NE(hex(request.getNonce(), 8), first);
+  EXPECT_NE(hexOf(request.getNonce(), 8), first);
 }
 
 TEST(TimestampRequest, NoDigestGivesNoRequest) {

@@ -10,12 +10,12 @@
 #include <wx/init.h>
 #include <wx/socket.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace {
 
+using testutil::hexOf;
 using testutil::RevocationPeer;
 using testutil::revocationPeer;
 using testutil::TempDir;
@@ -40,16 +40,6 @@ class WxSockets : public ::testing::Environment {
 
 unsigned char kDigest[20] = {0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C,
                              0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46};
-
-std::string hexOf(const unsigned char* p, size_t n) {
-  std::string out;
-  char buf[3];
-  for (size_t i = 0; i < n; ++i) {
-    std::snprintf(buf, sizeof buf, "%02x", p[i]);
-    out += buf;
-  }
-  return out;
-}
 
 // A query for `digest` (hexadecimal) made by openssl, with the further options given.
 std::string opensslQuery(const std::string& digestHex, const std::vector<std::string>& options) {
