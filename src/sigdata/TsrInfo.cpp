@@ -3,12 +3,12 @@
 #include <vesk/pkcs7.h>
 
 #include "foundation/Log.h"
+#include "sigdata/RecordUtil.h"
 
 #include <wx/file.h>
 #include <wx/filefn.h>
 
 #include <climits>
-#include <cstring>
 #include <memory>
 
 namespace veskapi::timestamp::entities {
@@ -43,11 +43,8 @@ CTsrInfo::CTsrInfo(unsigned char* data, unsigned int length) {
   }
   // Only bytes that are there are held: a length without data would make the verification read
   // from address zero.
-  if (data && length > 0) {
-    m_response = new unsigned char[length];
-    std::memcpy(m_response, data, length);
-    m_length = length;
-  }
+  m_response = core::copyBytes(data, length);
+  m_length = m_response ? length : 0;
   Init();
   VLOG_INFO(m_logger, "leaving CTsrInfo ctor");
 }
