@@ -84,9 +84,11 @@ bool CTimestampService::exchange(const wxString& where, std::string* answer) {
   if (!http.Connect(m_url->getHost(), static_cast<unsigned short>(m_url->getPort())))
     return fail("the host name does not resolve", where);
   std::unique_ptr<wxInputStream> in(http.GetInputStream(wxS("/") + m_url->getResource()));
-  if (!in || http.GetResponse() != 200) {
-    VLOG_ERROR(m_logger, "timestamp from " << where << ": HTTP status " << http.GetResponse());
-    return fail("no answer with HTTP status 200", where);
+  const int status = http.GetResponse();
+  if (!in || status != 200) {
+    if (status == 0) return fail("no answer", where);
+    VLOG_ERROR(m_logger, "no timestamp from " << where << ": HTTP status " << status << ", not 200");
+    return false;
   }
   char chunk[16384];
   for (;;) {
