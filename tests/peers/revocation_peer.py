@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""Loopback HTTP peer for the CRL and OCSP tests, over the test PKI of tests/pki/make-pki.sh.
+"""Loopback HTTP peer for the CRL, OCSP and timestamp tests, over the test PKI of
+tests/pki/make-pki.sh.
 
 usage: revocation_peer.py PKI_DIR PORT_FILE LOG_FILE
 
 Binds 127.0.0.1 on a port the system chooses, writes that port into PORT_FILE (once it
-listens) and appends one JSON line per request to LOG_FILE: method, path, Host header and
-Authorization header (null when absent). PKI_DIR may still be empty when the peer starts.
+listens) and appends one JSON line per request to LOG_FILE: method, path and the headers Host,
+Content-Type, Authorization, Proxy-Authorization and User-Agent (null when absent). PKI_DIR may
+still be empty when the peer starts.
 
   GET  /<file>                      a file of PKI_DIR/www (CRLs)
   POST /ocsp                        OCSP answered by `openssl ocsp` in file mode, signed by the
@@ -22,6 +24,11 @@ Authorization header (null when absent). PKI_DIR may still be empty when the pee
                                     <age> seconds ago, no nextUpdate, the request's nonce echoed
   POST /premade/<name>              the bytes of PKI_DIR/premade/<name>, whatever the request: an
                                     answer a test made beforehand (ocsp_answer.py, openssl ocsp)
+  POST /tsa-replay                  an RFC 3161 query (application/timestamp-query) answered by
+                                    `openssl ts -reply` as the PKI's TSA (tsa.pem, section
+                                    tsa_config of ca.cnf); the first answer, for every later query
+  POST /tsa-unrelated               that TSA's answer, its token's signature then replaced by one
+                                    made with signer.key, a key unrelated to the TSA certificate
   POST /ocsp-trylater               the unsigned error status tryLater
   POST /tsa, /tsa-*                 RFC 3161 answers of tsa_answer.py (PKI_DIR/tsa/ made by
                                     tests/pki/make-tsa.sh): good, other imprint, other nonce,
@@ -69,19 +76,75 @@ RESPONDERS = {
 }
 
 
-def ocsp(signer_args, request):
+def openssl_io(args, data):
+    """Runs openssl with `args`, @IN@ standing for a file holding `data` and @OUT@ for the file it
+    writes; the bytes written, or None when it fails."""
     with tempfile.TemporaryDirectory() as t:
-        i, o = os.path.join(t, "req.der"), os.path.join(t, "resp.der")
+        i, o = os.path.join(t, "in.der"), os.path.join(t, "out.der")
         with open(i, "wb") as f:
-            f.write(request)
-        cmd = ["openssl", "ocsp", "-index", "inter/index.txt", "-CA", "inter.pem", "-ndays", "1",
-               "-reqin", i, "-respout", o] + signer_args
+            f.write(data)
+        cmd = ["openssl"] + [a.replace("@IN@", i).replace("@OUT@", o) for a in args]
         r = subprocess.run(cmd, cwd=PKI, capture_output=True)
         if r.returncode != 0 or not os.path.exists(o):
             sys.stderr.write(r.stderr.decode(errors="replace"))
             return None
         with open(o, "rb") as f:
             return f.read()
+
+
+def ocsp(signer_args, request):
+    return openssl_io(["ocsp", "-index", "inter/index.txt", "-CA", "inter.pem", "-ndays", "1",
+                       "-reqin", "@IN@", "-respout", "@OUT@"] + signer_args, request)
+
+
+def tsa(query):
+    return openssl_io(["ts", "-reply", "-config", "ca.cnf", "-section", "tsa_config",
+                       "-queryfile", "@IN@", "-out", "@OUT@"], query)
+
+
+def der_children(buf, off):
+    """Offsets of the elements inside the DER element at `off` (definite lengths only)."""
+    _, start, end = der_element(buf, off)
+    out = []
+    while start < end:
+        out.append(start)
+        start = der_element(buf, start)[2]
+    return out
+
+
+def der_element(buf, off):
+    """(tag, content start, end) of the DER element at `off`."""
+    n, pos = buf[off + 1], off + 2
+    if n & 0x80:
+        k = n & 0x7F
+        n, pos = int.from_bytes(buf[pos:pos + k], "big"), pos + k
+    return buf[off], pos, pos + n
+
+
+def resign(response, key):
+    """The timestamp response with the signature of its token's first signer replaced by one over
+    the same signed attributes made with `key` (RSA, SHA-256, as the TSA signs); None when the
+    new signature has another length than the old one."""
+    try:
+        return resign_token(response, key)
+    except (IndexError, StopIteration):
+        return None  # an answer without a token
+
+
+def resign_token(response, key):
+    token = der_children(response, 0)[1]
+    signed_data = der_children(response, der_children(response, token)[1])[0]
+    signer = der_children(response, der_children(response, signed_data)[-1])[0]
+    parts = der_children(response, signer)
+    attrs = next(p for p in parts if response[p] == 0xA0)
+    sig = [p for p in parts if response[p] == 0x04][-1]
+    # The signature covers the signed attributes encoded as a SET.
+    signed = b"\x31" + response[attrs + 1:der_element(response, attrs)[2]]
+    value = openssl_io(["dgst", "-sha256", "-sign", key, "-out", "@OUT@", "@IN@"], signed)
+    _, start, end = der_element(response, sig)
+    if value is None or len(value) != end - start:
+        return None
+    return response[:start] + value + response[end:]
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -92,7 +155,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         entry = {"method": self.command, "path": self.path, "host": self.headers.get("Host"),
                  "auth": self.headers.get("Authorization"),
                  "proxy_auth": self.headers.get("Proxy-Authorization"),
-                 "agent": self.headers.get("User-Agent")}
+                 "agent": self.headers.get("User-Agent"),
+                 "ctype": self.headers.get("Content-Type")}
         with LOG_LOCK:
             with open(LOG_FILE, "a") as f:
                 f.write(json.dumps(entry) + "\n")
@@ -181,8 +245,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return self.reply(404)
             with open(full, "rb") as f:
                 return self.reply(200, f.read(), "application/ocsp-response")
-        if path.startswith("/tsa"):
+        if path in ("/tsa-replay", "/tsa-unrelated"):
+            answer = REPLAY.get(path) or tsa(data)
+            if answer is not None and path == "/tsa-unrelated":
+                answer = resign(answer, "signer.key")
+            if answer is not None and path == "/tsa-replay":
+                REPLAY[path] = answer
+        elif path.startswith("/tsa"):
             answer = tsa_answer.answer(PKI, path, data)
+        if path.startswith("/tsa"):
             if answer is None:
                 return self.reply(500)
             return self.reply(200, answer, "application/timestamp-reply")

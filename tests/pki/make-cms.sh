@@ -7,7 +7,7 @@
 #
 # Files (DER):
 #   data.txt              the signed content (CRLF lines, an umlaut)
-#   tsa.pem/.der/.key     time-stamping authority, issued by inter (extended key usage timeStamping)
+#   tsa.pem/.der          the PKI's time-stamping authority (make-pki.sh), copied
 #   detached.p7s          signer, SHA-256, signed attributes, inter in the certificate set (version 1)
 #   cades.p7s             the same with signingCertificateV2 (-cades)
 #   attached.p7m          the content inside (-nodetach)
@@ -42,45 +42,18 @@ cd "$OUT"
 
 printf 'Hello, CMS.\r\nZweite Zeile mit Umlaut: \xc3\xa4\r\n' > data.txt
 
-# ---- the time-stamping authority, issued by inter from a CA database of our own
-mkdir -p tsaca
-: > tsaca/index.txt
-echo 6001 > tsaca/serial
+# ---- timestamps by the PKI's time-stamping authority (make-pki.sh: tsa.pem, tsa.key), with a
+# serial file of our own so the PKI's folder is only read
 echo 01 > tsaserial
 cat "$P/inter.pem" "$P/root.pem" > chain.pem
+cp "$P/tsa.pem" "$P/tsa.der" .
 cat > tsa.cnf <<CNF
-[ req ]
-distinguished_name = dn
-prompt             = no
-[ dn ]
-CN = placeholder
-[ ca_tsa ]
-dir              = tsaca
-database         = \$dir/index.txt
-new_certs_dir    = \$dir
-serial           = \$dir/serial
-certificate      = $P/inter.pem
-private_key      = $P/inter.key
-default_md       = sha256
-policy           = pol_any
-unique_subject   = no
-copy_extensions  = none
-[ pol_any ]
-countryName            = optional
-organizationName       = optional
-commonName             = optional
-[ v3_tsa ]
-basicConstraints       = critical, CA:FALSE
-keyUsage               = critical, digitalSignature, nonRepudiation
-extendedKeyUsage       = critical, timeStamping
-subjectKeyIdentifier   = hash
-authorityKeyIdentifier = keyid
 [ tsa ]
 serial                 = ./tsaserial
 crypto_device          = builtin
-signer_cert            = ./tsa.pem
+signer_cert            = $P/tsa.pem
 certs                  = ./chain.pem
-signer_key             = ./tsa.key
+signer_key             = $P/tsa.key
 signer_digest          = sha256
 default_policy         = 1.3.6.1.4.1.99999.2.1
 digests                = sha1, sha256, sha384, sha512
@@ -91,11 +64,6 @@ tsa_name               = yes
 ess_cert_id_chain      = no
 ess_cert_id_alg        = sha256
 CNF
-openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out tsa.key 2>/dev/null
-openssl req -new -config tsa.cnf -key tsa.key -subj "/C=DE/O=Test PKI/CN=Test TSA" -out tsa.csr
-openssl ca -batch -config tsa.cnf -name ca_tsa -extensions v3_tsa -preserveDN \
-  -startdate 20240101000000Z -enddate 20340101000000Z -in tsa.csr -out tsa.pem -notext 2>/dev/null
-openssl x509 -in tsa.pem -outform DER -out tsa.der
 
 # ---- signatures
 S=(-signer "$P/signer.pem" -inkey "$P/signer.key")

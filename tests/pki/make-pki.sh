@@ -515,3 +515,46 @@ handcrl www/inter-indirect.crl 'x1 = SEQUENCE:certificate_issuer'
 openssl verify -crl_check -CAfile root.pem -untrusted inter.pem -CRLfile www/inter.crl.pem revoked.pem \
   >/dev/null 2>&1 && { echo "revoked certificate verified against inter's CRL" >&2; exit 1; }
 echo "== revocation PKI ready"
+
+# ==== timestamps: a time-stamping authority =======================================================
+# Appended block (timestamp tests). The loopback peer of tests/peers answers timestamp queries as
+# this authority with `openssl ts -reply -config ca.cnf -section tsa_config`.
+#   tsa          issued by inter, extended key usage timeStamping (critical), a key of its own
+#   tsa_config   the authority's settings in ca.cnf (absolute paths, so any working folder does):
+#                policy 1.3.6.1.4.1.99999.2.1; SHA-1, SHA-256, SHA-384 and SHA-512 imprints (an
+#                MD5 query is answered with the status rejection); SHA-256 signatures with an
+#                ESSCertIDv2; answers carry the TSA certificate and inter when the query asks for
+#                certificates; serial numbers count up in tsa/serial
+mkdir -p tsa
+echo 01 > tsa/serial
+HERE_ABS=$(pwd)
+cat >> ca.cnf <<EOF2
+
+[ v3_tsa ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, digitalSignature, nonRepudiation
+extendedKeyUsage       = critical, timeStamping
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid
+
+[ tsa_config ]
+serial                 = ${HERE_ABS}/tsa/serial
+crypto_device          = builtin
+signer_cert            = ${HERE_ABS}/tsa.pem
+certs                  = ${HERE_ABS}/inter.pem
+signer_key             = ${HERE_ABS}/tsa.key
+signer_digest          = sha256
+default_policy         = 1.3.6.1.4.1.99999.2.1
+other_policies         = 1.3.6.1.4.1.99999.2.2
+digests                = sha1, sha256, sha384, sha512
+accuracy               = secs:1, millisecs:500
+ordering               = yes
+tsa_name               = yes
+ess_cert_id_chain      = no
+ess_cert_id_alg        = sha256
+EOF2
+rsakey tsa
+issue tsa tsa v3_tsa inter 20240101000000Z 20340101000000Z 3201 "/C=DE/O=Test PKI/CN=Test TSA"
+rm -f ./*.csr
+openssl verify -purpose timestampsign -CAfile root.pem -untrusted inter.pem tsa.pem >/dev/null
+echo "== time-stamping authority ready"

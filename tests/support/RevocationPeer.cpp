@@ -112,6 +112,18 @@ std::string RevocationPeer::ocspAnswer(const std::string& cert, long age, std::o
   return readFile(dir.file("answer.der"));
 }
 
+std::string RevocationPeer::timestampReply(const std::string& query) const {
+  TempDir dir;
+  writeFile(dir.file("query.tsq"), query);
+  std::string out;
+  if (run({"openssl", "ts", "-reply", "-config", pkiPath("ca.cnf"), "-section", "tsa_config", "-queryfile",
+           dir.file("query.tsq"), "-out", dir.file("reply.tsr")},
+          &out) != 0 ||
+      !fileExists(dir.file("reply.tsr")))
+    fail("openssl ts -reply failed: " + out);
+  return readFile(dir.file("reply.tsr"));
+}
+
 std::string RevocationPeer::premade(const std::string& name, const std::string& answer) const {
   mkdir((m_pki + "/premade").c_str(), 0700);
   writeFile(m_pki + "/premade/" + name, answer);
@@ -130,6 +142,7 @@ std::vector<RevocationPeer::Request> RevocationPeer::requests() const {
     r.hasAuth = jsonField(line, "auth", &r.auth);
     r.hasProxyAuth = jsonField(line, "proxy_auth", &r.proxyAuth);
     jsonField(line, "agent", &r.userAgent);
+    jsonField(line, "ctype", &r.contentType);
     out.push_back(r);
   }
   return out;

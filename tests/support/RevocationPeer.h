@@ -37,6 +37,9 @@ class RevocationPeer {
   // by the OCSP responder: thisUpdate `age` seconds ago, nextUpdate `nextIn` seconds from now
   // (none when not given; negative lies in the past), no nonce.
   std::string ocspAnswer(const std::string& cert, long age, std::optional<long> nextIn = std::nullopt) const;
+  // The answer of the PKI's time-stamping authority to the RFC 3161 query `query` (DER), made by
+  // `openssl ts -reply` as the peer's /tsa makes it.
+  std::string timestampReply(const std::string& query) const;
   // Lets the peer serve `answer` for every POST to the path returned ("/premade/<name>").
   std::string premade(const std::string& name, const std::string& answer) const;
 
@@ -49,6 +52,7 @@ class RevocationPeer {
     bool hasProxyAuth = false;
     std::string proxyAuth;  // the Proxy-Authorization header
     std::string userAgent;
+    std::string contentType;
   };
   // The requests the peer received since the last clearRequests(), in order.
   std::vector<Request> requests() const;

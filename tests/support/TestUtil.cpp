@@ -45,6 +45,19 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+std::string hexOf(const unsigned char* bytes, size_t count, bool upperCase) {
+  static const char kLower[] = "0123456789abcdef";
+  static const char kUpper[] = "0123456789ABCDEF";
+  const char* digits = upperCase ? kUpper : kLower;
+  std::string out;
+  out.reserve(2 * count);
+  for (size_t i = 0; i < count; ++i) {
+    out.push_back(digits[bytes[i] >> 4]);
+    out.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
 int run(const std::vector<std::string>& argv, std::string* out, const std::string& stdinBytes) {
   int outPipe[2];
   int inPipe[2];

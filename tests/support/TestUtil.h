@@ -31,6 +31,9 @@ bool fileExists(const std::string& path);
 // Runs a program with its arguments (no shell), returns its exit code; stdout lands in *out.
 int run(const std::vector<std::string>& argv, std::string* out = nullptr, const std::string& stdinBytes = {});
 
+// The bytes as hexadecimal, two digits each, no separators.
+std::string hexOf(const unsigned char* bytes, size_t count, bool upperCase = false);
+
 // A wxString from a UTF-8 literal.
 inline wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
 // The UTF-8 bytes of a wxString.

@@ -1,0 +1,123 @@
+#include <veskapi/timestamp/TimestampService.h>
+
+#include <veskapi/timestamp/entities/TimestampRequest.h>
+#include <veskapi/timestamp/entities/URL.h>
+
+#include "cert/UrlForLog.h"
+#include "foundation/Log.h"
+#include "sigdata/TimestampAnswer.h"
+#include "sigdata/TimestampRequestLayout.h"
+
+#include <wx/app.h>
+#include <wx/buffer.h>
+#include <wx/protocol/http.h>
+#include <wx/socket.h>
+#include <wx/stream.h>
+#include <wx/thread.h>
+
+#include <cstring>
+#include <memory>
+
+namespace veskapi::timestamp {
+
+using entities::CTimestampRequest;
+using entities::URL;
+using entities::request_layout::kDigestLength;
+using entities::request_layout::kDigestOffset;
+
+VESKAPI_DEFINE_LOGGER(CTimestampService::m_logger, "CTimestampService");
+
+CTimestampService::CTimestampService(URL* url, unsigned char* digest) : m_url(url) {
+  m_request = new CTimestampRequest(digest);
+  execute();
+}
+
+CTimestampService::~CTimestampService() {
+  delete m_request;
+  delete[] m_timestamp;
+}
+
+void CTimestampService::execute() {
+  VLOG_INFO(m_logger, "entering execute");
+  delete[] m_timestamp;
+  m_timestamp = nullptr;
+  m_resultSize = 0;
+  m_hasErrors = true;
+  if (m_request->getRequest() && m_exchanges++ > 0) {
+    // A request goes out once: an answer recorded for an earlier exchange must not fit the next.
+    unsigned char digest[kDigestLength];
+    std::memcpy(digest, m_request->getRequest() + kDigestOffset, sizeof digest);
+    m_request->buildRequest(digest);
+  }
+  const wxString where =
+      m_url
+          ? veskapi::detail::urlForLog(m_url->getProtocol() + wxS("://") + m_url->getHost() +
+                                       wxString::Format(wxS(":%d/"), m_url->getPort()) + m_url->getResource())
+          : wxString();
+  std::string answer;
+  if (!exchange(where, &answer) || !judge(where, answer)) return;
+  m_timestamp = new unsigned char[answer.size()];
+  std::memcpy(m_timestamp, answer.data(), answer.size());
+  m_resultSize = static_cast<int>(answer.size());
+  m_hasErrors = false;
+}
+
+bool CTimestampService::exchange(const wxString& where, std::string* answer) {
+  if (!m_request->getRequest()) return fail("no timestamp request", where);
+  if (!m_url) return fail("no timestamp server address", where);
+  if (m_url->getProtocol().Lower() != wxS("http")) return fail("not an http address", where);
+  if (m_url->getHost().empty()) return fail("no host in the address", where);
+  if (m_url->getHost().StartsWith(wxS("[")))
+    return fail("IP literals are not served, only host names and IPv4 addresses", where);
+  if (m_url->getPort() < 1 || m_url->getPort() > 65535) return fail("no port in the range 1 .. 65535", where);
+  // wx sockets need the host program's wx set-up; without it they assert instead of failing.
+  if (!wxAppConsole::GetInstance())
+    return fail("wx is not initialised in this program (wxInitialize)", where);
+  if (!wxSocketBase::IsInitialized() && !wxThread::IsMain())
+    return fail("wx sockets are not initialised (wxSocketBase::Initialize on the main thread)", where);
+
+  wxHTTP http;
+  http.SetTimeout(TIMEOUT_SECONDS);
+  wxMemoryBuffer body;
+  body.AppendData(m_request->getRequest(), m_request->length());
+  http.SetPostBuffer(wxS("application/timestamp-query"), body);
+  if (!http.Connect(m_url->getHost(), static_cast<unsigned short>(m_url->getPort())))
+    return fail("the host name does not resolve", where);
+  std::unique_ptr<wxInputStream> in(http.GetInputStream(wxS("/") + m_url->getResource()));
+  const int status = http.GetResponse();
+  if (!in || status != 200) {
+    if (status == 0) return fail("no answer", where);
+    VLOG_ERROR(m_logger, "no timestamp from " << where << ": HTTP status " << status << ", not 200");
+    return false;
+  }
+  char chunk[16384];
+  for (;;) {
+    in->Read(chunk, sizeof chunk);
+    const size_t n = in->LastRead();
+    if (n > 0) {
+      if (answer->size() + n > MAX_ANSWER) return fail("the answer is too long", where);
+      answer->append(chunk, n);
+    }
+    if (in->Eof()) break;
+    if (n == 0 || !in->IsOk()) return fail("the answer broke off", where);
+  }
+  if (answer->empty()) return fail("the answer is empty", where);
+  return true;
+}
+
+bool CTimestampService::judge(const wxString& where, const std::string& answer) {
+  const char* fault = detail::answerFault(reinterpret_cast<const unsigned char*>(answer.data()),
+                                          answer.size(), m_request->getRequest());
+  return fault ? fail(fault, where) : true;
+}
+
+bool CTimestampService::fail(const char* why, const wxString& where) {
+  VLOG_ERROR(m_logger, "no timestamp from " << where << ": " << why);
+  return false;
+}
+
+unsigned char* CTimestampService::getTimestamp() const { return m_timestamp; }
+int CTimestampService::getResultsize() const { return m_resultSize; }
+bool CTimestampService::hasErrors() const { return m_hasErrors; }
+
+}  // namespace veskapi::timestamp
