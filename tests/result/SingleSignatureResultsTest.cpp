@@ -177,9 +177,9 @@ const Verdict kVerdicts[] = {
     {"no_structure", static_cast<unsigned int>(-22), 2, "FAILURE", "0xFFFFFFEA", {"integrityFailed"}},
 };
 
-class Verdicts : public ::testing::TestWithParam<std::tuple<Kind, Verdict>> {};
+class ResultVerdicts : public ::testing::TestWithParam<std::tuple<Kind, Verdict>> {};
 
-TEST_P(Verdicts, StatusCodeAndFlagsInBothForms) {
+TEST_P(ResultVerdicts, StatusCodeAndFlagsInBothForms) {
   const Kind& kind = std::get<0>(GetParam());
   const Verdict& v = std::get<1>(GetParam());
   const int code = static_cast<int>(v.code);
@@ -207,17 +207,17 @@ TEST_P(Verdicts, StatusCodeAndFlagsInBothForms) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Codes, Verdicts,
+INSTANTIATE_TEST_SUITE_P(Codes, ResultVerdicts,
                          ::testing::Combine(::testing::ValuesIn(kKinds), ::testing::ValuesIn(kVerdicts)),
                          [](const ::testing::TestParamInfo<std::tuple<Kind, Verdict>>& info) {
                            return std::string(std::get<0>(info.param).name) + "_" +
                                   std::get<1>(info.param).name;
                          });
 
-class ApplicationError : public ::testing::TestWithParam<Kind> {};
+class ResultApplicationError : public ::testing::TestWithParam<Kind> {};
 
 // A check that broke off is a failure whatever its code; the report still shows what it found.
-TEST_P(ApplicationError, FailsTheResultAndKeepsTheCheckInTheReport) {
+TEST_P(ResultApplicationError, FailsTheResultAndKeepsTheCheckInTheReport) {
   for (int code : {0, static_cast<int>(0x80040000u), 8002}) {
     std::unique_ptr<CVerificationResultBase> result = GetParam().make(code);
     result->setAppErrorOccured(true);
@@ -231,12 +231,12 @@ TEST_P(ApplicationError, FailsTheResultAndKeepsTheCheckInTheReport) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Results, ApplicationError, ::testing::ValuesIn(kKinds),
+INSTANTIATE_TEST_SUITE_P(Results, ResultApplicationError, ::testing::ValuesIn(kKinds),
                          [](const ::testing::TestParamInfo<Kind>& info) {
                            return std::string(info.param.name);
                          });
 
-TEST(ApplicationError, CertificateCheckResultIsNoLongerZero) {
+TEST(CertificateResult, ApplicationErrorMakesTheResultNonZero) {
   CCertificateVerificationResult result(nullptr, 0, wxString());
   EXPECT_EQ(result.getResult(), 0);
   result.setAppErrorOccured(true);
@@ -316,8 +316,8 @@ TEST(DetachedResult, WithoutRecordGolden) {
 
   const wxString text = result.toXML();
   const std::string expected = "\t<signatures>\n\t\t<signature id=\"1\">\n" +
-                               noStructureStatus(B(XMLTools::convertToXMLString(result.getDescription()))) + kEmptyDetails +
-                               "\t\t</signature>\n\t</signatures>\n</verification>\n";
+                               noStructureStatus(B(XMLTools::convertToXMLString(result.getDescription()))) +
+                               kEmptyDetails + "\t\t</signature>\n\t</signatures>\n</verification>\n";
   EXPECT_EQ(body(text), expected);
   EXPECT_EQ(parsed(text).find("summary/signaturecount")->text, "0");
 
@@ -378,7 +378,8 @@ TEST(DetachedResult, AttributeCertificateInItsOwnElement) {
   result.setCertificate(info->getSignerCert(0));
   result.setPKCS7(info.get());
   for (const wxString& form : {result.toXML(), writerForm(result)}) {
-    const XmlElement* chain = parsed(form).find("signatures/signature/certchain");
+    const XmlElement root = parsed(form);
+    const XmlElement* chain = root.find("signatures/signature/certchain");
     ASSERT_NE(chain, nullptr);
     ASSERT_NE(chain->child("attrcerts"), nullptr);
     EXPECT_NE(chain->child("attrcerts")->child("certificate"), nullptr);
@@ -516,7 +517,8 @@ TEST(CertificateResult, OutsideItsValidityGolden) {
   const size_t details = all.find("\t\t\t<details>");
   ASSERT_NE(details, std::string::npos);
   EXPECT_EQ(all.substr(details), expected);
-  const XmlElement* status = parsed(text).find("signatures/signature/status");
+  const XmlElement root = parsed(text);
+  const XmlElement* status = root.find("signatures/signature/status");
   EXPECT_EQ(status->child("resultcode")->text, "0x1F42");
   EXPECT_EQ(flagsOn(*status), std::vector<std::string>{"certTimeWrong"});
 }
