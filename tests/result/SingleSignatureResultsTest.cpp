@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "result/ResultForms.h"
 #include "support/ChainPki.h"
 #include "support/ReportCompare.h"
 #include "support/TestCms.h"
@@ -55,12 +56,6 @@ class TimestampResult : public CTimestampVerificationResult {
   }
   wxDateTime* digestSuitability() const { return m_digestAlgoSuitability; }
 };
-
-wxString writerForm(CVerificationResultBase& result) {
-  CXMLWriter writer{wxString()};
-  result.appendToXMLWriter(&writer);
-  return writer.getXML();
-}
 
 XmlElement parsed(const wxString& report) {
   ParsedReport out;
@@ -189,7 +184,7 @@ TEST_P(ResultVerdicts, StatusCodeAndFlagsInBothForms) {
   EXPECT_EQ(result->isCheckFailure(), v.status == 2);
 
   std::vector<wxString> forms = {result->toXML()};
-  if (std::string(kind.name) != "timestamp") forms.push_back(writerForm(*result));
+  if (std::string(kind.name) != "timestamp") forms.push_back(resultWriterForm(*result));
   for (const wxString& form : forms) {
     const XmlElement root = parsed(form);
     const XmlElement* signature = root.find("signatures/signature");
@@ -322,9 +317,8 @@ TEST(DetachedResult, WithoutRecordGolden) {
   EXPECT_EQ(parsed(text).find("summary/signaturecount")->text, "0");
 
   FormDifferences allowed;
-  allowed.anyText("/verification/summary/checktime");
   allowed.absentFromTextForm("/verification/signatures/signature/details/issuer");
-  EXPECT_TRUE(testutil::ReportFormsAgree(text, writerForm(result), allowed));
+  agreeingForms(result, allowed);
 }
 
 TEST(DetachedResult, WithRecordAndSignerBothForms) {
@@ -366,9 +360,7 @@ TEST(DetachedResult, WithRecordAndSignerBothForms) {
   EXPECT_NE(chain->child("certificate"), nullptr);
   EXPECT_EQ(chain->child("attrcerts"), nullptr);
 
-  FormDifferences allowed;
-  allowed.anyText("/verification/summary/checktime");
-  EXPECT_TRUE(testutil::ReportFormsAgree(text, writerForm(result), allowed));
+  agreeingForms(result);
 }
 
 TEST(DetachedResult, AttributeCertificateInItsOwnElement) {
@@ -377,7 +369,7 @@ TEST(DetachedResult, AttributeCertificateInItsOwnElement) {
   CDetachedVerificationResult result(nullptr, 0, wxString());
   result.setCertificate(info->getSignerCert(0));
   result.setPKCS7(info.get());
-  for (const wxString& form : {result.toXML(), writerForm(result)}) {
+  for (const wxString& form : {result.toXML(), resultWriterForm(result)}) {
     const XmlElement root = parsed(form);
     const XmlElement* chain = root.find("signatures/signature/certchain");
     ASSERT_NE(chain, nullptr);
@@ -464,18 +456,17 @@ TEST(CertificateResult, ChainOfTwoInBothForms) {
   EXPECT_NE(cacerts->child("certificate", 1), nullptr);
   EXPECT_EQ(cacerts->child("certificate", 2), nullptr);
 
-  const XmlElement writer = parsed(writerForm(result));
+  const XmlElement writer = parsed(resultWriterForm(result));
   EXPECT_EQ(writer.find("signatures/signature/certchain/cacerts"), nullptr);
   EXPECT_EQ(writer.find("signatures/signature/details/signer")->text,
             B(result.getCertificate()->getDisplayname()));
 
   FormDifferences allowed;
-  allowed.anyText("/verification/summary/checktime")
-      .anyText("/verification/signatures/signature/details/signer")
+  allowed.anyText("/verification/signatures/signature/details/signer")
       .absentFromWriterForm("/verification/signatures/signature/details/subject")
       .absentFromTextForm("/verification/signatures/signature/details/algorithms/*/securitysuitableverify")
       .absentFromWriterForm("/verification/signatures/signature/certchain/cacerts");
-  EXPECT_TRUE(testutil::ReportFormsAgree(text, writerForm(result), allowed));
+  agreeingForms(result, allowed);
 }
 
 TEST(CertificateResult, OutsideItsValidityGolden) {
@@ -529,7 +520,7 @@ TEST(CertificateResult, WithoutCertificateNoChainAndTimeOfRendering) {
   EXPECT_EQ(text.find("signatures/signature/certchain"), nullptr);
   EXPECT_FALSE(text.find("signatures/signature/details/timestamp")->text.empty());
   EXPECT_EQ(text.find("signatures/signature/details/subject")->text, "");
-  const XmlElement writer = parsed(writerForm(result));
+  const XmlElement writer = parsed(resultWriterForm(result));
   EXPECT_EQ(writer.find("signatures/signature/certchain"), nullptr);
   EXPECT_EQ(writer.find("signatures/signature/details/issuer")->text, "");
 }
@@ -542,7 +533,8 @@ TEST(CertificateResult, WriterTimeTakesTheReportSettings) {
   CCertificateVerificationResult result(nullptr, 0, wxString());
   result.setCertificate(checked.get());
   result.AttachReportSettings(&settings);
-  EXPECT_EQ(parsed(writerForm(result)).find("signatures/signature/details/timestamp")->text, "2025 & 06");
+  EXPECT_EQ(parsed(resultWriterForm(result)).find("signatures/signature/details/timestamp")->text,
+            "2025 & 06");
   EXPECT_EQ(parsed(result.toXML()).find("signatures/signature/details/timestamp")->text,
             B(utc(2025, 6, 1).Format(wxS("%d.%m.%Y, %H:%M:%S"))));
 }
