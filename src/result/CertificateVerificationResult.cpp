@@ -36,8 +36,7 @@ int CCertificateVerificationResult::getResult() { return getCheckStatus(); }
 wxString CCertificateVerificationResult::getSigtype() const { return wxS("CERT"); }
 
 int CCertificateVerificationResult::getErrorCode() const {
-  const int base = CVerificationResultBase::getErrorCode();
-  return base != 0 ? base : m_errorCode;
+  return detail::codeWithBaseError(CVerificationResultBase::getErrorCode(), m_errorCode);
 }
 
 void CCertificateVerificationResult::processResult(int code) {
@@ -62,10 +61,8 @@ wxDateTime CCertificateVerificationResult::reportedTime() const {
 wxString CCertificateVerificationResult::toXML() {
   VLOG_INFO(m_logger, "entering CCertificateVerificationResult::toXML()");
   m_description = detail::trimmed(m_description);
-  wxString xml = getPreamble();
-  xml << fileInfoToXML();
-  xml << wxS("\t<signatures>\n\t\t<signature id=\"0\">\n");
-  xml << detail::resultStatusText(m_checkStatus, m_errorCode, m_description);
+  wxString xml =
+      detail::textReportOpening(*this, fileInfoToXML(), 0, m_checkStatus, m_errorCode, m_description);
 
   detail::TextLines lines(3);
   lines.open(wxS("details"));
@@ -95,7 +92,7 @@ wxString CCertificateVerificationResult::toXML() {
     lines.close();
   }
   xml << lines.text();
-  xml << wxS("\t\t</signature>\n\t</signatures>\n</verification>\n");
+  xml << detail::kTextReportClosing;
   VLOG_INFO(m_logger, "XMLized result=" << xml);
   return xml;
 }
@@ -105,27 +102,15 @@ void CCertificateVerificationResult::appendToXMLWriter(CXMLWriter* writer) {
   VLOG_INFO(m_logger, "entering CCertificateVerificationResult::appendToXMLWriter");
   if (!writer) return;
   CReportSettings* settings = getReportSettings();
-  writer->addOpenTag(getXMLRootNodeName(), wxString());
-  appendSummeryToXMLWriter(writer);
-  appendFileInfoToXMLWriter(writer);
-  writer->addOpenTag(wxS("signatures"), wxString());
-  writer->addIntProperty(wxS("id"), 0);
-  writer->addOpenTagVars(wxS("signature"));
-  detail::appendResultStatus(writer, m_checkStatus, m_errorCode, m_description);
-  writer->addOpenTag(wxS("details"), wxString());
-  writer->addStrTag(wxS("timestamp"), DateTimeToXML(reportedTime(), wxString(), false));
-  appendSignerInfoToXMLWriter(writer, m_certificate);
-  writer->addStrTag(wxS("location"), wxString());
-  writer->addStrTag(wxS("reason"), wxString());
+  detail::openWriterDetails(*this, writer, 0, m_checkStatus, m_errorCode, m_description,
+                            DateTimeToXML(reportedTime(), wxString(), false), m_certificate);
   writer->addOpenTag(wxS("algorithms"), wxString());
   appendAlgorithmToXMLWriter(writer, wxS("digest"), wxString(), nullptr, nullptr, settings);
   appendAlgorithmToXMLWriter(writer, wxS("cipher"), wxString(), nullptr, nullptr, settings);
   writer->addCloseTag(wxString());
   writer->addCloseTag(wxString());
   appendCertChainToXMLWriter(writer, m_certificate, nullptr, settings);
-  writer->addCloseTag(wxString());
-  writer->addCloseTag(wxString());
-  writer->addCloseTag(wxString());
+  detail::closeWriterReport(writer);
 }
 
 }  // namespace veskapi::core

@@ -43,8 +43,7 @@ int CDetachedVerificationResult::getResult() { return getCheckStatus(); }
 wxString CDetachedVerificationResult::getSigtype() const { return wxS("PKCS#7"); }
 
 int CDetachedVerificationResult::getErrorCode() const {
-  const int base = CVerificationResultBase::getErrorCode();
-  return base != 0 ? base : m_errorCode;
+  return detail::codeWithBaseError(CVerificationResultBase::getErrorCode(), m_errorCode);
 }
 
 void CDetachedVerificationResult::processResult(int code) {
@@ -99,10 +98,8 @@ wxString CDetachedVerificationResult::toXML() {
   VLOG_INFO(m_logger, "entering CDetachedVerificationResult::toXML()");
   m_description = detail::trimmed(m_description);
   CReportSettings* settings = getReportSettings();
-  wxString xml = getPreamble();
-  xml << fileInfoToXML();
-  xml << wxS("\t<signatures>\n\t\t<signature id=\"1\">\n");
-  xml << detail::resultStatusText(m_checkStatus, m_errorCode, m_description);
+  wxString xml =
+      detail::textReportOpening(*this, fileInfoToXML(), 1, m_checkStatus, m_errorCode, m_description);
 
   detail::TextLines lines(3);
   lines.open(wxS("details"));
@@ -123,7 +120,7 @@ wxString CDetachedVerificationResult::toXML() {
     lines.close();
   }
   xml << lines.text();
-  xml << wxS("\t\t</signature>\n\t</signatures>\n</verification>\n");
+  xml << detail::kTextReportClosing;
   VLOG_INFO(m_logger, "XMLized result=" << xml);
   return xml;
 }
@@ -133,18 +130,9 @@ void CDetachedVerificationResult::appendToXMLWriter(CXMLWriter* writer) {
   VLOG_INFO(m_logger, "entering CDetachedVerificationResult::appendToXMLWriter()");
   if (!writer) return;
   CReportSettings* settings = getReportSettings();
-  writer->addOpenTag(getXMLRootNodeName(), wxString());
-  appendSummeryToXMLWriter(writer);
-  appendFileInfoToXMLWriter(writer);
-  writer->addOpenTag(wxS("signatures"), wxString());
-  writer->addIntProperty(wxS("id"), 1);
-  writer->addOpenTagVars(wxS("signature"));
-  detail::appendResultStatus(writer, m_checkStatus, m_errorCode, m_description);
-  writer->addOpenTag(wxS("details"), wxString());
-  writer->addStrTag(wxS("timestamp"), DateTimeToXML(detail::recordTimestamp(m_pkcs7), wxString(), false));
-  appendSignerInfoToXMLWriter(writer, m_certificate);
-  writer->addStrTag(wxS("location"), wxString());
-  writer->addStrTag(wxS("reason"), wxString());
+  detail::openWriterDetails(*this, writer, 1, m_checkStatus, m_errorCode, m_description,
+                            DateTimeToXML(detail::recordTimestamp(m_pkcs7), wxString(), false),
+                            m_certificate);
   writer->addOpenTag(wxS("algorithms"), wxString());
   appendAlgorithmToXMLWriter(writer, wxS("digest"), m_digestAlgoName, m_digestAlgoSuitability,
                              m_digestAlgoSuitabilityVerify, settings);
@@ -154,9 +142,7 @@ void CDetachedVerificationResult::appendToXMLWriter(CXMLWriter* writer) {
   appendSignQualificationToXMLWriter(writer, m_checkStatus, m_certificate);
   writer->addCloseTag(wxString());
   appendCertChainToXMLWriter(writer, m_certificate, m_pkcs7, settings);
-  writer->addCloseTag(wxString());
-  writer->addCloseTag(wxString());
-  writer->addCloseTag(wxString());
+  detail::closeWriterReport(writer);
 }
 
 }  // namespace veskapi::core

@@ -2,6 +2,8 @@
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/Pkcs7info.h>
+#include <veskapi/core/VerificationResultBase.h>
+#include <veskapi/core/VerificationResultSign.h>
 #include <veskapi/core/XMLWriter.h>
 
 #include "result/SignElements.h"
@@ -87,6 +89,38 @@ void appendResultStatus(core::CXMLWriter* writer, int checkStatus, int code, con
   if (!writer) return;
   WriterSink sink(writer);
   walkResultStatus(sink, checkStatus, code, description);
+}
+
+const wxString kTextReportClosing = wxS("\t\t</signature>\n\t</signatures>\n</verification>\n");
+
+wxString textReportOpening(const core::CVerificationResultBase& result, const wxString& fileInfo, int id,
+                           int checkStatus, int code, const wxString& description) {
+  wxString xml = result.getPreamble();
+  xml << fileInfo;
+  xml << wxString::Format(wxS("\t<signatures>\n\t\t<signature id=\"%d\">\n"), id);
+  xml << resultStatusText(checkStatus, code, description);
+  return xml;
+}
+
+void openWriterDetails(core::CVerificationResultBase& result, core::CXMLWriter* writer, int id,
+                       int checkStatus, int code, const wxString& description, const wxString& timestamp,
+                       core::CCertRaw* cert) {
+  writer->addOpenTag(result.getXMLRootNodeName(), wxString());
+  result.appendSummeryToXMLWriter(writer);
+  result.appendFileInfoToXMLWriter(writer);
+  writer->addOpenTag(wxS("signatures"), wxString());
+  writer->addIntProperty(wxS("id"), id);
+  writer->addOpenTagVars(wxS("signature"));
+  appendResultStatus(writer, checkStatus, code, description);
+  writer->addOpenTag(wxS("details"), wxString());
+  writer->addStrTag(wxS("timestamp"), timestamp);
+  core::CVerificationResultSign::appendSignerInfoToXMLWriter(writer, cert);
+  writer->addStrTag(wxS("location"), wxString());
+  writer->addStrTag(wxS("reason"), wxString());
+}
+
+void closeWriterReport(core::CXMLWriter* writer) {
+  for (int i = 0; i < 3; ++i) writer->addCloseTag(wxString());
 }
 
 void signerPairText(TextLines& lines, core::CCertRaw* cert) {

@@ -11,6 +11,7 @@
 namespace veskapi::core {
 class CCertRaw;
 class CPkcs7info;
+class CVerificationResultBase;
 class CXMLWriter;
 }  // namespace veskapi::core
 
@@ -40,6 +41,27 @@ wxDateTime recordTimestamp(core::CPkcs7info* pkcs7);
 // still shows the code itself.
 wxString resultStatusText(int checkStatus, int code, const wxString& description);
 void appendResultStatus(core::CXMLWriter* writer, int checkStatus, int code, const wxString& description);
+
+// The code a result reports: the base's (an application error) when it is not 0, else the check's.
+inline int codeWithBaseError(int baseErrorCode, int checkCode) {
+  return baseErrorCode != 0 ? baseErrorCode : checkCode;
+}
+
+// Text form up to the "status" of the one "signature" element with `id`: the result's preamble and
+// document, "signatures", "signature" and "status".
+wxString textReportOpening(const core::CVerificationResultBase& result, const wxString& fileInfo, int id,
+                           int checkStatus, int code, const wxString& description);
+// Closes "signature", "signatures" and the root.
+extern const wxString kTextReportClosing;
+
+// Writer form up to "details" of the one "signature" element with `id`: root, summary, document,
+// "signatures", "signature", "status", then "details" opened with "timestamp", the signer pair,
+// "location" and "reason".
+void openWriterDetails(core::CVerificationResultBase& result, core::CXMLWriter* writer, int id,
+                       int checkStatus, int code, const wxString& description, const wxString& timestamp,
+                       core::CCertRaw* cert);
+// Closes "signature", "signatures" and the root.
+void closeWriterReport(core::CXMLWriter* writer);
 
 // "signer" and "issuer" with a certificate (leaves, also when empty); "<signer/>" alone without.
 void signerPairText(TextLines& lines, core::CCertRaw* cert);

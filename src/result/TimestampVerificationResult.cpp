@@ -41,8 +41,7 @@ int CTimestampVerificationResult::getResult() { return getCheckStatus(); }
 wxString CTimestampVerificationResult::getSigtype() const { return wxS("PKCS#7"); }
 
 int CTimestampVerificationResult::getErrorCode() const {
-  const int base = CVerificationResultBase::getErrorCode();
-  return base != 0 ? base : m_errorCode;
+  return detail::codeWithBaseError(CVerificationResultBase::getErrorCode(), m_errorCode);
 }
 
 void CTimestampVerificationResult::processResult(int code) {
@@ -80,10 +79,8 @@ void CTimestampVerificationResult::setDigestAlgoSuitability(wxDateTime* date) {
 wxString CTimestampVerificationResult::toXML() {
   VLOG_INFO(m_logger, "entering CTimestampVerificationResult::toXML()");
   m_description = detail::trimmed(m_description);
-  wxString xml = getPreamble();
-  xml << fileInfoToXML();
-  xml << wxS("\t<signatures>\n\t\t<signature id=\"1\">\n");
-  xml << detail::resultStatusText(m_checkStatus, m_errorCode, m_description);
+  wxString xml =
+      detail::textReportOpening(*this, fileInfoToXML(), 1, m_checkStatus, m_errorCode, m_description);
 
   detail::TextLines lines(3);
   lines.open(wxS("details"));
@@ -111,7 +108,7 @@ wxString CTimestampVerificationResult::toXML() {
     lines.close();
   }
   xml << lines.text();
-  xml << wxS("\t\t</signature>\n\t</signatures>\n</verification>\n");
+  xml << detail::kTextReportClosing;
   VLOG_INFO(m_logger, "XMLized result=" << xml);
   return xml;
 }
