@@ -2,8 +2,9 @@
 
 #include <veskapi/core/Base64Coder.h>
 
+#include "sigdata/RecordUtil.h"
+
 #include <climits>
-#include <cstring>
 
 #include <string.h>
 
@@ -22,11 +23,7 @@ void releaseBytes(unsigned char*& held, uint32_t& heldSize, Wipe wipe) {
 
 void assignBytes(unsigned char*& held, uint32_t& heldSize, const unsigned char* data, uint32_t size,
                  Wipe wipe) {
-  unsigned char* copy = nullptr;
-  if (data && size) {
-    copy = new unsigned char[size];
-    std::memcpy(copy, data, size);
-  }
+  unsigned char* copy = core::copyBytes(data, size);
   releaseBytes(held, heldSize, wipe);
   held = copy;
   heldSize = copy ? size : 0;

@@ -109,7 +109,8 @@ bool CSignHashInput::LoadFromFile(wxString file, int hashAlgorithm) {
   struct stat st;
   if (name.length() != 0 && ::stat(name.data(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     VLOG_DEBUG(m_logger, "CSignHashInput::LoadFromFile: file exists");
-    const int fd = ::open(name.data(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO named by mistake cannot stall the load; only a regular file is read.
+    const int fd = ::open(name.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat opened;
     // Sizes are 32-bit: a file of 4 GiB or more cannot be held, and is not loaded at all.
     if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0 &&

@@ -13,6 +13,7 @@
 #include <vesk/rawkey.h>
 
 #include "provider/PlatformCalls.h"
+#include "provider/ProviderTestUtil.h"
 #include "support/LogLines.h"
 #include "support/TestKeyStore.h"
 #include "support/TestPki.h"
@@ -38,10 +39,8 @@ using veskapi::core::CSignSession;
 
 namespace {
 
-unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
-std::string held(const unsigned char* data, uint32_t size) {
-  return data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
-}
+using providertest::heldBytes;
+using providertest::rawBytes;
 
 const char* const kDigestNames[] = {"sha1", "sha256", "sha384", "sha512", "ripemd160"};
 
@@ -128,15 +127,15 @@ class RawKeys : public testutil::CardTest {
 TEST_F(RawKeys, PlainFamilyIsRefusedWithoutACall) {
   provider.SetSignCSPMode(0);
   std::string old = "former signature";
-  CSignHashResult result(bytes(old), static_cast<uint32_t>(old.size()));
+  CSignHashResult result(rawBytes(old), static_cast<uint32_t>(old.size()));
   std::string digest(32, 'd');
-  CSignHashInput input(bytes(digest), 32, 1, 0);
+  CSignHashInput input(rawBytes(digest), 32, 1, 0);
   CCertRaw anyCert(nullptr, 0, 0, -1, -1, wxString(), false, 0);
   providertest::PlatformCallLog calls;
   testutil::LogLines log(CSignatureProvider::m_logger, log4cxx::Level::getDebug());
   const CSignatureStatus status = provider.SignHash(&input, &anyCert, &result, nullptr);
   EXPECT_EQ(status.getErrorCode(), 8003);
-  EXPECT_EQ(held(result.GetSignatureData(), result.GetSignatureSize()), old);
+  EXPECT_EQ(heldBytes(result.GetSignatureData(), result.GetSignatureSize()), old);
   EXPECT_TRUE(calls.take().empty());
   const std::vector<std::string> lines = log.texts();
   EXPECT_NE(std::find(lines.begin(), lines.end(), "SignHashRaw not implemented"), lines.end());
@@ -147,9 +146,9 @@ TEST_F(RawKeys, NullArgumentsGiveFatalWithoutACall) {
   CSignSession* session = open(k);
   ASSERT_TRUE(session->isSessionOpen());
   std::string digest(32, 'd');
-  CSignHashInput input(bytes(digest), 32, 1, 0);
+  CSignHashInput input(rawBytes(digest), 32, 1, 0);
   CSignHashResult result;
-  CDecryptInput block(bytes(digest), 32, false);
+  CDecryptInput block(rawBytes(digest), 32, false);
   CDecryptResult plain;
   providertest::PlatformCallLog calls;
   EXPECT_EQ(provider.SignHash(nullptr, cert.get(), &result, session).getErrorCode(), 8003);
@@ -167,7 +166,7 @@ TEST_F(RawKeys, ClosedSessionReachesThePlatformAsNone) {
   ASSERT_TRUE(session->isSessionOpen());
   session->closeSessionSSL();
   std::string digest(32, 'd');
-  CSignHashInput input(bytes(digest), 32, 1, 0);
+  CSignHashInput input(rawBytes(digest), 32, 1, 0);
   CSignHashResult result;
   providertest::PlatformCallLog calls;
   EXPECT_EQ(provider.SignHash(&input, cert.get(), &result, session).getErrorCode(), VESK_RAW_E_NO_SESSION);
@@ -191,8 +190,8 @@ TEST_P(RawKeySigning, HashAndDataOverEveryAlgorithmAndPadding) {
     for (int padding = 0; padding <= 1; ++padding) {
       SCOPED_TRACE(std::string(kDigestNames[algo]) + (padding ? " pss" : " pkcs1"));
       std::string digest = digestOf(data, algo);
-      CSignHashInput hashInput(bytes(digest), static_cast<uint32_t>(digest.size()), algo, padding);
-      CSignHashInput dataInput(bytes(data), static_cast<uint32_t>(data.size()), algo, padding);
+      CSignHashInput hashInput(rawBytes(digest), static_cast<uint32_t>(digest.size()), algo, padding);
+      CSignHashInput dataInput(rawBytes(data), static_cast<uint32_t>(data.size()), algo, padding);
       CSignHashResult fromHash, fromData;
       const int hashCode = provider.SignHash(&hashInput, cert.get(), &fromHash, session).getErrorCode();
       const int dataCode = provider.SignData(&dataInput, cert.get(), &fromData, session).getErrorCode();
@@ -205,10 +204,10 @@ TEST_P(RawKeySigning, HashAndDataOverEveryAlgorithmAndPadding) {
       ASSERT_EQ(hashCode, 0);
       ASSERT_EQ(dataCode, 0);
       const bool pss = k.rsa && padding == 1;
-      EXPECT_TRUE(
-          verifies(digest, held(fromHash.GetSignatureData(), fromHash.GetSignatureSize()), algo, k.rsa, pss));
-      EXPECT_TRUE(
-          verifies(digest, held(fromData.GetSignatureData(), fromData.GetSignatureSize()), algo, k.rsa, pss));
+      EXPECT_TRUE(verifies(digest, heldBytes(fromHash.GetSignatureData(), fromHash.GetSignatureSize()), algo,
+                           k.rsa, pss));
+      EXPECT_TRUE(verifies(digest, heldBytes(fromData.GetSignatureData(), fromData.GetSignatureSize()), algo,
+                           k.rsa, pss));
     }
   }
   EXPECT_EQ(provider.CloseSignSession(session), 0);
@@ -238,13 +237,13 @@ TEST_P(RawKeySigning, RefusalsLeaveTheResult) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
-    CSignHashInput input(bytes(*c.bytes), static_cast<uint32_t>(c.bytes->size()), c.algo, 0);
-    CSignHashResult result(bytes(old), 4);
+    CSignHashInput input(rawBytes(*c.bytes), static_cast<uint32_t>(c.bytes->size()), c.algo, 0);
+    CSignHashResult result(rawBytes(old), 4);
     EXPECT_EQ(provider.SignHash(&input, c.cert, &result, session).getErrorCode(), c.code);
-    EXPECT_EQ(held(result.GetSignatureData(), result.GetSignatureSize()), old);
+    EXPECT_EQ(heldBytes(result.GetSignatureData(), result.GetSignatureSize()), old);
   }
   if (!k.rsa) {
-    CDecryptInput block(bytes(digest), 32, false);
+    CDecryptInput block(rawBytes(digest), 32, false);
     CDecryptResult plain;
     EXPECT_EQ(provider.RSADecrypt(&block, cert.get(), &plain, session).getErrorCode(), VESK_RAW_E_KEY_TYPE);
   }
@@ -271,10 +270,10 @@ TEST_P(RawKeyDecryption, BlocksOfOpensslAndTheOneFaultCode) {
     SCOPED_TRACE(oaep ? "oaep" : "pkcs1");
     std::string block = encrypt(key, oaep);
     ASSERT_EQ(block.size(), 256u);
-    CDecryptInput input(bytes(block), 256, oaep);
+    CDecryptInput input(rawBytes(block), 256, oaep);
     CDecryptResult plain;
     ASSERT_EQ(provider.RSADecrypt(&input, cert.get(), &plain, session).getErrorCode(), 0);
-    EXPECT_EQ(held(plain.GetDecryptedData(), plain.GetDecryptedSize()), key);
+    EXPECT_EQ(heldBytes(plain.GetDecryptedData(), plain.GetDecryptedSize()), key);
 
     std::string changed = block;
     changed[100] ^= 0x01;
@@ -286,13 +285,13 @@ TEST_P(RawKeyDecryption, BlocksOfOpensslAndTheOneFaultCode) {
     } faults[] = {{"a changed byte", &changed, oaep}, {"a wrong length", &shortened, oaep}};
     for (const auto& f : faults) {
       SCOPED_TRACE(f.title);
-      CDecryptInput bad(bytes(*f.bytes), static_cast<uint32_t>(f.bytes->size()), f.oaep);
-      CDecryptResult kept(bytes(block), 3);
+      CDecryptInput bad(rawBytes(*f.bytes), static_cast<uint32_t>(f.bytes->size()), f.oaep);
+      CDecryptResult kept(rawBytes(block), 3);
       EXPECT_EQ(provider.RSADecrypt(&bad, cert.get(), &kept, session).getErrorCode(), VESK_RAW_E_DECRYPT);
       EXPECT_EQ(kept.GetDecryptedSize(), 3u);
     }
     if (oaep) {
-      CDecryptInput asPkcs1(bytes(block), 256, false);
+      CDecryptInput asPkcs1(rawBytes(block), 256, false);
       CDecryptResult none;
       EXPECT_EQ(provider.RSADecrypt(&asPkcs1, cert.get(), &none, session).getErrorCode(), VESK_RAW_E_DECRYPT);
       EXPECT_EQ(none.GetDecryptedData(), nullptr);

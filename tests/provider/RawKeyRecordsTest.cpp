@@ -6,6 +6,7 @@
 #include <veskapi/core/SignHashInput.h>
 #include <veskapi/core/SignHashResult.h>
 
+#include "provider/ProviderTestUtil.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -26,10 +27,8 @@ using veskapi::core::CSignHashResult;
 
 namespace {
 
-unsigned char* bytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
-std::string held(const unsigned char* data, uint32_t size) {
-  return data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
-}
+using providertest::heldBytes;
+using providertest::rawBytes;
 
 struct LoadCase {
   const char* name;
@@ -49,7 +48,7 @@ TEST_P(LoadFromFile, SizeDecidesAndAlgorithmIsRecorded) {
   CSignHashInput input(nullptr, 0, 3, 0);
   EXPECT_EQ(input.LoadFromFile(U(dir.file("digest.bin").c_str()), c.algorithm), c.loaded);
   // A wrong size keeps the bytes read.
-  EXPECT_EQ(held(input.GetDataValue(), input.GetDataSize()), content);
+  EXPECT_EQ(heldBytes(input.GetDataValue(), input.GetDataSize()), content);
   EXPECT_EQ(input.GetHashAlgorithm(), c.recordAlgorithm);
 }
 
@@ -71,10 +70,12 @@ INSTANTIATE_TEST_SUITE_P(Records, LoadFromFile, ::testing::ValuesIn(kLoadCases),
 TEST(RawKeyRecords, LoadFailuresEmptyTheRecord) {
   testutil::TempDir dir;
   testutil::writeFile(dir.file("empty.bin"), "");
+  ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   std::string old(32, 'x');
-  for (const std::string& file : {dir.file("missing.bin"), dir.file("empty.bin"), dir.path()}) {
+  for (const std::string& file :
+       {dir.file("missing.bin"), dir.file("empty.bin"), dir.path(), dir.file("fifo")}) {
     SCOPED_TRACE(file);
-    CSignHashInput input(bytes(old), 32, 1, 0);
+    CSignHashInput input(rawBytes(old), 32, 1, 0);
     EXPECT_FALSE(input.LoadFromFile(U(file.c_str()), -1));
     EXPECT_EQ(input.GetDataValue(), nullptr);
     EXPECT_EQ(input.GetDataSize(), 0u);
@@ -83,41 +84,41 @@ TEST(RawKeyRecords, LoadFailuresEmptyTheRecord) {
 
 TEST(RawKeyRecords, CopiesAndAssignmentsAreDeep) {
   std::string data = "signature bytes";
-  CSignHashResult a(bytes(data), static_cast<uint32_t>(data.size()));
+  CSignHashResult a(rawBytes(data), static_cast<uint32_t>(data.size()));
   CSignHashResult b(a);
   CSignHashResult c;
   c = a;
   a.AssignData(nullptr, 5);  // empties
   EXPECT_EQ(a.GetSignatureData(), nullptr);
-  EXPECT_EQ(held(b.GetSignatureData(), b.GetSignatureSize()), data);
-  EXPECT_EQ(held(c.GetSignatureData(), c.GetSignatureSize()), data);
+  EXPECT_EQ(heldBytes(b.GetSignatureData(), b.GetSignatureSize()), data);
+  EXPECT_EQ(heldBytes(c.GetSignatureData(), c.GetSignatureSize()), data);
   EXPECT_NE(b.GetSignatureData(), c.GetSignatureData());
   // Assigning a record's own bytes back to it keeps them.
   c.AssignData(c.GetSignatureData(), 4);
-  EXPECT_EQ(held(c.GetSignatureData(), c.GetSignatureSize()), "sign");
+  EXPECT_EQ(heldBytes(c.GetSignatureData(), c.GetSignatureSize()), "sign");
 
-  CSignHashInput in(bytes(data), 3, 2, 7);
+  CSignHashInput in(rawBytes(data), 3, 2, 7);
   CSignHashInput inCopy;
   inCopy = in;
-  EXPECT_EQ(held(inCopy.GetDataValue(), inCopy.GetDataSize()), "sig");
+  EXPECT_EQ(heldBytes(inCopy.GetDataValue(), inCopy.GetDataSize()), "sig");
   EXPECT_EQ(inCopy.GetHashAlgorithm(), 2);
   EXPECT_TRUE(inCopy.IsRASSignatuePadding());
   EXPECT_NE(inCopy.GetDataValue(), in.GetDataValue());
 
-  CDecryptResult plain(bytes(data), 6);
+  CDecryptResult plain(rawBytes(data), 6);
   CDecryptResult plainCopy;
   plainCopy = plain;
-  EXPECT_EQ(held(plainCopy.GetDecryptedData(), plainCopy.GetDecryptedSize()), "signat");
+  EXPECT_EQ(heldBytes(plainCopy.GetDecryptedData(), plainCopy.GetDecryptedSize()), "signat");
 }
 
 TEST(RawKeyRecords, OaepFlagTravelsOnlyWithABlock) {
   std::string block = "block";
   CDecryptInput empty(nullptr, 0, true);
-  CDecryptInput full(bytes(block), 5, true);
+  CDecryptInput full(rawBytes(block), 5, true);
   EXPECT_TRUE(empty.IsRSAOAEP());
   EXPECT_FALSE(CDecryptInput(empty).IsRSAOAEP());
   EXPECT_TRUE(CDecryptInput(full).IsRSAOAEP());
-  CDecryptInput assigned(bytes(block), 5, false);
+  CDecryptInput assigned(rawBytes(block), 5, false);
   assigned = full;
   EXPECT_TRUE(assigned.IsRSAOAEP());
 }
@@ -125,9 +126,9 @@ TEST(RawKeyRecords, OaepFlagTravelsOnlyWithABlock) {
 TEST(RawKeyRecords, Base64OfEmptyAndFull) {
   std::string data = "abc";
   EXPECT_EQ(CSignHashResult().GetSignatureBase64(), U(""));
-  EXPECT_EQ(CSignHashResult(bytes(data), 3).GetSignatureBase64(), U("YWJj"));
+  EXPECT_EQ(CSignHashResult(rawBytes(data), 3).GetSignatureBase64(), U("YWJj"));
   EXPECT_EQ(CDecryptResult().GetDecryptedBase64(), U(""));
-  EXPECT_EQ(CDecryptResult(bytes(data), 3).GetDecryptedBase64(), U("YWJj"));
+  EXPECT_EQ(CDecryptResult(rawBytes(data), 3).GetDecryptedBase64(), U("YWJj"));
 }
 
 // ---- saving
@@ -196,13 +197,13 @@ TEST_P(SaveToFile, ShortWriteLeavesTheOldFile) {
 const SaveTarget kSaveTargets[] = {
     {"signature",
      [](const std::string& file, std::string& data) {
-       CSignHashResult r(bytes(data), static_cast<uint32_t>(data.size()));
+       CSignHashResult r(rawBytes(data), static_cast<uint32_t>(data.size()));
        return r.SaveToFile(U(file.c_str()));
      },
      0644},
     {"decrypted",
      [](const std::string& file, std::string& data) {
-       CDecryptResult r(bytes(data), static_cast<uint32_t>(data.size()));
+       CDecryptResult r(rawBytes(data), static_cast<uint32_t>(data.size()));
        return r.SaveToFile(U(file.c_str()));
      },
      0600},

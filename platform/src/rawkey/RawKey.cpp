@@ -227,6 +227,18 @@ int signDigest(const SessionKey& k, const unsigned char* digest, size_t digestLe
   return rc;
 }
 
+// The steps both signing functions share: arguments, session and algorithm, then `sign`.
+template <typename Sign>
+int signInput(const unsigned char* input, unsigned int inputLength, unsigned char* output,
+              unsigned int* outputLength, void* x509, void* session, int algo, int padding, Sign sign) {
+  SessionKey k;
+  const int rc = prepare(input, inputLength, output, outputLength, x509, session, padding, k);
+  if (rc != VESK_OK) return rc;
+  const HashAlgo* h = hashAlgo(algo);
+  if (!h) return VESK_RAW_E_ALGORITHM;
+  return sign(k, *h);
+}
+
 int decryptBlock(const unsigned char* input, unsigned int inputLength, unsigned char* output,
                  unsigned int* outputLength, void* x509, void* session, int oaep) {
   SessionKey k;
@@ -274,28 +286,25 @@ extern "C" {
 
 int SignHashRawSSL(const unsigned char* input, unsigned int inputLength, unsigned char* output,
                    unsigned int* outputLength, void* x509, void* session, int hashAlgo, int padding) {
-  return vesk::guarded<int>(VESK_E_INTERNAL, [&]() -> int {
-    vesk::SessionKey k;
-    const int rc = vesk::prepare(input, inputLength, output, outputLength, x509, session, padding, k);
-    if (rc != VESK_OK) return rc;
-    const vesk::HashAlgo* h = vesk::hashAlgo(hashAlgo);
-    if (!h) return VESK_RAW_E_ALGORITHM;
-    return vesk::signDigest(k, input, inputLength, *h, padding, output, outputLength);
+  return vesk::guarded<int>(VESK_E_INTERNAL, [&] {
+    return vesk::signInput(input, inputLength, output, outputLength, x509, session, hashAlgo, padding,
+                           [&](const vesk::SessionKey& k, const vesk::HashAlgo& h) {
+                             return vesk::signDigest(k, input, inputLength, h, padding, output, outputLength);
+                           });
   });
 }
 
 int SignDataRawSSL(const unsigned char* input, unsigned int inputLength, unsigned char* output,
                    unsigned int* outputLength, void* x509, void* session, int hashAlgo, int padding) {
-  return vesk::guarded<int>(VESK_E_INTERNAL, [&]() -> int {
-    vesk::SessionKey k;
-    const int rc = vesk::prepare(input, inputLength, output, outputLength, x509, session, padding, k);
-    if (rc != VESK_OK) return rc;
-    const vesk::HashAlgo* h = vesk::hashAlgo(hashAlgo);
-    if (!h) return VESK_RAW_E_ALGORITHM;
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(input, inputLength, digest, &length, h->md(), nullptr) != 1) return VESK_E_INTERNAL;
-    return vesk::signDigest(k, digest, length, *h, padding, output, outputLength);
+  return vesk::guarded<int>(VESK_E_INTERNAL, [&] {
+    return vesk::signInput(input, inputLength, output, outputLength, x509, session, hashAlgo, padding,
+                           [&](const vesk::SessionKey& k, const vesk::HashAlgo& h) {
+                             unsigned char digest[EVP_MAX_MD_SIZE];
+                             unsigned int length = 0;
+                             if (EVP_Digest(input, inputLength, digest, &length, h.md(), nullptr) != 1)
+                               return VESK_E_INTERNAL;
+                             return vesk::signDigest(k, digest, length, h, padding, output, outputLength);
+                           });
   });
 }
 
