@@ -27,12 +27,12 @@
 /* Capacity of the output buffer of every function here. */
 #define VESK_RAW_OUTPUT_CAPACITY 10000
 
-#define VESK_RAW_E_NO_SESSION (-51)    /* the session is NULL, closed or was never opened */
-#define VESK_RAW_E_CERT_MISMATCH (-52) /* x509 is NULL or not the session's certificate */
-#define VESK_RAW_E_ALGORITHM (-53)     /* no such SignatureHashAlgo, or the key cannot use it */
-#define VESK_RAW_E_DIGEST_LENGTH (-54) /* the digest is not as long as the algorithm's digests */
-#define VESK_RAW_E_KEY_TYPE (-55)      /* the key cannot do the operation (decryption: not RSA) */
-#define VESK_RAW_E_DECRYPT (-56)       /* the block does not decrypt: wrong length, padding or label */
+#define VESK_RAW_E_NO_SESSION (-71)    /* the session is NULL, closed or was never opened */
+#define VESK_RAW_E_CERT_MISMATCH (-72) /* x509 is NULL or not the session's certificate */
+#define VESK_RAW_E_ALGORITHM (-73)     /* no such SignatureHashAlgo, or the key cannot use it */
+#define VESK_RAW_E_DIGEST_LENGTH (-74) /* the digest is not as long as the algorithm's digests */
+#define VESK_RAW_E_KEY_TYPE (-75)      /* the key cannot do the operation (decryption: not RSA) */
+#define VESK_RAW_E_DECRYPT (-76)       /* the block does not decrypt: wrong length, padding or label */
 
 VESK_BEGIN_DECLS
 
