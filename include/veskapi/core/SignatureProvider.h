@@ -275,7 +275,7 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   CSignatureStatus RSADecrypt(CDecryptInput* input, CCertRaw* cert, CDecryptResult* result,
                               CSignSession* session);
 
-  // ---- document, hash and data signing, decryption, remote signing (SignatureProviderSigning.cpp)
+  // ---- document and remote signing (SignatureProviderSigning.cpp)
   // Signs `inFile` into `outFile` as the descriptor's properties say (visible or invisible PDF,
   // TIFF, enveloping or detached PKCS#7, raw PKCS#1 of a digest file) with the key of `session`
   // (null or closed: the signing library's key without PIN, or none) and the chain entries of the
