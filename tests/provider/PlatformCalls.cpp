@@ -70,3 +70,41 @@ VESK_TEST_EXPORT int sslCleanUpCAStore(void) {
   record("sslCleanUpCAStore()");
   return platform();
 }
+
+namespace {
+
+std::string rawCall(const char* name, unsigned int length, void* session, int algo, int flag) {
+  return std::string(name) + "(" + std::to_string(length) + "," + (session ? "session" : "(null)") + "," +
+         std::to_string(algo) + "," + std::to_string(flag) + ")";
+}
+
+using RawSign = int (*)(const unsigned char*, unsigned int, unsigned char*, unsigned int*, void*, void*, int,
+                        int);
+
+}  // namespace
+
+VESK_TEST_EXPORT int SignHashRawSSL(const unsigned char* input, unsigned int inputLength,
+                                    unsigned char* output, unsigned int* outputLength, void* x509,
+                                    void* session, int hashAlgo, int padding) {
+  static const auto platform = testutil::nextSymbol<RawSign>("SignHashRawSSL");
+  record(rawCall("SignHashRawSSL", inputLength, session, hashAlgo, padding));
+  return platform(input, inputLength, output, outputLength, x509, session, hashAlgo, padding);
+}
+
+VESK_TEST_EXPORT int SignDataRawSSL(const unsigned char* input, unsigned int inputLength,
+                                    unsigned char* output, unsigned int* outputLength, void* x509,
+                                    void* session, int hashAlgo, int padding) {
+  static const auto platform = testutil::nextSymbol<RawSign>("SignDataRawSSL");
+  record(rawCall("SignDataRawSSL", inputLength, session, hashAlgo, padding));
+  return platform(input, inputLength, output, outputLength, x509, session, hashAlgo, padding);
+}
+
+VESK_TEST_EXPORT int RSADecryptBlobSSL(const unsigned char* input, unsigned int inputLength,
+                                       unsigned char* output, unsigned int* outputLength, void* x509,
+                                       void* session, int oaep) {
+  static const auto platform =
+      testutil::nextSymbol<int (*)(const unsigned char*, unsigned int, unsigned char*, unsigned int*, void*,
+                                   void*, int)>("RSADecryptBlobSSL");
+  record(rawCall("RSADecryptBlobSSL", inputLength, session, 0, oaep));
+  return platform(input, inputLength, output, outputLength, x509, session, oaep);
+}

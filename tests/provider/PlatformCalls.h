@@ -1,9 +1,10 @@
 #ifndef VESKAPI_TESTS_PROVIDER_PLATFORMCALLS_H
 #define VESKAPI_TESTS_PROVIDER_PLATFORMCALLS_H
 
-// The provider's calls into the platform's proxy and CA-store functions, recorded by this test
-// program's own definitions of them, which stand in front of the platform's (the program's
-// symbols come first when the library's calls are bound) and hand every call on unchanged.
+// The provider's calls into the platform's proxy, CA-store and raw key functions, recorded by
+// this test program's own definitions of them, which stand in front of the platform's (the
+// program's symbols come first when the library's calls are bound) and hand every call on
+// unchanged.
 
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@ namespace providertest {
 
 // One line per call with its arguments: "SetProxy(http://h:1)",
 // "SetProxySSL(1,h:1,user,password,agent)", "ResetProxy()", "ResetProxySSL()",
-// "sslCleanUpCAStore()"; a NULL text shows as "(null)".
+// "sslCleanUpCAStore()"; the raw key calls as "SignHashRawSSL(32,session,1,0)" (input length,
+// session or "(null)", hash algorithm, padding; RSADecryptBlobSSL with 0 and the OAEP flag); a NULL
+// text shows as "(null)".
 class PlatformCallLog {
  public:
   PlatformCallLog();

@@ -7,6 +7,7 @@
 #include "support/TestPki.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -23,6 +24,12 @@ class Language {
  private:
   int m_old;
 };
+
+// A text's bytes as the raw-key records take them, and a record's bytes as a text ("" for none).
+inline unsigned char* rawBytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+inline std::string heldBytes(const unsigned char* data, uint32_t size) {
+  return data ? std::string(reinterpret_cast<const char*>(data), size) : std::string();
+}
 
 // A certificate of the test PKI ("signer", "signer-ec", "expired", ...).
 inline std::unique_ptr<veskapi::core::CCertRaw> pkiCert(const std::string& name) {

@@ -23,12 +23,18 @@ namespace veskapi::core {
 
 class CAlgorithmSuitability;
 class CCertRaw;
+class CDecryptInput;
+class CDecryptResult;
 class CProxySettings;
 class CRemoteSignCertificate;
 class CRevokationCache;
+class CSignHashInput;
+class CSignHashResult;
 class CSignSession;
 class CSignatureDescriptor;
 class IErrorCodeResolver;
+typedef CSignHashInput CSignDataInput;
+typedef CSignHashResult CSignDataResult;
 
 constexpr SignCSPMode SIGN_CSP_WINDOWS = 0;
 constexpr SignCSPMode SIGN_CSP_SMARTCARD = 1;
@@ -254,7 +260,22 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // Closes and deletes the session; the platform's code, 0 for null.
   int CloseSignSession(CSignSession* session);
 
-  // ---- document, hash and data signing, decryption, remote signing (SignatureProviderSigning.cpp)
+  // ---- hash and data signing, RSA decryption (SignatureProviderRawKeys.cpp)
+  // Raw use of the key of `session` through the SSL family: SignHash signs the digest of `input`,
+  // SignData digests and signs its data (both with its SignatureHashAlgo and padding), RSADecrypt
+  // decrypts its cipher block. `cert` must be the session's certificate with its OpenSSL handle;
+  // a null or closed session reaches the platform as none. The status carries the platform's code
+  // (rawkey.h); on success `result` holds the output, otherwise it is unchanged. 8003 without a
+  // platform call for a null `input`, `cert` or `result` and while the SSL switch is clear. The
+  // records, certificate and session stay the caller's.
+  CSignatureStatus SignHash(CSignHashInput* input, CCertRaw* cert, CSignHashResult* result,
+                            CSignSession* session);
+  CSignatureStatus SignData(CSignDataInput* input, CCertRaw* cert, CSignDataResult* result,
+                            CSignSession* session);
+  CSignatureStatus RSADecrypt(CDecryptInput* input, CCertRaw* cert, CDecryptResult* result,
+                              CSignSession* session);
+
+  // ---- document and remote signing (SignatureProviderSigning.cpp)
   // Signs `inFile` into `outFile` as the descriptor's properties say (visible or invisible PDF,
   // TIFF, enveloping or detached PKCS#7, raw PKCS#1 of a digest file) with the key of `session`
   // (null or closed: the signing library's key without PIN, or none) and the chain entries of the
