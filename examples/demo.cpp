@@ -1,30 +1,51 @@
 // What the library can do so far, end to end: set up the log file, hash a document, judge the
 // algorithms of a signature against the algorithm catalogue, judge certificates (fields, EU
-// qualification, chain to a trust anchor of the key store, revocation by the key store's CRL) and
-// write the findings as a small XML report, with the result-code texts in the three languages.
+// qualification, chain to a trust anchor of the key store, revocation by the key store's CRL),
+// sign with the key store's own key (an invisible PDF signature and a detached signature of the
+// document), read the PDF's signatures back and write the findings as a small XML report, with the
+// result-code texts in the three languages.
 //
-// usage: veskapi-demo <algorithm-catalogue.xml> <document> <report.xml> <log-file> [certificate.der ...]
+// usage: veskapi-demo <algorithm-catalogue.xml> <document> <report.xml> <log-file>
+//                     [--sign <one-page.pdf> <signed.pdf> <document.p7s>] [certificate.der ...]
 //
-// The certificates are judged against the directory key store named by VESKAPI_KEYSTORE: its ca/
-// folder holds the trust anchors and intermediates, its crl/ folder the CRLs.
+// Everything works on the directory key store named by VESKAPI_KEYSTORE: its ca/ folder holds the
+// trust anchors and intermediates, its crl/ folder the CRLs, its my/ folder the signer's PKCS#12
+// file (unprotected, owned by the user with mode 0600).
 #include <veskapi/AlgoSuitabilityChecker.h>
 #include <veskapi/Msg.h>
 #include <veskapi/core/AlgorithmSuitability.h>
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/Log4CxxModule.h>
+#include <veskapi/core/SignSession.h>
+#include <veskapi/core/SignatureDescriptor.h>
+#include <veskapi/core/SignatureInfo.h>
+#include <veskapi/core/SignatureInfoItem.h>
+#include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/SignatureStatus.h>
 #include <veskapi/core/VerificationError.h>
+#include <veskapi/core/VerificationResult.h>
+#include <veskapi/core/VerificationResultItem.h>
 #include <veskapi/core/VerificationTypes.h>
 #include <veskapi/core/XMLWriter.h>
 #include <veskapi/hash/FileHash.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
+using veskapi::core::CCertRaw;
+using veskapi::core::CSignatureInfoItem;
+using veskapi::core::CSignatureProvider;
+using veskapi::core::CSignatureStatus;
 using veskapi::core::CVerificationError;
 using veskapi::core::CXMLWriter;
 using veskapi::core::SHELL_MODEL;
@@ -73,7 +94,6 @@ std::string readFile(const char* path) {
 
 // One certificate of the key store's family: its fields, qualification, chain and revocation.
 void judgeCertificate(const char* path, CXMLWriter& report) {
-  using veskapi::core::CCertRaw;
   std::string der = readFile(path);
   CCertRaw cert(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), CCertRaw::CERT);
   std::printf("Certificate %s\n", path);
@@ -114,16 +134,143 @@ void judgeCertificate(const char* path, CXMLWriter& report) {
   report.addCloseTag(wxString());
 }
 
+// ---- Signing with the key store's own key, and reading the signatures back.
+
+struct SignFiles {
+  const char* pdf = nullptr;        // a one-page PDF to sign
+  const char* signedPdf = nullptr;  // where its signed copy goes
+  const char* document = nullptr;   // the document signed detached
+  const char* detached = nullptr;   // where that signature goes
+};
+
+const char* yesNo(bool b) { return b ? "yes" : "no"; }
+
+// The key store's own certificates (my/), CA certificates left out.
+std::vector<std::unique_ptr<CCertRaw>> ownCertificates(CSignatureProvider& provider) {
+  std::vector<std::unique_ptr<CCertRaw>> certs;
+  wxList* list = provider.GetCertificates(true);
+  for (wxList::compatibility_iterator node = list->GetFirst(); node; node = node->GetNext())
+    certs.emplace_back(static_cast<CCertRaw*>(node->GetData()));
+  delete list;
+  std::printf("Own certificates of the key store (my/): %zu\n", certs.size());
+  for (const auto& cert : certs)
+    std::printf("  %s, valid until %s\n", utf8(cert->getSubject()).c_str(),
+                utf8(cert->getValidTo().FormatISODate()).c_str());
+  return certs;
+}
+
+void printStatus(const char* what, const char* file, const CSignatureStatus& status) {
+  std::printf("  %-24s code %d, %s%s\n    into %s\n", what, status.getErrorCode(),
+              status.wasSuccesful() ? "signed" : "failed", utf8(status.getErrorDescription()).c_str(), file);
+}
+
+CSignatureStatus signFile(CSignatureProvider& provider, veskapi::core::CSignSession* session,
+                          CCertRaw* signer, const char* in, const char* out, int properties) {
+  veskapi::core::CSignatureDescriptor descriptor;
+  descriptor.setProperties(properties);
+  descriptor.setSignatureHashAlgo(veskapi::core::SIG_HASH_SHA256);
+  descriptor.setReason(wxS("Demonstration"));
+  descriptor.setLocation(wxS("Test laboratory"));
+  return provider.SignDocument(wxString::FromUTF8(in), wxString::FromUTF8(out), &descriptor, signer, session);
+}
+
+// Signs the PDF invisibly and the document detached with the first own certificate; true when
+// both were signed.
+bool signWithKeyStore(const SignFiles& files) {
+  CSignatureProvider provider(wxS("veskapi-demo"));
+  // The signatures carry the signer's chain, taken from the key store's ca/ folder.
+  provider.SetAddCertChainToSignature(true);
+  if (const char* keyStore = std::getenv("VESKAPI_KEYSTORE"))
+    provider.setCApath(wxString::FromUTF8(keyStore) + wxS("/ca"));
+  const auto certs = ownCertificates(provider);
+  if (certs.empty()) {
+    std::printf("  nothing to sign with\n\n");
+    return false;
+  }
+  CCertRaw* signer = certs.front().get();
+  // The key in my/ is unprotected, so the session opens without asking for a passphrase.
+  veskapi::core::CSignSession* session = provider.OpenSignSessionSilent(signer, wxString());
+  std::printf("Sign session with the first of them: %s\n", session->isSessionOpen() ? "open" : "not open");
+  const CSignatureStatus pdf =
+      signFile(provider, session, signer, files.pdf, files.signedPdf, veskapi::core::SP_EMBEDDED);
+  printStatus("invisible PDF signature", files.signedPdf, pdf);
+  const CSignatureStatus detached = signFile(provider, session, signer, files.document, files.detached, 0);
+  printStatus("detached signature", files.detached, detached);
+  provider.CloseSignSession(session);
+  std::printf("\n");
+  return pdf.wasSuccesful() && detached.wasSuccesful();
+}
+
+// What a signature's record alone can tell: its bytes, its signer's validity and name.
+struct RecordChecks {
+  bool integrity;
+  bool time;
+  bool person;
+
+  explicit RecordChecks(CSignatureInfoItem& si)
+      : integrity(si.CheckIntegrity()), time(si.CheckTime(0, nullptr)), person(si.CheckPerson()) {}
+
+  // The result code these checks give, as a verification item takes it.
+  unsigned int code() const {
+    unsigned int c = 0;
+    if (!integrity) c |= 0x80000001u;
+    if (!time) c |= 0x80000040u;
+    if (!person) c |= 0x80000020u;
+    return c;
+  }
+};
+
+void printSignature(int number, CSignatureInfoItem& si, const RecordChecks& checks) {
+  std::printf("  Signature %d\n", number);
+  const wxString field = si.getSignfieldname();
+  std::printf("    field          %s\n", field.IsEmpty() ? "(not named)" : utf8(field).c_str());
+  std::printf("    signer         %s\n", utf8(si.getSignername()).c_str());
+  std::printf("    reason         %s\n", utf8(si.getReason()).c_str());
+  std::printf("    location       %s\n", utf8(si.getLocation()).c_str());
+  std::printf("    signed at      %s\n", utf8(si.getDateString()).c_str());
+  std::printf("    sub-filter     %s\n", utf8(si.getSubFilter()).c_str());
+  std::printf("    byte range     %s\n", utf8(si.getByteRange()).c_str());
+  std::printf("    covers file    %s\n", yesNo(si.sigCoversDoc()));
+  std::printf("    integrity      %s\n", yesNo(checks.integrity));
+  std::printf("    signer valid   %s (at the signing time)\n", yesNo(checks.time));
+  std::printf("    signer named   %s\n", yesNo(checks.person));
+}
+
+// Lists the signatures of `pdf`, prints them and adds a result built from them to the report.
+void readSignaturesBack(const char* pdf, CXMLWriter& report) {
+  const wxString file = wxString::FromUTF8(pdf);
+  veskapi::core::CSignatureInfo signatures(file, wxString(), false, wxString(), false, false, nullptr);
+  std::printf("Signatures of %s: %d\n", pdf, signatures.getSignaturesNum());
+  veskapi::core::CInputDescriptor input(file);
+  veskapi::core::CVerificationResult result(&input, false);
+  // Only the signatures' own bytes were checked: the report must not claim chain or revocation steps.
+  result.setVerificationObject(veskapi::core::VO_INTEGRITY);
+  result.setVerificationMethod(veskapi::core::NO_CHECK);
+  result.setClient(wxS("veskapi-demo"));
+  for (int i = 0; i < signatures.getSignaturesNum(); ++i) {
+    CSignatureInfoItem* si = signatures.getSignature(i);
+    const RecordChecks checks(*si);
+    printSignature(i + 1, *si, checks);
+    result.appendResultItem(new veskapi::core::CVerificationResultItem(checks.code(), si));
+  }
+  std::printf("  result of these checks: %s\n",
+              utf8(CVerificationError::GetErrorString(result.getErrorCode(), 0, false, false)).c_str());
+  std::printf(
+      "Full verification (certificate chain and revocation of each signature) is not built yet; "
+      "the checks above come from the signatures alone.\n\n");
+  result.appendToXMLWriter(&report);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using veskapi::core::CLog4CxxModule;
 
   if (argc < 5) {
-    std::fprintf(
-        stderr,
-        "usage: %s <algorithm-catalogue.xml> <document> <report.xml> <log-file> [certificate.der ...]\n",
-        argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s <algorithm-catalogue.xml> <document> <report.xml> <log-file>\n"
+                 "       [--sign <one-page.pdf> <signed.pdf> <document.p7s>] [certificate.der ...]\n",
+                 argv[0]);
     return 2;
   }
   const wxString catalogueFile = wxString::FromUTF8(argv[1]);
@@ -174,10 +321,22 @@ int main(int argc, char** argv) {
   judgeAlgorithms(catalogue, report);
   std::printf("\n");
 
+  // Signing with the key store's own key, then the signed PDF read back.
+  int firstCertificate = 5;
+  if (argc > 8 && std::strcmp(argv[5], "--sign") == 0) {
+    const SignFiles files{argv[6], argv[7], argv[2], argv[8]};
+    firstCertificate = 9;
+    if (!signWithKeyStore(files)) {
+      std::fprintf(stderr, "signing failed\n");
+      return 1;
+    }
+    readSignaturesBack(files.signedPdf, report);
+  }
+
   // Certificates against the directory key store.
-  if (argc > 5) {
+  if (argc > firstCertificate) {
     report.addOpenTag(wxS("certificates"), wxString());
-    for (int i = 5; i < argc; ++i) judgeCertificate(argv[i], report);
+    for (int i = firstCertificate; i < argc; ++i) judgeCertificate(argv[i], report);
     report.addCloseTag(wxString());
   }
 
