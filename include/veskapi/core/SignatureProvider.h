@@ -19,6 +19,11 @@
 // family with the PKCS#12 switch).
 typedef int SignCSPMode;
 
+namespace veskapi::detail {
+struct SignerRecord;
+struct SuitabilityValues;
+}  // namespace veskapi::detail
+
 namespace veskapi::core {
 
 class CAlgorithmSuitability;
@@ -28,6 +33,8 @@ class CRemoteSignCertificate;
 class CRevokationCache;
 class CSignSession;
 class CSignatureDescriptor;
+class CVerificationDescriptor;
+class CVerificationResultBase;
 class IErrorCodeResolver;
 
 constexpr SignCSPMode SIGN_CSP_WINDOWS = 0;
@@ -322,6 +329,17 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
 
   // The certificate of `index` in the current store, fetched as the store's family fetches it.
   CCertRaw* certificateAt(int index);
+
+  // Check steps of every verification (SignatureProviderChecks.cpp).
+  // The run's settings into `result`: resolver, model, steps, method, CRL flag, URL, client and
+  // host; with `full` also the algorithm catalogue and the descriptor's report settings.
+  void applyRunSettings(CVerificationResultBase* result, CVerificationDescriptor* descriptor,
+                        bool full) const;
+  // Suitability of a signer's algorithms on the attached catalogue, in catalogue or plain form.
+  detail::SuitabilityValues suitabilityOf(const detail::SignerRecord& signer, bool catalogueForm) const;
+  // The revocation step on `cert` at signing time `signing` with the use-proxy switch; the
+  // findings to or into the code.
+  int revocationStep(CCertRaw* cert, wxDateTime signing, CVerificationDescriptor* descriptor);
 
   wxString m_strClientName;
   wxString m_strHostName;
