@@ -8,10 +8,12 @@
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/Pkcs1info.h>
 #include <veskapi/core/Pkcs7info.h>
+#include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/SignatureProvider.h>
 #include <veskapi/core/SignerHashAlgo.h>
 #include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationResultBase.h>
+#include <veskapi/core/VerificationTypes.h>
 
 #include "provider/VerificationSteps.h"
 
@@ -66,6 +68,30 @@ bool signerRecordOf(const core::CPkcs1info* pkcs1, SignerRecord* record) {
   record->digestId = pkcs1->getDigestAlgo();
   record->pss = false;
   return true;
+}
+
+bool signerRecordOf(const core::CSignatureInfoItem* item, SignerRecord* record) {
+  if (!item) return false;
+  if (item->getSigType() == core::SIGKIND_PDF_PKCS1) return signerRecordOf(item->getPkcs1Info(), record);
+  return signerRecordOf(item->getPkcs7Info(), record);
+}
+
+int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
+                    core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache, bool useProxy) {
+  int code = 0;
+  if (descriptor.hasVerificationObject(core::VO_INTEGRITY) && !item.CheckIntegrity()) code |= kIntegrityWrong;
+  if (descriptor.hasVerificationObject(core::VO_SIGNER_NAME) && !item.CheckPerson()) code |= kSignerNameWrong;
+  const wxDateTime signing = item.getDate();
+  if (descriptor.hasVerificationObject(core::VO_CERT_CHAIN))
+    code |= cert.CheckChain(descriptor.getVerificationModel(), signing);
+  if (descriptor.hasVerificationObject(core::VO_CERT_VALIDITY) &&
+      !item.CheckTime(descriptor.getVerificationModel(), nullptr))
+    code |= kSignedOutsideValidity;
+  cert.setRevocationList(cache);
+  cert.setSignatureTime(signing);
+  if (descriptor.hasVerificationObject(core::VO_REVOCATION))
+    code |= revocationStep(cert, signing, descriptor, useProxy);
+  return code;
 }
 
 SuitabilityValues suitabilityOf(const SignerRecord& signer, const AlgoSuitabilityChecker& signing,
@@ -139,6 +165,12 @@ detail::SuitabilityValues CSignatureProvider::suitabilityOf(const detail::Signer
   const AlgoSuitabilityChecker signing(m_pAlgorithmSuitability, SUITABILITYTYPE_SIGNATURE);
   const AlgoSuitabilityChecker verification(m_pAlgorithmSuitability, SUITABILITYTYPE_VERIFICATION);
   return detail::suitabilityOf(signer, signing, verification, catalogueForm);
+}
+
+int CSignatureProvider::checkSignature(CSignatureInfoItem* item, const detail::SignerRecord& signer,
+                                       CVerificationDescriptor* descriptor) {
+  if (!item || !signer.cert || !descriptor) return 0;
+  return detail::signatureChecks(*item, *signer.cert, *descriptor, m_pRevocationList, IsUseProxy());
 }
 
 int CSignatureProvider::revocationStep(CCertRaw* cert, wxDateTime signing,

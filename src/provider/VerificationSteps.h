@@ -16,6 +16,8 @@ class CAlgorithmSuitability;
 class CCertRaw;
 class CPkcs1info;
 class CPkcs7info;
+class CRevokationCache;
+class CSignatureInfoItem;
 class CVerificationDescriptor;
 class CVerificationResultBase;
 class IErrorCodeResolver;
@@ -26,6 +28,10 @@ namespace veskapi::detail {
 // Findings of the revocation step.
 constexpr int kRevokedBeforeSigning = static_cast<int>(0x80000004u);
 constexpr int kRevokedAfterSigning = static_cast<int>(0x80040000u);
+// Findings of the other signature steps.
+constexpr int kIntegrityWrong = static_cast<int>(0x80000001u);
+constexpr int kSignerNameWrong = static_cast<int>(0x80000020u);
+constexpr int kSignedOutsideValidity = static_cast<int>(0x80004000u);
 
 // What a revocation answer adds to a verification code: the check's code `answer`, the revocation
 // time `revoked` it wrote (1970-01-01 when it knows none, unset for a revocation without a usable
@@ -59,6 +65,19 @@ struct SignerRecord {
 // False, and `record` left alone, for a null record or a record without signer certificate.
 VESKAPI_EXPORT bool signerRecordOf(const core::CPkcs7info* pkcs7, SignerRecord* record);
 VESKAPI_EXPORT bool signerRecordOf(const core::CPkcs1info* pkcs1, SignerRecord* record);
+
+// The signer of a signature item: from its PKCS#1 record for a PKCS#1 PDF signature, else from its
+// PKCS#7 record. False when the record or its signer certificate is missing.
+VESKAPI_EXPORT bool signerRecordOf(const core::CSignatureInfoItem* item, SignerRecord* record);
+
+// The checks of one signature with signer certificate `cert`, in this order and none stopping the
+// others, each only when its step bit is set: integrity, signer name, chain at the signing time,
+// validity of the certificate at the signing time, revocation. Whatever the bits, `cert` receives
+// the answer cache `cache` and the signing time before the revocation step. Returns the or of the
+// findings, 0 for a valid signature.
+VESKAPI_EXPORT int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
+                                   core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache,
+                                   bool useProxy);
 
 // Names of the signature's digest and key algorithm and until when each is suitable for signing
 // and for verification; "unknown" and unset dates when no judgement was made.

@@ -8,13 +8,17 @@
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/OcspURLTable.h>
+#include <veskapi/core/Pkcs1info.h>
 #include <veskapi/core/Pkcs7info.h>
 #include <veskapi/core/ReportSettings.h>
+#include <veskapi/core/RevokationCache.h>
+#include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/VerificationDescriptor.h>
 
 #include "provider/VerificationSteps.h"
 #include "result/FakeResult.h"
 #include "support/TestCms.h"
+#include "support/TestPdfs.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +32,8 @@ using veskapi::core::CInputDescriptor;
 using veskapi::core::COcspURLTable;
 using veskapi::core::CPkcs7info;
 using veskapi::core::CReportSettings;
+using veskapi::core::CRevokationCache;
+using veskapi::core::CSignatureInfoItem;
 using veskapi::core::CVerificationDescriptor;
 using veskapi::detail::kRevokedAfterSigning;
 using veskapi::detail::kRevokedBeforeSigning;
@@ -36,6 +42,10 @@ using veskapi::detail::SignerRecord;
 using veskapi::detail::SuitabilityValues;
 
 namespace {
+
+constexpr int kIntegrityWrongCode = static_cast<int>(0x80000001u);
+constexpr int kSignerNameWrongCode = static_cast<int>(0x80000020u);
+constexpr int kOutsideCode = static_cast<int>(0x80004000u);
 
 std::string str(const wxString& s) { return std::string(s.utf8_str()); }
 wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
@@ -231,6 +241,79 @@ TEST(Steps, CatalogueFormPrefersTheCatalogueEntry) {
   EXPECT_EQ(str(plain.cipherName), "RSA2048");
   EXPECT_TRUE(withEntry.digestUntilVerify.IsSameDate(plain.digestUntilVerify));
   EXPECT_TRUE(withEntry.cipherUntilVerify.IsSameDate(plain.cipherUntilVerify));
+}
+
+// ---- the checks of one signature (PDFs of tests/pki/make-pdfs.sh)
+
+std::unique_ptr<CSignatureInfoItem> pdfItem(const std::string& file, int n) {
+  return std::make_unique<CSignatureInfoItem>(wx(testutil::pdfPath(file)), n, false, wxString(), false, false,
+                                              nullptr);
+}
+
+struct SequenceCase {
+  const char* name;
+  const char* file;
+  int signature;
+  int steps;
+  int code;
+};
+
+std::ostream& operator<<(std::ostream& os, const SequenceCase& c) { return os << c.name; }
+
+class SignatureSequence : public ::testing::TestWithParam<SequenceCase> {};
+
+TEST_P(SignatureSequence, FindingsOfTheChosenSteps) {
+  const SequenceCase& c = GetParam();
+  auto item = pdfItem(c.file, c.signature);
+  SignerRecord signer;
+  ASSERT_TRUE(veskapi::detail::signerRecordOf(item.get(), &signer));
+  CVerificationDescriptor d;
+  d.setVerificationObject(c.steps);
+  EXPECT_EQ(veskapi::detail::signatureChecks(*item, *signer.cert, d, nullptr, false), c.code);
+}
+
+// cades.pdf: intact, /Name the signer's, dated 2025-03-01 by its dictionary. cades2.pdf #1: /Name
+// "Second". flipped.pdf: cades.pdf with a byte of the signed range changed. rsa-sha1.pdf: PKCS#1
+// without any date, so 1970, before the certificate.
+INSTANTIATE_TEST_SUITE_P(
+    Steps, SignatureSequence,
+    ::testing::Values(SequenceCase{"Intact", "cades.pdf", 0, 0x0B, 0},
+                      SequenceCase{"NameMismatch", "cades2.pdf", 1, 0x03, kSignerNameWrongCode},
+                      SequenceCase{"NameStepOff", "cades2.pdf", 1, 0x01, 0},
+                      SequenceCase{"FlippedByte", "flipped.pdf", 0, 0x03, kIntegrityWrongCode},
+                      SequenceCase{"FlippedByteIntegrityOff", "flipped.pdf", 0, 0x0A, 0},
+                      SequenceCase{"Pkcs1OutsideValidity", "rsa-sha1.pdf", 0, 0x0B, kOutsideCode},
+                      SequenceCase{"Pkcs1ValidityOff", "rsa-sha1.pdf", 0, 0x03, 0}),
+    [](const ::testing::TestParamInfo<SequenceCase>& info) { return std::string(info.param.name); });
+
+TEST(Steps, NoStepsStillAttachCacheAndSigningTime) {
+  auto item = pdfItem("cades.pdf", 0);
+  SignerRecord signer;
+  ASSERT_TRUE(veskapi::detail::signerRecordOf(item.get(), &signer));
+  CVerificationDescriptor d;
+  d.setVerificationObject(0);
+  CRevokationCache cache;
+  EXPECT_EQ(veskapi::detail::signatureChecks(*item, *signer.cert, d, &cache, false), 0);
+  EXPECT_EQ(signer.cert->getRevocationList(), &cache);
+  EXPECT_EQ(signer.cert->getSignatureTime(), item->getDate());
+}
+
+TEST(Steps, SignerRecordOfItems) {
+  auto pkcs1 = pdfItem("rsa-sha1.pdf", 0);
+  SignerRecord signer;
+  ASSERT_TRUE(veskapi::detail::signerRecordOf(pkcs1.get(), &signer));
+  EXPECT_EQ(signer.cert, pkcs1->getPkcs1Info()->getSignerCert());
+  EXPECT_EQ(signer.digestId, 1);
+  EXPECT_FALSE(signer.pss);
+
+  auto cades = pdfItem("cades.pdf", 0);
+  ASSERT_TRUE(veskapi::detail::signerRecordOf(cades.get(), &signer));
+  EXPECT_EQ(signer.cert, cades->getPkcs7Info()->getSignerCert(0));
+  EXPECT_EQ(signer.digestId, 4);
+
+  SignerRecord none;
+  EXPECT_FALSE(veskapi::detail::signerRecordOf(pdfItem("garbage.pdf", 0).get(), &none));
+  EXPECT_EQ(none.cert, nullptr);
 }
 
 // ---- run settings

@@ -33,6 +33,7 @@ class CRemoteSignCertificate;
 class CRevokationCache;
 class CSignSession;
 class CSignatureDescriptor;
+class CSignatureInfoItem;
 class CVerificationDescriptor;
 class CVerificationResultBase;
 class IErrorCodeResolver;
@@ -337,6 +338,10 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
                         bool full) const;
   // Suitability of a signer's algorithms on the attached catalogue, in catalogue or plain form.
   detail::SuitabilityValues suitabilityOf(const detail::SignerRecord& signer, bool catalogueForm) const;
+  // The checks of one signature whose signer record is `signer`, as the descriptor's step bits
+  // ask, with the attached answer cache and the use-proxy switch; the or of the findings.
+  int checkSignature(CSignatureInfoItem* item, const detail::SignerRecord& signer,
+                     CVerificationDescriptor* descriptor);
   // The revocation step on `cert` at signing time `signing` with the use-proxy switch; the
   // findings to or into the code.
   int revocationStep(CCertRaw* cert, wxDateTime signing, CVerificationDescriptor* descriptor);
