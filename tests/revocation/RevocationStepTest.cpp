@@ -38,12 +38,7 @@ const wxDateTime kJustAfter(wxLongLong(1717243201) * 1000);
 using Stores = testutil::RevocationStores;
 
 std::unique_ptr<CCertRaw> cert(const std::string& name, const Stores* ssl) {
-  std::string der = revocationPeer().der(name);
-  auto c =
-      std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
-                                 CCertRaw::CERT, -1, -1, wxEmptyString, ssl != nullptr);
-  if (ssl) c->setSSLCaPath(wxString::FromUTF8(ssl->caDir().c_str()));
-  return c;
+  return testutil::peerCertificate(name, ssl);
 }
 
 wxString url(const std::string& path) { return wxString::FromUTF8(revocationPeer().url(path).c_str()); }
@@ -115,38 +110,36 @@ INSTANTIATE_TEST_SUITE_P(
                       StepCase{"OcspSignedAfter", true, kJustAfter, kRevokedBeforeSigning}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
-TEST_F(RevocationStep, GoodCertificateAddsNothing) {
-  Stores stores(false);
-  auto good = cert("signer", nullptr);
+// The revoked signer's CRL at the descriptor's address, plain family unless a test says otherwise.
+class CrlStep : public RevocationStep {
+ protected:
+  void SetUp() override {
+    RevocationStep::SetUp();
+    d.setVerificationMethod(veskapi::core::HTTP_CHECK);
+    d.setURL(url("/inter.crl"));
+  }
+  Stores stores{false};
   CVerificationDescriptor d;
-  d.setVerificationMethod(veskapi::core::HTTP_CHECK);
-  d.setURL(url("/inter.crl"));
-  EXPECT_EQ(revocationStep(*good, kJustAfter, d, false), 0);
+};
+
+TEST_F(CrlStep, GoodCertificateAddsNothing) {
+  EXPECT_EQ(revocationStep(*cert("signer", nullptr), kJustAfter, d, false), 0);
 }
 
-TEST_F(RevocationStep, RowsWithoutMatchSendNoAddress) {
-  Stores stores(false);
-  auto revoked = cert("revoked", nullptr);
-  CVerificationDescriptor d;
-  d.setVerificationMethod(veskapi::core::HTTP_CHECK);
-  d.setURL(url("/inter.crl"));
+TEST_F(CrlStep, RowsWithoutMatchSendNoAddress) {
   responderRow(d, wxS("Some Other CA"), url("/ocsp"));
-  const int findings = revocationStep(*revoked, kJustAfter, d, false);
+  const int findings = revocationStep(*cert("revoked", nullptr), kJustAfter, d, false);
   EXPECT_NE(findings, 0);
   EXPECT_NE(findings, kRevokedBeforeSigning);
   EXPECT_NE(findings, kRevokedAfterSigning);
   EXPECT_TRUE(paths().empty());
 }
 
-TEST_F(RevocationStep, CredentialsReachTheServer) {
-  Stores stores(false);
-  auto revoked = cert("revoked", nullptr);
-  CVerificationDescriptor d;
-  d.setVerificationMethod(veskapi::core::HTTP_CHECK);
+TEST_F(CrlStep, CredentialsReachTheServer) {
   d.setURL(url("/auth/inter.crl"));
   d.setAuthUser(wxS("alice"));
   d.setAuthPassword(wxS("s3cret"));
-  EXPECT_EQ(revocationStep(*revoked, kJustAfter, d, false), kRevokedBeforeSigning);
+  EXPECT_EQ(revocationStep(*cert("revoked", nullptr), kJustAfter, d, false), kRevokedBeforeSigning);
   const auto requests = revocationPeer().requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests.back().auth, "Basic YWxpY2U6czNjcmV0");
@@ -154,13 +147,9 @@ TEST_F(RevocationStep, CredentialsReachTheServer) {
 
 // The use-proxy switch keeps the check in the plain family: a certificate of the SSL family whose
 // CA directory lacks the issuer's CRL is still answered through the key store's ca/ folder.
-TEST_F(RevocationStep, UseProxyChecksInThePlainFamily) {
-  Stores stores(false);
+TEST_F(CrlStep, UseProxyChecksInThePlainFamily) {
   auto revoked = cert("revoked", &stores);
   revoked->setSSLCaPath(wxS("/nonexistent-ca-dir"));
-  CVerificationDescriptor d;
-  d.setVerificationMethod(veskapi::core::HTTP_CHECK);
-  d.setURL(url("/inter.crl"));
   EXPECT_EQ(revocationStep(*revoked, kJustAfter, d, true), kRevokedBeforeSigning);
   EXPECT_NE(revocationStep(*revoked, kJustAfter, d, false), kRevokedBeforeSigning);
 }
