@@ -28,6 +28,8 @@ namespace veskapi::core {
 
 class CAlgorithmSuitability;
 class CCertRaw;
+class CCertificateVerificationResult;
+class CInputDescriptor;
 class CProxySettings;
 class CRemoteSignCertificate;
 class CRevokationCache;
@@ -304,6 +306,28 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // used.
   int processFormFields(wxString inFile, wxString outFile, CSignatureDescriptor* descriptor, CCertRaw* signer,
                         CSignSession* session, int page);
+
+  // ---- certificate checks (SignatureProviderCertificates.cpp)
+  // Each answers a new result that the caller deletes, never null. The check works on its own
+  // copy of the certificate, prepared with the descriptor's SSL switch and CA directory, the check
+  // time and the attached answer cache. A certificate outside its validity period at the check
+  // time gives 8002 when step bit 8 is set; a certificate without known validity dates (none, or
+  // bytes that do not parse) gives 8002 whatever the bits. Otherwise the code is the chain check
+  // at the check time (bit 4) or-ed with the revocation findings (bit 0x10). The result holds a
+  // copy of the checked certificate with its revocation record and the run settings, without
+  // algorithm catalogue or report settings. A null input or descriptor gives a result flagged
+  // with an application error.
+  CCertificateVerificationResult* CheckCertificateAt(CInputDescriptor* input, CCertRaw* cert,
+                                                     CVerificationDescriptor* descriptor, wxDateTime at);
+  // At the current time.
+  CCertificateVerificationResult* CheckCertificate(CInputDescriptor* input, CCertRaw* cert,
+                                                   CVerificationDescriptor* descriptor);
+  // The certificate file that the input's file name names (DER or what the certificate parser
+  // reads). A missing, unreadable or empty file, or one above 1 MiB, is checked as no certificate.
+  CCertificateVerificationResult* CheckCertificateFileAt(CInputDescriptor* input,
+                                                         CVerificationDescriptor* descriptor, wxDateTime at);
+  CCertificateVerificationResult* CheckCertificateFile(CInputDescriptor* input,
+                                                       CVerificationDescriptor* descriptor);
 
   // ---- verification steps and entry points (SignatureProviderVerification.cpp)
 
