@@ -22,6 +22,9 @@
 #   attr.p7s              detached.p7s plus the attribute certificate in the set ([2])
 #   signed-attr.p7s       detached.p7s with the attribute certificate in a signed attribute
 #   vN.p7s                detached.p7s with the version changed to N (2, 4, 5)
+#   pss.p7s               signer, RSASSA-PSS over SHA-256
+#   pss-ber.p7s           pss.p7s with the outer SEQUENCE in BER, indefinite length
+#   md-sha3-256.p7s       signer, SHA3-256 (a digest outside the library's table)
 #   ber.p7m               enveloping, BER with indefinite lengths (-stream)
 #   padded.p7s            detached.p7s followed by 2,000 zero bytes (a PDF's /Contents)
 #   resp.tsr, token.tst   an RFC 3161 response over data.txt and its token (TSA cert inside)
@@ -85,6 +88,14 @@ sign two.p7s "${S[@]}" "${EC[@]}" -md sha256 -certfile "$P/inter.pem"
 for md in sha1 md5 ripemd160 sha224 sha256 sha384 sha512; do
   sign "md-$md.p7s" "${S[@]}" -md "$md"
 done
+sign pss.p7s "${S[@]}" -md sha256 -keyopt rsa_padding_mode:pss -certfile "$P/inter.pem"
+sign md-sha3-256.p7s "${S[@]}" -md sha3-256 -certfile "$P/inter.pem"
+# openssl cannot stream a PSS signature: the outer SEQUENCE is rewritten with an indefinite length.
+/usr/bin/python3 -c '
+import sys
+d = open(sys.argv[1], "rb").read()
+n = d[1] & 0x7F if d[1] & 0x80 else 0
+open(sys.argv[2], "wb").write(b"\x30\x80" + d[2 + n:] + b"\x00\x00")' pss.p7s pss-ber.p7s
 openssl cms -sign -binary -stream -nodetach -in data.txt -outform DER -out ber.p7m "${S[@]}" -md sha256 \
   -certfile "$P/inter.pem"
 cp detached.p7s padded.p7s

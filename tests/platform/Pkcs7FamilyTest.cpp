@@ -324,6 +324,44 @@ TEST(Pkcs7Family, TimestampTokenGivesItsTstInfoImprintAndTime) {
   EXPECT_EQ(PKCS7_GetTimestampDateTime(bytes(token), size(token)), VESK_TIME_ABSENT);
 }
 
+// ---- the signature algorithm of signer 0
+
+struct PssCase {
+  const char* file;
+  int pss;
+};
+
+std::ostream& operator<<(std::ostream& os, const PssCase& c) { return os << c.file; }
+
+class PssSignature : public ::testing::TestWithParam<PssCase> {};
+
+TEST_P(PssSignature, TellsRsassaPssFromTheSignerInfo) {
+  const std::string p7 = cmsFile(GetParam().file);
+  EXPECT_EQ(PKCS7_IsRSASSA_PSS_Signature(bytes(p7), size(p7)), GetParam().pss);
+}
+
+// two.p7s: signer 0 is the PKCS#1 v1.5 one, so the answer is 0 whatever signer 1 is.
+INSTANTIATE_TEST_SUITE_P(Pkcs7Family, PssSignature,
+                         ::testing::Values(PssCase{"pss.p7s", 1}, PssCase{"pss-ber.p7s", 1},
+                                           PssCase{"detached.p7s", 0}, PssCase{"ec.p7s", 0},
+                                           PssCase{"two.p7s", 0}, PssCase{"md-sha3-256.p7s", 0},
+                                           PssCase{"token.tst", 0}, PssCase{"data.txt", 0}),
+                         [](const ::testing::TestParamInfo<PssCase>& info) {
+                           return testutil::caseName(info.param.file);
+                         });
+
+TEST(Pkcs7Family, PssAnswerNeverReadsPastTheLength) {
+  const std::string p7 = cmsFile("pss.p7s");
+  EXPECT_EQ(PKCS7_IsRSASSA_PSS_Signature(nullptr, 100), 0);
+  EXPECT_EQ(PKCS7_IsRSASSA_PSS_Signature(bytes(p7), 0), 0);
+  EXPECT_EQ(PKCS7_IsRSASSA_PSS_Signature(bytes(p7), -1), 0);
+  // Every cut copy lives in a buffer of exactly its length, so the sanitizer sees any overread.
+  for (size_t cut : {size_t{1}, size_t{2}, p7.size() / 2, p7.size() - 1}) {
+    std::vector<unsigned char> head(p7.begin(), p7.begin() + static_cast<std::ptrdiff_t>(cut));
+    EXPECT_EQ(PKCS7_IsRSASSA_PSS_Signature(head.data(), static_cast<int>(head.size())), 0) << cut;
+  }
+}
+
 // ---- verification
 
 struct VerifyCase {

@@ -43,12 +43,7 @@ const wxDateTime kNoTime(wxLongLong(0));
 using Stores = testutil::RevocationStores;
 
 std::unique_ptr<CCertRaw> cert(const std::string& name, const Stores* ssl = nullptr) {
-  std::string der = revocationPeer().der(name);
-  auto c =
-      std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
-                                 CCertRaw::CERT, -1, -1, wxEmptyString, ssl != nullptr);
-  if (ssl) c->setSSLCaPath(wxString::FromUTF8(ssl->caDir().c_str()));
-  return c;
+  return testutil::peerCertificate(name, ssl);
 }
 
 wxString url(const std::string& path) { return wxString::FromUTF8(revocationPeer().url(path).c_str()); }

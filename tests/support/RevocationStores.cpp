@@ -1,5 +1,7 @@
 #include "support/RevocationStores.h"
 
+#include <veskapi/core/CertRaw.h>
+
 #include "support/RevocationPeer.h"
 
 #include <filesystem>
@@ -19,6 +21,16 @@ RevocationStores::RevocationStores(bool keyStoreCrl, const std::string& crlFile)
     std::filesystem::create_directories(m_keyStore.file("crl"));
     writeFile(m_keyStore.file("crl/inter.crl"), readFile(peer.pkiPath(crlFile)));
   }
+}
+
+std::unique_ptr<veskapi::core::CCertRaw> peerCertificate(const std::string& name,
+                                                         const RevocationStores* ssl) {
+  std::string der = revocationPeer().der(name);
+  auto c = std::make_unique<veskapi::core::CCertRaw>(
+      reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
+      veskapi::core::CCertRaw::CERT, -1, -1, wxEmptyString, ssl != nullptr);
+  if (ssl) c->setSSLCaPath(wxString::FromUTF8(ssl->caDir().c_str()));
+  return c;
 }
 
 }  // namespace testutil

@@ -8,7 +8,12 @@
 
 #include "support/TestUtil.h"
 
+#include <memory>
 #include <string>
+
+namespace veskapi::core {
+class CCertRaw;
+}
 
 namespace testutil {
 
@@ -24,6 +29,10 @@ class RevocationStores {
   TempDir m_caDir;
   ScopedEnv m_env;
 };
+
+// Certificate `name` of the peer's PKI; with `ssl` an SSL-family certificate on its CA directory.
+std::unique_ptr<veskapi::core::CCertRaw> peerCertificate(const std::string& name,
+                                                         const RevocationStores* ssl = nullptr);
 
 }  // namespace testutil
 

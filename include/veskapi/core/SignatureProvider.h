@@ -19,12 +19,19 @@
 // family with the PKCS#12 switch).
 typedef int SignCSPMode;
 
+namespace veskapi::detail {
+struct SignerRecord;
+struct SuitabilityValues;
+}  // namespace veskapi::detail
+
 namespace veskapi::core {
 
 class CAlgorithmSuitability;
 class CCertRaw;
+class CCertificateVerificationResult;
 class CDecryptInput;
 class CDecryptResult;
+class CInputDescriptor;
 class CProxySettings;
 class CRemoteSignCertificate;
 class CRevokationCache;
@@ -32,6 +39,9 @@ class CSignHashInput;
 class CSignHashResult;
 class CSignSession;
 class CSignatureDescriptor;
+class CSignatureInfoItem;
+class CVerificationDescriptor;
+class CVerificationResultBase;
 class IErrorCodeResolver;
 typedef CSignHashInput CSignDataInput;
 typedef CSignHashResult CSignDataResult;
@@ -318,6 +328,28 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   int processFormFields(wxString inFile, wxString outFile, CSignatureDescriptor* descriptor, CCertRaw* signer,
                         CSignSession* session, int page);
 
+  // ---- certificate checks (SignatureProviderCertificates.cpp)
+  // Each answers a new result that the caller deletes, never null. The check works on its own
+  // copy of the certificate, prepared with the descriptor's SSL switch and CA directory, the check
+  // time and the attached answer cache. A certificate outside its validity period at the check
+  // time gives 8002 when step bit 8 is set; a certificate without known validity dates (none, or
+  // bytes that do not parse) gives 8002 whatever the bits. Otherwise the code is the chain check
+  // at the check time (bit 4) or-ed with the revocation findings (bit 0x10). The result holds a
+  // copy of the checked certificate with its revocation record and the run settings, without
+  // algorithm catalogue or report settings. A null input or descriptor gives a result flagged
+  // with an application error.
+  CCertificateVerificationResult* CheckCertificateAt(CInputDescriptor* input, CCertRaw* cert,
+                                                     CVerificationDescriptor* descriptor, wxDateTime at);
+  // At the current time.
+  CCertificateVerificationResult* CheckCertificate(CInputDescriptor* input, CCertRaw* cert,
+                                                   CVerificationDescriptor* descriptor);
+  // The certificate file that the input's file name names (DER or what the certificate parser
+  // reads). A missing, unreadable or empty file, or one above 1 MiB, is checked as no certificate.
+  CCertificateVerificationResult* CheckCertificateFileAt(CInputDescriptor* input,
+                                                         CVerificationDescriptor* descriptor, wxDateTime at);
+  CCertificateVerificationResult* CheckCertificateFile(CInputDescriptor* input,
+                                                       CVerificationDescriptor* descriptor);
+
   // ---- verification steps and entry points (SignatureProviderVerification.cpp)
 
   // ---- DSS data (SignatureProviderDSS.cpp)
@@ -343,6 +375,21 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
 
   // The certificate of `index` in the current store, fetched as the store's family fetches it.
   CCertRaw* certificateAt(int index);
+
+  // Check steps of every verification (SignatureProviderChecks.cpp).
+  // The run's settings into `result`: resolver, model, steps, method, CRL flag, URL, client and
+  // host; with `full` also the algorithm catalogue and the descriptor's report settings.
+  void applyRunSettings(CVerificationResultBase* result, CVerificationDescriptor* descriptor,
+                        bool full) const;
+  // Suitability of a signer's algorithms on the attached catalogue, in catalogue or plain form.
+  detail::SuitabilityValues suitabilityOf(const detail::SignerRecord& signer, bool catalogueForm) const;
+  // The checks of one signature whose signer record is `signer`, as the descriptor's step bits
+  // ask, with the attached answer cache and the use-proxy switch; the or of the findings.
+  int checkSignature(CSignatureInfoItem* item, const detail::SignerRecord& signer,
+                     CVerificationDescriptor* descriptor);
+  // The revocation step on `cert` at signing time `signing` with the use-proxy switch; the
+  // findings to or into the code.
+  int revocationStep(CCertRaw* cert, wxDateTime signing, CVerificationDescriptor* descriptor);
 
   wxString m_strClientName;
   wxString m_strHostName;

@@ -69,6 +69,10 @@ VESK_API int PKCS7_GetVersion(const unsigned char* p7, int p7Len);
 VESK_API int PKCS7_IsTimestamp(const unsigned char* p7, int p7Len);
 VESK_API int sslPKCS7_IsTimestamp(const unsigned char* p7, int p7Len);
 
+/* 1 when the signature algorithm of signer 0 is id-RSASSA-PSS (1.2.840.113549.1.1.10), else 0 (also
+ * for a SignedData without signers and for bytes that do not parse). */
+VESK_API int PKCS7_IsRSASSA_PSS_Signature(const unsigned char* p7, int p7Len);
+
 /* Counts: signers; X.509 certificates of the certificate set; CRLs of the CRL set (only those in
  * the X.509 CRL form); attribute certificates of the certificate set (v1 [1] and v2 [2]
  * choices); attribute certificates carried in signed attributes of all signers (the

@@ -166,11 +166,17 @@ std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * ce
   values.record = std::move(*record);
 
   X509_ALGOR* digest = nullptr;
-  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
+  X509_ALGOR* signature = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, &signature);
   if (digest) {
     const ASN1_OBJECT* obj = nullptr;
     X509_ALGOR_get0(&obj, nullptr, nullptr, digest);
     values.digestOid = oidText(obj);
+  }
+  if (signature) {
+    const ASN1_OBJECT* obj = nullptr;
+    X509_ALGOR_get0(&obj, nullptr, nullptr, signature);
+    values.signatureOid = oidText(obj);
   }
   // -3: the attribute must occur once, with one value.
   if (const auto* md = static_cast<const ASN1_OCTET_STRING*>(

@@ -22,6 +22,7 @@ namespace vesk {
 struct SignerValues {
   std::string record;                        // IssuerAndSerialNumber DER, or the SignerInfo DER
   std::optional<std::string> digestOid;      // dotted
+  std::optional<std::string> signatureOid;   // dotted
   std::optional<std::string> messageDigest;  // the signed attribute's octets
   vesk_time signingTime = VESK_TIME_ABSENT;
   std::vector<std::string> attributeCerts;  // attribute certificates in signed attributes

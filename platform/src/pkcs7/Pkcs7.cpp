@@ -71,6 +71,16 @@ int PKCS7_IsTimestamp(const unsigned char* p7, int p7Len) {
   return guarded(0, [&] { return isTimestampToken(p7, p7Len); });
 }
 
+int PKCS7_IsRSASSA_PSS_Signature(const unsigned char* p7, int p7Len) {
+  return guarded(0, [&] {
+    const auto values = signedDataValues(p7, p7Len);
+    return values && !values->signers.empty() &&
+                   values->signers.front().signatureOid == "1.2.840.113549.1.1.10"
+               ? 1
+               : 0;
+  });
+}
+
 int PKCS7_GetSignerCertNum(const unsigned char* p7, int p7Len) {
   return count(p7, p7Len, [](const SignedDataValues& v) { return v.signers.size(); });
 }

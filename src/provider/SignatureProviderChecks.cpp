@@ -1,0 +1,182 @@
+// The check steps shared by every verification: run settings, signer record, algorithm
+// suitability, the revocation step with its choice of responder, and how a revocation answer
+// becomes findings. The provider's private operations hand the steps its own attachments.
+
+#include <vesk/pkcs7.h>
+#include <veskapi/AlgoSuitabilityChecker.h>
+#include <veskapi/AlgoSuitabilityInfo.h>
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/Pkcs1info.h>
+#include <veskapi/core/Pkcs7info.h>
+#include <veskapi/core/SignatureInfoItem.h>
+#include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/SignerHashAlgo.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationResultBase.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include "provider/VerificationSteps.h"
+
+#include <climits>
+#include <string>
+
+namespace veskapi::detail {
+
+int revocationFindings(int answer, const wxDateTime& revoked, const wxDateTime& signing) {
+  if (answer != 0 && answer != kRevokedBeforeSigning && answer != kRevokedAfterSigning) return answer;
+  const bool noRevocationTime = revoked.IsValid() && revoked.GetValue() == 0;
+  if (noRevocationTime) return answer;
+  // A revocation whose time is unset, or a signing time that is unknown, cannot show that the
+  // signature came first.
+  if (revoked.IsValid() && signing.IsValid() && signing.GetValue() <= revoked.GetValue())
+    return kRevokedAfterSigning;
+  return kRevokedBeforeSigning;
+}
+
+wxString responderUrl(core::CVerificationDescriptor& descriptor, const wxString& issuerCN) {
+  if (descriptor.getOcspUrlCount() < 1) return descriptor.getURL();
+  return descriptor.findOcspUrl(issuerCN);
+}
+
+int revocationStep(core::CCertRaw& cert, const wxDateTime& signing, core::CVerificationDescriptor& descriptor,
+                   bool useProxy) {
+  const wxString url = responderUrl(descriptor, cert.getIssuerCN());
+  wxDateTime revoked(static_cast<time_t>(0));
+  const int answer = cert.CheckRevocation(descriptor.getVerificationMethod(), url, &revoked,
+                                          descriptor.getAuthUser(), descriptor.getAuthPassword(),
+                                          descriptor.getAuthDomain(), descriptor.getTimeOut(), useProxy);
+  return revocationFindings(answer, revoked, signing);
+}
+
+bool signerRecordOf(const core::CPkcs7info* pkcs7, SignerRecord* record) {
+  if (!pkcs7 || !record) return false;
+  const unsigned int size = pkcs7->getPkcs7size();
+  const bool pss = size <= static_cast<unsigned int>(INT_MAX) &&
+                   (PKCS7_IsRSASSA_PSS_Signature(pkcs7->getPkcs7blob(), static_cast<int>(size)) & 0xFF) != 0;
+  core::CCertRaw* cert = pkcs7->getSignerCert(0);
+  if (!cert) return false;
+  const core::CSignerHashAlgo* digest = pkcs7->getDigestAlgo(0);
+  record->cert = cert;
+  record->digestId = digest ? digest->getHashAlgoID() : -1;
+  record->pss = pss;
+  return true;
+}
+
+bool signerRecordOf(const core::CPkcs1info* pkcs1, SignerRecord* record) {
+  if (!pkcs1 || !record || !pkcs1->getSignerCert()) return false;
+  record->cert = pkcs1->getSignerCert();
+  record->digestId = pkcs1->getDigestAlgo();
+  record->pss = false;
+  return true;
+}
+
+bool signerRecordOf(const core::CSignatureInfoItem* item, SignerRecord* record) {
+  if (!item) return false;
+  if (item->getSigType() == core::SIGKIND_PDF_PKCS1) return signerRecordOf(item->getPkcs1Info(), record);
+  return signerRecordOf(item->getPkcs7Info(), record);
+}
+
+int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
+                    core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache, bool useProxy) {
+  int code = 0;
+  if (descriptor.hasVerificationObject(core::VO_INTEGRITY) && !item.CheckIntegrity()) code |= kIntegrityWrong;
+  if (descriptor.hasVerificationObject(core::VO_SIGNER_NAME) && !item.CheckPerson()) code |= kSignerNameWrong;
+  const wxDateTime signing = item.getDate();
+  if (descriptor.hasVerificationObject(core::VO_CERT_CHAIN))
+    code |= cert.CheckChain(descriptor.getVerificationModel(), signing);
+  if (descriptor.hasVerificationObject(core::VO_CERT_VALIDITY) &&
+      !item.CheckTime(descriptor.getVerificationModel(), nullptr))
+    code |= kSignedOutsideValidity;
+  cert.setRevocationList(cache);
+  cert.setSignatureTime(signing);
+  if (descriptor.hasVerificationObject(core::VO_REVOCATION))
+    code |= revocationStep(cert, signing, descriptor, useProxy);
+  return code;
+}
+
+SuitabilityValues suitabilityOf(const SignerRecord& signer, const AlgoSuitabilityChecker& signing,
+                                const AlgoSuitabilityChecker& verification, bool catalogueForm) {
+  SuitabilityValues values;
+  if (!signer.cert) return values;
+  const int digest = signer.digestId;
+  const int keyLength = signer.cert->getPublicKeyLen();
+  // Digest id 0 is what the record gives for an algorithm outside the table, a key length of 0
+  // what the certificate gives for a key kind it does not measure: neither can be judged.
+  if (digest <= 0 || keyLength <= 0) return values;
+  const std::string keyOid(signer.cert->getPublicKeyOID().utf8_str());
+
+  if (catalogueForm) {
+    const AlgoSuitabilityInfo digestInfo = signing.getDigestAlgoSuitabilityInfo(digest);
+    values.digestName = digestInfo.fromCatalogue ? digestInfo.name : signing.getDigestAlgoName(digest);
+    values.digestUntil =
+        digestInfo.fromCatalogue ? digestInfo.endOfValidity : signing.getDigestAlgoSuitability(digest);
+    const AlgoSuitabilityInfo cipherInfo =
+        signing.getCipherAlgoSuitabilityInfo(keyLength, keyOid, signer.pss);
+    values.cipherName =
+        cipherInfo.fromCatalogue ? cipherInfo.name : signing.getCipherAlgoName(keyLength, keyOid, signer.pss);
+    values.cipherUntil = cipherInfo.fromCatalogue
+                             ? cipherInfo.endOfValidity
+                             : signing.getCipherAlgoSuitability(keyLength, keyOid, signer.pss);
+  } else {
+    values.digestName = signing.getDigestAlgoName(digest);
+    values.digestUntil = signing.getDigestAlgoSuitability(digest);
+    values.cipherName = signing.getCipherAlgoName(keyLength, keyOid, signer.pss);
+    values.cipherUntil = signing.getCipherAlgoSuitability(keyLength, keyOid, signer.pss);
+  }
+  values.digestUntilVerify = verification.getDigestAlgoSuitability(digest);
+  values.cipherUntilVerify = verification.getCipherAlgoSuitability(keyLength, keyOid, signer.pss);
+  return values;
+}
+
+void applyRunSettings(core::CVerificationResultBase& result, core::CVerificationDescriptor& descriptor,
+                      const RunSettings& settings) {
+  result.AttachErrorCodeResolver(settings.resolver);
+  if (settings.full) {
+    result.AttachAlgorithmSuitability(settings.catalogue);
+    result.AttachReportSettings(descriptor.getReportSettings());
+  }
+  result.setVerificationModel(descriptor.getVerificationModel());
+  result.setVerificationObject(descriptor.getVerificationObject());
+  result.setVerificationMethod(descriptor.getVerificationMethod());
+  result.setCRLCheck(descriptor.isCRLCheck());
+  result.setVerificationRevURL(descriptor.getURL());
+  result.setClient(settings.client);
+  result.setHost(settings.host);
+}
+
+}  // namespace veskapi::detail
+
+namespace veskapi::core {
+
+void CSignatureProvider::applyRunSettings(CVerificationResultBase* result,
+                                          CVerificationDescriptor* descriptor, bool full) const {
+  if (!result || !descriptor) return;
+  detail::RunSettings settings;
+  settings.resolver = m_pErrorCodeResolver;
+  settings.catalogue = m_pAlgorithmSuitability;
+  settings.client = m_strClientName;
+  settings.host = m_strHostName;
+  settings.full = full;
+  detail::applyRunSettings(*result, *descriptor, settings);
+}
+
+detail::SuitabilityValues CSignatureProvider::suitabilityOf(const detail::SignerRecord& signer,
+                                                            bool catalogueForm) const {
+  const AlgoSuitabilityChecker signing(m_pAlgorithmSuitability, SUITABILITYTYPE_SIGNATURE);
+  const AlgoSuitabilityChecker verification(m_pAlgorithmSuitability, SUITABILITYTYPE_VERIFICATION);
+  return detail::suitabilityOf(signer, signing, verification, catalogueForm);
+}
+
+int CSignatureProvider::checkSignature(CSignatureInfoItem* item, const detail::SignerRecord& signer,
+                                       CVerificationDescriptor* descriptor) {
+  if (!item || !signer.cert || !descriptor) return 0;
+  return detail::signatureChecks(*item, *signer.cert, *descriptor, m_pRevocationList, IsUseProxy());
+}
+
+int CSignatureProvider::revocationStep(CCertRaw* cert, wxDateTime signing,
+                                       CVerificationDescriptor* descriptor) {
+  if (!cert || !descriptor) return 0;
+  return detail::revocationStep(*cert, signing, *descriptor, IsUseProxy());
+}
+
+}  // namespace veskapi::core

@@ -1,0 +1,116 @@
+#ifndef VESKAPI_PROVIDER_VERIFICATIONSTEPS_H
+#define VESKAPI_PROVIDER_VERIFICATIONSTEPS_H
+
+// The check steps every verification shares, as functions of their inputs alone; the provider's
+// private check operations (SignatureProviderChecks.cpp) call them with its own attachments.
+
+#include <veskapi/Export.h>
+
+#include <wx/datetime.h>
+#include <wx/string.h>
+
+class AlgoSuitabilityChecker;
+
+namespace veskapi::core {
+class CAlgorithmSuitability;
+class CCertRaw;
+class CPkcs1info;
+class CPkcs7info;
+class CRevokationCache;
+class CSignatureInfoItem;
+class CVerificationDescriptor;
+class CVerificationResultBase;
+class IErrorCodeResolver;
+}  // namespace veskapi::core
+
+namespace veskapi::detail {
+
+// Findings of the revocation step.
+constexpr int kRevokedBeforeSigning = static_cast<int>(0x80000004u);
+constexpr int kRevokedAfterSigning = static_cast<int>(0x80040000u);
+// Findings of the other signature steps.
+constexpr int kIntegrityWrong = static_cast<int>(0x80000001u);
+constexpr int kSignerNameWrong = static_cast<int>(0x80000020u);
+constexpr int kSignedOutsideValidity = static_cast<int>(0x80004000u);
+
+// What a revocation answer adds to a verification code: the check's code `answer`, the revocation
+// time `revoked` it wrote (1970-01-01 when it knows none, unset for a revocation without a usable
+// time) and the signing time `signing`.
+// - Any other code than 0 and the two revocation findings is or-ed in as it is.
+// - Without a revocation time the check's own verdict counts.
+// - With one, the warning "revoked at or after signing" only when the signing time is known and
+//   not later than the revocation; an unknown signing time, or a revocation whose time is unset,
+//   is "revoked before signing".
+VESKAPI_EXPORT int revocationFindings(int answer, const wxDateTime& revoked, const wxDateTime& signing);
+
+// The responder address a revocation check of a certificate issued by `issuerCN` is sent to: with
+// no responder rows the descriptor's URL, else the first enabled row for the issuer ("" when no
+// row matches, even when the descriptor holds a URL).
+VESKAPI_EXPORT wxString responderUrl(core::CVerificationDescriptor& descriptor, const wxString& issuerCN);
+
+// The revocation step on `cert` at signing time `signing`: asks CheckRevocation (which attaches its
+// revocation record to `cert`) with the descriptor's method, credentials and time-out, the chosen
+// responder address and `useProxy` as noOpenSSL, and returns the findings.
+VESKAPI_EXPORT int revocationStep(core::CCertRaw& cert, const wxDateTime& signing,
+                                  core::CVerificationDescriptor& descriptor, bool useProxy);
+
+// The three values of a signature's signer that the steps read.
+struct SignerRecord {
+  core::CCertRaw* cert = nullptr;  // borrowed from the signature record
+  int digestId = -1;               // HashAlgorithmId; -1 when the record names none
+  bool pss = false;                // an RSASSA-PSS signature
+};
+
+// The signer of a PKCS#7 record (signer 0; the PSS flag from its DER bytes) or of a PKCS#1 record.
+// False, and `record` left alone, for a null record or a record without signer certificate.
+VESKAPI_EXPORT bool signerRecordOf(const core::CPkcs7info* pkcs7, SignerRecord* record);
+VESKAPI_EXPORT bool signerRecordOf(const core::CPkcs1info* pkcs1, SignerRecord* record);
+
+// The signer of a signature item: from its PKCS#1 record for a PKCS#1 PDF signature, else from its
+// PKCS#7 record. False when the record or its signer certificate is missing.
+VESKAPI_EXPORT bool signerRecordOf(const core::CSignatureInfoItem* item, SignerRecord* record);
+
+// The checks of one signature with signer certificate `cert`, in this order and none stopping the
+// others, each only when its step bit is set: integrity, signer name, chain at the signing time,
+// validity of the certificate at the signing time, revocation. Whatever the bits, `cert` receives
+// the answer cache `cache` and the signing time before the revocation step. Returns the or of the
+// findings, 0 for a valid signature.
+VESKAPI_EXPORT int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
+                                   core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache,
+                                   bool useProxy);
+
+// Names of the signature's digest and key algorithm and until when each is suitable for signing
+// and for verification; "unknown" and unset dates when no judgement was made.
+struct SuitabilityValues {
+  wxString digestName = wxS("unknown");
+  wxString cipherName = wxS("unknown");
+  wxDateTime digestUntil;        // for signing
+  wxDateTime cipherUntil;        // for signing
+  wxDateTime digestUntilVerify;  // for verification
+  wxDateTime cipherUntilVerify;  // for verification
+};
+
+// The suitability values of a signer, from a checker for signing and one for verification. The
+// catalogue form takes name and signing date from a catalogue entry when one matches; the plain
+// form always uses the built-in short names. A digest id of 0 or less, or a key length of 0 or
+// less, leaves the defaults.
+VESKAPI_EXPORT SuitabilityValues suitabilityOf(const SignerRecord& signer,
+                                               const AlgoSuitabilityChecker& signing,
+                                               const AlgoSuitabilityChecker& verification,
+                                               bool catalogueForm);
+
+// The settings of a run that every result records. `full` also attaches the algorithm catalogue
+// and the descriptor's report settings (signature checks; a certificate check attaches neither).
+struct RunSettings {
+  core::IErrorCodeResolver* resolver = nullptr;
+  core::CAlgorithmSuitability* catalogue = nullptr;
+  wxString client;
+  wxString host;
+  bool full = true;
+};
+VESKAPI_EXPORT void applyRunSettings(core::CVerificationResultBase& result,
+                                     core::CVerificationDescriptor& descriptor, const RunSettings& settings);
+
+}  // namespace veskapi::detail
+
+#endif
