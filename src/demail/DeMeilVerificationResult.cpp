@@ -7,6 +7,7 @@
 
 #include "demail/DeMailHeaders.h"
 #include "foundation/Log.h"
+#include "result/SignElements.h"
 
 #include <algorithm>
 #include <array>
@@ -243,16 +244,7 @@ int CDeMailVerificationResult::getCheckResult() const { return verdictOf(m_check
 int CDeMailVerificationResult::getDeMailResult() const { return verdictOf(m_deMailCode); }
 
 wxString CDeMailVerificationResult::decodeResult(int verdict) const {
-  switch (verdict) {
-    case CHECK_SUCCESS:
-      return wxS("SUCCESS");
-    case CHECK_WARNING:
-      return wxS("WARNING");
-    case CHECK_FAILURE:
-      return wxS("FAILURE");
-    default:
-      return wxS("UNKNOWN");
-  }
+  return detail::checkResultWord(verdict);
 }
 
 wxString CDeMailVerificationResult::getAllDescription() const {

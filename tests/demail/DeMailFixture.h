@@ -1,14 +1,25 @@
 #ifndef VESKAPI_TESTS_DEMAIL_DEMAILFIXTURE_H
 #define VESKAPI_TESTS_DEMAIL_DEMAILFIXTURE_H
 
+#include <veskapi/core/CertRaw.h>
 #include <veskapi/core/InputDescriptor.h>
 
+#include "support/TestPki.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <memory>
+#include <string>
+
+// Certificate `name` of the test PKI.
+inline std::unique_ptr<veskapi::core::CCertRaw> pkiCert(const std::string& name) {
+  std::string der = testutil::pkiDer(name);
+  return std::make_unique<veskapi::core::CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
+                                                   static_cast<long>(der.size()),
+                                                   veskapi::core::CCertRaw::CERT);
+}
 
 // A checked file for the results to describe, and a fixed local zone with daylight saving time
 // for the send dates.

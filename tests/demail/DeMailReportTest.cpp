@@ -36,12 +36,6 @@ testutil::FormDifferences deMailDifferences(const std::string& body = "/verifica
   return allowed;
 }
 
-std::unique_ptr<CCertRaw> pkiCert(const std::string& name) {
-  std::string der = testutil::pkiDer(name);
-  return std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
-                                    static_cast<long>(der.size()), CCertRaw::CERT);
-}
-
 std::vector<std::string> childNames(const XmlElement& e) {
   std::vector<std::string> names;
   for (const XmlElement& c : e.children) names.push_back(c.name);

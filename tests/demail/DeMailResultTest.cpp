@@ -188,11 +188,10 @@ TEST_F(DeMailResult, SettersReplaceCopyAndIgnoreNull) {
   r.setMailBoxItem(nullptr);
   EXPECT_EQ(r.getSigtype(), wxS("DeMail"));
 
-  std::string der = testutil::pkiDer("signer");
-  CCertRaw cert(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), CCertRaw::CERT);
-  r.setCertificate(&cert);
+  std::unique_ptr<CCertRaw> cert = pkiCert("signer");
+  r.setCertificate(cert.get());
   ASSERT_NE(r.getCertificate(), nullptr);
-  EXPECT_NE(r.getCertificate(), &cert);
+  EXPECT_NE(r.getCertificate(), cert.get());
   r.setCertificate(nullptr);
   EXPECT_EQ(r.getCertificate(), nullptr);
 }
@@ -203,9 +202,8 @@ TEST_F(DeMailResult, CopyOutlivesItsSource) {
   src->appendDeMailHeader(wxS("From"), wxS("a@b.de"));
   src->appendDeMailHeader(wxS("To"), wxS("c@d.de"));
   src->appendDeMailHeader(wxS("Subject"), wxS("Hi"));
-  std::string der = testutil::pkiDer("signer");
-  CCertRaw cert(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), CCertRaw::CERT);
-  src->setCertificate(&cert);
+  std::unique_ptr<CCertRaw> cert = pkiCert("signer");
+  src->setCertificate(cert.get());
   CPkcs1info record(wxString(), 0, false, false, wxString(), true, nullptr);
   src->setPKCS1(&record);
   CMailBoxItem item(1, 2, wxS("From x"));
@@ -229,7 +227,7 @@ TEST_F(DeMailResult, CopyOutlivesItsSource) {
   }
   EXPECT_EQ(keys, (std::vector<std::string>{"From", "To", "Subject"}));
   ASSERT_NE(copy.getCertificate(), nullptr);
-  EXPECT_EQ(copy.getCertificate()->getDisplayname(), cert.getDisplayname());
+  EXPECT_EQ(copy.getCertificate()->getDisplayname(), cert->getDisplayname());
   EXPECT_TRUE(copy.hasSignatures());
   ASSERT_NE(copy.getMailBoxItem(), nullptr);
   EXPECT_EQ(copy.getMailBoxItem()->getIndex(), 4);
