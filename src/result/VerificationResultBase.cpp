@@ -433,9 +433,12 @@ wxString CVerificationResultBase::buildXMLCloseTag(wxString name, int level, boo
 }
 
 wxString CVerificationResultBase::buildXMLTag(wxString name, wxString value, int level, bool newline) const {
-  const wxString tag = value.empty() ? wxS("<") + name + wxS("/>")
-                                     : wxS("<") + name + wxS(">") + XMLTools::convertToXMLString(value) +
-                                           wxS("</") + name + wxS(">");
+  // Values come from signed documents and messages: a sender's name keeps its letters, and no
+  // control character can make the report ill-formed.
+  const wxString tag = value.empty()
+                           ? wxS("<") + name + wxS("/>")
+                           : wxS("<") + name + wxS(">") + forLatin1Report(replaceSpecialChars(value)) +
+                                 wxS("</") + name + wxS(">");
   return buildXMLNewLine(buildXMLLevel(tag, level), newline);
 }
 

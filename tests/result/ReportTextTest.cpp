@@ -54,8 +54,15 @@ TEST_F(TagBuilders, Tags) {
       {r.buildXMLTag(wxS("hash"), wxString(), 0, false), "<hash/>"},
       {r.buildXMLTag(wxS("name"), wxS("a<b&c"), 1, true), "\t<name>a&lt;b&amp;c</name>\n"},
       {r.buildXMLTag(wxS("name"), wxS("\"x' > y\""), 0, true), "<name>&quot;x&apos; &gt; y&quot;</name>\n"},
-      // Umlauts become references; what ISO-8859-1 cannot hold becomes a blank.
-      {r.buildXMLTag(wxS("name"), U("M\xC3\xBCller \xE2\x82\xAC"), 0, false), "<name>M&#252;ller  </name>"},
+      // Umlauts become references, and so does what ISO-8859-1 cannot hold; a control character
+      // that XML cannot hold becomes "?".
+      {r.buildXMLTag(wxS("name"), U("M\xC3\xBCller \xE2\x82\xAC"), 0, false),
+       "<name>M&#252;ller &#8364;</name>"},
+      {r.buildXMLTag(wxS("name"),
+                     U("a\x01"
+                       "b\tc"),
+                     0, false),
+       "<name>a?b\tc</name>"},
       // A blank is a value, not an empty one.
       {r.buildXMLTag(wxS("name"), wxS(" "), 0, false), "<name> </name>"},
       {r.buildXMLTag(wxS("count"), 0, 2, true), "\t\t<count>0</count>\n"},

@@ -97,6 +97,12 @@ class Comparer {
   }
 
  private:
+  // "1" against "true" and "0" against "false" where the result writes its flags so.
+  bool sameBoolean(const std::vector<std::string>& names, const std::string& t, const std::string& w) const {
+    if (!m_allowed.isBoolText(names)) return false;
+    return (t == "1" && w == "true") || (t == "0" && w == "false");
+  }
+
   ::testing::AssertionResult element(const XmlElement& t, const XmlElement& w,
                                      std::vector<std::string>& names, const std::string& at) {
     auto tAttrs = t.attributes;
@@ -107,7 +113,7 @@ class Comparer {
       return ::testing::AssertionFailure() << "at " << at << ": attributes differ: text form "
                                            << describe(tAttrs) << ", writer form " << describe(wAttrs);
     }
-    if (!m_allowed.isAnyText(names) && t.text != w.text) {
+    if (!m_allowed.isAnyText(names) && t.text != w.text && !sameBoolean(names, t.text, w.text)) {
       return ::testing::AssertionFailure() << "at " << at << ": text differs: text form " << quoted(t.text)
                                            << ", writer form " << quoted(w.text);
     }
@@ -243,6 +249,15 @@ const std::string* XmlElement::attribute(const std::string& attributeName) const
 FormDifferences& FormDifferences::anyText(const std::string& path) {
   m_anyText.push_back(splitPath(path));
   return *this;
+}
+
+FormDifferences& FormDifferences::boolText(const std::string& path) {
+  m_boolText.push_back(splitPath(path));
+  return *this;
+}
+
+bool FormDifferences::isBoolText(const std::vector<std::string>& names) const {
+  return matches(m_boolText, names);
 }
 
 FormDifferences& FormDifferences::absentFromTextForm(const std::string& path) {

@@ -65,6 +65,8 @@ class FormDifferences {
  public:
   // The texts of elements at `path` are not compared (their attributes and children are).
   FormDifferences& anyText(const std::string& path);
+  // The text form writes the flags at `path` as "1" and "0", the writer form as "true" and "false".
+  FormDifferences& boolText(const std::string& path);
   // Elements at `path` may be missing from the text form; where both forms have one, it is
   // compared as usual.
   FormDifferences& absentFromTextForm(const std::string& path);
@@ -72,11 +74,13 @@ class FormDifferences {
   FormDifferences& absentFromWriterForm(const std::string& path);
 
   bool isAnyText(const std::vector<std::string>& names) const;
+  bool isBoolText(const std::vector<std::string>& names) const;
   bool mayLackInText(const std::vector<std::string>& names) const;
   bool mayLackInWriter(const std::vector<std::string>& names) const;
 
  private:
   std::vector<std::vector<std::string>> m_anyText;
+  std::vector<std::vector<std::string>> m_boolText;
   std::vector<std::vector<std::string>> m_absentFromText;
   std::vector<std::vector<std::string>> m_absentFromWriter;
 };
