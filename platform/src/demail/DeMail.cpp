@@ -25,8 +25,6 @@
 namespace vesk::demail {
 namespace {
 
-using CmsPtr = OsslPtr<CMS_ContentInfo, CMS_ContentInfo_free>;
-using BioPtr = OsslPtr<BIO, BIO_free>;
 using StorePtr = OsslPtr<X509_STORE, X509_STORE_free>;
 using StoreCtxPtr = OsslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
 inline void x509StackFree(STACK_OF(X509) * s) noexcept { sk_X509_pop_free(s, X509_free); }
@@ -137,7 +135,7 @@ class Hasher {
   }
 
  private:
-  OsslPtr<EVP_MD_CTX, EVP_MD_CTX_free> m_ctx;
+  EvpMdCtxPtr m_ctx;
 };
 
 std::string bodyHash(const EVP_MD* md, std::string_view body) {
