@@ -29,3 +29,5 @@ endif()
 pkg_check_modules(PODOFO REQUIRED IMPORTED_TARGET libpodofo)
 # The TIFF family reads the signature tag with libtiff.
 find_package(TIFF REQUIRED)
+# The De-Mail family reads message structure with gmime 3 (LGPL).
+pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
