@@ -56,10 +56,10 @@ class RawKeys : public testutil::CardTest {
   void SetUp() override {
     CardTest::SetUp();
     for (const char* name : {"signer", "signer-ec"}) {
-      testutil::Pkcs12Spec spec;
-      spec.cert = spec.key = name;
-      spec.password = "geheim";
-      ks.addKeyFile(std::string(name) + ".p12", spec);
+      testutil::Pkcs12Spec keyFile;
+      keyFile.cert = keyFile.key = name;
+      keyFile.password = "geheim";
+      ks.addKeyFile(std::string(name) + ".p12", keyFile);
     }
   }
   wxString p12(const char* name) const { return U(ks.path("my", std::string(name) + ".p12").c_str()); }
