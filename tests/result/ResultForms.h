@@ -9,6 +9,32 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+// The check flags in report order, each with the path of its element below "checkflags".
+inline const std::vector<std::string> kCheckFlagPaths = {
+    "integrity/integrityFailed",
+    "integrity/certificateInvalid",
+    "integrity/signAfterCertValidity",
+    "integrity/signAfterCACertValidity",
+    "integrity/certRevokedAfterSign",
+    "certificatechain/rootCertMissing",
+    "certificatechain/certIntegrityFailed",
+    "certificatechain/certChainIntegrityFailed",
+    "certificatechain/certSubjectWrong",
+    "certificatechain/certTimeWrong",
+    "revocation/serverConnectionFailed",
+    "revocation/crl/failed",
+    "revocation/crl/unreadable",
+    "revocation/crl/expired",
+    "revocation/crl/mismatch",
+    "revocation/ocsp/communicationError",
+    "revocation/ocsp/wrongResponse",
+    "revocation/ocsp/responseError",
+    "revocation/ocsp/responderUrlMissing",
+};
+
 // The writer form of a result's report as a client gets it from a fresh writer.
 inline wxString resultWriterForm(veskapi::core::CVerificationResultBase& result) {
   veskapi::core::CXMLWriter writer{wxString()};

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "result/ResultForms.h"
+
 #include <algorithm>
 #include <memory>
 #include <set>
@@ -26,29 +28,6 @@ using veskapi::core::CVerificationResultSign;
 using veskapi::core::CXMLWriter;
 
 namespace {
-
-// The check flags in report order, each with the path of its element below "checkflags".
-const std::vector<std::string> kFlagPaths = {
-    "integrity/integrityFailed",
-    "integrity/certificateInvalid",
-    "integrity/signAfterCertValidity",
-    "integrity/signAfterCACertValidity",
-    "integrity/certRevokedAfterSign",
-    "certificatechain/rootCertMissing",
-    "certificatechain/certIntegrityFailed",
-    "certificatechain/certChainIntegrityFailed",
-    "certificatechain/certSubjectWrong",
-    "certificatechain/certTimeWrong",
-    "revocation/serverConnectionFailed",
-    "revocation/crl/failed",
-    "revocation/crl/unreadable",
-    "revocation/crl/expired",
-    "revocation/crl/mismatch",
-    "revocation/ocsp/communicationError",
-    "revocation/ocsp/wrongResponse",
-    "revocation/ocsp/responseError",
-    "revocation/ocsp/responderUrlMissing",
-};
 
 // What one writer call writes, inside a root of its own, as a client's writer gives it.
 template <class F>
@@ -82,7 +61,7 @@ XmlElement itemStatus(unsigned int code) {
 
 std::set<std::string> flagsSet(const XmlElement& status) {
   std::set<std::string> on;
-  for (const std::string& path : kFlagPaths) {
+  for (const std::string& path : kCheckFlagPaths) {
     const XmlElement* e = status.find("checkflags/" + path);
     EXPECT_NE(e, nullptr) << path;
     if (!e) continue;
@@ -181,7 +160,7 @@ std::vector<FlagCase> flagCases() {
   };
   // -22 holds every bit but 0, 2 and 4.
   FlagCase all{"minus_22", static_cast<unsigned int>(-22), {}};
-  for (const std::string& path : kFlagPaths) all.on.insert(path.substr(path.rfind('/') + 1));
+  for (const std::string& path : kCheckFlagPaths) all.on.insert(path.substr(path.rfind('/') + 1));
   all.on.erase("integrityFailed");
   all.on.erase("serverConnectionFailed");
   all.on.erase("failed");
@@ -199,7 +178,7 @@ TEST(StatusElement, FlagOrderAndGroupsInTextForm) {
   const wxString xml = item.toXML(1, nullptr);
   const std::string text = testutil::B(xml);
   size_t at = 0;
-  for (const std::string& path : kFlagPaths) {
+  for (const std::string& path : kCheckFlagPaths) {
     const std::string leaf = path.substr(path.rfind('/') + 1);
     const size_t depth = std::count(path.begin(), path.end(), '/') + 5;
     const std::string line = std::string(depth, '\t') + "<" + leaf + ">false</" + leaf + ">\n";

@@ -89,30 +89,10 @@ wxDateTime utc(int y, int m, int d) {
       .MakeFromUTC();
 }
 
-const std::vector<std::string> kFlags = {"integrity/integrityFailed",
-                                         "integrity/certificateInvalid",
-                                         "integrity/signAfterCertValidity",
-                                         "integrity/signAfterCACertValidity",
-                                         "integrity/certRevokedAfterSign",
-                                         "certificatechain/rootCertMissing",
-                                         "certificatechain/certIntegrityFailed",
-                                         "certificatechain/certChainIntegrityFailed",
-                                         "certificatechain/certSubjectWrong",
-                                         "certificatechain/certTimeWrong",
-                                         "revocation/serverConnectionFailed",
-                                         "revocation/crl/failed",
-                                         "revocation/crl/unreadable",
-                                         "revocation/crl/expired",
-                                         "revocation/crl/mismatch",
-                                         "revocation/ocsp/communicationError",
-                                         "revocation/ocsp/wrongResponse",
-                                         "revocation/ocsp/responseError",
-                                         "revocation/ocsp/responderUrlMissing"};
-
 // The flags set in a "status" element.
 std::vector<std::string> flagsOn(const XmlElement& status) {
   std::vector<std::string> on;
-  for (const std::string& path : kFlags) {
+  for (const std::string& path : kCheckFlagPaths) {
     const XmlElement* flag = status.find("checkflags/" + path);
     EXPECT_NE(flag, nullptr) << path;
     if (flag && flag->text == "true") on.push_back(path.substr(path.rfind('/') + 1));
@@ -276,8 +256,8 @@ std::string noStructureStatus(const std::string& description) {
   for (const char* group : groups) {
     s += std::string("\t\t\t\t\t<") + group + ">\n";
     std::string inner;
-    for (; i < kFlags.size() && kFlags[i].rfind(group, 0) == 0; ++i) {
-      const std::string& path = kFlags[i];
+    for (; i < kCheckFlagPaths.size() && kCheckFlagPaths[i].rfind(group, 0) == 0; ++i) {
+      const std::string& path = kCheckFlagPaths[i];
       const std::string name = path.substr(path.rfind('/') + 1);
       const size_t depth = static_cast<size_t>(std::count(path.begin(), path.end(), '/'));
       const std::string sub =
