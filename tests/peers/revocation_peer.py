@@ -12,6 +12,9 @@ still be empty when the peer starts.
   GET  /<file>                      a file of PKI_DIR/www (CRLs)
   POST /ocsp                        OCSP answered by `openssl ocsp` in file mode, signed by the
                                     responder certificate ocsp.pem
+  GET  /ocsp/<base64>               the same for the request in the URL (the GET form of OCSP, the
+                                    request's DER in Base64, URL-encoded); likewise for the other
+                                    OCSP paths of the next lines
   POST /ocsp-issuer                 the same, signed by the issuing CA itself
   POST /ocsp-forged                 signed by rogue-ocsp.pem, a responder of another CA
   POST /ocsp-forged-nocerts         signed with the rogue key under the issuing CA's name, no
@@ -47,6 +50,8 @@ still be empty when the peer starts.
                                     needs-auth.invalid only after a Proxy-Authorization header
                                     (407 with a Basic challenge before)
 """
+import base64
+import binascii
 import http.server
 import json
 import os
@@ -55,6 +60,7 @@ import sys
 import tempfile
 import threading
 import time
+import urllib.parse
 
 import ocsp_answer
 import tsa_answer
@@ -271,6 +277,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def get(self, path):
         parts = path.split("/")
+        responder = "/" + parts[1] if len(parts) > 2 else ""
+        if responder in RESPONDERS:
+            try:
+                request = base64.b64decode(urllib.parse.unquote("/".join(parts[2:])), validate=True)
+            except (binascii.Error, ValueError):
+                return self.reply(400)
+            return self.post(responder, request)
         if path.startswith("/auth/"):
             if not self.headers.get("Authorization"):
                 return self.reply(401, headers=[("WWW-Authenticate", 'Basic realm="crl"')])

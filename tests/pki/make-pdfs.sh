@@ -15,6 +15,8 @@
 # doc-ts.pdf       cades.pdf with a document timestamp (ETSI.RFC3161, its own TSA certificate)
 # sha1.pdf         adbe.pkcs7.sha1: CMS (SHA-256 signer digest) enveloping the SHA-1 of the range
 # rsa-sha1.pdf     adbe.x509.rsa_sha1: PKCS#1 signature as an OCTET STRING, signer in /Cert
+# rsa-dated.pdf    adbe.x509.rsa_sha1 as rsa-sha1.pdf, with a signing date
+# nocert.pdf       ETSI.CAdES.detached whose CMS carries no certificates
 # unsigned.pdf     a /Sig field without a value beside a text field
 # Damaged copies of cades.pdf: flipped.pdf (a byte of the signed range changed), garbage.pdf
 # (/Contents not DER), shifted.pdf, overlap.pdf, outside.pdf, negative.pdf (/ByteRange moved,
@@ -174,6 +176,11 @@ def cms_detached(signed):
     return run("openssl", "cms", "-sign", "-binary", "-noattr", "-md", "sha256", "-in", "range.bin",
                "-signer", "signer.pem", "-inkey", "signer.key", "-certfile", "inter.pem", "-outform", "DER")
 
+def cms_nocerts(signed):
+    open("range.bin", "wb").write(signed)
+    return run("openssl", "cms", "-sign", "-binary", "-noattr", "-nocerts", "-md", "sha256", "-in", "range.bin",
+               "-signer", "signer.pem", "-inkey", "signer.key", "-outform", "DER")
+
 def cms_sha1(signed):
     open("range.sha1", "wb").write(hashlib.sha1(signed).digest())
     return run("openssl", "cms", "-sign", "-binary", "-nodetach", "-md", "sha256", "-in", "range.sha1",
@@ -221,9 +228,14 @@ ts = add_field(cades, b"/SubFilter /ETSI.RFC3161", sign=timestamp, field_name=b"
 open("doc-ts.pdf", "wb").write(ts.data)
 open("sha1.pdf", "wb").write(add_field(base, b"/Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.sha1",
                                        sign=cms_sha1, field_name=b"H1").data)
+open("rsa-dated.pdf", "wb").write(add_field(
+    base, b"/Filter /Adobe.PPKLite /SubFilter /adbe.x509.rsa_sha1 /M (D:20250301120000Z)"
+          b" /Cert <" + binascii.hexlify(der_cert()) + b">", sign=rsa_sha1, field_name=b"R2").data)
 rsa = add_field(base, b"/Filter /Adobe.PPKLite /SubFilter /adbe.x509.rsa_sha1 /Cert <" +
                 binascii.hexlify(der_cert()) + b">", sign=rsa_sha1, field_name=b"R1")
 open("rsa-sha1.pdf", "wb").write(rsa.data)
+open("nocert.pdf", "wb").write(add_field(base, b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached",
+                                         sign=cms_nocerts, field_name=b"N1").data)
 
 # one signature per date text, in this order
 dated = base
@@ -262,7 +274,7 @@ PY
 [ "${PDF_SET:-}" = bench ] && { echo "== benchmark PDFs ready"; exit 0; }
 
 # ---- cross-checks of what was made
-for f in cades cades2 doc-ts sha1 rsa-sha1 unsigned; do qpdf --check "$f.pdf" >/dev/null; done
+for f in cades cades2 doc-ts sha1 rsa-sha1 rsa-dated nocert unsigned; do qpdf --check "$f.pdf" >/dev/null; done
 for f in pdfsig2 podofo cades2; do
   out=$(pdfsig -nssdir sql:nssdb -no-ocsp "$f.pdf" 2>/dev/null)
   if echo "$out" | grep -q 'Signature is Invalid\|Digest Mismatch'; then echo "$f: $out"; exit 1; fi

@@ -41,8 +41,10 @@ class CSignSession;
 class CSignatureDescriptor;
 class CSignatureInfoItem;
 class CVerificationDescriptor;
+class CVerificationResult;
 class CVerificationResultBase;
 class IErrorCodeResolver;
+class IProgressMonitor;
 typedef CSignHashInput CSignDataInput;
 typedef CSignHashResult CSignDataResult;
 
@@ -349,6 +351,44 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
                                                          CVerificationDescriptor* descriptor, wxDateTime at);
   CCertificateVerificationResult* CheckCertificateFile(CInputDescriptor* input,
                                                        CVerificationDescriptor* descriptor);
+
+  // ---- embedded and TIFF signature checks (SignatureProviderEmbedded.cpp)
+  // Each result is new and the caller's, never null; it carries the run settings (resolver,
+  // algorithm catalogue, report settings, model, steps, method, CRL flag, URL, client, host). The
+  // signature list is read as the descriptor's SSL switch and CA directory say. When the list
+  // reports an error (an unreadable document, a signature that could not be read) that error is
+  // the result's own code, with the resolver's text as description, and the signatures that were
+  // read are checked all the same. Every item carries the signature's 0-based position. A null
+  // input or descriptor gives a result flagged with an application error.
+  //
+  // Progress: three steps per signature of the document. The monitor (null: none) gets
+  // setTotalSteps(3n) and update() once the list is read; for the signature at position i
+  // setStepText(3i, text) when its check starts and setStep(3i + 2) when its item is stored; and
+  // finish() at the end, also after a caught exception.
+  //
+  // Every signature of the PDF, or only the last with the descriptor's only-last switch. A signature
+  // without signer certificate gives an item of code 0x80000001 without details; the others the
+  // findings of the descriptor's steps, with digest and key algorithm judged on the catalogue. A
+  // standard exception ends the walk: the items stored so far stay, and the result is flagged
+  // with an application error "Exception occured <what>". Other exceptions pass to the caller.
+  CVerificationResult* CheckEmbeddedSignatures(CInputDescriptor* input, CVerificationDescriptor* descriptor,
+                                               IProgressMonitor* monitor);
+  // The signature at `index` alone, checked as CheckEmbeddedSignatures checks it, except that a
+  // signature without signer certificate gives an item with its details. An index outside the
+  // list gives a result without items (8006 unless the list reported an error) and an error log
+  // line; the monitor still gets setTotalSteps, update and finish. Every exception is caught: a
+  // standard one flags the result as above, any other with an empty message.
+  CVerificationResult* CheckEmbeddedSignature(CInputDescriptor* input, int index,
+                                              CVerificationDescriptor* descriptor, IProgressMonitor* monitor);
+  // Every signature of the TIFF document, or only the last. When the input names a signature
+  // file, that detached signature is checked instead of the TIFF's own. Algorithms get the
+  // built-in short names; a signature without signer certificate gives an item with its details,
+  // "unknown" algorithm names and no dates. Standard exceptions as in CheckEmbeddedSignatures.
+  CVerificationResult* CheckTiffSignatures(CInputDescriptor* input, CVerificationDescriptor* descriptor);
+  // True exactly when `index` lies in 0 .. n - 1, the PDF's signature list reports no error and
+  // that signature is intact (read with the plain family). For an index in range the monitor gets
+  // setTotalSteps(3n), update and finish; for one outside, nothing. Exceptions pass.
+  bool CheckEmbeddedSignatureIntegrity(wxString file, int index, IProgressMonitor* monitor);
 
   // ---- verification steps and entry points (SignatureProviderVerification.cpp)
 

@@ -1,0 +1,129 @@
+#include "embedded/EmbeddedSupport.h"
+
+#include <veskapi/core/SignatureInfoItem.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include "support/RevocationPeer.h"
+#include "support/TestUtil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace embedded {
+
+const std::string& pdfDir() {
+  static const std::string dir = [] {
+    const testutil::RevocationPeer& peer = testutil::revocationPeer();
+    const std::string out = peer.pkiPath("embedded");
+    testutil::ScopedEnv pki("PDF_PKI_DIR", peer.pkiDir().c_str());
+    std::string log;
+    if (testutil::run({"bash", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-embedded.sh", out}, &log) !=
+        0) {
+      std::fprintf(stderr, "make-embedded.sh failed:\n%s\n", log.c_str());
+      std::abort();
+    }
+    return out;
+  }();
+  return dir;
+}
+
+std::string pdf(const std::string& name) { return pdfDir() + "/" + name; }
+
+std::vector<std::optional<bool>> pdfsigIntegrity(const std::string& file, std::string* output) {
+  std::string out;
+  testutil::run({"sh", "-c", "exec pdfsig -nssdir \"sql:$1\" \"$2\" 2>&1", "sh", pdfDir() + "/nssdb", file},
+                &out);
+  std::vector<std::optional<bool>> verdicts;
+  std::istringstream lines(out);
+  const std::string mark = "Signature Validation: ";
+  for (std::string line; std::getline(lines, line);) {
+    const size_t at = line.find(mark);
+    if (at == std::string::npos) continue;
+    const std::string verdict = line.substr(at + mark.size());
+    if (verdict == "Signature is Valid.")
+      verdicts.emplace_back(true);
+    else if (verdict == "Digest Mismatch." || verdict == "Signature is Invalid.")
+      verdicts.emplace_back(false);
+    else
+      verdicts.emplace_back(std::nullopt);
+  }
+  if (output) *output = out;
+  return verdicts;
+}
+
+bool logged(const testutil::LogLines& log, const std::string& text) {
+  for (const std::string& line : log.texts())
+    if (line == text) return true;
+  return false;
+}
+
+void EmbeddedFixture::configure(bool ssl) {
+  descriptor.setSSLActive(ssl);
+  descriptor.setSslCaPath(wx(stores.caDir()));
+  descriptor.setVerificationModel(veskapi::core::SHELL_MODEL);
+  descriptor.setVerificationMethod(veskapi::core::OCSP_CHECK);
+  descriptor.setURL(wx(testutil::revocationPeer().url("/ocsp")));
+  descriptor.setVerificationObject(kAllSteps);
+  provider.AttachErrorCodeResolver(&resolver);
+}
+
+veskapi::core::CInputDescriptor* EmbeddedFixture::input(const std::string& file,
+                                                        const std::string& signatureFile) {
+  inputs.push_back(std::make_unique<veskapi::core::CInputDescriptor>(wx(file), wx(signatureFile)));
+  return inputs.back().get();
+}
+
+Result EmbeddedFixture::checkAll(const std::string& file, veskapi::core::IProgressMonitor* monitor) {
+  return Result(provider.CheckEmbeddedSignatures(input(pdf(file)), &descriptor, monitor));
+}
+
+Result EmbeddedFixture::checkOne(const std::string& file, int index,
+                                 veskapi::core::IProgressMonitor* monitor) {
+  return Result(provider.CheckEmbeddedSignature(input(pdf(file)), index, &descriptor, monitor));
+}
+
+std::string hexCode(unsigned int code) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", code);
+  return text;
+}
+
+Outcome outcomeOf(veskapi::core::CVerificationResult& result, testutil::FormDifferences allowed) {
+  Outcome outcome;
+  bool codeOnly = false;
+  bool pkcs1 = false;
+  bool noSigner = false;
+  wxList* items = result.getResults();
+  for (wxList::compatibility_iterator node = items->GetFirst(); node; node = node->GetNext()) {
+    auto* item = static_cast<veskapi::core::CVerificationResultItem*>(node->GetData());
+    outcome.items.push_back(item);
+    outcome.positions.push_back(item->getSignaturIndex());
+    outcome.detailed.push_back(item->hasSignature());
+    codeOnly = codeOnly || !item->hasSignature();
+    noSigner = noSigner || (item->hasSignature() && !item->getCertificate());
+    pkcs1 = pkcs1 || (item->getSI() && item->getSI()->getSigType() == veskapi::core::SIGKIND_PDF_PKCS1);
+  }
+  // The writer form leaves out the empty record elements of an item without record, and names
+  // no issuers of a PKCS#1 signer; without signer certificate the text form has no issuer and the
+  // writer form no chain.
+  if (codeOnly) {
+    allowed.absentFromWriterForm("/verification/signatures/signature/details");
+    allowed.absentFromWriterForm("/verification/signatures/signature/certchain");
+  }
+  if (pkcs1) allowed.absentFromWriterForm("/verification/signatures/signature/certchain/cacerts");
+  if (noSigner) {
+    allowed.absentFromTextForm("/verification/signatures/signature/details/issuer");
+    allowed.absentFromWriterForm("/verification/signatures/signature/certchain");
+  }
+  outcome.root = agreeingForms(result, allowed);
+  if (const testutil::XmlElement* signatures = outcome.root.find("signatures")) {
+    for (const testutil::XmlElement& s : signatures->children) {
+      const testutil::XmlElement* code = s.find("status/resultcode");
+      outcome.codes.push_back(code ? code->text : std::string("(none)"));
+    }
+  }
+  return outcome;
+}
+
+}  // namespace embedded
