@@ -2,11 +2,13 @@
 // algorithms of a signature against the algorithm catalogue, judge certificates (fields, EU
 // qualification, chain to a trust anchor of the key store, revocation by the key store's CRL),
 // sign with the key store's own key (an invisible PDF signature and a detached signature of the
-// document), read the PDF's signatures back and write the findings as a small XML report, with the
-// result-code texts in the three languages.
+// document), verify signed PDFs end to end (ours and others') with progress reports, and write the
+// findings with the verification reports as one XML report, with the result-code texts in the
+// three languages.
 //
 // usage: veskapi-demo <algorithm-catalogue.xml> <document> <report.xml> <log-file>
-//                     [--sign <one-page.pdf> <signed.pdf> <document.p7s>] [certificate.der ...]
+//                     [--sign <one-page.pdf> <signed.pdf> <document.p7s>] [--verify <signed.pdf>]...
+//                     [certificate.der ...]
 //
 // Everything works on the directory key store named by VESKAPI_KEYSTORE: its ca/ folder holds the
 // trust anchors and intermediates, its crl/ folder the CRLs, its my/ folder the signer's PKCS#12
@@ -15,14 +17,14 @@
 #include <veskapi/Msg.h>
 #include <veskapi/core/AlgorithmSuitability.h>
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/IProgressMonitor.h>
 #include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/Log4CxxModule.h>
 #include <veskapi/core/SignSession.h>
 #include <veskapi/core/SignatureDescriptor.h>
-#include <veskapi/core/SignatureInfo.h>
-#include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/SignatureProvider.h>
 #include <veskapi/core/SignatureStatus.h>
+#include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationError.h>
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationResultItem.h>
@@ -43,7 +45,6 @@
 namespace {
 
 using veskapi::core::CCertRaw;
-using veskapi::core::CSignatureInfoItem;
 using veskapi::core::CSignatureProvider;
 using veskapi::core::CSignatureStatus;
 using veskapi::core::CVerificationError;
@@ -143,8 +144,6 @@ struct SignFiles {
   const char* detached = nullptr;   // where that signature goes
 };
 
-const char* yesNo(bool b) { return b ? "yes" : "no"; }
-
 // The key store's own certificates (my/), CA certificates left out.
 std::vector<std::unique_ptr<CCertRaw>> ownCertificates(CSignatureProvider& provider) {
   std::vector<std::unique_ptr<CCertRaw>> certs;
@@ -201,64 +200,72 @@ bool signWithKeyStore(const SignFiles& files) {
   return pdf.wasSuccesful() && detached.wasSuccesful();
 }
 
-// What a signature's record alone can tell: its bytes, its signer's validity and name.
-struct RecordChecks {
-  bool integrity;
-  bool time;
-  bool person;
-
-  explicit RecordChecks(CSignatureInfoItem& si)
-      : integrity(si.CheckIntegrity()), time(si.CheckTime(0, nullptr)), person(si.CheckPerson()) {}
-
-  // The result code these checks give, as a verification item takes it.
-  unsigned int code() const {
-    unsigned int c = 0;
-    if (!integrity) c |= 0x80000001u;
-    if (!time) c |= 0x80000040u;
-    if (!person) c |= 0x80000020u;
-    return c;
+// Prints the progress reports of a long verification, one line per step text.
+class PrintingMonitor : public veskapi::core::IProgressMonitor {
+ public:
+  void setTotalSteps(int total) override { total_ = total; }
+  void update() override {}
+  void finish() override { std::printf("    (%d of %d steps done)\n", done_, total_); }
+  void setStepText(int step, wxString text) override {
+    text.Replace(wxS("\n"), wxS(" "));
+    std::printf("    step %d: %s\n", step, utf8(text).c_str());
   }
+  void setStep(int step) override { done_ = step + 1; }
+
+ private:
+  int total_ = 0;
+  int done_ = 0;
 };
 
-void printSignature(int number, CSignatureInfoItem& si, const RecordChecks& checks) {
-  std::printf("  Signature %d\n", number);
-  const wxString field = si.getSignfieldname();
-  std::printf("    field          %s\n", field.IsEmpty() ? "(not named)" : utf8(field).c_str());
-  std::printf("    signer         %s\n", utf8(si.getSignername()).c_str());
-  std::printf("    reason         %s\n", utf8(si.getReason()).c_str());
-  std::printf("    location       %s\n", utf8(si.getLocation()).c_str());
-  std::printf("    signed at      %s\n", utf8(si.getDateString()).c_str());
-  std::printf("    sub-filter     %s\n", utf8(si.getSubFilter()).c_str());
-  std::printf("    byte range     %s\n", utf8(si.getByteRange()).c_str());
-  std::printf("    covers file    %s\n", yesNo(si.sigCoversDoc()));
-  std::printf("    integrity      %s\n", yesNo(checks.integrity));
-  std::printf("    signer valid   %s (at the signing time)\n", yesNo(checks.time));
-  std::printf("    signer named   %s\n", yesNo(checks.person));
+wxString suitabilityText(const wxDateTime* until) {
+  return until ? suitableUntil(*until) : wxString(wxS("unknown"));
 }
 
-// Lists the signatures of `pdf`, prints them and adds a result built from them to the report.
-void readSignaturesBack(const char* pdf, CXMLWriter& report) {
-  const wxString file = wxString::FromUTF8(pdf);
-  veskapi::core::CSignatureInfo signatures(file, wxString(), false, wxString(), false, false, nullptr);
-  std::printf("Signatures of %s: %d\n", pdf, signatures.getSignaturesNum());
-  veskapi::core::CInputDescriptor input(file);
-  veskapi::core::CVerificationResult result(&input, false);
-  // Only the signatures' own bytes were checked: the report must not claim chain or revocation steps.
-  result.setVerificationObject(veskapi::core::VO_INTEGRITY);
-  result.setVerificationMethod(veskapi::core::NO_CHECK);
-  result.setClient(wxS("veskapi-demo"));
-  for (int i = 0; i < signatures.getSignaturesNum(); ++i) {
-    CSignatureInfoItem* si = signatures.getSignature(i);
-    const RecordChecks checks(*si);
-    printSignature(i + 1, *si, checks);
-    result.appendResultItem(new veskapi::core::CVerificationResultItem(checks.code(), si));
-  }
-  std::printf("  result of these checks: %s\n",
-              utf8(CVerificationError::GetErrorString(result.getErrorCode(), 0, false, false)).c_str());
+void printItem(veskapi::core::CVerificationResultItem& item) {
+  std::printf("  Signature %d\n", item.getSignaturIndex() + 1);
+  std::printf("    signer         %s\n", utf8(item.getName()).c_str());
+  std::printf("    issuer         %s\n", utf8(item.getIssuerName()).c_str());
+  std::printf("    reason         %s\n", utf8(item.getReason()).c_str());
+  std::printf("    signed at      %s\n", utf8(item.getSignatureTime().FormatISOCombined(' ')).c_str());
+  std::printf("    algorithms     %s with %s (suitable until %s / %s)\n",
+              utf8(item.getCipherAlgoName()).c_str(), utf8(item.getDigestAlgoName()).c_str(),
+              utf8(suitabilityText(item.getCipherAlgoSuitability())).c_str(),
+              utf8(suitabilityText(item.getDigestAlgoSuitability())).c_str());
+  const int code = item.getResult();
   std::printf(
-      "Full verification (certificate chain and revocation of each signature) is not built yet; "
-      "the checks above come from the signatures alone.\n\n");
-  result.appendToXMLWriter(&report);
+      "    verdict        0x%X %s\n", static_cast<unsigned>(code),
+      utf8(code == 0 ? wxString(wxS("valid")) : CVerificationError::GetErrorString(code, 0, false, false))
+          .c_str());
+}
+
+// Verifies every signature embedded in `pdf` end to end (integrity, signer name, chain to a trust
+// anchor of the key store, validity, revocation by the key store's CRL) and adds the
+// verification report to the demonstration's report.
+bool verifyPdf(const char* pdf, veskapi::core::CAlgorithmSuitability& catalogue, CXMLWriter& report) {
+  CSignatureProvider provider(wxS("veskapi-demo"));
+  provider.AttachAlgorithmSuitability(&catalogue);
+  veskapi::core::CVerificationDescriptor descriptor;
+  descriptor.setVerificationObject(veskapi::core::VO_ALL_STEPS);
+  descriptor.setVerificationModel(SHELL_MODEL);
+  descriptor.setVerificationMethod(veskapi::core::CSP_CHECK);
+  veskapi::core::CInputDescriptor input(wxString::FromUTF8(pdf));
+  PrintingMonitor monitor;
+
+  std::printf("Verifying %s\n", pdf);
+  std::unique_ptr<veskapi::core::CVerificationResult> result(
+      provider.CheckEmbeddedSignatures(&input, &descriptor, &monitor));
+  wxList* items = result->getResults();
+  for (wxList::compatibility_iterator node = items->GetFirst(); node; node = node->GetNext())
+    printItem(*static_cast<veskapi::core::CVerificationResultItem*>(node->GetData()));
+  const char* verdict[] = {"valid", "valid with warnings", "not valid"};
+  std::printf("  document: %s (code 0x%X)\n\n",
+              verdict[result->getCheckStatus() == 0   ? 0
+                      : result->getCheckStatus() == 1 ? 1
+                                                      : 2],
+              static_cast<unsigned>(result->getErrorCode()));
+  result->setClient(wxS("veskapi-demo"));
+  result->appendToXMLWriter(&report);
+  return result->getCheckStatus() != 2;
 }
 
 }  // namespace
@@ -269,7 +276,8 @@ int main(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr,
                  "usage: %s <algorithm-catalogue.xml> <document> <report.xml> <log-file>\n"
-                 "       [--sign <one-page.pdf> <signed.pdf> <document.p7s>] [certificate.der ...]\n",
+                 "       [--sign <one-page.pdf> <signed.pdf> <document.p7s>] [--verify <signed.pdf>]...\n"
+                 "       [certificate.der ...]\n",
                  argv[0]);
     return 2;
   }
@@ -321,17 +329,27 @@ int main(int argc, char** argv) {
   judgeAlgorithms(catalogue, report);
   std::printf("\n");
 
-  // Signing with the key store's own key, then the signed PDF read back.
-  int firstCertificate = 5;
-  if (argc > 8 && std::strcmp(argv[5], "--sign") == 0) {
-    const SignFiles files{argv[6], argv[7], argv[2], argv[8]};
-    firstCertificate = 9;
+  // Signing with the key store's own key, then the signed PDF and any PDF named by --verify
+  // verified end to end.
+  int next = 5;
+  std::vector<const char*> toVerify;
+  if (argc > next + 3 && std::strcmp(argv[next], "--sign") == 0) {
+    const SignFiles files{argv[next + 1], argv[next + 2], argv[2], argv[next + 3]};
+    next += 4;
     if (!signWithKeyStore(files)) {
       std::fprintf(stderr, "signing failed\n");
       return 1;
     }
-    readSignaturesBack(files.signedPdf, report);
+    toVerify.push_back(files.signedPdf);
   }
+  for (; argc > next + 1 && std::strcmp(argv[next], "--verify") == 0; next += 2)
+    toVerify.push_back(argv[next + 1]);
+  if (!toVerify.empty()) {
+    report.addOpenTag(wxS("verifications"), wxString());
+    for (const char* pdf : toVerify) verifyPdf(pdf, catalogue, report);
+    report.addCloseTag(wxString());
+  }
+  const int firstCertificate = next;
 
   // Certificates against the directory key store.
   if (argc > firstCertificate) {

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and runs the demonstration program: a sample
 # document hashed, algorithms judged with the shipped catalogue, a one-page PDF (made here with
-# qpdf) signed invisibly and the README signed detached with the key store's own key, the signed
-# PDF read back, and certificates of a small PKI (made here with the openssl tool) judged against
-# a directory key store. Everything lands in build/demo.
+# qpdf) signed invisibly and the README signed detached with the key store's own key, that PDF and
+# one signed by pdfsig verified end to end with their reports, and certificates of a small PKI
+# (made here with the openssl tool) judged against a directory key store. Everything lands in
+# build/demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -39,10 +40,22 @@ PDF
 # qpdf repairs the rough file (no cross-reference table) and says so with exit code 3.
 qpdf "$DEMO/rough.pdf" "$DEMO/page.pdf" 2>/dev/null || [ $? -eq 3 ]
 qpdf --check "$DEMO/page.pdf" >/dev/null
+
+# A second opinion from outside: the same page signed by poppler's pdfsig with the same key (an NSS
+# database made from the PKCS#12 file), to be verified by the library like its own signature.
+echo "Signing the page with pdfsig ..."
+mkdir -p "$DEMO/nssdb"
+certutil -N -d "sql:$DEMO/nssdb" --empty-password
+openssl pkcs12 -export -in "$DEMO/pki/signer.pem" -inkey "$DEMO/pki/signer.key" -certfile "$DEMO/pki/inter.pem" \
+  -name signer -passout pass:demo -out "$DEMO/nss-signer.p12"
+pk12util -i "$DEMO/nss-signer.p12" -d "sql:$DEMO/nssdb" -W demo >/dev/null
+pdfsig -nssdir "sql:$DEMO/nssdb" -add-signature -nick signer -reason "signed by pdfsig" \
+  -new-signature-field-name Signature1 "$DEMO/page.pdf" "$DEMO/page-pdfsig.pdf" 2>/dev/null
 echo
 
 cd "$DEMO"
 VESKAPI_KEYSTORE="$DEMO/keystore" ../examples/veskapi-demo "$ROOT/data/algorithm-catalogue.xml" "$ROOT/README.md" \
   "$DEMO/veskapi-demo.xml" "$DEMO/veskapi-demo.log" \
   --sign "$DEMO/page.pdf" "$DEMO/page-signed.pdf" "$DEMO/README.md.p7s" \
+  --verify "$DEMO/page-pdfsig.pdf" \
   "$DEMO/pki/signer.der" "$DEMO/pki/revoked.der" "$DEMO/pki/expired.der"
