@@ -1,8 +1,20 @@
 // Arbitrary bytes as a mailbox and as a message file, handed to every function of the De-Mail
 // family: the listing, the check of every listed part and of the whole file, the header maps and
 // saving a part. Whatever the bytes, the answers must keep to their documented forms and sizes.
+// Then the provider's mailbox and message checks over the same file: one part result per listed
+// part, each with its item, and reports that render.
 
 #include <vesk/demail.h>
+#include <veskapi/core/DeMailVerificationResult.h>
+#include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/MailBoxItem.h>
+#include <veskapi/core/MailBoxVerificationResult.h>
+#include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
 
 #include <unistd.h>
 
@@ -41,6 +53,27 @@ void checkOnce(const std::string& path, const int64_t* range) {
   require(signature == 0 || signature < 0);
 }
 
+void providerChecks(const std::string& path, int count) {
+  using namespace veskapi::core;
+  static const bool quiet = (log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff()), true);
+  (void)quiet;
+  CSignatureProvider provider(wxS("fuzz"));
+  CVerificationDescriptor descriptor;
+  descriptor.setVerificationObject(VO_ALL_STEPS);
+  CInputDescriptor input(wxString::FromUTF8(path.c_str()));
+  const std::unique_ptr<CMailBoxVerificationResult> box(provider.CheckMailBox(&input, &descriptor, nullptr));
+  require(box->getResultItemCount() == count);
+  for (int i = 0; i < count; ++i) {
+    CDeMailVerificationResult* part = box->getResultItem(i);
+    require(part && part->getMailBoxItem() && part->getMailBoxItem()->getIndex() == i);
+    require(part->getResult() >= 0 && part->getResult() <= 2);
+  }
+  require(!box->toXML().empty());
+  const std::unique_ptr<CDeMailVerificationResult> whole(
+      provider.CheckDeMail(&input, &descriptor, nullptr, nullptr));
+  require(!whole->toXML().empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -64,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   checkOnce(path, nullptr);
   delete getDeMailHeaderMap(path);
+  providerChecks(path, count);
   std::remove(path.c_str());
   std::remove(target.c_str());
   return 0;

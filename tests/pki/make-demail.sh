@@ -4,11 +4,14 @@
 # the De-Mail family.
 #
 # usage: make-demail.sh OUTDIR      env: DEMAIL_PKI_DIR  the folder of make-pki.sh (required)
+#                                        DEMAIL_SET=bench  also the benchmark's mailboxes
 #
 # NAME.eml       one message per variant (list in VARIANTS below), CRLF line ends unless noted
 # hashes.txt     "NAME body-hash header-hash" in hexadecimal, as written into each message
 # mbox3.mbox     mboxrd of base (with ">From" lines), body-changed and signed
+# mbox4.mbox     mbox3.mbox and base once more (four parts)
 # mbox1000.mbox  mboxrd of 1,000 unsigned valid messages
+# signedN.mbox   (bench set only) mboxrd of N copies of signed, N = 100 and 1,000
 # foreign/       a self-signed CA of its own with a signer, trusted by nobody
 # bad-inter.pem  the Test Issuing CA with one byte of its signature changed
 set -euo pipefail
@@ -36,7 +39,7 @@ open('bad-inter.pem', 'w').write('-----BEGIN CERTIFICATE-----\n' + b + '-----END
 PY
 
 python3 - "$P" <<'PY'
-import base64, hashlib, subprocess, sys
+import base64, hashlib, os, subprocess, sys
 from email.header import Header
 
 pki = sys.argv[1]
@@ -170,7 +173,12 @@ def mboxrd(texts):
 
 open('mbox3.mbox', 'w', newline='').write(
     mboxrd([messages['base'], messages['body-changed'], messages['signed']]))
+open('mbox4.mbox', 'w', newline='').write(
+    mboxrd([messages['base'], messages['body-changed'], messages['signed'], messages['base']]))
 open('mbox1000.mbox', 'w', newline='').write(
     mboxrd([make('m%d' % i, headers=base_headers(n=i), manifest=False) for i in range(1000)]))
+if os.environ.get('DEMAIL_SET') == 'bench':
+    for n in (100, 1000):
+        open('signed%d.mbox' % n, 'w', newline='').write(mboxrd([messages['signed']] * n))
 open('hashes.txt', 'w').write('\n'.join(hashes) + '\n')
 PY

@@ -29,9 +29,12 @@ namespace veskapi::core {
 class CAlgorithmSuitability;
 class CCertRaw;
 class CCertificateVerificationResult;
+class CDeMailVerificationResult;
 class CDecryptInput;
 class CDecryptResult;
 class CInputDescriptor;
+class CMailBoxItem;
+class CMailBoxVerificationResult;
 class CProxySettings;
 class CRemoteSignCertificate;
 class CRevokationCache;
@@ -397,6 +400,34 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // ---- timestamps (SignatureProviderTimestamps.cpp)
 
   // ---- De-Mail and mailbox checks (SignatureProviderDeMail.cpp)
+  // The file that the input names is checked as one De-Mail message, or, with an item whose range
+  // is usable (0 <= begin < end), as that part of a mailbox file. The De-Mail family checks the
+  // message's form, hashes and header signature in either function family (it needs no key
+  // store); the descriptor's step bits then run on the header signature, and the progress steps
+  // are numbered across a mailbox by the descriptor's item counters. A whole-file check ends with
+  // the monitor's finish. Always a new result that the caller deletes; the input and the item are
+  // borrowed (the result keeps the input pointer and a copy of the item). A null input or
+  // descriptor, or a failure inside the De-Mail family, gives a result flagged with an
+  // application error.
+  CDeMailVerificationResult* CheckDeMail(CInputDescriptor* input, CVerificationDescriptor* descriptor,
+                                         IProgressMonitor* monitor, CMailBoxItem* item);
+  // The parts of a mailbox file in file order, numbered from 0: a new list of new items, both the
+  // caller's (the list does not delete its items). Empty, never null, when the file has no parts
+  // or cannot be listed.
+  wxList* GetMailBoxItemList(wxString mailbox);
+  // The same items in a new vector, never null.
+  std::vector<CMailBoxItem*>* GetMailBoxItemVector(wxString mailbox);
+  // The De-Mail family's count unchanged (negative when the file cannot be listed).
+  int GetMailBoxItemCount(wxString mailbox);
+  // Writes the message of `item` from mailbox file `mailbox` to `target` (whole or not at all; the
+  // mailbox itself is refused). False for a null item or when the family refuses.
+  bool SaveDeMailFromMailBox(wxString mailbox, wxString target, CMailBoxItem* item);
+  // Every part of the mailbox file the input names, one CheckDeMail each, gathered in a new
+  // result that the caller deletes. The descriptor keeps the part count and the last part's index
+  // afterwards. The monitor's finish comes once at the end, also for a mailbox without parts. An
+  // exception of a part check leaves after releasing the listing and the results built so far.
+  CMailBoxVerificationResult* CheckMailBox(CInputDescriptor* input, CVerificationDescriptor* descriptor,
+                                           IProgressMonitor* monitor);
 
   // ---- PDF and file utilities (SignatureProviderUtilities.cpp)
 
@@ -430,6 +461,12 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // The revocation step on `cert` at signing time `signing` with the use-proxy switch; the
   // findings to or into the code.
   int revocationStep(CCertRaw* cert, wxDateTime signing, CVerificationDescriptor* descriptor);
+
+  // De-Mail check of one message or part (SignatureProviderDeMail.cpp). With `mailbox` the part's
+  // result takes the file facts from that aggregate instead of reading the mailbox again.
+  CDeMailVerificationResult* checkDeMail(CInputDescriptor* input, CVerificationDescriptor* descriptor,
+                                         IProgressMonitor* monitor, CMailBoxItem* item,
+                                         const CVerificationResultBase* mailbox);
 
   wxString m_strClientName;
   wxString m_strHostName;

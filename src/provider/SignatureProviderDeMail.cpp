@@ -1,0 +1,380 @@
+// De-Mail messages and mailbox files: the formal check by the platform's De-Mail family, the
+// header signature through the shared check steps, and the listing, saving and checking of the
+// parts of a mailbox file.
+
+#include <vesk/demail.h>
+#include <veskapi/AlgoSuitabilityChecker.h>
+#include <veskapi/Msg.h>
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/DeMailVerificationResult.h>
+#include <veskapi/core/IProgressMonitor.h>
+#include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/MailBoxItem.h>
+#include <veskapi/core/MailBoxVerificationResult.h>
+#include <veskapi/core/Pkcs1info.h>
+#include <veskapi/core/SignatureInfo.h>
+#include <veskapi/core/SignatureInfoItem.h>
+#include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationTypes.h>
+#include <veskapi/hash/FileHash.h>
+
+#include "foundation/Log.h"
+#include "provider/VerificationSteps.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace veskapi::core {
+
+namespace {
+
+constexpr int kNotADeMail = 0x40002000;
+constexpr int kMustBeSignedUnsigned = 0x40000200;
+constexpr int kSignatureNotChecked = static_cast<int>(0x80001000u);
+// Of the family's answer only the finding bits count; the line-end warning alone is success.
+constexpr int kFindingBits = 0x00FFFEFF;
+constexpr int kLineEndWarning = 0x100;
+
+constexpr unsigned kMsgIntegrity = 77;
+constexpr unsigned kMsgChain = 78;
+constexpr unsigned kMsgName = 79;
+constexpr unsigned kMsgTime = 80;
+constexpr unsigned kMsgRevocation = 81;
+
+// What the De-Mail family writes, zero-filled for every check.
+struct CheckBuffers {
+  char info[VESK_DEMAIL_INFO_CAPACITY] = {};
+  char version[VESK_DEMAIL_VERSION_CAPACITY] = {};
+  char date[VESK_DEMAIL_TEXT_CAPACITY] = {};
+  char hashName[VESK_DEMAIL_TEXT_CAPACITY] = {};
+  unsigned char headerHash[VESK_DEMAIL_TEXT_CAPACITY] = {};
+  unsigned char calculatedHeaderHash[VESK_DEMAIL_TEXT_CAPACITY] = {};
+  unsigned char bodyHash[VESK_DEMAIL_TEXT_CAPACITY] = {};
+  unsigned char calculatedBodyHash[VESK_DEMAIL_TEXT_CAPACITY] = {};
+  int hashLength = 0;
+  bool mustBeSigned = true;
+  int signatureCode = 0;
+};
+
+// The family's texts are UTF-8; a text is read only up to its buffer's end, NUL or not.
+template <size_t N>
+wxString textOf(const char (&buffer)[N]) {
+  return wxString::FromUTF8(buffer, strnlen(buffer, N));
+}
+
+wxString hexOf(const unsigned char* hash, int length) {
+  const int clamped = std::clamp(length, 0, static_cast<int>(VESK_DEMAIL_TEXT_CAPACITY));
+  veskapi::hash::CFileHash hex;
+  return hex.bin2Hex(const_cast<unsigned char*>(hash), clamped);
+}
+
+// A header map value "Name: value" as reported: the part after the first ':' (all of it without
+// one), one leading blank dropped, trailing CR and LF dropped.
+wxString headerValueOf(const std::string& text) {
+  const size_t colon = text.find(':');
+  std::string value = colon == std::string::npos ? text : text.substr(colon + 1);
+  if (!value.empty() && value[0] == ' ') value.erase(0, 1);
+  while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
+  return wxString::FromUTF8(value.data(), value.size());
+}
+
+bool usableRange(const CMailBoxItem* item) {
+  return item && item->getPartBegin() >= 0 && item->getPartEnd() >= 0 &&
+         item->getPartBegin() < item->getPartEnd();
+}
+
+// The step numbering of one check; silent without a monitor.
+class Progress {
+ public:
+  Progress(IProgressMonitor* monitor, int first) : m_monitor(monitor), m_step(first) {}
+  void total(int steps) {
+    if (m_monitor) m_monitor->setTotalSteps(steps);
+  }
+  void text(unsigned message) {
+    if (m_monitor) m_monitor->setStepText(m_step, I18N::CMsg::GetRessString(message));
+  }
+  void update() {
+    if (m_monitor) m_monitor->update();
+  }
+  void next() {
+    ++m_step;
+    if (m_monitor) m_monitor->setStep(m_step);
+  }
+  // The last step announces the step after it without counting on.
+  void announceNext() {
+    if (m_monitor) m_monitor->setStep(m_step + 1);
+  }
+  void finish() {
+    if (m_monitor) m_monitor->finish();
+  }
+
+ private:
+  IProgressMonitor* m_monitor;
+  int m_step;
+};
+
+}  // namespace
+
+CDeMailVerificationResult* CSignatureProvider::CheckDeMail(CInputDescriptor* input,
+                                                           CVerificationDescriptor* descriptor,
+                                                           IProgressMonitor* monitor, CMailBoxItem* item) {
+  return checkDeMail(input, descriptor, monitor, item, nullptr);
+}
+
+CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* input,
+                                                           CVerificationDescriptor* descriptor,
+                                                           IProgressMonitor* monitor, CMailBoxItem* item,
+                                                           const CVerificationResultBase* mailbox) {
+  VLOG_INFO(m_logger, "entering CSignatureProvider::CheckDeMail");
+  const wxString file = input ? input->getFilename() : wxString();
+  VLOG_INFO(m_logger, "entering CSignatureProvider::CheckDeMail(strInput=" << file << ")");
+  if (!input || !descriptor) {
+    auto* result = new CDeMailVerificationResult(input, 0, 0, wxString());
+    result->AttachErrorCodeResolver(m_pErrorCodeResolver);
+    result->setAppErrorOccured(true);
+    result->setAppErrorMessage(input ? wxS("no verification descriptor given")
+                                     : wxS("no input descriptor given"));
+    return result;
+  }
+
+  auto buffers = std::make_unique<CheckBuffers>();
+  const AlgoSuitabilityChecker signing(m_pAlgorithmSuitability, SUITABILITYTYPE_SIGNATURE);
+  const AlgoSuitabilityChecker verification(m_pAlgorithmSuitability, SUITABILITYTYPE_VERIFICATION);
+  const bool part = usableRange(item);
+  const std::string path(file.utf8_str());
+  const std::string caFile(descriptor->getSslCaFile().utf8_str());
+  const std::string caDir(descriptor->getSslCaPath().utf8_str());
+
+  // The family needs no key store: the check runs whichever family the provider signs with.
+  int deMailCode = 0;
+  bool failed = false;
+  try {
+    CheckBuffers& b = *buffers;
+    const int answer =
+        part
+            ? checkDeMailInBoxWithInfosSSL(
+                  path.c_str(), item->getPartBegin(), item->getPartEnd(), 0, 0, 0, b.version, &b.mustBeSigned,
+                  b.date, b.hashName, b.bodyHash, b.calculatedBodyHash, b.headerHash, b.calculatedHeaderHash,
+                  &b.hashLength, b.info, &b.signatureCode, caFile.c_str(), caDir.c_str())
+            : checkDeMailWithInfosSSL(path.c_str(), 0, 0, 0, b.version, &b.mustBeSigned, b.date, b.hashName,
+                                      b.bodyHash, b.calculatedBodyHash, b.headerHash, b.calculatedHeaderHash,
+                                      &b.hashLength, b.info, &b.signatureCode, caFile.c_str(), caDir.c_str());
+    deMailCode = (answer & kFindingBits) == 0 ? 0 : (answer & ~kLineEndWarning);
+  } catch (...) {
+    VLOG_FATAL(m_logger, "fatal execution error occured on processing document " << file);
+    failed = true;
+  }
+
+  const CheckBuffers& b = *buffers;
+  const wxString hashName = textOf(b.hashName);
+  const wxString version = textOf(b.version);
+  const wxString date = textOf(b.date);
+  bool mustBeSigned = b.mustBeSigned;
+  int checkCode = b.signatureCode;
+  if (version.empty()) {
+    deMailCode |= kNotADeMail;
+    mustBeSigned = false;
+  }
+
+  Progress progress(monitor, descriptor->getVerificationStepsStart() + 1);
+  if (descriptor->getCurrItemIdx() == 0) progress.total(descriptor->getVerificationStepsCount());
+  progress.text(kMsgIntegrity);
+  progress.update();
+
+  std::unique_ptr<CSignatureInfo> signatures;
+  CPkcs1info* pkcs1 = nullptr;
+  CCertRaw* cert = nullptr;
+  detail::SuitabilityValues algorithms;
+  algorithms.digestName.clear();
+  algorithms.cipherName.clear();
+  if (mustBeSigned) {
+    signatures =
+        std::make_unique<CSignatureInfo>(file, wxString(), descriptor->isSSLActive(),
+                                         descriptor->getSslCaPath(), false, true, part ? item : nullptr);
+    CSignatureInfoItem* signature =
+        signatures->getSignaturesNum() >= 1 ? signatures->getSignature(0) : nullptr;
+    if (signature) pkcs1 = signature->getPkcs1Info();
+    const int listError = signatures->getError();
+    if (!pkcs1 || (listError != 0 && listError != kNotADeMail)) {
+      deMailCode |= kMustBeSignedUnsigned;
+    } else {
+      cert = pkcs1->getSignerCert();
+      wxDateTime signingTime = wxDateTime::Now();
+      wxDateTime sent;
+      if (!date.empty() && sent.ParseRfc822Date(date)) signingTime = sent;
+      if (cert) {
+        cert->setRevocationList(m_pRevocationList);
+        cert->setSignatureTime(signingTime);
+        detail::SignerRecord signer;
+        signer.cert = cert;
+        signer.digestId = pkcs1->getDigestAlgo();
+        algorithms = detail::suitabilityOf(signer, signing, verification, false);
+      }
+      // The family has judged the header signature, its chain and the signer's validity at the
+      // send date (the findings it or-ed into the check code); the record carries no signer
+      // certificate then, and the certificate steps have nothing of their own to add.
+      const int model = descriptor->getVerificationModel();
+      if (deMailCode != 0) {
+        checkCode |= kSignatureNotChecked;
+      } else if (descriptor->hasVerificationObject(VO_INTEGRITY)) {
+        progress.text(kMsgIntegrity);
+        if (!signature->CheckIntegrity()) checkCode |= detail::kIntegrityWrong;
+        progress.next();
+      }
+      if (descriptor->hasVerificationObject(VO_SIGNER_NAME)) {
+        progress.text(kMsgName);
+        if (!signature->CheckPerson()) checkCode |= detail::kSignerNameWrong;
+        progress.next();
+      }
+      if (descriptor->hasVerificationObject(VO_CERT_CHAIN)) {
+        progress.text(kMsgChain);
+        if (cert) checkCode |= cert->CheckChain(model, signingTime);
+        progress.next();
+      }
+      if (descriptor->hasVerificationObject(VO_CERT_VALIDITY)) {
+        progress.text(kMsgTime);
+        if (cert && !signature->CheckTime(model, &signingTime)) checkCode |= detail::kSignedOutsideValidity;
+        progress.next();
+      }
+      if (descriptor->hasVerificationObject(VO_REVOCATION)) {
+        progress.text(kMsgRevocation);
+        if (cert) checkCode |= revocationStep(cert, signature->getDate(), descriptor);
+        progress.announceNext();
+      }
+    }
+  }
+
+  std::unique_ptr<CDeMailVerificationResult> result(
+      mailbox ? new CDeMailVerificationResult(*mailbox, checkCode, deMailCode)
+              : new CDeMailVerificationResult(input, checkCode, deMailCode, wxString()));
+  applyRunSettings(result.get(), descriptor, true);
+  if (part) result->setMailBoxItem(item);
+  result->setDeMailVersion(version);
+  result->setDeMailDate(date);
+  result->setDeMailMustBeSigned(mustBeSigned);
+  // Without a header signature to judge, the report names the formal check alone.
+  if (!mustBeSigned) result->setVerificationObject(VO_INTEGRITY);
+  if (failed) {
+    result->setAppErrorOccured(true);
+    result->setAppErrorMessage(wxS("the De-Mail check failed"));
+  }
+  wxDateTime hashUntil = hashName.empty() ? wxDateTime() : signing.getDigestAlgoSuitability(hashName);
+  result->setHashAlgo(hashName);
+  result->setDigestAlgoName(algorithms.digestName);
+  result->setCipherAlgoName(algorithms.cipherName);
+  result->setHashAlgoSuitability(&hashUntil);
+  result->setDigestAlgoSuitability(&algorithms.digestUntil);
+  result->setCipherAlgoSuitability(&algorithms.cipherUntil);
+  result->setDigestAlgoSuitabilityVerify(&algorithms.digestUntilVerify);
+  result->setCipherAlgoSuitabilityVerify(&algorithms.cipherUntilVerify);
+  result->setHeaderHash(hexOf(b.headerHash, b.hashLength));
+  result->setCalculatedHeaderHash(hexOf(b.calculatedHeaderHash, b.hashLength));
+  result->setBodyHash(hexOf(b.bodyHash, b.hashLength));
+  result->setCalculatedBodyHash(hexOf(b.calculatedBodyHash, b.hashLength));
+
+  if (pkcs1) {
+    if (cert) result->setCertificate(cert);
+    result->setPKCS1(pkcs1);
+  }
+
+  if (!version.empty()) {
+    std::unique_ptr<std::map<std::string, std::string>> headers(
+        part ? getDeMailInBoxHeaderMap(path.c_str(), item->getPartBegin(), item->getPartEnd())
+             : getDeMailHeaderMap(path));
+    if (headers) {
+      for (const auto& [key, text] : *headers) {
+        const wxString name = wxString::FromUTF8(key.data(), key.size());
+        if (CDeMailVerificationResult::doAddDeMailHeader(name))
+          result->appendDeMailHeader(name, headerValueOf(text));
+      }
+    }
+  }
+
+  if (!part) progress.finish();
+  return result.release();
+}
+
+wxList* CSignatureProvider::GetMailBoxItemList(wxString mailbox) {
+  VLOG_DEBUG(m_logger, "entering CSignatureProvider::GetMailBoxItemList(" << mailbox << ")");
+  std::vector<std::unique_ptr<CMailBoxItem>> items;
+  {
+    const std::unique_ptr<std::map<std::string, std::string>> listing(
+        getMailBoxItems(std::string(mailbox.utf8_str()).c_str()));
+    if (listing) {
+      for (const auto& [range, from] : *listing)
+        items.push_back(std::make_unique<CMailBoxItem>(wxString::FromUTF8(range.data(), range.size()),
+                                                       wxString::FromUTF8(from.data(), from.size())));
+    }
+  }
+  // The listing's keys order as text ("100:200" before "20:90"): order by position.
+  std::stable_sort(items.begin(), items.end(),
+                   [](const auto& a, const auto& b) { return a->getPartBegin() < b->getPartBegin(); });
+  auto list = std::make_unique<wxList>();  // does not own its elements: they are the caller's
+  int index = 0;
+  for (auto& listed : items) {
+    listed->setIndex(index++);
+    list->Append(listed.release());
+  }
+  return list.release();
+}
+
+std::vector<CMailBoxItem*>* CSignatureProvider::GetMailBoxItemVector(wxString mailbox) {
+  VLOG_DEBUG(m_logger, "entering CSignatureProvider::GetMailBoxItemVector(" << mailbox << ")");
+  std::unique_ptr<wxList> list(GetMailBoxItemList(mailbox));
+  auto items = std::make_unique<std::vector<CMailBoxItem*>>();
+  items->reserve(list->GetCount());
+  for (wxList::compatibility_iterator node = list->GetFirst(); node; node = node->GetNext())
+    items->push_back(static_cast<CMailBoxItem*>(node->GetData()));
+  return items.release();
+}
+
+int CSignatureProvider::GetMailBoxItemCount(wxString mailbox) {
+  return getMailBoxItemCount(std::string(mailbox.utf8_str()).c_str());
+}
+
+bool CSignatureProvider::SaveDeMailFromMailBox(wxString mailbox, wxString target, CMailBoxItem* item) {
+  VLOG_INFO(m_logger, "entering CSignatureProvider::SaveDeMailFromMailBox");
+  if (!item) return false;
+  return saveDeMailFromMailBox(std::string(mailbox.utf8_str()).c_str(),
+                               std::string(target.utf8_str()).c_str(), item->getPartBegin(),
+                               item->getPartEnd()) == 0;
+}
+
+CMailBoxVerificationResult* CSignatureProvider::CheckMailBox(CInputDescriptor* input,
+                                                             CVerificationDescriptor* descriptor,
+                                                             IProgressMonitor* monitor) {
+  VLOG_INFO(m_logger, "entering CSignatureProvider::CheckMailBox");
+  const wxString file = input ? input->getFilename() : wxString();
+  VLOG_INFO(m_logger, "entering CSignatureProvider::CheckMailBox(strInput=" << file << ")");
+  auto result = std::make_unique<CMailBoxVerificationResult>(input);
+  result->AttachErrorCodeResolver(m_pErrorCodeResolver);
+  if (!input || !descriptor) {
+    result->setAppErrorOccured(true);
+    result->setAppErrorMessage(input ? wxS("no verification descriptor given")
+                                     : wxS("no input descriptor given"));
+    if (monitor) monitor->finish();
+    return result.release();
+  }
+  // Held until checked, so that an exception of a part check leaves nothing behind.
+  std::vector<std::unique_ptr<CMailBoxItem>> items;
+  {
+    const std::unique_ptr<std::vector<CMailBoxItem*>> listed(GetMailBoxItemVector(file));
+    for (CMailBoxItem* item : *listed) items.emplace_back(item);
+  }
+  applyRunSettings(result.get(), descriptor, true);
+  descriptor->setItemsCount(static_cast<int>(items.size()));
+  for (auto& item : items) {
+    descriptor->setCurrItemIdx(item->getIndex());
+    result->addResultItem(checkDeMail(input, descriptor, monitor, item.get(), result.get()));
+    item.reset();
+  }
+  if (monitor) monitor->finish();
+  return result.release();
+}
+
+}  // namespace veskapi::core

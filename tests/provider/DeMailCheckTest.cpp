@@ -1,0 +1,401 @@
+// The provider's De-Mail and mailbox checks on messages and mailboxes made by an independent
+// generator (tests/pki/make-demail.sh: python3 email and hashlib, openssl cms with the test PKI):
+// both codes, verdict and report of every variant in either function family, the progress
+// numbering of one message and across a mailbox, mailbox listing, saving and checking, and the
+// behaviour when the De-Mail family or the client's monitor throws.
+
+#include <vesk/demail.h>
+#include <veskapi/core/DeMailVerificationResult.h>
+#include <veskapi/core/IProgressMonitor.h>
+#include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/MailBoxItem.h>
+#include <veskapi/core/MailBoxVerificationResult.h>
+#include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include "provider/ProviderTestUtil.h"
+#include "support/NextSymbol.h"
+#include "support/TestDeMails.h"
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+using namespace veskapi::core;
+using testutil::deMailPath;
+using testutil::readFile;
+using testutil::TempDir;
+
+// The De-Mail family's whole-file check throws for files named "throw.eml", as a failure inside a
+// library would; every other call goes on to the family unchanged.
+extern "C" __attribute__((visibility("default"))) int checkDeMailWithInfosSSL(
+    const char* path, int a2, int a3, int a4, char* version, bool* mustBeSigned, char* date, char* hashName,
+    unsigned char* bh, unsigned char* cbh, unsigned char* hh, unsigned char* chh, int* length, char* info,
+    int* signatureCode, const char* caFile, const char* caDir) {
+  using Check =
+      int (*)(const char*, int, int, int, char*, bool*, char*, char*, unsigned char*, unsigned char*,
+              unsigned char*, unsigned char*, int*, char*, int*, const char*, const char*);
+  static const auto platform = testutil::nextSymbol<Check>("checkDeMailWithInfosSSL");
+  const std::string name = path ? path : "";
+  if (name.size() >= 9 && name.compare(name.size() - 9, 9, "throw.eml") == 0)
+    throw std::runtime_error("De-Mail family failed");
+  return platform(path, a2, a3, a4, version, mustBeSigned, date, hashName, bh, cbh, hh, chh, length, info,
+                  signatureCode, caFile, caDir);
+}
+
+namespace {
+
+// Every monitor call as a line: "total 5", "text 1 Integrity is checked", "update", "step 2",
+// "finish". Throws from the text of step `throwAt` when that is set.
+class RecordingMonitor : public IProgressMonitor {
+ public:
+  std::vector<std::string> calls;
+  int throwAt = -1;
+
+  void setTotalSteps(int total) override { calls.push_back("total " + std::to_string(total)); }
+  void update() override { calls.push_back("update"); }
+  void finish() override { calls.push_back("finish"); }
+  void setStepText(int step, wxString text) override {
+    if (step == throwAt) throw std::runtime_error("monitor failed");
+    calls.push_back("text " + std::to_string(step) + " " + std::string(text.utf8_str()));
+  }
+  void setStep(int step) override { calls.push_back("step " + std::to_string(step)); }
+
+  int count(const std::string& call) const {
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+  }
+};
+
+std::unique_ptr<CVerificationDescriptor> descriptor(int steps = VO_ALL_STEPS) {
+  auto d = std::make_unique<CVerificationDescriptor>();
+  d->setVerificationObject(steps);
+  d->setSslCaFile(wxString::FromUTF8(testutil::pkiPath("root.pem").c_str()));
+  return d;
+}
+
+// A provider of the plain family (SSL switch clear) or of the SSL family.
+std::unique_ptr<CSignatureProvider> provider(bool ssl) {
+  auto p = std::make_unique<CSignatureProvider>(wxS("test"));
+  p->setSSLActive(ssl);
+  return p;
+}
+
+wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+
+std::unique_ptr<CDeMailVerificationResult> checkFile(CSignatureProvider& p, CInputDescriptor& input,
+                                                     IProgressMonitor* monitor = nullptr,
+                                                     CMailBoxItem* item = nullptr) {
+  const auto d = descriptor();
+  return std::unique_ptr<CDeMailVerificationResult>(p.CheckDeMail(&input, d.get(), monitor, item));
+}
+
+struct Variant {
+  const char* name;
+  unsigned deMailCode;
+  unsigned checkCode;
+  int status;  // 0 SUCCESS, 1 WARNING, 2 FAILURE
+  bool mustBeSigned;
+};
+
+std::string nameOf(const testing::TestParamInfo<Variant>& info) {
+  std::string n = info.param.name;
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return n;
+}
+
+class DeMailVariants : public testing::TestWithParam<Variant> {};
+
+TEST_P(DeMailVariants, CodesVerdictAndReportAlikeInBothFamilies) {
+  const Variant& v = GetParam();
+  providertest::Language english(1);
+  CInputDescriptor input(wx(deMailPath(std::string(v.name) + ".eml")));
+  std::unique_ptr<CDeMailVerificationResult> results[2];
+  for (const bool ssl : {false, true}) {
+    const auto p = provider(ssl);
+    auto r = checkFile(*p, input);
+    SCOPED_TRACE(ssl ? "SSL family" : "plain family");
+    EXPECT_EQ(static_cast<unsigned>(r->getDeMailErrorCode()), v.deMailCode);
+    EXPECT_EQ(static_cast<unsigned>(r->getErrorCode()), v.checkCode);
+    EXPECT_EQ(r->getResult(), v.status) << r->getAllDescription();
+    EXPECT_EQ(r->getDeMailMustBeSigned(), v.mustBeSigned);
+    EXPECT_FALSE(r->isAppErrorOccured());
+    // The header signature has no certificate of its own to show.
+    EXPECT_EQ(r->getCertificate(), nullptr);
+    EXPECT_EQ(r->getPKCS1() != nullptr, v.mustBeSigned);
+
+    const std::string report(r->toXML().utf8_str());
+    EXPECT_NE(report.find("<checkresult>" + std::string(r->decodeResult(r->getDeMailResult()).utf8_str()) +
+                          "</checkresult>"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find("<signatures>") != std::string::npos, v.mustBeSigned) << report;
+    // The formal check alone is reported for a message that need not be signed.
+    EXPECT_NE(report.find(v.mustBeSigned ? "<certchain>true</certchain>" : "<certchain>false</certchain>"),
+              std::string::npos);
+    results[ssl] = std::move(r);
+  }
+  EXPECT_EQ(results[0]->getAllDescription(), results[1]->getAllDescription());
+  EXPECT_EQ(results[0]->getCalculatedBodyHash(), results[1]->getCalculatedBodyHash());
+  EXPECT_EQ(results[0]->getDeMailHeader(wxS("Subject")), results[1]->getDeMailHeader(wxS("Subject")));
+}
+
+constexpr unsigned F = VESK_DEMAIL_FINDING;
+constexpr unsigned kNotADeMail = 0x40002000;
+INSTANTIATE_TEST_SUITE_P(
+    Messages, DeMailVariants,
+    testing::Values(Variant{"base", 0, 0, 0, false}, Variant{"sha512", 0, 0, 0, false},
+                    Variant{"body-changed", F | VESK_DEMAIL_BODY_CHANGED, 0, 2, false},
+                    Variant{"subject-changed", F | VESK_DEMAIL_HEADER_CHANGED, 0, 2, false},
+                    Variant{"version-9", F | VESK_DEMAIL_VERSION_UNSUPPORTED, 0, 2, false},
+                    Variant{"unknown-hash", F | VESK_DEMAIL_HASH_UNKNOWN, 0, 2, false},
+                    Variant{"no-v", kNotADeMail | VESK_DEMAIL_VERSION_INVALID, 0, 2, false},
+                    Variant{"no-c", F | VESK_DEMAIL_CANON_UNKNOWN, 0, 2, false},
+                    Variant{"no-h", F | VESK_DEMAIL_HEADERS_INVALID, 0, 2, false},
+                    Variant{"no-integrity", kNotADeMail, 0, 2, false},
+                    // The line-end warning alone counts as success.
+                    Variant{"lf", 0, 0, 0, false}, Variant{"plain", kNotADeMail, 0, 2, false},
+                    Variant{"missing", kNotADeMail | VESK_DEMAIL_UNREADABLE, 0, 2, false},
+                    Variant{"signed", 0, 0, 0, true}, Variant{"forged-signature", 0, 0x80000001u, 2, true},
+                    Variant{"untrusted-signer", 0, 0x80010000u, 2, true},
+                    Variant{"bad-link", 0, 0x80002000u, 2, true},
+                    Variant{"date-outside", 0, 0x80004000u, 2, true},
+                    // Not examined: the formal check failed.
+                    Variant{"signed-type-unsigned", F | VESK_DEMAIL_UNSIGNED, 0x80001000u, 2, true}),
+    nameOf);
+
+TEST(DeMailCheck, OutputsAreReadAsUtf8WithTheStatedAndCalculatedHashes) {
+  // The test process runs in the C locale: a locale-bound reading would lose the umlauts.
+  const auto p = provider(false);
+  CInputDescriptor input(wx(deMailPath("base.eml")));
+  const auto r = checkFile(*p, input);
+  EXPECT_EQ(r->getDeMailHeader(wxS("subject")), wxString::FromUTF8("Prüfung der Größe"));
+  EXPECT_EQ(r->getDeMailHeader(wxS("To")), wxS("Max Mustermann <max@example.de-mail.de>"));
+  EXPECT_EQ(r->getDeMailHeader(wxS("X-DE-MAIL-MESSAGE-ID")), wxS("<dm0@provider.example>"));
+  // Headers outside the reported set are not kept.
+  EXPECT_EQ(r->getDeMailHeader(wxS("Content-Transfer-Encoding")), wxString());
+  EXPECT_EQ(r->getDeMailVersion(), wxS("1.0"));
+  EXPECT_EQ(r->getDeMailDate(), wxS("Sat, 12 Dec 2026 10:00:00 +0100"));
+  EXPECT_EQ(r->getHashAlgo(), wxS("SHA256"));
+  const auto stated = testutil::deMailHashes().at("base");
+  EXPECT_EQ(r->getBodyHash(), wx(stated.first));
+  EXPECT_EQ(r->getCalculatedBodyHash(), wx(stated.first));
+  EXPECT_EQ(r->getHeaderHash(), wx(stated.second));
+  EXPECT_EQ(r->getCalculatedHeaderHash(), wx(stated.second));
+  EXPECT_EQ(r->getMailBoxItem(), nullptr);
+  EXPECT_EQ(r->getSigtype(), wxS("DeMail"));
+}
+
+TEST(DeMailCheck, ProgressOfASignedMessageWithEveryStep) {
+  providertest::Language english(1);
+  const auto p = provider(true);
+  CInputDescriptor input(wx(deMailPath("signed.eml")));
+  RecordingMonitor monitor;
+  const auto r = checkFile(*p, input, &monitor);
+  EXPECT_EQ(r->getResult(), 0);
+  const std::vector<std::string> expected = {"total 5", "text 1 Integrity is checked",
+                                             "update",  "text 1 Integrity is checked",
+                                             "step 2",  "text 2 Name is checked",
+                                             "step 3",  "text 3 Certificate chain is checked",
+                                             "step 4",  "text 4 Time is checked",
+                                             "step 5",  "text 5 Blacklist is checked",
+                                             "step 6",  "finish"};
+  EXPECT_EQ(monitor.calls, expected);
+}
+
+TEST(DeMailCheck, ProgressOfAMessageThatNeedNotBeSignedAndWithoutMonitor) {
+  providertest::Language english(1);
+  const auto p = provider(true);
+  CInputDescriptor input(wx(deMailPath("base.eml")));
+  RecordingMonitor monitor;
+  checkFile(*p, input, &monitor);
+  EXPECT_EQ(monitor.calls,
+            (std::vector<std::string>{"total 5", "text 1 Integrity is checked", "update", "finish"}));
+  EXPECT_EQ(checkFile(*p, input)->getResult(), 0);
+}
+
+TEST(DeMailCheck, FailureInsideTheFamilyIsAnApplicationError) {
+  TempDir dir;
+  testutil::writeFile(dir.file("throw.eml"), readFile(deMailPath("signed.eml")));
+  const auto p = provider(true);
+  CInputDescriptor input(wx(dir.file("throw.eml")));
+  RecordingMonitor monitor;
+  const auto r = checkFile(*p, input, &monitor);
+  EXPECT_TRUE(r->isAppErrorOccured());
+  EXPECT_EQ(r->getResult(), 2);
+  // Nothing was learnt about the message: no bogus findings.
+  EXPECT_EQ(static_cast<unsigned>(r->getDeMailErrorCode()), kNotADeMail);
+  EXPECT_EQ(monitor.count("finish"), 1);
+}
+
+TEST(DeMailCheck, UnusableItemRangeChecksTheWholeFile) {
+  const auto p = provider(true);
+  CInputDescriptor input(wx(deMailPath("signed.eml")));
+  for (auto range : {std::pair{5, 5}, std::pair{-1, 10}, std::pair{10, 5}}) {
+    CMailBoxItem item(range.first, range.second, wxS("From x"));
+    RecordingMonitor monitor;
+    const auto r = checkFile(*p, input, &monitor, &item);
+    EXPECT_EQ(r->getResult(), 0);
+    EXPECT_EQ(r->getMailBoxItem(), nullptr);
+    EXPECT_EQ(monitor.count("finish"), 1);
+  }
+}
+
+TEST(DeMailCheck, NullArgumentsGiveAnApplicationError) {
+  const auto p = provider(true);
+  CInputDescriptor input(wx(deMailPath("base.eml")));
+  const auto d = descriptor();
+  std::unique_ptr<CDeMailVerificationResult> r(p->CheckDeMail(&input, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(r->isAppErrorOccured());
+  std::unique_ptr<CMailBoxVerificationResult> m(p->CheckMailBox(nullptr, d.get(), nullptr));
+  EXPECT_TRUE(m->isAppErrorOccured());
+}
+
+std::vector<std::unique_ptr<CMailBoxItem>> itemsOf(CSignatureProvider& p, const std::string& mbox) {
+  std::unique_ptr<std::vector<CMailBoxItem*>> listed(p.GetMailBoxItemVector(wx(mbox)));
+  std::vector<std::unique_ptr<CMailBoxItem>> items;
+  for (CMailBoxItem* item : *listed) items.emplace_back(item);
+  return items;
+}
+
+TEST(MailBox, ListingInFileOrderNumberedFromZero) {
+  const auto p = provider(false);
+  const std::string mbox = deMailPath("mbox4.mbox");
+  const auto items = itemsOf(*p, mbox);
+  ASSERT_EQ(items.size(), 4u);
+  EXPECT_EQ(p->GetMailBoxItemCount(wx(mbox)), 4);
+  EXPECT_EQ(items[0]->getPartBegin(), 0);
+  for (size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i]->getIndex(), static_cast<int>(i));
+    if (i > 0) {
+      EXPECT_EQ(items[i]->getPartBegin(), items[i - 1]->getPartEnd());
+    }
+    EXPECT_TRUE(items[i]->getFrom().StartsWith(wxString::Format("From sender%zu@example.org ", i)));
+  }
+  std::unique_ptr<wxList> list(p->GetMailBoxItemList(wx(mbox)));
+  EXPECT_EQ(list->GetCount(), 4u);
+  for (wxList::compatibility_iterator node = list->GetFirst(); node; node = node->GetNext())
+    delete static_cast<CMailBoxItem*>(node->GetData());
+
+  EXPECT_TRUE(itemsOf(*p, deMailPath("plain.eml")).empty());
+  EXPECT_TRUE(itemsOf(*p, "/nonexistent/box.mbox").empty());
+  EXPECT_EQ(p->GetMailBoxItemCount(wxS("/nonexistent/box.mbox")), VESK_DEMAIL_E_FILE);
+}
+
+TEST(MailBox, SavedPartChecksAsAWholeFileLikeThePart) {
+  const auto p = provider(true);
+  const std::string mbox = deMailPath("mbox3.mbox");
+  const auto items = itemsOf(*p, mbox);
+  ASSERT_EQ(items.size(), 3u);
+  TempDir dir;
+  const std::string target = dir.file("saved.eml");
+  EXPECT_FALSE(p->SaveDeMailFromMailBox(wx(mbox), wx(target), nullptr));
+  EXPECT_FALSE(p->SaveDeMailFromMailBox(wx(mbox), wx(mbox), items[0].get()));
+  ASSERT_TRUE(p->SaveDeMailFromMailBox(wx(mbox), wx(target), items[0].get()));
+  // ">From" lines of the mailbox are the message's "From" lines again.
+  EXPECT_NE(readFile(mbox).find("\n>From here"), std::string::npos);
+  EXPECT_EQ(readFile(target), readFile(deMailPath("base.eml")));
+
+  CInputDescriptor box(wx(mbox));
+  CInputDescriptor saved(wx(target));
+  const auto inBox = checkFile(*p, box, nullptr, items[0].get());
+  const auto whole = checkFile(*p, saved);
+  EXPECT_EQ(inBox->getResult(), 0);
+  EXPECT_EQ(whole->getResult(), 0);
+  EXPECT_EQ(inBox->getCalculatedBodyHash(), whole->getCalculatedBodyHash());
+  EXPECT_EQ(inBox->getCalculatedHeaderHash(), whole->getCalculatedHeaderHash());
+  EXPECT_EQ(inBox->getDeMailHeader(wxS("Subject")), whole->getDeMailHeader(wxS("Subject")));
+  ASSERT_NE(inBox->getMailBoxItem(), nullptr);
+  EXPECT_EQ(inBox->getMailBoxItem()->getPartEnd(), items[0]->getPartEnd());
+  EXPECT_EQ(inBox->getSigtype(), wxS("DeMail.MailBox"));
+}
+
+TEST(MailBox, ValidTamperedValid) {
+  const auto p = provider(true);
+  const auto d = descriptor();
+  CInputDescriptor input(wx(deMailPath("mbox3.mbox")));
+  RecordingMonitor monitor;
+  std::unique_ptr<CMailBoxVerificationResult> r(p->CheckMailBox(&input, d.get(), &monitor));
+  ASSERT_EQ(r->getResultItemCount(), 3);
+  EXPECT_EQ(d->getItemsCount(), 3);
+  EXPECT_EQ(r->getResultItem(0)->getResult(), 0);
+  EXPECT_EQ(static_cast<unsigned>(r->getResultItem(1)->getDeMailErrorCode()), F | VESK_DEMAIL_BODY_CHANGED);
+  EXPECT_EQ(r->getResultItem(1)->getResult(), 2);
+  EXPECT_EQ(r->getResultItem(2)->getResult(), 0);
+  EXPECT_TRUE(r->getResultItem(2)->getDeMailMustBeSigned());
+  EXPECT_FALSE(r->isValid());
+  EXPECT_EQ(r->getCheckStatus(), 2);
+  int previousBegin = -1;
+  for (int i = 0; i < 3; ++i) {
+    const CMailBoxItem* item = r->getResultItem(i)->getMailBoxItem();
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->getIndex(), i);
+    EXPECT_GT(item->getPartBegin(), previousBegin);
+    previousBegin = item->getPartBegin();
+    // The parts carry the mailbox file's facts without reading it again.
+    EXPECT_EQ(r->getResultItem(i)->getHashvalue(),
+              static_cast<CVerificationResultBase*>(r.get())->getHashvalue());
+    EXPECT_FALSE(r->getResultItem(i)->getHashvalue().empty());
+  }
+  EXPECT_EQ(monitor.count("finish"), 1);
+  EXPECT_EQ(monitor.calls.back(), "finish");
+  EXPECT_EQ(monitor.count("total 15"), 1);
+  const std::string report(r->toXML().utf8_str());
+  EXPECT_NE(report.find("<partheader>From sender1@example.org"), std::string::npos);
+}
+
+TEST(MailBox, ProgressIsNumberedAcrossTheParts) {
+  providertest::Language english(1);
+  const auto p = provider(true);
+  const auto d = descriptor();
+  CInputDescriptor input(wx(deMailPath("mbox4.mbox")));
+  RecordingMonitor monitor;
+  std::unique_ptr<CMailBoxVerificationResult> r(p->CheckMailBox(&input, d.get(), &monitor));
+  ASSERT_EQ(r->getResultItemCount(), 4);
+  EXPECT_EQ(monitor.calls.front(), "total 20");
+  EXPECT_EQ(monitor.count("total 20"), 1);
+  // Each part opens with its first step's text and an update.
+  std::vector<std::string> starts;
+  for (size_t i = 1; i < monitor.calls.size(); ++i)
+    if (monitor.calls[i] == "update") starts.push_back(monitor.calls[i - 1]);
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"text 1 Integrity is checked", "text 6 Integrity is checked",
+                                      "text 11 Integrity is checked", "text 16 Integrity is checked"}));
+  // The signed third part runs its five steps from 11.
+  EXPECT_EQ(monitor.count("text 15 Blacklist is checked"), 1);
+  EXPECT_EQ(monitor.count("finish"), 1);
+}
+
+TEST(MailBox, WithoutPartsTheAggregateFailsAndTheMonitorFinishes) {
+  const auto p = provider(true);
+  const auto d = descriptor();
+  for (const std::string& file : {deMailPath("plain.eml"), std::string("/nonexistent/box.mbox")}) {
+    CInputDescriptor input(wx(file));
+    RecordingMonitor monitor;
+    std::unique_ptr<CMailBoxVerificationResult> r(p->CheckMailBox(&input, d.get(), &monitor));
+    EXPECT_EQ(r->getResultItemCount(), 0);
+    EXPECT_EQ(r->getErrorCode(), 8006);
+    EXPECT_EQ(r->getCheckStatus(), 2);
+    EXPECT_EQ(monitor.calls, std::vector<std::string>{"finish"});
+    EXPECT_EQ(d->getItemsCount(), 0);
+  }
+}
+
+TEST(MailBox, ExceptionOfAPartCheckLeavesNothingBehind) {
+  // The sanitizer build's leak check sees listing items or part results left behind.
+  const auto p = provider(true);
+  const auto d = descriptor();
+  CInputDescriptor input(wx(deMailPath("mbox4.mbox")));
+  RecordingMonitor monitor;
+  monitor.throwAt = 11;
+  EXPECT_THROW(p->CheckMailBox(&input, d.get(), &monitor), std::runtime_error);
+  EXPECT_EQ(monitor.count("finish"), 0);
+}
+
+}  // namespace
