@@ -20,6 +20,7 @@
 #include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "BenchFixtures.h"
 #include "BenchMain.h"
 #include "support/TestUtil.h"
 
@@ -55,22 +56,12 @@ struct World {
   testutil::TempDir dir;
 
   World() {
-    const std::string scripts = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";
-    std::string out;
-    if (testutil::run({"bash", scripts + "make-pki.sh", dir.file("pki")}, &out) != 0)
-      fail("make-pki.sh", out);
-    testutil::ScopedEnv set("DEMAIL_SET", "bench");
-    testutil::ScopedEnv pki("DEMAIL_PKI_DIR", dir.file("pki").c_str());
-    if (testutil::run({"bash", scripts + "make-demail.sh", dir.file("demail")}, &out) != 0)
-      fail("make-demail.sh", out);
+    benchmain::makeFixtures("make-pki.sh", dir.file("pki"));
+    benchmain::makeFixtures("make-demail.sh", dir.file("demail"),
+                            {{"DEMAIL_SET", "bench"}, {"DEMAIL_PKI_DIR", dir.file("pki")}});
   }
   std::string mailbox(int n) const { return dir.file("demail/signed") + std::to_string(n) + ".mbox"; }
   std::string root() const { return dir.file("pki/root.pem"); }
-
-  [[noreturn]] static void fail(const char* what, const std::string& out) {
-    std::fprintf(stderr, "%s failed:\n%s\n", what, out.c_str());
-    std::exit(1);
-  }
 };
 
 World& world() {

@@ -19,6 +19,7 @@
 
 #include <vesk/pdf.h>
 
+#include "BenchFixtures.h"
 #include "BenchMain.h"
 #include "support/TestUtil.h"
 
@@ -52,21 +53,11 @@ struct World {
   testutil::TempDir dir;
 
   World() {
-    const std::string scripts = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";
-    std::string out;
-    if (testutil::run({"bash", scripts + "make-pki.sh", dir.file("pki")}, &out) != 0)
-      fail("make-pki.sh", out);
-    testutil::ScopedEnv set("PDF_SET", "bench");
-    testutil::ScopedEnv pki("PDF_PKI_DIR", dir.file("pki").c_str());
-    if (testutil::run({"bash", scripts + "make-pdfs.sh", dir.file("pdfs")}, &out) != 0)
-      fail("make-pdfs.sh", out);
+    benchmain::makeFixtures("make-pki.sh", dir.file("pki"));
+    benchmain::makeFixtures("make-pdfs.sh", dir.file("pdfs"),
+                            {{"PDF_SET", "bench"}, {"PDF_PKI_DIR", dir.file("pki")}});
   }
   std::string pdf(const char* name) const { return dir.file("pdfs/") + name; }
-
-  [[noreturn]] static void fail(const char* what, const std::string& out) {
-    std::fprintf(stderr, "%s failed:\n%s\n", what, out.c_str());
-    std::exit(1);
-  }
 };
 
 World& world() {

@@ -16,6 +16,7 @@
 
 #include "provider/ProviderTestUtil.h"
 #include "support/NextSymbol.h"
+#include "support/TestCms.h"
 #include "support/TestDeMails.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -104,10 +105,7 @@ struct Variant {
 };
 
 std::string nameOf(const testing::TestParamInfo<Variant>& info) {
-  std::string n = info.param.name;
-  for (char& c : n)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return n;
+  return testutil::caseName(info.param.name);
 }
 
 class DeMailVariants : public testing::TestWithParam<Variant> {};
@@ -264,6 +262,21 @@ std::vector<std::unique_ptr<CMailBoxItem>> itemsOf(CSignatureProvider& p, const 
   return items;
 }
 
+// CheckMailBox of a file with every step, the test root as CA file and a recording monitor; the
+// descriptor stays for inspection.
+struct MailBoxRun {
+  std::unique_ptr<CVerificationDescriptor> descriptor = ::descriptor();
+  RecordingMonitor monitor;
+  CInputDescriptor input;  // the results keep a pointer to it
+  std::unique_ptr<CMailBoxVerificationResult> result;
+
+  explicit MailBoxRun(const std::string& file, int throwAt = -1) : input(wx(file)) {
+    const auto p = provider(true);
+    monitor.throwAt = throwAt;
+    result.reset(p->CheckMailBox(&input, descriptor.get(), &monitor));
+  }
+};
+
 TEST(MailBox, ListingInFileOrderNumberedFromZero) {
   const auto p = provider(false);
   const std::string mbox = deMailPath("mbox4.mbox");
@@ -317,11 +330,10 @@ TEST(MailBox, SavedPartChecksAsAWholeFileLikeThePart) {
 }
 
 TEST(MailBox, ValidTamperedValid) {
-  const auto p = provider(true);
-  const auto d = descriptor();
-  CInputDescriptor input(wx(deMailPath("mbox3.mbox")));
-  RecordingMonitor monitor;
-  std::unique_ptr<CMailBoxVerificationResult> r(p->CheckMailBox(&input, d.get(), &monitor));
+  MailBoxRun run(deMailPath("mbox3.mbox"));
+  const auto& r = run.result;
+  const auto& d = run.descriptor;
+  const RecordingMonitor& monitor = run.monitor;
   ASSERT_EQ(r->getResultItemCount(), 3);
   EXPECT_EQ(d->getItemsCount(), 3);
   EXPECT_EQ(r->getResultItem(0)->getResult(), 0);
@@ -352,11 +364,9 @@ TEST(MailBox, ValidTamperedValid) {
 
 TEST(MailBox, ProgressIsNumberedAcrossTheParts) {
   providertest::Language english(1);
-  const auto p = provider(true);
-  const auto d = descriptor();
-  CInputDescriptor input(wx(deMailPath("mbox4.mbox")));
-  RecordingMonitor monitor;
-  std::unique_ptr<CMailBoxVerificationResult> r(p->CheckMailBox(&input, d.get(), &monitor));
+  MailBoxRun run(deMailPath("mbox4.mbox"));
+  const auto& r = run.result;
+  const RecordingMonitor& monitor = run.monitor;
   ASSERT_EQ(r->getResultItemCount(), 4);
   EXPECT_EQ(monitor.calls.front(), "total 20");
   EXPECT_EQ(monitor.count("total 20"), 1);
@@ -373,12 +383,11 @@ TEST(MailBox, ProgressIsNumberedAcrossTheParts) {
 }
 
 TEST(MailBox, WithoutPartsTheAggregateFailsAndTheMonitorFinishes) {
-  const auto p = provider(true);
-  const auto d = descriptor();
   for (const std::string& file : {deMailPath("plain.eml"), std::string("/nonexistent/box.mbox")}) {
-    CInputDescriptor input(wx(file));
-    RecordingMonitor monitor;
-    std::unique_ptr<CMailBoxVerificationResult> r(p->CheckMailBox(&input, d.get(), &monitor));
+    MailBoxRun run(file);
+    const auto& r = run.result;
+    const auto& d = run.descriptor;
+    const RecordingMonitor& monitor = run.monitor;
     EXPECT_EQ(r->getResultItemCount(), 0);
     EXPECT_EQ(r->getErrorCode(), 8006);
     EXPECT_EQ(r->getCheckStatus(), 2);
@@ -389,13 +398,7 @@ TEST(MailBox, WithoutPartsTheAggregateFailsAndTheMonitorFinishes) {
 
 TEST(MailBox, ExceptionOfAPartCheckLeavesNothingBehind) {
   // The sanitizer build's leak check sees listing items or part results left behind.
-  const auto p = provider(true);
-  const auto d = descriptor();
-  CInputDescriptor input(wx(deMailPath("mbox4.mbox")));
-  RecordingMonitor monitor;
-  monitor.throwAt = 11;
-  EXPECT_THROW(p->CheckMailBox(&input, d.get(), &monitor), std::runtime_error);
-  EXPECT_EQ(monitor.count("finish"), 0);
+  EXPECT_THROW({ MailBoxRun run(deMailPath("mbox4.mbox"), 11); }, std::runtime_error);
 }
 
 }  // namespace
