@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -33,8 +35,17 @@ using testutil::deMailPath;
 using testutil::readFile;
 using testutil::TempDir;
 
-// The De-Mail family's whole-file check throws for files named "throw.eml", as a failure inside a
-// library would; every other call goes on to the family unchanged.
+namespace {
+bool endsWith(const char* path, const std::string& tail) {
+  const std::string name = path ? path : "";
+  return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+}
+}  // namespace
+
+// Stand-ins in front of the De-Mail family, for files of these names only (every other call goes
+// on to the family unchanged): "throw.eml" makes the whole-file check throw, as a failure inside a
+// library would; "wild.eml" makes it answer with texts that fill their buffers without a NUL and
+// a hash length beyond the buffers, and gives a header map with untrimmed values.
 extern "C" __attribute__((visibility("default"))) int checkDeMailWithInfosSSL(
     const char* path, int a2, int a3, int a4, char* version, bool* mustBeSigned, char* date, char* hashName,
     unsigned char* bh, unsigned char* cbh, unsigned char* hh, unsigned char* chh, int* length, char* info,
@@ -43,11 +54,28 @@ extern "C" __attribute__((visibility("default"))) int checkDeMailWithInfosSSL(
       int (*)(const char*, int, int, int, char*, bool*, char*, char*, unsigned char*, unsigned char*,
               unsigned char*, unsigned char*, int*, char*, int*, const char*, const char*);
   static const auto platform = testutil::nextSymbol<Check>("checkDeMailWithInfosSSL");
-  const std::string name = path ? path : "";
-  if (name.size() >= 9 && name.compare(name.size() - 9, 9, "throw.eml") == 0)
-    throw std::runtime_error("De-Mail family failed");
-  return platform(path, a2, a3, a4, version, mustBeSigned, date, hashName, bh, cbh, hh, chh, length, info,
-                  signatureCode, caFile, caDir);
+  if (endsWith(path, "throw.eml")) throw std::runtime_error("De-Mail family failed");
+  const int code = platform(path, a2, a3, a4, version, mustBeSigned, date, hashName, bh, cbh, hh, chh, length,
+                            info, signatureCode, caFile, caDir);
+  if (endsWith(path, "wild.eml")) {
+    std::memset(version, 'v', VESK_DEMAIL_VERSION_CAPACITY);
+    std::memset(date, 'd', VESK_DEMAIL_TEXT_CAPACITY);
+    std::memset(hashName, 'h', VESK_DEMAIL_TEXT_CAPACITY);
+    *length = 100000;
+  }
+  return code;
+}
+
+__attribute__((visibility("default"))) std::map<std::string, std::string>* getDeMailHeaderMap(
+    const std::string& path) {
+  using Map = std::map<std::string, std::string>* (*)(const std::string&);
+  static const auto platform = testutil::nextSymbol<Map>(
+      "_Z18getDeMailHeaderMapRKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEE");
+  if (!endsWith(path.c_str(), "wild.eml")) return platform(path);
+  return new std::map<std::string, std::string>{{"Subject", "Subject: Hello\r\n"},
+                                                {"To", "To:  two blanks"},
+                                                {"x-de-mail-private", "no colon at all"},
+                                                {"X-Unreported", "X-Unreported: x"}};
 }
 
 namespace {
@@ -188,6 +216,24 @@ TEST(DeMailCheck, OutputsAreReadAsUtf8WithTheStatedAndCalculatedHashes) {
   EXPECT_EQ(r->getCalculatedHeaderHash(), wx(stated.second));
   EXPECT_EQ(r->getMailBoxItem(), nullptr);
   EXPECT_EQ(r->getSigtype(), wxS("DeMail"));
+}
+
+TEST(DeMailCheck, TextsAreReadWithinTheirBuffersAndHeaderValuesTrimmed) {
+  TempDir dir;
+  testutil::writeFile(dir.file("wild.eml"), readFile(deMailPath("base.eml")));
+  const auto p = provider(true);
+  CInputDescriptor input(wx(dir.file("wild.eml")));
+  const auto r = checkFile(*p, input);
+  EXPECT_EQ(r->getDeMailVersion(), wxString(VESK_DEMAIL_VERSION_CAPACITY, 'v'));
+  EXPECT_EQ(r->getDeMailDate(), wxString(VESK_DEMAIL_TEXT_CAPACITY, 'd'));
+  EXPECT_EQ(r->getHashAlgo(), wxString(VESK_DEMAIL_TEXT_CAPACITY, 'h').Upper());
+  // The hash length is held to the buffers' size.
+  EXPECT_EQ(r->getBodyHash().size(), 2u * VESK_DEMAIL_TEXT_CAPACITY);
+  EXPECT_EQ(r->getCalculatedHeaderHash().size(), 2u * VESK_DEMAIL_TEXT_CAPACITY);
+  EXPECT_EQ(r->getDeMailHeader(wxS("Subject")), wxS("Hello"));
+  EXPECT_EQ(r->getDeMailHeader(wxS("To")), wxS(" two blanks"));
+  EXPECT_EQ(r->getDeMailHeader(wxS("X-De-Mail-Private")), wxS("no colon at all"));
+  EXPECT_EQ(r->getDeMailHeader(wxS("X-Unreported")), wxString());
 }
 
 TEST(DeMailCheck, ProgressOfASignedMessageWithEveryStep) {
