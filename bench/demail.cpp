@@ -221,10 +221,13 @@ int main(int argc, char** argv) {
   log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
   g_mime_init();
   for (const int n : kSizes) {
+    // Several seconds each, so that one load peak of a shared machine weighs less.
     benchmark::RegisterBenchmark(("Peer/" + std::to_string(n)).c_str(), peer, n)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(5.0);
     benchmark::RegisterBenchmark(("CheckMailBox/" + std::to_string(n)).c_str(), ours, n)
-        ->Unit(benchmark::kMillisecond);
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(5.0);
   }
   return benchmain::run(argc, argv, summary);
 }
