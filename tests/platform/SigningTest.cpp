@@ -435,6 +435,12 @@ TEST(TiffSigningErrors, RefusalsLeaveNoOutput) {
     EXPECT_EQ(signTiff(signer, Family::Ssl, testutil::tiffPath(damaged), out), VESK_SIGN_E_INPUT) << damaged;
   }
   EXPECT_EQ(signTiff(signer, Family::Plain, dir.file("missing.tif"), out), VESK_SIGN_E_INPUT);
+  // Strips that cover the header sign its first-IFD offset, which a new IFD must change: the read-back
+  // finds the content changed and refuses rather than write a file whose signatures all fail.
+  TempDir work;
+  ASSERT_EQ(tiffTool({"damage", testutil::tiffPath("plain.tif"), work.file("header.tif"), "--overlap", "2"}),
+            0);
+  EXPECT_EQ(signTiff(signer, Family::Ssl, work.file("header.tif"), out), VESK_SIGN_E_INPUT);
   EXPECT_EQ(signTiff(signer, Family::Plain, testutil::tiffPath("plain.tif"), out, 5), VESK_SIGN_E_HASH);
   EXPECT_EQ(signTiff(signer, Family::Plain, testutil::tiffPath("plain.tif"), dir.file("missing/out.tif")),
             VESK_SIGN_E_OUTPUT);
