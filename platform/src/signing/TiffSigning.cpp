@@ -4,6 +4,7 @@
 
 #include "common/CmsSigner.h"
 #include "common/Guard.h"
+#include "common/OsslPtr.h"
 #include "common/OutputFile.h"
 #include "signing/SigningKey.h"
 #include "signing/TiffIfdWriter.h"
@@ -17,15 +18,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace vesk {
 namespace {
-
-struct MdCtxFree {
-  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-};
 
 class DigestSink : public tiff::ContentSink {
  public:
@@ -45,7 +45,7 @@ class DigestSink : public tiff::ContentSink {
   }
 
  private:
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> m_ctx;
+  EvpMdCtxPtr m_ctx;
   bool m_ok = false;
 };
 
