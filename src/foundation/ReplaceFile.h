@@ -7,6 +7,7 @@
 #include <wx/string.h>
 
 #include <cstddef>
+#include <string>
 
 namespace veskapi::detail {
 
@@ -23,6 +24,9 @@ enum class FileAccess {
 // in the target's folder, are flushed to disk and the temporary file is renamed over the target.
 // False on any failure, with the target as it was and no temporary file left behind.
 bool replaceFile(const wxString& file, const char* data, size_t size, FileAccess access);
+
+// Whether two names (UTF-8) name the same existing file (same device and inode).
+bool sameFile(const std::string& a, const std::string& b);
 
 }  // namespace veskapi::detail
 

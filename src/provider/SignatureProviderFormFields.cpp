@@ -9,6 +9,7 @@
 #include <vesk/signing.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReplaceFile.h"
 #include "provider/VisibleSignatureContent.h"
 
 #include <fcntl.h>
@@ -23,13 +24,6 @@ namespace veskapi::core {
 namespace {
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str().data()); }
-
-bool sameFile(const std::string& a, const std::string& b) {
-  struct stat sa {
-  }, sb{};
-  return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
 
 // Copies `from` into a new file beside `to`; its name, or "" when that fails.
 std::string copyBeside(const std::string& from, const std::string& to) {
@@ -125,7 +119,7 @@ int CSignatureProvider::processFormFields(wxString inFile, wxString outFile, CSi
                          descriptor->getFormfieldXOrigin(), descriptor->getFormfieldYOrigin(),
                          descriptor->getFormfieldBoxWidth(), descriptor->getFormfieldBoxHeight());
   };
-  if (out.empty() || out == in || sameFile(in, out)) return add(in);
+  if (out.empty() || out == in || detail::sameFile(in, out)) return add(in);
   if (::access(in.c_str(), R_OK) != 0) return VESK_SIGN_E_INPUT;
   // The fields go into the output, never into the input: a copy beside the output takes them and
   // replaces the output only when complete.

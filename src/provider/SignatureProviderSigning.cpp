@@ -5,14 +5,18 @@
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/Pkcs7info.h>
+#include <veskapi/core/SignHashInput.h>
+#include <veskapi/core/SignHashResult.h>
 #include <veskapi/core/SignSession.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureFormField.h>
 #include <veskapi/core/SigningDateTexts.h>
 
+#include <vesk/rawkey.h>
 #include <vesk/signing.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReplaceFile.h"
 #include "provider/VisibleSignatureContent.h"
 
 #include <exception>
@@ -44,6 +48,36 @@ SessionArguments sessionArguments(CSignSession* session, const log4cxx::LoggerPt
   out.chain = reinterpret_cast<const vesk_chain_entry*>(session->getCertificateChainList());
   out.chainSize = out.chain ? session->getCertificateChainListSize() : 0;
   return out;
+}
+
+// The raw PKCS#1 road of the SSL family: the digest held by the input file, signed by the key of the
+// session, the signature value written whole to the output.
+int signDigestFile(const wxString& inFile, const wxString& outFile, const CSignatureDescriptor& descriptor,
+                   void* x509, void* session, const log4cxx::LoggerPtr& logger) {
+  // Replacing the digest with its own signature would lose the input.
+  if (detail::sameFile(utf8(inFile), utf8(outFile))) {
+    VLOG_ERROR(logger, "SignHashRawSSL: the output names the digest file: " << outFile);
+    return SIGN_FATAL;
+  }
+  CSignHashInput digest;
+  if (!digest.LoadFromFile(inFile, descriptor.getSignatureHashAlgo())) {
+    VLOG_ERROR(logger, "SignHashRawSLL == NULL");
+    return SIGN_FATAL;
+  }
+  VLOG_INFO(logger, "calling SignHashRawSSL");
+  std::vector<unsigned char> output(VESK_RAW_OUTPUT_CAPACITY);
+  unsigned int length = 0;
+  const int code =
+      SignHashRawSSL(digest.GetDataValue(), digest.GetDataSize(), output.data(), &length, x509, session,
+                     digest.GetHashAlgorithm(), descriptor.isRASSignatuePadding() ? 1 : 0);
+  if (code != 0) return code;
+  CSignHashResult signature;
+  if (length <= output.size()) signature.AssignData(output.data(), length);
+  if (!signature.SaveToFile(outFile)) {
+    VLOG_ERROR(logger, "SignHashRawSSL: error on save file: " << outFile);
+    return SIGN_FATAL;
+  }
+  return SIGN_OK;
 }
 
 }  // namespace
@@ -163,10 +197,12 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
                                             s.chainSize);
     } else {
       VLOG_INFO(m_logger, "create a digest signature - aka PKCS#1-Style");
-      // The plain family has no raw signature; the SSL family's needs the digest-file records of
-      // hash signing, which this build does not have yet.
-      VLOG_ERROR(m_logger, (ssl ? "SignHashRawSSL not available" : "SignHashRaw not implemented"));
-      code = SIGN_FATAL;
+      if (ssl) {
+        code = signDigestFile(inFile, outFile, *descriptor, x509, s.handle, m_logger);
+      } else {
+        VLOG_ERROR(m_logger, "SignHashRaw not implemented");
+        code = SIGN_FATAL;
+      }
     }
   } catch (const std::exception& e) {
     VLOG_FATAL(m_logger, "fatal execution error occured on processing document "

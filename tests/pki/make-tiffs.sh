@@ -18,6 +18,7 @@
 #   tiled.tif          a 40x40 image tiled 16x16 by tiffcp, signed by signer
 #   bigtiff.tif        plain.tif as BigTIFF by tiffcp, signed by signer
 #   lzw.tif            plain.tif LZW-compressed by tiffcp, big-endian, signed by signer
+#   bigtiff-be-plain.tif  plain.tif as big-endian BigTIFF by tiffcp, unsigned
 #   short-tag.tif      plain.tif with a signature tag holding a SEQUENCE and a stray byte
 #   empty-seq.tif      plain.tif with a signature tag holding one empty SEQUENCE
 #   empty-tag.tif      plain.tif with a signature tag of no bytes
@@ -63,6 +64,7 @@ tiffcp -8 plain.tif bigtiff-plain.tif
 sign bigtiff-plain.tif bigtiff.tif signer
 tiffcp -B -c lzw plain.tif lzw-plain.tif
 sign lzw-plain.tif lzw.tif signer
+tiffcp -8 -B plain.tif bigtiff-be-plain.tif
 
 $T set-tag plain.tif short-tag.tif --hex 3003020101ff
 $T set-tag plain.tif empty-seq.tif --hex 3000

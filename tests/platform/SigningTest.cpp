@@ -1,13 +1,15 @@
-// The signing family: detached, enveloping and PDF signatures of both families, judged by what
-// openssl, pdfsig and qpdf make of the outputs; signature timestamps from the loopback authority
-// and its refusals; atomic outputs and their modes; read-only form fields.
+// The signing family: detached, enveloping, TIFF and PDF signatures of both families, judged by
+// what openssl, pdfsig, qpdf, tiffinfo and tiff-sign.py make of the outputs; signature timestamps from the
+// loopback authority and its refusals; atomic outputs and their modes; read-only form fields.
 
 #include <vesk/signing.h>
 #include <vesk/signsession.h>
+#include <vesk/tiff.h>
 
 #include "support/RevocationPeer.h"
 #include "support/TestCms.h"
 #include "support/TestPki.h"
+#include "support/TestTiffs.h"
 #include "support/TestTokens.h"
 #include "support/TestUtil.h"
 
@@ -305,6 +307,147 @@ TEST(FileSigning, EnvelopingInPlaceReplacesTheFileWhole) {
   std::string content;
   ASSERT_TRUE(cmsVerifies(file, "", pkiPath("root.pem"), &content));
   EXPECT_EQ(content, "Inhalt");
+}
+
+// ---------------------------------------------------------------- TIFF
+
+int signTiff(const Signer& s, Family f, const std::string& in, const std::string& out, int hash = 1) {
+  return f == Family::Plain ? SignTIFFDocument(in.c_str(), out.c_str(), 0, nullptr, s.session(), hash,
+                                               s.chain(), s.chainSize())
+                            : SignTIFFDocumentSSL(in.c_str(), out.c_str(), nullptr, s.cert(), s.session(),
+                                                  hash, s.chain(), s.chainSize());
+}
+
+int tiffTool(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/tiff-sign.py"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run(argv);
+}
+
+// Every signature of `tif` verifies in openssl over the content serialisation tiff-sign.py computes;
+// the platform's reader counts `count` of them and hands out the same signatures and content, and
+// tiffinfo still reads the file.
+void expectTiffSignaturesVerify(const std::string& tif, int count) {
+  TempDir dir;
+  EXPECT_EQ(getTiffSignatureCount(tif.c_str()), count) << tif;
+  EXPECT_EQ(run({"tiffinfo", tif}), 0) << tif;
+  ASSERT_EQ(tiffTool({"content", tif, dir.file("content")}), 0);
+  ASSERT_EQ(tiffTool({"signatures", tif, dir.path()}), 0);
+  const std::string content = readFile(dir.file("content"));
+  std::vector<unsigned char> buffer(content.size() + 16);
+  int length = static_cast<int>(buffer.size());
+  ASSERT_EQ(getTiffSignedData(tif.c_str(), 0, buffer.data(), &length), 0) << tif;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), static_cast<size_t>(length)), content);
+  for (int n = 0; n < count; ++n) {
+    const std::string sig = dir.file("sig-" + std::to_string(n) + ".der");
+    EXPECT_TRUE(cmsVerifies(sig, dir.file("content"), pkiPath("root.pem"))) << tif << " signature " << n;
+    std::vector<unsigned char> ours(65536);
+    int oursLength = static_cast<int>(ours.size());
+    ASSERT_EQ(getTiffSignature(tif.c_str(), n, ours.data(), &oursLength), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ours.data()), static_cast<size_t>(oursLength)),
+              readFile(sig));
+  }
+  EXPECT_FALSE(fileExists(dir.file("sig-" + std::to_string(count) + ".der"))) << tif;
+}
+
+struct TiffCase {
+  const char* name;
+  const char* input;  // of tests/pki/make-tiffs.sh
+  Family family;
+  int hash;
+  int signatures;  // the input's own
+};
+
+class TiffSigning : public ::testing::TestWithParam<TiffCase> {};
+
+TEST_P(TiffSigning, SignedOnceAndTwiceEverySignatureVerifies) {
+  const TiffCase& c = GetParam();
+  Signer signer;
+  TempDir dir;
+  const std::string in = testutil::tiffPath(c.input), once = dir.file("once.tif"),
+                    twice = dir.file("twice.tif");
+  ASSERT_EQ(signTiff(signer, c.family, in, once, c.hash), VESK_OK);
+  ASSERT_EQ(signTiff(signer, c.family, once, twice, c.hash), VESK_OK);
+  expectTiffSignaturesVerify(once, c.signatures + 1);
+  expectTiffSignaturesVerify(twice, c.signatures + 2);
+  // The same image and tags for libtiff's own comparison (tiffcmp reads strips: tiles become strips first).
+  std::string differences;
+  ASSERT_EQ(run({"tiffcp", "-s", in, dir.file("in-strips.tif")}), 0);
+  ASSERT_EQ(run({"tiffcp", "-s", twice, dir.file("twice-strips.tif")}), 0);
+  EXPECT_EQ(run({"tiffcmp", dir.file("in-strips.tif"), dir.file("twice-strips.tif")}, &differences), 0)
+      << differences;
+  // Only the header's first-IFD offset changes; everything after the largest header stays in place.
+  const std::string before = readFile(in), after = readFile(twice);
+  ASSERT_GT(after.size(), before.size());
+  EXPECT_EQ(after.compare(16, before.size() - 16, before, 16, std::string::npos), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, TiffSigning,
+    ::testing::Values(TiffCase{"plain_sha256", "plain.tif", Family::Plain, 1, 0},
+                      TiffCase{"ssl_sha512", "plain.tif", Family::Ssl, 3, 0},
+                      TiffCase{"plain_ripemd160", "plain.tif", Family::Plain, 4, 0},
+                      TiffCase{"ssl_sha1", "plain.tif", Family::Ssl, 0, 0},
+                      TiffCase{"after_a_foreign_signature", "signed1.tif", Family::Plain, 1, 1},
+                      TiffCase{"after_two_foreign_signatures", "signed2.tif", Family::Ssl, 1, 2},
+                      TiffCase{"big_endian_pages_exif", "pages-plain.tif", Family::Ssl, 2, 0},
+                      TiffCase{"big_endian_pages_exif_signed", "pages.tif", Family::Plain, 1, 1},
+                      TiffCase{"tiled", "tiled-plain.tif", Family::Plain, 1, 0},
+                      TiffCase{"bigtiff", "bigtiff-plain.tif", Family::Plain, 1, 0},
+                      TiffCase{"bigtiff_signed", "bigtiff.tif", Family::Ssl, 1, 1},
+                      TiffCase{"bigtiff_big_endian", "bigtiff-be-plain.tif", Family::Ssl, 2, 0},
+                      TiffCase{"lzw_big_endian_signed", "lzw.tif", Family::Ssl, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TiffSigningInterop, OursThenTheGeneratorsThenOursAgain) {
+  Signer signer;
+  TempDir dir;
+  const std::string ours = dir.file("ours.tif"), theirs = dir.file("theirs.tif"),
+                    again = dir.file("again.tif");
+  ASSERT_EQ(signTiff(signer, Family::Plain, testutil::tiffPath("plain.tif"), ours), VESK_OK);
+  ASSERT_EQ(tiffTool({"sign", ours, theirs, "--signer", pkiPath("signer-ec.pem"), "--key",
+                      pkiPath("signer-ec.key"), "--certfile", pkiPath("inter.pem")}),
+            0);
+  ASSERT_EQ(signTiff(signer, Family::Ssl, theirs, again, 2), VESK_OK);
+  expectTiffSignaturesVerify(again, 3);
+}
+
+TEST(TiffSigningInPlace, AddsOneSignature) {
+  Signer signer;
+  TempDir dir;
+  const std::string file = dir.file("doc.tif");
+  writeFile(file, readFile(testutil::tiffPath("signed1.tif")));
+  ASSERT_EQ(signTiff(signer, Family::Ssl, file, file), VESK_OK);
+  expectTiffSignaturesVerify(file, 2);
+  std::string listing;
+  run({"ls", "-A", dir.path()}, &listing);
+  EXPECT_EQ(listing, "doc.tif\n");
+}
+
+TEST(TiffSigningErrors, RefusalsLeaveNoOutput) {
+  Signer signer;
+  TempDir dir;
+  const std::string out = dir.file("out.tif");
+  for (const char* damaged : {"not-a-tiff.tif", "duplicate-tag.tif", "empty-tag.tif", "short-tag.tif",
+                              "loop.tif", "strip-outside.tif", "too-large.tif"}) {
+    EXPECT_EQ(signTiff(signer, Family::Plain, testutil::tiffPath(damaged), out), VESK_SIGN_E_INPUT)
+        << damaged;
+    EXPECT_EQ(signTiff(signer, Family::Ssl, testutil::tiffPath(damaged), out), VESK_SIGN_E_INPUT) << damaged;
+  }
+  EXPECT_EQ(signTiff(signer, Family::Plain, dir.file("missing.tif"), out), VESK_SIGN_E_INPUT);
+  // Strips that cover the header sign its first-IFD offset, which a new IFD must change: the read-back
+  // finds the content changed and refuses rather than write a file whose signatures all fail.
+  TempDir work;
+  ASSERT_EQ(tiffTool({"damage", testutil::tiffPath("plain.tif"), work.file("header.tif"), "--overlap", "2"}),
+            0);
+  EXPECT_EQ(signTiff(signer, Family::Ssl, work.file("header.tif"), out), VESK_SIGN_E_INPUT);
+  EXPECT_EQ(signTiff(signer, Family::Plain, testutil::tiffPath("plain.tif"), out, 5), VESK_SIGN_E_HASH);
+  EXPECT_EQ(signTiff(signer, Family::Plain, testutil::tiffPath("plain.tif"), dir.file("missing/out.tif")),
+            VESK_SIGN_E_OUTPUT);
+  EXPECT_EQ(signTiff(signer, Family::Plain, "", out), VESK_E_ARGUMENT);
+  std::string listing;
+  run({"ls", "-A", dir.path()}, &listing);
+  EXPECT_EQ(listing, "");
 }
 
 // Keys on SoftHSM2 tokens: RSA (card a, id 01) and an EC key generated on the token (card a, id 02).

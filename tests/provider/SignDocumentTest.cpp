@@ -1,6 +1,7 @@
 // SignDocument and processFormFields of the provider in the plain family, with the key store's
 // unprotected key: the validity gate, the kind table judged by what comes out, the timestamp
-// signer, the refusals that leave nothing, and form fields that land in the output only.
+// signer, the refusals that leave nothing, and form fields that land in the output only; the SSL
+// family on PKCS#12 sessions, its raw digest signatures judged by openssl pkeyutl.
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/SignSession.h>
@@ -9,11 +10,14 @@
 #include <veskapi/core/SignatureFormFieldElement.h>
 #include <veskapi/core/SignatureProvider.h>
 
+#include <vesk/rawkey.h>
 #include <vesk/signing.h>
+#include <vesk/tiff.h>
 
 #include "support/RevocationPeer.h"
 #include "support/TestCms.h"
 #include "support/TestPki.h"
+#include "support/TestTiffs.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +91,21 @@ bool cmsVerifies(const std::string& sig, const std::string& content) {
   return ok;
 }
 
+// The TIFF file holds one signature, which openssl verifies over the content the platform's TIFF
+// reader gives out.
+bool oneTiffSignatureVerifies(const std::string& tif) {
+  if (getTiffSignatureCount(tif.c_str()) != 1) return false;
+  TempDir dir;
+  std::vector<unsigned char> bytes(1 << 16);
+  int length = static_cast<int>(bytes.size());
+  if (getTiffSignature(tif.c_str(), 0, bytes.data(), &length) != 0) return false;
+  writeFile(dir.file("sig.der"), std::string(bytes.begin(), bytes.begin() + length));
+  length = static_cast<int>(bytes.size());
+  if (getTiffSignedData(tif.c_str(), 0, bytes.data(), &length) != 0) return false;
+  writeFile(dir.file("content"), std::string(bytes.begin(), bytes.begin() + length));
+  return cmsVerifies(dir.file("sig.der"), dir.file("content"));
+}
+
 // A layout with a signature element and one text element.
 void addLayout(CSignatureDescriptor& d, bool withSignature) {
   CSignatureFormField layout;
@@ -121,7 +140,7 @@ struct KindCase {
   bool layout;
   bool withSignatureElement;
   int code;
-  enum { Detached, Enveloping, PdfInvisible, PdfVisible, Nothing } output;
+  enum { Detached, Enveloping, PdfInvisible, PdfVisible, Tiff, Nothing } output;
 };
 
 class SignDocumentKinds : public SignDocumentTest, public ::testing::WithParamInterface<KindCase> {};
@@ -130,7 +149,8 @@ TEST_P(SignDocumentKinds, OutputMatchesTheKind) {
   const KindCase& c = GetParam();
   const std::string in = c.output == KindCase::Detached || c.output == KindCase::Enveloping
                              ? m_dir.file("in.txt")
-                             : makePdf(m_dir);
+                         : c.output == KindCase::Tiff ? testutil::tiffPath("plain.tif")
+                                                      : makePdf(m_dir);
   if (!fileExists(in)) writeFile(in, "Vertrag");
   const std::string out = m_dir.file("out");
   CSignatureDescriptor d;
@@ -156,6 +176,9 @@ TEST_P(SignDocumentKinds, OutputMatchesTheKind) {
       EXPECT_EQ(!std::regex_search(readFile(out), empty), c.output == KindCase::PdfVisible);
       break;
     }
+    case KindCase::Tiff:
+      EXPECT_TRUE(oneTiffSignatureVerifies(out));
+      break;
     case KindCase::Nothing:
       EXPECT_FALSE(fileExists(out));
       break;
@@ -165,14 +188,14 @@ TEST_P(SignDocumentKinds, OutputMatchesTheKind) {
 
 INSTANTIATE_TEST_SUITE_P(
     Plain, SignDocumentKinds,
-    ::testing::Values(
-        KindCase{"detached", 0x00, false, false, 0, KindCase::Detached},
-        KindCase{"enveloping", 0x08, false, false, 0, KindCase::Enveloping},
-        KindCase{"invisible_pdf", 0x01, false, false, 0, KindCase::PdfInvisible},
-        KindCase{"visible_pdf", 0x03, true, true, 0, KindCase::PdfVisible},
-        KindCase{"visible_without_signature_element", 0x03, true, false, 0, KindCase::PdfInvisible},
-        KindCase{"tiff_not_offered", 0x40, false, false, VESK_SIGN_E_UNAVAILABLE, KindCase::Nothing},
-        KindCase{"raw_plain_family", 0x80, false, false, SIGN_FATAL, KindCase::Nothing}),
+    ::testing::Values(KindCase{"detached", 0x00, false, false, 0, KindCase::Detached},
+                      KindCase{"enveloping", 0x08, false, false, 0, KindCase::Enveloping},
+                      KindCase{"invisible_pdf", 0x01, false, false, 0, KindCase::PdfInvisible},
+                      KindCase{"visible_pdf", 0x03, true, true, 0, KindCase::PdfVisible},
+                      KindCase{"visible_without_signature_element", 0x03, true, false, 0,
+                               KindCase::PdfInvisible},
+                      KindCase{"tiff", 0x40, false, false, 0, KindCase::Tiff},
+                      KindCase{"raw_plain_family", 0x80, false, false, SIGN_FATAL, KindCase::Nothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SignDocumentTest, InvalidSignerGives8002WithTheReasonAndNoOutput) {
@@ -239,7 +262,97 @@ TEST_F(SignDocumentTest, SslSessionOnAPkcs12FileSignsWithItsKeyAndChain) {
                 .getErrorCode(),
             0);
   EXPECT_EQ(validPdfSignatures(signedPdf), 1);
+  d.setProperties(SP_TIFF_EMBEDDED);
+  const std::string signedTiff = m_dir.file("out.tif");
+  EXPECT_EQ(m_provider
+                .SignDocument(wxString::FromUTF8(testutil::tiffPath("plain.tif").c_str()),
+                              wxString::FromUTF8(signedTiff.c_str()), &d, cert.get(), session)
+                .getErrorCode(),
+            0);
+  EXPECT_TRUE(oneTiffSignatureVerifies(signedTiff));
   m_provider.CloseSignSession(session);
+}
+
+// The raw road of the SSL family: a digest read from the input file, signed with a PKCS#12 session's key.
+struct RawCase {
+  const char* name;
+  const char* key;  // signer (RSA) or signer-ec
+  int hash;
+  int padding;  // 1: RSASSA-PSS
+};
+
+class SignDocumentRaw : public SignDocumentTest, public ::testing::WithParamInterface<RawCase> {
+ protected:
+  // Opens a session on the PKCS#12 file of `key` in the SSL family.
+  CSignSession* open(const char* key) {
+    m_files.addKeyFile(std::string(key) + ".p12", testutil::keyFileOf(key, "geheim"));
+    m_provider.SetSignCSPMode_PKCS12File(
+        wxString::FromUTF8(m_files.path("my", std::string(key) + ".p12").c_str()), wxS("geheim"));
+    m_cert.reset(m_provider.GetCertificateAtIndex(0));
+    return m_cert ? m_provider.OpenSignSession(m_cert.get()) : nullptr;
+  }
+  CSignatureStatus sign(const std::string& in, const std::string& out, int hash, int padding,
+                        CSignSession* session) {
+    CSignatureDescriptor d;
+    d.setProperties(SP_DIGEST);
+    d.setSignatureHashAlgo(hash);
+    d.setRASSignatuePadding(padding);
+    return m_provider.SignDocument(wxString::FromUTF8(in.c_str()), wxString::FromUTF8(out.c_str()), &d,
+                                   m_cert.get(), session);
+  }
+  testutil::TestKeyStore m_files;
+  std::unique_ptr<CCertRaw> m_cert;
+};
+
+TEST_P(SignDocumentRaw, SignatureVerifiesInOpenssl) {
+  const RawCase& c = GetParam();
+  static const char* const digests[] = {"sha1", "sha256", "sha384", "sha512", "ripemd160"};
+  CSignSession* session = open(c.key);
+  ASSERT_TRUE(session && session->isSessionOpen());
+  const std::string data = m_dir.file("data.txt"), digest = m_dir.file("digest.bin"),
+                    out = m_dir.file("sig.bin");
+  writeFile(data, "Vertrag");
+  run({"openssl", "dgst", std::string("-") + digests[c.hash], "-binary", "-out", digest, data});
+  ASSERT_EQ(sign(digest, out, c.hash, c.padding, session).getErrorCode(), 0);
+  std::vector<std::string> verify{
+      "pkeyutl", "-verify", "-certin",  "-inkey", pkiPath(std::string(c.key) + ".pem"),
+      "-in",     digest,    "-sigfile", out};
+  if (std::string(c.key) == "signer") {
+    verify.insert(verify.end(), {"-pkeyopt", std::string("digest:") + digests[c.hash]});
+    if (c.padding)
+      verify.insert(verify.end(), {"-pkeyopt", "rsa_padding_mode:pss", "-pkeyopt", "rsa_pss_saltlen:digest"});
+  }
+  bool ok = false;
+  const std::string verdict = testutil::openssl(verify, &ok);
+  EXPECT_TRUE(ok && verdict.find("Signature Verified Successfully") != std::string::npos) << verdict;
+  m_provider.CloseSignSession(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ssl, SignDocumentRaw,
+                         ::testing::Values(RawCase{"rsa_sha1", "signer", SIG_HASH_SHA1, 0},
+                                           RawCase{"rsa_sha256", "signer", SIG_HASH_SHA256, 0},
+                                           RawCase{"rsa_ripemd160", "signer", SIG_HASH_RIPEMD160, 0},
+                                           RawCase{"rsa_pss_sha384", "signer", SIG_HASH_SHA384, 1},
+                                           RawCase{"rsa_pss_sha512", "signer", SIG_HASH_SHA512, 1},
+                                           RawCase{"ec_sha256", "signer-ec", SIG_HASH_SHA256, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SignDocumentRaw, RefusalsLeaveNoOutputAndTheDigestIntact) {
+  CSignSession* session = open("signer");
+  ASSERT_TRUE(session);
+  const std::string digest = m_dir.file("digest.bin"), out = m_dir.file("sig.bin");
+  const std::string sha256(32, '\x5a');
+  writeFile(digest, sha256);
+  // A digest of another length than the algorithm's, a missing file.
+  EXPECT_EQ(sign(digest, out, SIG_HASH_SHA384, 0, session).getErrorCode(), SIGN_FATAL);
+  EXPECT_EQ(sign(m_dir.file("missing.bin"), out, SIG_HASH_SHA256, 0, session).getErrorCode(), SIGN_FATAL);
+  // The output naming the digest file would replace the input with its signature.
+  EXPECT_EQ(sign(digest, digest, SIG_HASH_SHA256, 0, session).getErrorCode(), SIGN_FATAL);
+  EXPECT_EQ(readFile(digest), sha256);
+  // The platform's code passes through: a closed session opens no key.
+  m_provider.CloseSignSession(session);
+  EXPECT_EQ(sign(digest, out, SIG_HASH_SHA256, 0, nullptr).getErrorCode(), VESK_RAW_E_NO_SESSION);
+  EXPECT_FALSE(fileExists(out));
 }
 
 TEST_F(SignDocumentTest, TimestampedPdfLeavesTheAuthorityAsTimestampSigner) {

@@ -90,7 +90,7 @@ typedef struct vesk_chain_entry {
                                           the input of a detached signature) */
 #define VESK_SIGN_E_TIMESTAMP (-105)   /* the timestamp server gave no token that checks */
 #define VESK_SIGN_E_SIGN (-106)        /* the key refused to sign */
-#define VESK_SIGN_E_UNAVAILABLE (-107) /* this build offers no such signature (TIFF, for now) */
+#define VESK_SIGN_E_UNAVAILABLE (-107) /* this build offers no such signature */
 
 /* The timestamp server of the plain family (setTsServerUrl) and of the ssl family
  * (setTsServerUrlSSL), process-wide, under a lock. NULL or "" withdraws it. Returns 0, or
@@ -130,9 +130,13 @@ VESK_API int SignPDFDocumentVisibleSSL2008(const char* input, const char* output
                                            const vesk_chain_entry* chain, int chainSize, unsigned char* token,
                                            uint32_t* tokenLen, int lockAction, int ignorePngTransparency);
 
-/* TIFF signatures (not offered yet: VESK_SIGN_E_UNAVAILABLE): one more detached CMS over the image data in
- * the signature tag, in the format of the TIFF signature reader; the file is rewritten only in its first
- * directory, so strips and earlier signatures stay. `unused` is ignored. */
+/* TIFF signatures: one more detached CMS (signingTime included) over the file's content serialisation (image
+ * data and every tag but the signature tag, platform/doc/tiff-signatures.md) appended to the signature tag of
+ * the first directory. The file is copied and a new first directory is appended to the copy: every entry of
+ * the old one copied as it stands, the signature tag set, the header pointed at it; strips, other
+ * directories and earlier signatures stay byte for byte. Both byte orders, classic TIFF and BigTIFF. The
+ * output may name the input (atomic in-place update). An input that is no TIFF or is damaged, or a classic
+ * file that would grow past 4 GiB: VESK_SIGN_E_INPUT. `unused` is ignored. */
 VESK_API int SignTIFFDocument(const char* input, const char* output, int signerId, const void* unused,
                               void* session, int hash, const vesk_chain_entry* chain, int chainSize);
 VESK_API int SignTIFFDocumentSSL(const char* input, const char* output, const void* unused, void* signer,
