@@ -41,6 +41,7 @@ struct SignerCase {
   const char* file;
   std::vector<unsigned int> codes;  // of the items, in order
   const char* digest;               // digest name of the first item
+  const char* status;               // of the report
 };
 
 std::ostream& operator<<(std::ostream& os, const SignerCase& c) { return os << c.name; }
@@ -62,6 +63,7 @@ TEST_P(FullForm, CodesOfEachSignerAgreeWithPdfsig) {
   EXPECT_EQ(o.positions, positions);
   ASSERT_FALSE(o.items.empty());
   EXPECT_EQ(str(o.items[0]->getDigestAlgoName()), c.digest);
+  EXPECT_EQ(o.root.find("summary/status")->text, c.status);
   EXPECT_FALSE(r->isAppErrorOccured());
 
   std::string said;
@@ -76,14 +78,17 @@ TEST_P(FullForm, CodesOfEachSignerAgreeWithPdfsig) {
 
 INSTANTIATE_TEST_SUITE_P(
     Signers, FullForm,
-    ::testing::Combine(::testing::Values(SignerCase{"valid", "pdfsig1.pdf", {0}, "SHA256"},
-                                         SignerCase{"three", "pdfsig3.pdf", {0, 0, 0}, "SHA256"},
-                                         SignerCase{"flipped", "pdfsig-flipped.pdf", {0x80000001u}, "SHA256"},
-                                         SignerCase{"revoked", "revoked.pdf", {0x80000004u}, "SHA256"},
-                                         SignerCase{"expired", "expired.pdf", {0x8000C000u}, "SHA256"},
-                                         SignerCase{"untrusted", "untrusted.pdf", {0x80010080u}, "SHA256"},
-                                         SignerCase{"pkcs1", "rsa-dated.pdf", {0}, "SHA1"}),
-                       ::testing::Bool()),
+    ::testing::Combine(
+        ::testing::Values(
+            SignerCase{"valid", "pdfsig1.pdf", {0}, "SHA256", "SUCCESS"},
+            SignerCase{"three", "pdfsig3.pdf", {0, 0, 0}, "SHA256", "SUCCESS"},
+            SignerCase{"flipped", "pdfsig-flipped.pdf", {0x80000001u}, "SHA256", "FAILURE"},
+            SignerCase{"revoked", "revoked.pdf", {0x80000004u}, "SHA256", "FAILURE"},
+            SignerCase{"revoked_after_signing", "revoked-early.pdf", {0x80040000u}, "SHA256", "WARNING"},
+            SignerCase{"expired", "expired.pdf", {0x8000C000u}, "SHA256", "FAILURE"},
+            SignerCase{"untrusted", "untrusted.pdf", {0x80010080u}, "SHA256", "FAILURE"},
+            SignerCase{"pkcs1", "rsa-dated.pdf", {0}, "SHA1", "SUCCESS"}),
+        ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<SignerCase, bool>>& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_ssl" : "_plain");
     });

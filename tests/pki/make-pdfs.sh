@@ -17,6 +17,7 @@
 # rsa-sha1.pdf     adbe.x509.rsa_sha1: PKCS#1 signature as an OCTET STRING, signer in /Cert
 # rsa-dated.pdf    adbe.x509.rsa_sha1 as rsa-sha1.pdf, with a signing date
 # nocert.pdf       ETSI.CAdES.detached whose CMS carries no certificates
+# revoked-early.pdf ETSI.CAdES.detached by the revoked certificate, dated before its revocation
 # unsigned.pdf     a /Sig field without a value beside a text field
 # Damaged copies of cades.pdf: flipped.pdf (a byte of the signed range changed), garbage.pdf
 # (/Contents not DER), shifted.pdf, overlap.pdf, outside.pdf, negative.pdf (/ByteRange moved,
@@ -92,7 +93,7 @@ cat "$P/inter.pem" > tsa-chain.pem
 echo 01 > tsa-serial
 
 # ---- incremental updates signed by openssl
-cp "$P/signer.pem" "$P/signer.key" "$P/inter.pem" "$P/root.pem" .
+cp "$P/signer.pem" "$P/signer.key" "$P/inter.pem" "$P/root.pem" "$P/revoked.pem" .
 /usr/bin/python3 - <<'PY'
 import binascii, hashlib, os, re, subprocess, sys
 
@@ -176,6 +177,13 @@ def cms_detached(signed):
     return run("openssl", "cms", "-sign", "-binary", "-noattr", "-md", "sha256", "-in", "range.bin",
                "-signer", "signer.pem", "-inkey", "signer.key", "-certfile", "inter.pem", "-outform", "DER")
 
+def cms_detached_by(cert):
+    def sign(signed):
+        open("range.bin", "wb").write(signed)
+        return run("openssl", "cms", "-sign", "-binary", "-noattr", "-md", "sha256", "-in", "range.bin",
+                   "-signer", cert, "-inkey", "signer.key", "-certfile", "inter.pem", "-outform", "DER")
+    return sign
+
 def cms_nocerts(signed):
     open("range.bin", "wb").write(signed)
     return run("openssl", "cms", "-sign", "-binary", "-noattr", "-nocerts", "-md", "sha256", "-in", "range.bin",
@@ -234,6 +242,9 @@ open("rsa-dated.pdf", "wb").write(add_field(
 rsa = add_field(base, b"/Filter /Adobe.PPKLite /SubFilter /adbe.x509.rsa_sha1 /Cert <" +
                 binascii.hexlify(der_cert()) + b">", sign=rsa_sha1, field_name=b"R1")
 open("rsa-sha1.pdf", "wb").write(rsa.data)
+open("revoked-early.pdf", "wb").write(add_field(
+    base, b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (D:20240301120000Z) /Name (Revoked Signer)",
+    sign=cms_detached_by("revoked.pem"), field_name=b"E1").data)
 open("nocert.pdf", "wb").write(add_field(base, b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached",
                                          sign=cms_nocerts, field_name=b"N1").data)
 
