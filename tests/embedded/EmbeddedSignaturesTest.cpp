@@ -155,6 +155,21 @@ TEST_F(FullFormWalk, UnreadableDocumentGivesTheListsError) {
       embedded::logged(log, "file " + pdf("not-a-pdf.pdf") + " caused Error " + std::to_string(listError)));
 }
 
+// A signature whose container is no CMS structure fails alone, without signer record; the one
+// before it stays valid, as pdfsig also finds.
+TEST_F(FullFormWalk, UnreadableSignatureFailsAlone) {
+  const Result r = checkAll("half-broken.pdf");
+  const Outcome o = outcomeOf(*r);
+  EXPECT_EQ(o.codes, (std::vector<std::string>{"0x0", hexCode(kIntegrityWrong)}));
+  EXPECT_EQ(o.positions, (std::vector<int>{0, 1}));
+  EXPECT_EQ(o.detailed, (std::vector<bool>{true, false}));
+  EXPECT_EQ(o.root.find("summary/status")->text, "FAILURE");
+  const auto opinions = embedded::pdfsigIntegrity(pdf("half-broken.pdf"));
+  ASSERT_EQ(opinions.size(), 2u);
+  EXPECT_EQ(opinions[0], std::optional<bool>(true));
+  EXPECT_NE(opinions[1], std::optional<bool>(true));
+}
+
 TEST_F(FullFormWalk, SignatureWithoutSignerCertificateGivesACodeOnlyItem) {
   const Outcome o = outcomeOf(*checkAll("nocert.pdf"));
   EXPECT_EQ(o.codes, (std::vector<std::string>{hexCode(kIntegrityWrong)}));

@@ -6,6 +6,8 @@
 #
 # pdfsig3.pdf        pdfsig2.pdf signed a third time by pdfsig
 # pdfsig-flipped.pdf pdfsig1.pdf with one byte of the signed page content changed
+# half-broken.pdf    pdfsig2.pdf whose second (last) /Contents no longer starts as CMS: the first
+#                    signature stays intact, the second cannot be read
 # revoked.pdf        base.pdf signed by pdfsig as the PKI's revoked certificate
 # expired.pdf        base.pdf signed by pdfsig as the PKI's expired certificate
 # untrusted.pdf      base.pdf signed by pdfsig as a self-signed certificate made here, which no
@@ -25,6 +27,13 @@ pdfsig -nssdir sql:nssdb -add-signature -nick signer -reason "third" \
 at=$(grep -abo 'Test document for signing' pdfsig1.pdf | head -n1 | cut -d: -f1)
 cp pdfsig1.pdf pdfsig-flipped.pdf
 printf 'B' | dd of=pdfsig-flipped.pdf bs=1 seek="$at" conv=notrunc status=none
+
+# No later signature covers the last /Contents, so changing it breaks that signature alone.
+/usr/bin/python3 -c '
+d = bytearray(open("pdfsig2.pdf", "rb").read())
+i = d.rindex(b"/Contents <") + len(b"/Contents <")
+d[i:i + 8] = b"ffffffff"
+open("half-broken.pdf", "wb").write(d)'
 
 # Each signer joins the NSS database under its own nickname.
 nssjoin() {  # nssjoin NICK CERT KEY
