@@ -166,8 +166,10 @@ TEST_P(IntegrityQuestion, TrueMeansIntact) {
   EXPECT_EQ(provider.CheckEmbeddedSignatureIntegrity(wx(pdf(c.file)), c.index, nullptr), c.intact);
   if (c.index < 0) return;
   const std::vector<std::optional<bool>> opinions = embedded::pdfsigIntegrity(pdf(c.file));
-  if (static_cast<size_t>(c.index) < opinions.size() && opinions[static_cast<size_t>(c.index)])
-    EXPECT_EQ(*opinions[static_cast<size_t>(c.index)], c.intact);
+  const size_t at = static_cast<size_t>(c.index);
+  if (at < opinions.size() && opinions[at]) {
+    EXPECT_EQ(*opinions[at], c.intact);
+  }
 }
 
 const Calls kThreeSteps{"total 3", "update", "finish"};
