@@ -231,11 +231,10 @@ void printItem(veskapi::core::CVerificationResultItem& item) {
               utf8(item.getCipherAlgoName()).c_str(), utf8(item.getDigestAlgoName()).c_str(),
               utf8(suitabilityText(item.getCipherAlgoSuitability())).c_str(),
               utf8(suitabilityText(item.getDigestAlgoSuitability())).c_str());
-  const int code = item.getResult();
-  std::printf(
-      "    verdict        0x%X %s\n", static_cast<unsigned>(code),
-      utf8(code == 0 ? wxString(wxS("valid")) : CVerificationError::GetErrorString(code, 0, false, false))
-          .c_str());
+  const char* verdicts[] = {"valid", "valid with a warning", "not valid"};
+  const int verdict = item.getResult();
+  std::printf("    verdict        %s: %s\n", verdicts[verdict >= 0 && verdict <= 2 ? verdict : 2],
+              utf8(item.getDescription()).c_str());
 }
 
 // Verifies every signature embedded in `pdf` end to end (integrity, signer name, chain to a trust

@@ -51,11 +51,16 @@ openssl pkcs12 -export -in "$DEMO/pki/signer.pem" -inkey "$DEMO/pki/signer.key" 
 pk12util -i "$DEMO/nss-signer.p12" -d "sql:$DEMO/nssdb" -W demo >/dev/null
 pdfsig -nssdir "sql:$DEMO/nssdb" -add-signature -nick signer -reason "signed by pdfsig" \
   -new-signature-field-name Signature1 "$DEMO/page.pdf" "$DEMO/page-pdfsig.pdf" 2>/dev/null
+# And a copy whose page grew by one point after signing (MediaBox height 842 becomes 843), which
+# must fail.
+cp "$DEMO/page-pdfsig.pdf" "$DEMO/page-tampered.pdf"
+offset=$(grep -abo "595 842" "$DEMO/page-tampered.pdf" | head -1 | cut -d: -f1)
+printf '3' | dd of="$DEMO/page-tampered.pdf" bs=1 seek=$((offset + 6)) conv=notrunc status=none
 echo
 
 cd "$DEMO"
 VESKAPI_KEYSTORE="$DEMO/keystore" ../examples/veskapi-demo "$ROOT/data/algorithm-catalogue.xml" "$ROOT/README.md" \
   "$DEMO/veskapi-demo.xml" "$DEMO/veskapi-demo.log" \
   --sign "$DEMO/page.pdf" "$DEMO/page-signed.pdf" "$DEMO/README.md.p7s" \
-  --verify "$DEMO/page-pdfsig.pdf" \
+  --verify "$DEMO/page-pdfsig.pdf" --verify "$DEMO/page-tampered.pdf" \
   "$DEMO/pki/signer.der" "$DEMO/pki/revoked.der" "$DEMO/pki/expired.der"
