@@ -95,7 +95,7 @@ int embedFile(PdfDocument& doc, const std::string& path, const std::string& name
   ef.AddKey("F", stream->Reference());
   ef.AddKey("UF", stream->Reference());
   s.AddKey("EF", ef);
-  if (!description.empty()) s.AddKey("Desc", pdf::textString(description));
+  if (!description.empty()) s.AddKey("Desc", nameString(description));
   doc.GetNamesTree(true)->AddValue(PdfName("EmbeddedFiles"), text, spec->Reference());
   if (fileSpec) *fileSpec = spec;
   return VESK_OK;

@@ -13,9 +13,10 @@ namespace vesk::pdfutil {
 // The name a file is embedded under: the part of its path after the last "/".
 std::string embeddedName(const std::string& path);
 
-// The PDF string of a file name: its bytes when it is printable ASCII, else UTF-16BE (the name
-// tree's keys, /F, /UF and a collection's /D are all made here, so they compare equal).
-PoDoFo::PdfString nameString(const std::string& name);
+// The PDF string of a text: its bytes when it is printable ASCII, else UTF-16BE. Names and
+// descriptions of embedded files are all made here: the name tree's keys, /F, /UF and a
+// collection's /D must compare equal byte for byte.
+PoDoFo::PdfString nameString(const std::string& text);
 
 // VESK_OK when `path` names a regular, readable file of at most VESK_PDFUTIL_MAX_EMBEDDED bytes,
 // else VESK_PDFUTIL_E_INPUT.

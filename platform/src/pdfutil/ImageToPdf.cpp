@@ -243,13 +243,15 @@ bool readPng(FILE* f, PngSink* sink, PngHandles* h) {
     if (!sink->failure) sink->failure = VESK_PDFUTIL_E_IMAGE;
     return false;
   }
-  png_set_user_limits(png, VESK_PDFUTIL_MAX_IMAGE_SIDE, VESK_PDFUTIL_MAX_IMAGE_SIDE);
+  // libpng's own limit would fail as a damaged image; the sides are judged below instead.
+  png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
   png_set_chunk_malloc_max(png, 64u << 20);
   png_init_io(png, f);
   png_read_info(png, pinfo);
   const png_uint_32 width = png_get_image_width(png, pinfo);
   const png_uint_32 height = png_get_image_height(png, pinfo);
-  if (static_cast<uint64_t>(width) * height > static_cast<uint64_t>(VESK_PDFUTIL_MAX_IMAGE_PIXELS)) {
+  if (width > VESK_PDFUTIL_MAX_IMAGE_SIDE || height > VESK_PDFUTIL_MAX_IMAGE_SIDE ||
+      static_cast<uint64_t>(width) * height > static_cast<uint64_t>(VESK_PDFUTIL_MAX_IMAGE_PIXELS)) {
     sink->failure = VESK_PDFUTIL_E_IMAGE_SIZE;
     png_error(png, "size");
   }
