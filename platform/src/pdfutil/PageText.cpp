@@ -149,9 +149,10 @@ struct CMapData {
   std::map<uint32_t, std::pair<uint32_t, uint32_t>> cid;  // range start -> (range end, first CID)
 };
 
-// Ranges bigger than this are entered lazily: a hostile CMap could otherwise make millions of
-// entries.
+// Entries one range may make, and all ranges of one CMap or /W array together: a few bytes of a
+// hostile CMap could otherwise ask for billions.
 constexpr uint32_t kMaxRangeEntries = 65536;
+constexpr size_t kMaxEntries = 1u << 20;
 
 CMapData parseCMap(const std::string& text) {
   CMapData m;
@@ -167,8 +168,8 @@ CMapData parseCMap(const std::string& text) {
         if (operands.size() >= 2 && operands[operands.size() - 2].kind == CMapToken::Hex) {
           const uint32_t lo = codeOf(operands[operands.size() - 2].bytes);
           const uint32_t hi = codeOf(operands.back().bytes);
-          for (uint32_t k = 0; k < items.size() && lo + k <= hi && k < kMaxRangeEntries; ++k)
-            m.unicode[lo + k] = fromUtf16be(items[k]);
+          for (uint64_t k = 0; k < items.size() && lo + k <= hi && m.unicode.size() < kMaxEntries; ++k)
+            m.unicode[static_cast<uint32_t>(lo + k)] = fromUtf16be(items[k]);
           operands.clear();
           continue;
         }
@@ -193,7 +194,7 @@ CMapData parseCMap(const std::string& text) {
         const uint32_t lo = codeOf(operands[i].bytes), hi = codeOf(operands[i + 1].bytes);
         std::u32string dst = fromUtf16be(operands[i + 2].bytes);
         if (dst.empty() || hi < lo) continue;
-        for (uint32_t k = 0; k <= hi - lo && k < kMaxRangeEntries; ++k) {
+        for (uint32_t k = 0; k <= hi - lo && k < kMaxRangeEntries && m.unicode.size() < kMaxEntries; ++k) {
           m.unicode[lo + k] = dst;
           ++dst.back();  // the last character counts up through the range
         }
@@ -326,13 +327,15 @@ void readCidWidths(const PdfObject* w, Font* font) {
     const uint32_t first = static_cast<uint32_t>(a[i].GetNumber());
     if (i + 1 < a.size() && a[i + 1].IsArray()) {
       const PdfArray& ws = a[i + 1].GetArray();
-      for (size_t k = 0; k < ws.size() && k < kMaxRangeEntries; ++k)
+      for (size_t k = 0; k < ws.size() && font->cidWidths.size() < kMaxEntries; ++k)
         font->cidWidths[first + static_cast<uint32_t>(k)] = number(&ws[k], font->defaultWidth);
       i += 2;
     } else if (i + 2 < a.size() && a[i + 1].IsNumber()) {
       const uint32_t last = static_cast<uint32_t>(a[i + 1].GetNumber());
       const double width = number(&a[i + 2], font->defaultWidth);
-      for (uint32_t c = first; c <= last && c - first < kMaxRangeEntries; ++c) font->cidWidths[c] = width;
+      for (uint64_t c = first;
+           c <= last && c - first < kMaxRangeEntries && font->cidWidths.size() < kMaxEntries; ++c)
+        font->cidWidths[static_cast<uint32_t>(c)] = width;
       i += 3;
     } else {
       break;
@@ -657,7 +660,7 @@ class Walker {
   }
 
   // A page cannot make the search hold more glyphs than this.
-  static constexpr size_t kMaxGlyphs = 4u << 20;
+  static constexpr size_t kMaxGlyphs = 1u << 20;
 
   std::map<PdfReference, std::unique_ptr<Font>> m_fonts;
   std::vector<std::unique_ptr<Font>> m_direct;

@@ -85,8 +85,7 @@ class HeadReader {
     return at + 2 <= m_head.size() && m_head[at] == 0 && m_head[at + 1] == 0;
   }
 
-  // Whether the element at `at`, inside a parent that ends at `end` (or at its end octets when
-  // `end` is 0), is the parent's last.
+  // Whether `at` is past the last element of `parent` (its end, or its end-of-contents octets).
   bool atEnd(size_t at, const Tlv& parent) const {
     return parent.indefinite ? endOfContents(at) : at >= parent.contentStart + parent.length;
   }
