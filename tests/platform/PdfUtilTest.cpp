@@ -40,6 +40,13 @@ std::string tool(const std::vector<std::string>& argv, int* rc = nullptr) {
   return out;
 }
 
+// A file name as a test name.
+std::string caseName(std::string name) {
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
 bool qpdfCheck(const std::string& pdf) { return run({"qpdf", "--check", pdf}) == 0; }
 
 // The files pdfdetach saves from a PDF, by name.
@@ -75,12 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Pkcs7mFile,
                                            Pkcs7mCase{"empty.p7m", 1}, Pkcs7mCase{"cut.p7m", 1},
                                            Pkcs7mCase{"text.txt", 1}, Pkcs7mCase{"empty.txt", 1},
                                            Pkcs7mCase{"text.pdf", 1}),
-                         [](const auto& info) {
-                           std::string n = info.param.file;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         [](const auto& info) { return caseName(info.param.file); });
 
 TEST(Pkcs7mFileCodes, RefusesWhatCannotBeRead) {
   EXPECT_EQ(PKCS7_isPkcs7mFile(nullptr), VESK_E_ARGUMENT);
@@ -256,12 +258,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"9.6 x 7.2", "40 x 30", "60 x 20"},
                                 {"40 30 rgb image 300", "40 30 gray image 72", "60 20 rgb image 72"},
                                 "rgb.ppm"}),
-    [](const auto& info) {
-      std::string n = info.param.file;
-      for (char& c : n)
-        if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-      return n;
-    });
+    [](const auto& info) { return caseName(info.param.file); });
 
 TEST(ImageToPdfCodes, RefusalsWriteNothing) {
   TempDir dir;

@@ -184,8 +184,7 @@ ImageInfo readJpegHeader(FILE* f) {
 }
 
 void convertJpeg(FILE* f, PageWriter& out) {
-  ImageInfo info = readJpegHeader(f);
-  // Adobe's marker may follow the frame header; look once more over the whole head.
+  const ImageInfo info = readJpegHeader(f);
   std::rewind(f);
   out.begin(info, true);
   std::vector<char> block(1 << 20);
