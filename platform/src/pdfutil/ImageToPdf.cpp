@@ -71,6 +71,16 @@ double usableDpi(double dpi) { return std::isfinite(dpi) && dpi >= 1 && dpi <= 1
 class PageWriter {
  public:
   explicit PageWriter(PdfOutputDevice* device) : m_doc(device) {}
+  // A conversion given up half way leaves its image stream open; PoDoFo frees the stream's
+  // encoder only when it is closed. The output is thrown away anyway.
+  ~PageWriter() {
+    try {
+      if (m_image && m_image->GetStream()->IsAppending()) m_image->GetStream()->EndAppend();
+    } catch (...) {
+    }
+  }
+  PageWriter(const PageWriter&) = delete;
+  PageWriter& operator=(const PageWriter&) = delete;
 
   // Opens the image stream; `dct` keeps the bytes as they are (a JPEG), else they are deflated.
   void begin(const ImageInfo& info, bool dct) {
@@ -109,11 +119,14 @@ class PageWriter {
 
   // Closes the image stream and adds its page.
   void end() {
+    // The streamed document frees an object once it is written: keep only its reference.
+    const PdfReference image = m_image->Reference();
     m_image->GetStream()->EndAppend();
+    m_image = nullptr;
     const double w = m_info.width * 72.0 / usableDpi(m_info.dpiX);
     const double h = m_info.height * 72.0 / usableDpi(m_info.dpiY);
     PdfPage* page = m_doc.CreatePage(PdfRect(0, 0, w, h));
-    page->AddResource(PdfName("Im0"), m_image->Reference(), PdfName("XObject"));
+    page->AddResource(PdfName("Im0"), image, PdfName("XObject"));
     // Numbers in the classic locale: a host program's decimal comma would break the operators.
     std::ostringstream ops;
     ops.imbue(std::locale::classic());

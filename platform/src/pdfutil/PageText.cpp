@@ -370,6 +370,7 @@ const PdfFontMetricsBase14* base14Metrics(const std::string& name) {
   auto it = cache.find(name);
   if (it != cache.end()) return it->second.get();
   PdfVecObjects scratch;
+  scratch.SetAutoDelete(true);  // the font's objects go with it
   std::unique_ptr<PdfFont> font(PdfFontFactory::CreateBase14Font(
       name.c_str(), ePdfFont_Normal, PdfEncodingFactory::GlobalWinAnsiEncodingInstance(), &scratch));
   const auto* shared = font ? dynamic_cast<const PdfFontMetricsBase14*>(font->GetFontMetrics()) : nullptr;
