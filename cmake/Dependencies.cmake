@@ -27,7 +27,9 @@ if(NOT TARGET veskapi_pkcs11_headers)
 endif()
 # The PDF family reads and writes documents with PoDoFo 0.9.8; its pkg-config file has no version.
 pkg_check_modules(PODOFO REQUIRED IMPORTED_TARGET libpodofo)
-# The TIFF family reads the signature tag with libtiff.
+# The TIFF family reads the signature tag with libtiff; the image conversion of the PDF
+# utilities reads TIFF through it too, and PNG through libpng.
 find_package(TIFF REQUIRED)
+find_package(PNG REQUIRED)
 # The De-Mail family reads message structure with gmime 3 (LGPL).
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)

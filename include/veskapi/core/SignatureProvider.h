@@ -2,6 +2,7 @@
 #define VESKAPI_CORE_SIGNATUREPROVIDER_H
 
 #include <veskapi/Export.h>
+#include <veskapi/core/SigPosStruct.h>
 #include <veskapi/core/SignatureStatus.h>
 
 #include <log4cxx/logger.h>
@@ -430,6 +431,31 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
                                            IProgressMonitor* monitor);
 
   // ---- PDF and file utilities (SignatureProviderUtilities.cpp)
+  // File kinds. isPDFDocument: the name ends in "." and "PDF" (letter case ignored; the last "."
+  // of the whole name, folders included) and the file's first four bytes are "%PDF" (ignoring
+  // case); the file is read whichever way the name test goes. isPkcs7mFile: the PDF library
+  // finds an enveloping signature (SignedData with content) at the head of the file.
+  // isTimestampFile and isDeMailFile answer false for every name without reading the file.
+  bool isPDFDocument(wxString file);
+  bool isPkcs7mFile(wxString file);
+  bool isTimestampFile(wxString file);
+  bool isDeMailFile(wxString file);
+  // Attaches `file` to `pdf` by an incremental update of `pdf` (signatures stay valid); true
+  // when the library's code is 0, which goes only into the debug log.
+  bool AttachFile(wxString pdf, wxString file);
+  // Converts a JPEG, PNG or TIFF image into a PDF of one page per image; true for code 0.
+  bool ConvertImage(wxString image, wxString pdf);
+  // Searches the PDF for `text`: `count` holds the capacity of `positions` on entry and the
+  // records written on return. 0 found, 1 not found, a negative library code otherwise.
+  static int SearchSigPosInPDF(wxString pdf, int* count, SigPosStruct* positions, wxString text);
+  // Verifies a PKCS#7 SignedData that carries its content (or a timestamp response); the
+  // library's code, 0 for valid.
+  int VerifyPKCS7(unsigned char* bytes, int length);
+  // Writes a PDF collection: the library's CreatePdfCollection with the texts as they are
+  // (UTF-8; `files` and `descriptions` one per line), `view` 0 details, 1 tiles, 2 hidden, and
+  // `replace` passed as 1 or 0. The library's code.
+  static int CreatePdfCollection(char* output, char* cover, char* files, char* title, char* author,
+                                 char* subject, char* initial, char* descriptions, int view, bool replace);
 
   static log4cxx::LoggerPtr m_logger;
 

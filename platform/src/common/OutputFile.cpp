@@ -57,7 +57,10 @@ void OutputFile::closeDescriptor() {
   m_fd = -1;
 }
 
-bool OutputFile::commit() {
+bool OutputFile::commit() { return finish(true); }
+bool OutputFile::commitNew() { return finish(false); }
+
+bool OutputFile::finish(bool replace) {
   if (m_committed) return false;
   const mode_t mode = 0666 & ~fileCreationMask();
   const int fd = m_fd >= 0 ? m_fd : ::open(m_temp.c_str(), O_RDWR | O_CLOEXEC);
@@ -66,7 +69,9 @@ bool OutputFile::commit() {
   if (fd != m_fd) ::close(fd);
   if (!ok) return false;
   closeDescriptor();
-  if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return false;
+  if (replace ? ::rename(m_temp.c_str(), m_target.c_str()) != 0
+              : ::renameat2(AT_FDCWD, m_temp.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE) != 0)
+    return false;
   m_committed = true;
   return true;
 }

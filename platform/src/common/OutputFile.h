@@ -36,8 +36,11 @@ class OutputFile {
   // output. False when any step fails; the
   // output is untouched then.
   bool commit();
+  // The same, but never over an existing output: false when the output exists by then.
+  bool commitNew();
 
  private:
+  bool finish(bool replace);
   OutputFile(std::string target, std::string temp, int fd)
       : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
   std::string m_target;

@@ -1,0 +1,118 @@
+#include "pdfutil/EmbeddedFile.h"
+
+#include "signing/PdfText.h"
+
+#include <vesk/pdf.h>
+#include <vesk/pdfutil.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace vesk::pdfutil {
+
+using namespace PoDoFo;
+
+namespace {
+
+struct Fd {
+  int fd;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+}  // namespace
+
+std::string embeddedName(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+PdfString nameString(const std::string& name) {
+  const bool ascii = std::all_of(name.begin(), name.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
+  return ascii ? PdfString(name) : pdf::textString(name);
+}
+
+int checkEmbeddable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0)
+    return VESK_PDFUTIL_E_INPUT;
+  if (st.st_size > VESK_PDFUTIL_MAX_EMBEDDED) return VESK_PDFUTIL_E_INPUT;
+  return VESK_OK;
+}
+
+bool hasEmbeddedFile(PdfDocument& doc, const std::string& name) {
+  PdfNamesTree* names = doc.GetNamesTree(false);
+  return names && names->HasValue(PdfName("EmbeddedFiles"), nameString(name));
+}
+
+int embedFile(PdfDocument& doc, const std::string& path, const std::string& name,
+              const std::string& description, PdfObject** fileSpec) {
+  // Non-blocking, so that a FIFO put in the file's place fails the check below instead of waiting.
+  Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  struct stat st {};
+  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > VESK_PDFUTIL_MAX_EMBEDDED)
+    return VESK_PDFUTIL_E_INPUT;
+
+  PdfObject* stream = doc.GetObjects()->CreateObject("EmbeddedFile");
+  PdfStream* data = stream->GetStream();
+  data->BeginAppend();
+  std::vector<char> block(1 << 20);
+  int64_t total = 0;
+  for (;;) {
+    const ssize_t n = ::read(in.fd, block.data(), block.size());
+    if (n < 0) {
+      data->EndAppend();
+      return VESK_PDFUTIL_E_INPUT;
+    }
+    if (n == 0) break;
+    total += n;
+    // The file grew while it was read: what would be embedded is no longer what was checked.
+    if (total > VESK_PDFUTIL_MAX_EMBEDDED) {
+      data->EndAppend();
+      return VESK_PDFUTIL_E_INPUT;
+    }
+    data->Append(block.data(), static_cast<size_t>(n));
+  }
+  data->EndAppend();
+  PdfDictionary params;
+  params.AddKey("Size", PdfObject(static_cast<pdf_int64>(total)));
+  PdfString modified;
+  PdfDate(st.st_mtime).ToString(modified);
+  params.AddKey("ModDate", modified);
+  stream->GetDictionary().AddKey("Params", params);
+
+  const PdfString text = nameString(name);
+  PdfObject* spec = doc.GetObjects()->CreateObject("Filespec");
+  PdfDictionary& s = spec->GetDictionary();
+  s.AddKey("F", text);
+  s.AddKey("UF", text);
+  PdfDictionary ef;
+  ef.AddKey("F", stream->Reference());
+  ef.AddKey("UF", stream->Reference());
+  s.AddKey("EF", ef);
+  if (!description.empty()) s.AddKey("Desc", nameString(description));
+  doc.GetNamesTree(true)->AddValue(PdfName("EmbeddedFiles"), text, spec->Reference());
+  if (fileSpec) *fileSpec = spec;
+  return VESK_OK;
+}
+
+int loadCode(const PdfError& e) {
+  switch (e.GetError()) {
+    case ePdfError_FileNotFound:
+    case ePdfError_InvalidHandle:
+      return VESK_PDF_E_FILE;
+    case ePdfError_NoPdfFile:
+      return VESK_PDF_E_NOT_PDF;
+    case ePdfError_OutOfMemory:
+      return VESK_E_MEMORY;
+    default:
+      return VESK_PDF_E_DAMAGED;
+  }
+}
+
+}  // namespace vesk::pdfutil

@@ -1,0 +1,170 @@
+// PDF collections: a cover document (the caller's PDF, or a page with the title) carrying the
+// files as embedded files and a /Collection dictionary that tells viewers to show them.
+
+#include "common/Guard.h"
+#include "common/OutputFile.h"
+#include "pdfutil/EmbeddedFile.h"
+#include "signing/PdfText.h"
+
+#include <vesk/pdf.h>
+#include <vesk/pdfutil.h>
+
+#include <podofo/podofo.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+using namespace PoDoFo;
+
+// The lines of a text: split at "\n", a "\r" before it dropped, one last line break allowed.
+std::vector<std::string> linesOf(const char* text) {
+  std::vector<std::string> lines;
+  if (!text || !*text) return lines;
+  std::string s(text);
+  if (s.back() == '\n') s.pop_back();
+  size_t start = 0;
+  for (;;) {
+    const size_t end = s.find('\n', start);
+    std::string line = s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+void drawTitlePage(PdfMemDocument& doc, const std::string& title) {
+  PdfPage* page = doc.CreatePage(PdfPage::CreateStandardPageSize(ePdfPageSize_A4));
+  PdfPainter painter;
+  painter.SetPage(page);
+  PdfFont* font =
+      doc.CreateFont("Helvetica", false, false, false, PdfEncodingFactory::GlobalWinAnsiEncodingInstance(),
+                     PdfFontCache::eFontCreationFlags_AutoSelectBase14, false);
+  if (font && !title.empty()) {
+    font->SetFontSize(24);
+    painter.SetFont(font);
+    painter.SetColor(0, 0, 0);
+    // The title in lines of what fits across the page; the font shows WinAnsi only.
+    const std::string text = pdf::winAnsiOnly(title);
+    const double left = 72, right = page->GetPageSize().GetWidth() - 72;
+    double baseline = page->GetPageSize().GetHeight() - 120;
+    std::string line;
+    auto flush = [&] {
+      if (line.empty()) return;
+      painter.DrawText(left, baseline, pdf::textString(line));
+      baseline -= 30;
+      line.clear();
+    };
+    size_t start = 0;
+    while (start < text.size() && baseline > 72) {
+      size_t end = text.find(' ', start);
+      if (end == std::string::npos) end = text.size();
+      const std::string word = text.substr(start, end - start);
+      const std::string candidate = line.empty() ? word : line + " " + word;
+      if (!line.empty() && font->GetFontMetrics()->StringWidth(pdf::textString(candidate)) > right - left)
+        flush();
+      line = line.empty() ? word : line + " " + word;
+      start = end + 1;
+    }
+    flush();
+  }
+  painter.FinishPage();
+}
+
+int collection(const char* output, const char* cover, const char* filesText, const char* title,
+               const char* author, const char* subject, const char* initial, const char* descriptionsText,
+               int view, int replace) {
+  if (!output || !*output || view < 0 || view > 2 || (replace != 0 && replace != 1)) return VESK_E_ARGUMENT;
+  const std::vector<std::string> files = linesOf(filesText);
+  const std::vector<std::string> descriptions = linesOf(descriptionsText);
+  if (files.empty() || descriptions.size() > files.size()) return VESK_E_ARGUMENT;
+  std::vector<std::string> names;
+  for (const std::string& f : files) {
+    if (f.empty()) return VESK_E_ARGUMENT;
+    std::string name = pdfutil::embeddedName(f);
+    if (name.empty() || std::find(names.begin(), names.end(), name) != names.end()) return VESK_E_ARGUMENT;
+    if (sameFile(f, output)) return VESK_E_ARGUMENT;
+    names.push_back(std::move(name));
+  }
+  std::string first;
+  if (initial && *initial) {
+    for (size_t i = 0; i < files.size() && first.empty(); ++i)
+      if (files[i] == initial || names[i] == initial) first = names[i];
+    if (first.empty()) return VESK_E_ARGUMENT;
+  }
+  const bool hasCover = cover && *cover;
+  if (hasCover && sameFile(cover, output)) return VESK_E_ARGUMENT;
+  struct stat st {};
+  if (!replace && ::lstat(output, &st) == 0) return VESK_PDFUTIL_E_EXISTS;
+  for (const std::string& f : files)
+    if (const int code = pdfutil::checkEmbeddable(f)) return code;
+
+  pdf::quietPodofo();
+  PdfMemDocument doc;
+  if (hasCover) {
+    if (::stat(cover, &st) != 0 || !S_ISREG(st.st_mode) || ::access(cover, R_OK) != 0) return VESK_PDF_E_FILE;
+    if (!pdf::readablePdf(cover)) return VESK_PDF_E_NOT_PDF;
+    try {
+      doc.Load(cover);
+    } catch (const PdfError& e) {
+      return pdfutil::loadCode(e);
+    }
+    if (doc.GetEncrypted()) return VESK_PDF_E_DAMAGED;
+  } else {
+    drawTitlePage(doc, title ? title : "");
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (pdfutil::hasEmbeddedFile(doc, names[i])) return VESK_E_ARGUMENT;  // the cover has one already
+    const std::string description = i < descriptions.size() ? descriptions[i] : std::string();
+    if (const int code = pdfutil::embedFile(doc, files[i], names[i], description)) return code;
+  }
+  PdfInfo* info = doc.GetInfo();
+  if (title && *title) info->SetTitle(pdf::textString(title));
+  if (author && *author) info->SetAuthor(pdf::textString(author));
+  if (subject && *subject) info->SetSubject(pdf::textString(subject));
+
+  PdfDictionary coll;
+  coll.AddKey("Type", PdfName("Collection"));
+  coll.AddKey("View", PdfName(view == 0 ? "D" : view == 1 ? "T" : "H"));
+  if (!first.empty()) coll.AddKey("D", pdfutil::nameString(first));
+  PdfDictionary& catalog = doc.GetCatalog()->GetDictionary();
+  catalog.AddKey("Collection", coll);
+  // Viewers open a collection with its file list showing.
+  catalog.AddKey("PageMode", PdfName("UseAttachments"));
+
+  std::optional<OutputFile> out = OutputFile::create(output);
+  if (!out) return VESK_PDFUTIL_E_OUTPUT;
+  out->closeDescriptor();
+  PdfOutputDevice device(out->path().c_str());
+  doc.Write(&device);
+  device.Flush();
+  if (replace) return out->commit() ? VESK_OK : VESK_PDFUTIL_E_OUTPUT;
+  // The output may have appeared meanwhile; it is not replaced then either.
+  if (out->commitNew()) return VESK_OK;
+  return ::lstat(output, &st) == 0 ? VESK_PDFUTIL_E_EXISTS : VESK_PDFUTIL_E_OUTPUT;
+}
+
+}  // namespace
+}  // namespace vesk
+
+extern "C" int CreatePdfCollection(const char* output, const char* cover, const char* files,
+                                   const char* title, const char* author, const char* subject,
+                                   const char* initial, const char* descriptions, int view, int replace) {
+  return vesk::guarded<int>(VESK_E_INTERNAL, [&] {
+    try {
+      return vesk::collection(output, cover, files, title, author, subject, initial, descriptions, view,
+                              replace);
+    } catch (const PoDoFo::PdfError& e) {
+      return e.GetError() == PoDoFo::ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_PDFUTIL_E_OUTPUT;
+    }
+  });
+}
