@@ -8,6 +8,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/PlatformDate.h"
+#include "sigdata/DigestOids.h"
 #include "sigdata/RecordUtil.h"
 
 #include <wx/file.h>
@@ -26,17 +27,6 @@ namespace {
 
 constexpr int kNotObtainable = -22;
 constexpr int kFileMissing = static_cast<int>(0x81000002);
-
-// The digest-algorithm OIDs of signers, in the order they are compared, with their
-// HashAlgorithmId.
-struct DigestOid {
-  const char* oid;
-  int id;
-};
-const DigestOid kDigestOids[] = {
-    {"1.3.14.3.2.26", 1},          {"1.2.840.113549.2.5", 3},     {"1.3.36.3.2.1", 2},
-    {"2.16.840.1.101.3.4.2.1", 4}, {"2.16.840.1.101.3.4.2.2", 5}, {"2.16.840.1.101.3.4.2.3", 6},
-};
 
 }  // namespace
 
@@ -315,14 +305,7 @@ CSignerHashAlgo* CPkcs7info::getHashAlgoPKCS7(int index) const {
   const char* oid = PKCS7_GetHashAlgo(m_blob, static_cast<int>(m_size), index, &status);
   if (!oid) return new CSignerHashAlgo(index, 0, wxEmptyString);
   const wxString text(oid, wxConvISO8859_1);
-  int id = 0;
-  for (const DigestOid& known : kDigestOids) {
-    if (text.CmpNoCase(wxString::FromAscii(known.oid)) == 0) {
-      id = known.id;
-      break;
-    }
-  }
-  return new CSignerHashAlgo(index, id, text);
+  return new CSignerHashAlgo(index, digestIdOfOid(text), text);
 }
 
 int CPkcs7info::getSignedHashPKCS7() {

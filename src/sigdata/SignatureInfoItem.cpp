@@ -128,8 +128,7 @@ void CSignatureInfoItem::Init(wxString doc, int signum) {
       signedHashStr = hexText(pkcs7info->getDataValue(), pkcs7info->getDataSize());
       CalculateHash(1);
     } else {
-      signedHashStr = hexText(pkcs7info->getHashValue(), pkcs7info->getHashSize());
-      if (pkcs7info->getDigestAlgo(0)) CalculateHash(pkcs7info->getDigestAlgo(0)->getHashAlgoID());
+      takeSignerDigest();
     }
   }
   if (pkcs1info) {

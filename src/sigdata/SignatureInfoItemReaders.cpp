@@ -9,6 +9,7 @@
 #include <veskapi/core/SignerHashAlgo.h>
 
 #include "foundation/Log.h"
+#include "sigdata/DigestOids.h"
 
 #include <vesk/tiff.h>
 
@@ -184,11 +185,17 @@ bool CSignatureInfoItem::readDetachedDocument() {
   return true;
 }
 
-// The message digest the signer signed, and the digest computed here with the signer's algorithm.
+// The digest the signature vouches for, and the one computed here over the signed bytes: with the
+// signer's algorithm, or for a timestamp token with the algorithm its imprint names, which need
+// not be the one the authority signed with.
 void CSignatureInfoItem::takeSignerDigest() {
   if (!pkcs7info) return;
   signedHashStr = hexText(pkcs7info->getHashValue(), pkcs7info->getHashSize());
-  if (CSignerHashAlgo* algo = pkcs7info->getDigestAlgo(0)) CalculateHash(algo->getHashAlgoID());
+  if (pkcs7info->isTimeStamp()) {
+    CalculateHash(imprintDigestId(pkcs7info->getTimeStampHashValue(), pkcs7info->getTimeStampHashSize()));
+  } else if (CSignerHashAlgo* algo = pkcs7info->getDigestAlgo(0)) {
+    CalculateHash(algo->getHashAlgoID());
+  }
 }
 
 void CSignatureInfoItem::clearDictionaryTexts() {

@@ -457,6 +457,32 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   static int CreatePdfCollection(char* output, char* cover, char* files, char* title, char* author,
                                  char* subject, char* initial, char* descriptions, int view, bool replace);
 
+  // ---- detached, enveloping and timestamp-response checks (SignatureProviderDetached.cpp)
+  // The first PKCS#7 signature of a signature file, checked as the descriptor's step bits ask
+  // (integrity, chain, validity and revocation at the signing time; the signer-name bit is not
+  // read, the file has no name to compare) with the plain suitability names. The list of the
+  // file's signatures is built with the input's document (getFilename) and signature file:
+  // `enveloped` the document itself, which carries its content, else getSigname (when that is
+  // empty the document is read as a PDF and its first signature examined). Codes besides the
+  // step findings: 0x80000001 when the file holds no signature or cannot be read (the document
+  // of a detached signature included), -22 when the signature holds no PKCS#7 structure, and
+  // 0x80000001 without chain, validity and revocation steps when the structure holds no signer
+  // certificate. Always a new result for the caller, never null; its report describes one
+  // signature, with certificate and record only when the structure was read. A null input or
+  // descriptor flags an application error. Exceptions reach the caller.
+  // (The result and monitor types are declared here by their first use.)
+  class CDetachedVerificationResult* CheckSMIMESignature(CInputDescriptor* input,
+                                                         CVerificationDescriptor* descriptor, bool enveloped);
+  CDetachedVerificationResult* CheckDetachedSignature(CInputDescriptor* input,
+                                                      CVerificationDescriptor* descriptor);
+  CDetachedVerificationResult* CheckEnvelopedSignature(CInputDescriptor* input,
+                                                       CVerificationDescriptor* descriptor);
+  // A timestamp response (getSigname) over the document, checked like a detached signature: its
+  // imprint against the document's digest in the imprint's algorithm, the token's signature and
+  // the authority's certificate. `monitor` is not called.
+  CDetachedVerificationResult* CheckTSR(CInputDescriptor* input, CVerificationDescriptor* descriptor,
+                                        class IProgressMonitor* monitor);
+
   static log4cxx::LoggerPtr m_logger;
 
  private:

@@ -1,0 +1,121 @@
+// Verification of a PKCS#7 signature kept in a file of its own: a detached signature beside its
+// document, an enveloping file carrying its document, or a timestamp response over a document.
+
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/DetachedVerificationResult.h>
+#include <veskapi/core/IProgressMonitor.h>
+#include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/Pkcs7info.h>
+#include <veskapi/core/SignatureInfo.h>
+#include <veskapi/core/SignatureInfoItem.h>
+#include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include "foundation/Log.h"
+#include "provider/VerificationSteps.h"
+
+#include <memory>
+
+namespace veskapi::core {
+
+namespace {
+
+// The signature file holds no PKCS#7 structure.
+constexpr int kNoPkcs7Structure = -22;
+
+wxString fileNameOf(CInputDescriptor* input) { return input ? input->getFilename() : wxString(); }
+
+}  // namespace
+
+CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescriptor* input,
+                                                                     CVerificationDescriptor* descriptor,
+                                                                     bool enveloped) {
+  VLOG_INFO(m_logger,
+            "entering CSignatureProvider::CheckSMIMESignature(strInput=" << fileNameOf(input) << ")");
+  if (!input || !descriptor) {
+    auto* result = new CDetachedVerificationResult(input, 0, wxString());
+    result->AttachErrorCodeResolver(m_pErrorCodeResolver);
+    result->setAppErrorOccured(true);
+    result->setAppErrorMessage(input ? wxS("no verification descriptor given")
+                                     : wxS("no input descriptor given"));
+    return result;
+  }
+  VLOG_INFO(m_logger, "collect signature information");
+
+  const wxString document = input->getFilename();
+  const std::unique_ptr<CSignatureInfo> signatures(
+      new CSignatureInfo(document, enveloped ? document : input->getSigname(), descriptor->isSSLActive(),
+                         descriptor->getSslCaPath(), false, false, nullptr));
+  const bool listed = signatures->getSignaturesNum() >= 1 && signatures->getError() == 0;
+  CSignatureInfoItem* signature = listed ? signatures->getSignature(0) : nullptr;
+  CPkcs7info* record = signature ? signature->getPkcs7Info() : nullptr;
+
+  detail::SuitabilityValues suitability;
+  int code = 0;
+  if (!listed) {
+    code = detail::kIntegrityWrong;
+  } else if (!record) {
+    code = kNoPkcs7Structure;
+  } else {
+    detail::SignerRecord signer;
+    const bool hasSigner = detail::signerRecordOf(record, &signer);
+    if (hasSigner) suitability = suitabilityOf(signer, false);
+    if (descriptor->hasVerificationObject(VO_INTEGRITY) && !signature->CheckIntegrity())
+      code |= detail::kIntegrityWrong;
+    if (!hasSigner) {
+      // Without the signer's certificate nothing ties the signature to a signer: as unusable as
+      // a broken one, and chain, validity and revocation have nothing to judge.
+      code |= detail::kIntegrityWrong;
+    } else {
+      const wxDateTime signing = signature->getDate();
+      if (descriptor->hasVerificationObject(VO_CERT_CHAIN))
+        code |= signer.cert->CheckChain(descriptor->getVerificationModel(), signing);
+      if (descriptor->hasVerificationObject(VO_CERT_VALIDITY) &&
+          !signature->CheckTime(descriptor->getVerificationModel(), nullptr))
+        code |= detail::kSignedOutsideValidity;
+      if (descriptor->hasVerificationObject(VO_REVOCATION)) {
+        signer.cert->setRevocationList(m_pRevocationList);
+        signer.cert->setSignatureTime(signing);
+        code |= revocationStep(signer.cert, signing, descriptor);
+      }
+    }
+  }
+
+  auto* result = new CDetachedVerificationResult(input, code, wxString());
+  applyRunSettings(result, descriptor, true);
+  result->setDigestAlgoName(suitability.digestName);
+  result->setCipherAlgoName(suitability.cipherName);
+  result->setDigestAlgoSuitability(&suitability.digestUntil);
+  result->setCipherAlgoSuitability(&suitability.cipherUntil);
+  result->setDigestAlgoSuitabilityVerify(&suitability.digestUntilVerify);
+  result->setCipherAlgoSuitabilityVerify(&suitability.cipherUntilVerify);
+  if (record) {
+    result->setCertificate(record->getSignerCert(0));
+    result->setPKCS7(record);
+  }
+  return result;
+}
+
+CDetachedVerificationResult* CSignatureProvider::CheckDetachedSignature(CInputDescriptor* input,
+                                                                        CVerificationDescriptor* descriptor) {
+  VLOG_INFO(m_logger,
+            "entering CSignatureProvider::CheckDetachedSignature(strInput=" << fileNameOf(input) << ")");
+  return CheckSMIMESignature(input, descriptor, false);
+}
+
+CDetachedVerificationResult* CSignatureProvider::CheckEnvelopedSignature(
+    CInputDescriptor* input, CVerificationDescriptor* descriptor) {
+  VLOG_INFO(m_logger,
+            "entering CSignatureProvider::CheckEnvelopedSignature(strInput=" << fileNameOf(input) << ")");
+  return CheckSMIMESignature(input, descriptor, true);
+}
+
+CDetachedVerificationResult* CSignatureProvider::CheckTSR(CInputDescriptor* input,
+                                                          CVerificationDescriptor* descriptor,
+                                                          IProgressMonitor*) {
+  VLOG_INFO(m_logger, "entering CSignatureProvider::CheckTSR(strInput=" << fileNameOf(input) << ")");
+  return CheckSMIMESignature(input, descriptor, false);
+}
+
+}  // namespace veskapi::core
