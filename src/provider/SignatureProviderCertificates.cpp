@@ -51,10 +51,7 @@ CCertificateVerificationResult* CSignatureProvider::CheckCertificateAt(CInputDes
   VLOG_INFO(m_logger, "entering CSignatureProvider::CheckCertificateAt()");
   if (!input || !descriptor) {
     auto* result = new CCertificateVerificationResult(input, 0, wxString());
-    result->AttachErrorCodeResolver(m_pErrorCodeResolver);
-    result->setAppErrorOccured(true);
-    result->setAppErrorMessage(input ? wxS("no verification descriptor given")
-                                     : wxS("no input descriptor given"));
+    detail::flagMissingArgument(*result, input != nullptr, m_pErrorCodeResolver);
     return result;
   }
   std::unique_ptr<CCertRaw> copy(new CCertRaw(cert));

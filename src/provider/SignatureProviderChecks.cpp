@@ -144,6 +144,14 @@ void applyRunSettings(core::CVerificationResultBase& result, core::CVerification
   result.setHost(settings.host);
 }
 
+void flagMissingArgument(core::CVerificationResultBase& result, bool haveInput,
+                         core::IErrorCodeResolver* resolver) {
+  result.AttachErrorCodeResolver(resolver);
+  result.setAppErrorOccured(true);
+  result.setAppErrorMessage(haveInput ? wxS("no verification descriptor given")
+                                      : wxS("no input descriptor given"));
+}
+
 }  // namespace veskapi::detail
 
 namespace veskapi::core {

@@ -35,10 +35,7 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
             "entering CSignatureProvider::CheckSMIMESignature(strInput=" << fileNameOf(input) << ")");
   if (!input || !descriptor) {
     auto* result = new CDetachedVerificationResult(input, 0, wxString());
-    result->AttachErrorCodeResolver(m_pErrorCodeResolver);
-    result->setAppErrorOccured(true);
-    result->setAppErrorMessage(input ? wxS("no verification descriptor given")
-                                     : wxS("no input descriptor given"));
+    detail::flagMissingArgument(*result, input != nullptr, m_pErrorCodeResolver);
     return result;
   }
   VLOG_INFO(m_logger, "collect signature information");

@@ -111,6 +111,12 @@ struct RunSettings {
 VESKAPI_EXPORT void applyRunSettings(core::CVerificationResultBase& result,
                                      core::CVerificationDescriptor& descriptor, const RunSettings& settings);
 
+// Marks `result` as a check that could not be run because the input (`haveInput` false) or the
+// verification descriptor was not given: the application-error flag and its text, and the
+// resolver for the result's texts.
+VESKAPI_EXPORT void flagMissingArgument(core::CVerificationResultBase& result, bool haveInput,
+                                        core::IErrorCodeResolver* resolver);
+
 }  // namespace veskapi::detail
 
 #endif
