@@ -470,7 +470,7 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // certificate. Always a new result for the caller, never null; its report describes one
   // signature, with certificate and record only when the structure was read. A null input or
   // descriptor flags an application error. Exceptions reach the caller.
-  // (The result and monitor types are declared here by their first use.)
+  // (The result type is declared by its first use below.)
   class CDetachedVerificationResult* CheckSMIMESignature(CInputDescriptor* input,
                                                          CVerificationDescriptor* descriptor, bool enveloped);
   CDetachedVerificationResult* CheckDetachedSignature(CInputDescriptor* input,
@@ -481,7 +481,7 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // imprint against the document's digest in the imprint's algorithm, the token's signature and
   // the authority's certificate. `monitor` is not called.
   CDetachedVerificationResult* CheckTSR(CInputDescriptor* input, CVerificationDescriptor* descriptor,
-                                        class IProgressMonitor* monitor);
+                                        IProgressMonitor* monitor);
 
   static log4cxx::LoggerPtr m_logger;
 
