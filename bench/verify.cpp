@@ -1,0 +1,270 @@
+// Verifying every signature of a PDF and rendering the report, in a process of its own beside
+// pdfsig on the same file, and a batch of documents verified on several threads.
+//
+// Driver: this program started again with --driver PDF CADIR runs CheckEmbeddedSignatures
+// (integrity, signer name, chain and validity; SSL family on the CA directory; no revocation) and
+// writes the text report to its standard output. pdfsig: `pdfsig -no-ocsp` with the NSS database
+// that trusts the test PKI. Both are child processes started, waited for (wait4) and timed alike,
+// their output thrown away; peak_rss_MiB is the child's peak from wait4's rusage. The children run
+// before anything large is held here: a process's peak survives its exec.
+//
+// Threads/N: a batch of 48 copies of the 10-signature PDF, taken from a shared counter by N
+// threads, each with a provider and a descriptor of its own; documents per second, in this process.
+// Before every batch the copies' modification times move on, so the PDF family parses them again.
+//
+// Documents (tests/pki/make-pdfs.sh with PDF_SET=bench): 1, 10 and 50 CAdES signatures by
+// incremental update, and one signature over some 200 MB.
+// usage: bench_verify [google-benchmark flags]
+
+#include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationResult.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include <vesk/pdf.h>
+
+#include "BenchMain.h"
+#include "support/TestUtil.h"
+
+#include <benchmark/benchmark.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+using veskapi::core::CInputDescriptor;
+using veskapi::core::CSignatureProvider;
+using veskapi::core::CVerificationDescriptor;
+using veskapi::core::CVerificationResult;
+
+namespace {
+
+const char* const kFiles[] = {"sig1.pdf", "sig10.pdf", "sig50.pdf", "big.pdf"};
+constexpr int kBatch = 48;
+constexpr int kDriverFailed = 3;
+
+wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+
+// The checks of the benchmark on one document; true when every signature passed.
+bool verify(const std::string& pdf, const std::string& caDir, wxString* report) {
+  CSignatureProvider provider(wxS("bench"));
+  CVerificationDescriptor descriptor;
+  descriptor.setSSLActive(true);
+  descriptor.setSslCaPath(wx(caDir));
+  descriptor.setVerificationModel(veskapi::core::SHELL_MODEL);
+  descriptor.setVerificationObject(veskapi::core::VO_INTEGRITY | veskapi::core::VO_SIGNER_NAME |
+                                   veskapi::core::VO_CERT_CHAIN | veskapi::core::VO_CERT_VALIDITY);
+  CInputDescriptor input(wx(pdf));
+  const std::unique_ptr<CVerificationResult> result(
+      provider.CheckEmbeddedSignatures(&input, &descriptor, nullptr));
+  *report = result->toXML();
+  return result->getCheckStatus() == veskapi::core::CHECK_SUCCESS && result->getSignatureCount() > 0;
+}
+
+int driver(const char* pdf, const char* caDir) {
+  wxString report;
+  const bool passed = verify(pdf, caDir, &report);
+  const wxScopedCharBuffer bytes = report.utf8_str();
+  if (fwrite(bytes.data(), 1, bytes.length(), stdout) != bytes.length()) return 1;
+  return passed ? 0 : kDriverFailed;
+}
+
+struct World {
+  testutil::TempDir dir;
+  std::string self;
+
+  World() {
+    const std::string scripts = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";
+    std::string out;
+    if (testutil::run({"bash", scripts + "make-pki.sh", dir.file("pki")}, &out) != 0)
+      fail("make-pki.sh", out);
+    testutil::ScopedEnv set("PDF_SET", "bench");
+    testutil::ScopedEnv pki("PDF_PKI_DIR", dir.file("pki").c_str());
+    if (testutil::run({"bash", scripts + "make-pdfs.sh", dir.file("pdfs")}, &out) != 0)
+      fail("make-pdfs.sh", out);
+    mkdir(dir.file("ca").c_str(), 0700);
+    for (const char* name : {"root.pem", "inter.pem"})
+      testutil::writeFile(dir.file("ca/") + name, testutil::readFile(dir.file("pki/") + name));
+    mkdir(dir.file("batch").c_str(), 0700);
+    const std::string ten = testutil::readFile(pdf("sig10.pdf"));
+    for (int i = 0; i < kBatch; ++i) testutil::writeFile(batchFile(i), ten);
+    char buffer[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) fail("readlink /proc/self/exe", "");
+    self.assign(buffer, static_cast<size_t>(n));
+  }
+  std::string pdf(const char* name) const { return dir.file("pdfs/") + name; }
+  std::string caDir() const { return dir.file("ca"); }
+  std::string batchFile(int i) const { return dir.file("batch/") + std::to_string(i) + ".pdf"; }
+
+  [[noreturn]] static void fail(const char* what, const std::string& out) {
+    std::fprintf(stderr, "%s failed:\n%s\n", what, out.c_str());
+    std::exit(1);
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+struct Figures {
+  double msPerRun = 0;
+  double peakMiB = 0;
+};
+std::map<std::string, Figures> g_ours, g_pdfsig;
+std::map<int, double> g_documentsPerSecond;
+
+// One child process with its output thrown away: wall time, peak memory and exit status.
+bool runChild(const std::vector<std::string>& args, double* ms, double* peakMiB, int* exitCode) {
+  std::vector<std::string> copy = args;
+  std::vector<char*> argv;
+  for (auto& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return false;
+  int status = 0;
+  struct rusage ru {};
+  if (wait4(pid, &status, 0, &ru) != pid) return false;
+  *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  *peakMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return true;
+}
+
+void child(benchmark::State& state, const char* file, bool ours) {
+  const std::vector<std::string> args =
+      ours ? std::vector<std::string>{world().self, "--driver", world().pdf(file), world().caDir()}
+           : std::vector<std::string>{"pdfsig", "-nssdir", "sql:" + world().pdf("nssdb"), "-no-ocsp",
+                                      world().pdf(file)};
+  double total = 0, peak = 0;
+  for (auto _ : state) {
+    double ms = 0, mib = 0;
+    int exitCode = 0;
+    if (!runChild(args, &ms, &mib, &exitCode)) {
+      state.SkipWithError("the child cannot be started");
+      return;
+    }
+    if (exitCode != 0) {
+      state.SkipWithError(ours ? "a signature did not pass" : "pdfsig failed");
+      return;
+    }
+    total += ms;
+    peak = std::max(peak, mib);
+  }
+  Figures& f = (ours ? g_ours : g_pdfsig)[file];
+  f.msPerRun = total / static_cast<double>(state.iterations());
+  f.peakMiB = peak;
+  const int count = std::max(1, GetNumSignature(world().pdf(file).c_str()));
+  state.counters["ms_per_signature"] = f.msPerRun / count;
+  state.counters["peak_rss_MiB"] = peak;
+}
+
+void threads(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  long tick = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    ++tick;
+    for (int i = 0; i < kBatch; ++i) {
+      const struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000 + tick, 0}};
+      utimensat(AT_FDCWD, world().batchFile(i).c_str(), times, 0);
+    }
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < n; ++t)
+      workers.emplace_back([&] {
+        wxString report;
+        for (int i = next++; i < kBatch; i = next++)
+          if (!verify(world().batchFile(i), world().caDir(), &report)) failed = true;
+      });
+    for (std::thread& w : workers) w.join();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (failed) {
+      state.SkipWithError("a signature did not pass");
+      return;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  g_documentsPerSecond[n] = static_cast<double>(state.iterations() * kBatch) / seconds;
+}
+
+void summary() {
+  std::printf("\n%-10s %6s %12s %12s %8s %14s %14s %8s\n", "document", "sigs", "ours ms", "pdfsig ms",
+              "ratio", "ours peak MiB", "pdfsig peak", "ratio");
+  for (const char* file : kFiles) {
+    const Figures& o = g_ours[file];
+    const Figures& p = g_pdfsig[file];
+    if (o.msPerRun <= 0 || p.msPerRun <= 0) continue;
+    std::printf("%-10s %6d %12.2f %12.2f %8.2f %14.1f %14.1f %8.2f\n", file,
+                GetNumSignature(world().pdf(file).c_str()), o.msPerRun, p.msPerRun, o.msPerRun / p.msPerRun,
+                o.peakMiB, p.peakMiB, o.peakMiB / p.peakMiB);
+  }
+  std::printf("(goals: time ratio <= 1.0, peak ratio <= 1.0)\n");
+  // A process's start-up is in every run: the cost of a signature is what a further one adds.
+  for (auto* figures : {&g_ours, &g_pdfsig}) {
+    const double one = (*figures)["sig1.pdf"].msPerRun, ten = (*figures)["sig10.pdf"].msPerRun,
+                 fifty = (*figures)["sig50.pdf"].msPerRun;
+    if (one <= 0 || ten <= 0 || fifty <= 0) continue;
+    const double early = (ten - one) / 9, late = (fifty - ten) / 40;
+    std::printf("%s: ms per further signature, 1 to 10: %.2f, 10 to 50: %.2f (ratio %.2f; linear: about 1)\n",
+                figures == &g_ours ? "ours" : "pdfsig", early, late, late / early);
+  }
+  const double single = g_documentsPerSecond[1];
+  for (const auto& [n, rate] : g_documentsPerSecond)
+    if (single > 0)
+      std::printf("%d thread(s): %.1f documents/s, %.2f times one thread%s\n", n, rate, rate / single,
+                  n == 8 ? " (goal: at least 6)" : "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
+  if (argc == 4 && std::strcmp(argv[1], "--driver") == 0) return driver(argv[2], argv[3]);
+  world();
+  for (const char* file : kFiles) {
+    benchmark::RegisterBenchmark((std::string("pdfsig/") + file).c_str(), child, file, false)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Driver/") + file).c_str(), child, file, true)
+        ->Unit(benchmark::kMillisecond);
+  }
+  benchmark::RegisterBenchmark("Threads", threads)
+      ->Arg(1)
+      ->Arg(4)
+      ->Arg(8)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  return benchmain::run(argc, argv, summary);
+}
