@@ -191,6 +191,8 @@ void threads(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   long tick = 0;
   double seconds = 0;
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
   for (auto _ : state) {
     state.PauseTiming();
     ++tick;
@@ -216,6 +218,14 @@ void threads(benchmark::State& state) {
       return;
     }
   }
+  // Threads that wait for a lock held by another give up their core (voluntary switches); threads
+  // that the machine's load takes the core from are preempted (involuntary ones).
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  const double documents = static_cast<double>(state.iterations() * kBatch);
+  state.counters["waits_per_document"] = static_cast<double>(after.ru_nvcsw - before.ru_nvcsw) / documents;
+  state.counters["preemptions_per_document"] =
+      static_cast<double>(after.ru_nivcsw - before.ru_nivcsw) / documents;
   state.SetItemsProcessed(state.iterations() * kBatch);
   g_documentsPerSecond[n] = static_cast<double>(state.iterations() * kBatch) / seconds;
 }
