@@ -1,5 +1,6 @@
 // Arbitrary bytes handed to the PKCS#7 record (plain and ssl family, and a copy of each), to the
-// signed-data functions of the platform, and to the bounded DER reader, walked to every element.
+// signed-data functions of the platform, to the reader of a timestamp's imprint algorithm, and to
+// the bounded DER reader, walked to every element.
 // Whatever the bytes, nothing may crash, read or write outside a buffer, or leak.
 
 #include <vesk/pkcs7.h>
@@ -7,6 +8,8 @@
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/Pkcs7info.h>
 #include <veskapi/core/SignerHashAlgo.h>
+
+#include "sigdata/DigestOids.h"
 
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
@@ -67,7 +70,9 @@ void platform(const unsigned char* data, int size) {
     int len = 0;
     (void)PKCS7_GetTimestampHashValue(scratch.data(), static_cast<int>(tsLen), &len);
     (void)PKCS7_GetTimestampDateTime(scratch.data(), static_cast<int>(tsLen));
+    require(veskapi::core::imprintDigestId(scratch.data(), tsLen) <= 6);
   }
+  require(veskapi::core::imprintDigestId(data, static_cast<unsigned int>(size)) <= 6);
   (void)PKCS7_GetHashAlgo(data, size, 0, nullptr);
   (void)sslCMS_Verify(data, size, data, size);
   (void)PKCS7_Verify(data, size);
