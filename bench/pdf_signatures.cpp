@@ -19,6 +19,7 @@
 
 #include <vesk/pdf.h>
 
+#include "BenchChild.h"
 #include "BenchFixtures.h"
 #include "BenchMain.h"
 #include "support/TestUtil.h"
@@ -28,10 +29,8 @@
 #include <log4cxx/logger.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,8 +39,6 @@
 #include <map>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 using veskapi::core::CSignatureInfoItem;
 
@@ -112,28 +109,15 @@ void ours(benchmark::State& state, const char* file) {
 void pdfsig(benchmark::State& state, const char* file) {
   std::vector<std::string> args{"pdfsig",   "-nssdir", "sql:" + world().pdf("nssdb"),
                                 "-no-ocsp", "-nocert", world().pdf(file)};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   double ms = 0, peak = 0;
   for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int rc = posix_spawnp(&pid, "pdfsig", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
+    benchmain::ChildRun run;
+    if (!benchmain::runChild(args, &run)) {
       state.SkipWithError("pdfsig cannot be started");
       return;
     }
-    int status = 0;
-    struct rusage ru {};
-    wait4(pid, &status, 0, &ru);
-    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    peak = std::max(peak, static_cast<double>(ru.ru_maxrss) / 1024.0);
+    ms += run.ms;
+    peak = std::max(peak, run.peakMiB);
   }
   Figures& f = g_pdfsig[file];
   f.msPerRun = ms / static_cast<double>(state.iterations());

@@ -24,6 +24,8 @@
 
 #include <vesk/pdf.h>
 
+#include "BenchChild.h"
+#include "BenchFixtures.h"
 #include "BenchMain.h"
 #include "support/TestUtil.h"
 
@@ -32,10 +34,8 @@
 #include <log4cxx/logger.h>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,8 +49,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 using veskapi::core::CInputDescriptor;
 using veskapi::core::CSignatureProvider;
@@ -94,14 +92,9 @@ struct World {
   std::string self;
 
   World() {
-    const std::string scripts = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";
-    std::string out;
-    if (testutil::run({"bash", scripts + "make-pki.sh", dir.file("pki")}, &out) != 0)
-      fail("make-pki.sh", out);
-    testutil::ScopedEnv set("PDF_SET", "bench");
-    testutil::ScopedEnv pki("PDF_PKI_DIR", dir.file("pki").c_str());
-    if (testutil::run({"bash", scripts + "make-pdfs.sh", dir.file("pdfs")}, &out) != 0)
-      fail("make-pdfs.sh", out);
+    benchmain::makeFixtures("make-pki.sh", dir.file("pki"));
+    benchmain::makeFixtures("make-pdfs.sh", dir.file("pdfs"),
+                            {{"PDF_SET", "bench"}, {"PDF_PKI_DIR", dir.file("pki")}});
     mkdir(dir.file("ca").c_str(), 0700);
     for (const char* name : {"root.pem", "inter.pem"})
       testutil::writeFile(dir.file("ca/") + name, testutil::readFile(dir.file("pki/") + name));
@@ -110,17 +103,15 @@ struct World {
     for (int i = 0; i < kBatch; ++i) testutil::writeFile(batchFile(i), ten);
     char buffer[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) fail("readlink /proc/self/exe", "");
+    if (n <= 0) {
+      std::fprintf(stderr, "this program cannot be found again\n");
+      std::exit(1);
+    }
     self.assign(buffer, static_cast<size_t>(n));
   }
   std::string pdf(const char* name) const { return dir.file("pdfs/") + name; }
   std::string caDir() const { return dir.file("ca"); }
   std::string batchFile(int i) const { return dir.file("batch/") + std::to_string(i) + ".pdf"; }
-
-  [[noreturn]] static void fail(const char* what, const std::string& out) {
-    std::fprintf(stderr, "%s failed:\n%s\n", what, out.c_str());
-    std::exit(1);
-  }
 };
 
 World& world() {
@@ -135,30 +126,6 @@ struct Figures {
 std::map<std::string, Figures> g_ours, g_pdfsig;
 std::map<int, double> g_documentsPerSecond;
 
-// One child process with its output thrown away: wall time, peak memory and exit status.
-bool runChild(const std::vector<std::string>& args, double* ms, double* peakMiB, int* exitCode) {
-  std::vector<std::string> copy = args;
-  std::vector<char*> argv;
-  for (auto& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
-  int status = 0;
-  struct rusage ru {};
-  if (wait4(pid, &status, 0, &ru) != pid) return false;
-  *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  *peakMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;
-  *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return true;
-}
-
 void child(benchmark::State& state, const char* file, bool ours) {
   const std::vector<std::string> args =
       ours ? std::vector<std::string>{world().self, "--driver", world().pdf(file), world().caDir()}
@@ -166,18 +133,17 @@ void child(benchmark::State& state, const char* file, bool ours) {
                                       world().pdf(file)};
   double total = 0, peak = 0;
   for (auto _ : state) {
-    double ms = 0, mib = 0;
-    int exitCode = 0;
-    if (!runChild(args, &ms, &mib, &exitCode)) {
+    benchmain::ChildRun run;
+    if (!benchmain::runChild(args, &run)) {
       state.SkipWithError("the child cannot be started");
       return;
     }
-    if (exitCode != 0) {
+    if (run.exitCode != 0) {
       state.SkipWithError(ours ? "a signature did not pass" : "pdfsig failed");
       return;
     }
-    total += ms;
-    peak = std::max(peak, mib);
+    total += run.ms;
+    peak = std::max(peak, run.peakMiB);
   }
   Figures& f = (ours ? g_ours : g_pdfsig)[file];
   f.msPerRun = total / static_cast<double>(state.iterations());
