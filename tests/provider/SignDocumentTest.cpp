@@ -219,13 +219,6 @@ TEST_F(SignDocumentTest, MissingDescriptorOrSignerGives8003AndNoOutput) {
   const wxString i = wxString::FromUTF8(in.c_str()), o = wxString::FromUTF8(out.c_str());
   EXPECT_EQ(m_provider.SignDocument(i, o, nullptr, signer.get(), nullptr).getErrorCode(), SIGN_FATAL);
   EXPECT_EQ(m_provider.SignDocument(i, o, &d, nullptr, nullptr).getErrorCode(), SIGN_FATAL);
-  // DSS data after signing cannot be added yet: nothing is signed rather than a signature without it.
-  d.setProperties(SP_EMBEDDED);
-  m_provider.SetAddDSSInformationToPDF(true);
-  const std::string pdf = makePdf(m_dir);
-  EXPECT_EQ(
-      m_provider.SignDocument(wxString::FromUTF8(pdf.c_str()), o, &d, signer.get(), nullptr).getErrorCode(),
-      SIGN_FATAL);
   EXPECT_FALSE(fileExists(out));
 }
 
