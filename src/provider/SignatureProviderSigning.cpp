@@ -1,5 +1,5 @@
 // Document signing: the validity gate, the timestamp server, the choice of the signing call by
-// family and kind, the timestamp signer of a timestamped PDF signature.
+// family and kind, the timestamp signer of a timestamped PDF signature, the DSS step after it.
 
 #include <veskapi/core/SignatureProvider.h>
 
@@ -129,12 +129,6 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
   const int signerId = signer->getCryptoApiID();
   const bool pdf = (properties & SP_EMBEDDED) != 0;
 
-  if (pdf && IsAddDSSInformationToPDF()) {
-    // Nothing is signed rather than a signature without the DSS data the caller asked for.
-    VLOG_ERROR(m_logger, "DSS data after PDF signing is not available: the signature is not made");
-    return leave(statusOf(SIGN_FATAL));
-  }
-
   int code = SIGN_OK;
   try {
     if (pdf) {
@@ -217,6 +211,8 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
     CPkcs7info parsed(token.data(), tokenLen, ssl, getCApath());
     if (parsed.getError() == 0 && parsed.isTimeStamp()) SetTimeStampSignCert(parsed.getSignerCert(0));
   }
+  if (code == SIGN_OK && pdf && IsAddDSSInformationToPDF())
+    return leave(appendDSSAfterSigning(outFile, signer, session, descriptor, now));
   return leave(statusOf(code));
 }
 

@@ -7,6 +7,7 @@
 # pdfsig1.pdf      base.pdf signed by pdfsig (NSS database holding the test signer), adbe.pkcs7.detached
 # pdfsig2.pdf      pdfsig1.pdf signed again by pdfsig (incremental update)
 # podofo.pdf       base.pdf signed by podofosign (UTF-8 reason "Geprüft", SHA-256)
+# three.pdf        pdfsig2.pdf signed a third time, by podofosign
 # The rest are incremental updates of base.pdf written below, each /Contents made by openssl over
 # the byte range (cms, dgst or ts); pdfsig and openssl check the valid ones before they are kept:
 # cades.pdf        ETSI.CAdES.detached without signed attributes (so without signing time),
@@ -64,6 +65,8 @@ pdfsig -nssdir sql:nssdb -add-signature -nick signer \
 # ---- podofosign
 podofosign -in base.pdf -out podofo.pdf -cert "$P/signer.pem" -pkey "$P/signer.key" -digest SHA256 \
   -reason "Geprüft" -field-name PF1 >/dev/null
+podofosign -in pdfsig2.pdf -out three.pdf -cert "$P/signer.pem" -pkey "$P/signer.key" -digest SHA256 \
+  -field-name PF3 >/dev/null
 
 # ---- a TSA for the document timestamp
 cat > tsa.cnf <<'EOF'
@@ -286,7 +289,7 @@ PY
 
 # ---- cross-checks of what was made
 for f in cades cades2 doc-ts sha1 rsa-sha1 rsa-dated nocert unsigned; do qpdf --check "$f.pdf" >/dev/null; done
-for f in pdfsig2 podofo cades2; do
+for f in pdfsig2 podofo cades2 three; do
   out=$(pdfsig -nssdir sql:nssdb -no-ocsp "$f.pdf" 2>/dev/null)
   if echo "$out" | grep -q 'Signature is Invalid\|Digest Mismatch'; then echo "$f: $out"; exit 1; fi
 done

@@ -558,3 +558,27 @@ issue tsa tsa v3_tsa inter 20240101000000Z 20340101000000Z 3201 "/C=DE/O=Test PK
 rm -f ./*.csr
 openssl verify -purpose timestampsign -CAfile root.pem -untrusted inter.pem tsa.pem >/dev/null
 echo "== time-stamping authority ready"
+# ==== signers whose revocation data come the hard way ===========================================
+#   ocsp-down    issued by inter; its access description names a responder that answers HTTP 503
+#                (/status/503), its distribution point the peer's inter.crl
+#   norev        issued by inter; neither its responder (/status/503) nor its distribution point
+#                (missing.crl, absent) gives an answer
+# Both use signer's key, so signer.key signs for them.
+cat >> ca.cnf <<EOF2
+[ v3_ocsp_down ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, nonRepudiation
+authorityKeyIdentifier = keyid
+authorityInfoAccess    = OCSP;URI:${PEER}/status/503
+crlDistributionPoints  = URI:${PEER}/inter.crl
+[ v3_norev ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, nonRepudiation
+authorityKeyIdentifier = keyid
+authorityInfoAccess    = OCSP;URI:${PEER}/status/503
+crlDistributionPoints  = URI:${PEER}/missing.crl
+EOF2
+issue ocsp-down signer v3_ocsp_down inter 20240101000000Z 20340101000000Z 3301 "/C=DE/O=Test PKI/CN=Responder Down"
+issue norev signer v3_norev inter 20240101000000Z 20340101000000Z 3302 "/C=DE/O=Test PKI/CN=No Revocation Data"
+rm -f ./*.csr
+echo "== signers without a working responder ready"

@@ -8,6 +8,7 @@
 
 #include "support/RevocationPeer.h"
 #include "support/TestCms.h"
+#include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestTiffs.h"
 #include "support/TestTokens.h"
@@ -754,50 +755,13 @@ TEST(PdfSigningMore, UnreadableInputsGiveACodeAndNoOutput) {
   EXPECT_EQ(signFile(signer, Family::Plain, Kind::Pdf, in, dir.file("none/out.pdf")), VESK_SIGN_E_OUTPUT);
 }
 
-// The numbers of the objects an incremental update's classic xref section lists as in use.
-std::vector<int> updatedObjects(const std::string& pdf, size_t from) {
-  std::vector<int> objects;
-  const size_t xref = pdf.find("\nxref", from);
-  if (xref == std::string::npos) return objects;
-  std::istringstream in(pdf.substr(xref + 5));
-  std::string line;
-  int first = 0, n = 0;
-  while (std::getline(in, line)) {
-    if (line.rfind("trailer", 0) == 0) break;
-    std::istringstream fields(line);
-    std::string a, b, type;
-    fields >> a >> b >> type;
-    if (type.empty() && !a.empty()) {
-      first = std::stoi(a);
-      n = 0;
-      continue;
-    }
-    if (type == "n") objects.push_back(first + n);
-    ++n;
-  }
-  return objects;
-}
-
-std::string showObject(const std::string& pdf, int number) {
-  std::string out;
-  run({"qpdf", "--show-object=" + std::to_string(number), pdf}, &out);
-  return out;
-}
-
 TEST(PdfSigningMore, UpdateHoldsOnlyWhatItAddsOrChanges) {
   Signer signer;
   TempDir dir;
   const std::string in = makePdf(dir, "in.pdf");
   const std::string out = dir.file("out.pdf");
   ASSERT_EQ(signFile(signer, Family::Plain, Kind::Pdf, in, out), VESK_OK);
-  const std::string before = readFile(in);
-  const std::vector<int> listed = updatedObjects(readFile(out), before.size());
-  ASSERT_FALSE(listed.empty());
-  for (int number : listed) {
-    const std::string old = showObject(in, number);
-    if (old.empty() || old.find("null") == 0) continue;  // new object
-    EXPECT_NE(old, showObject(out, number)) << "object " << number << " rewritten unchanged";
-  }
+  EXPECT_EQ(testutil::rewrittenUnchanged(in, out), std::vector<std::string>{});
 }
 
 // ---------------------------------------------------------------- visible signatures and fields

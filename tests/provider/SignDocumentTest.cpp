@@ -16,6 +16,7 @@
 
 #include "support/RevocationPeer.h"
 #include "support/TestCms.h"
+#include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestTiffs.h"
 #include "support/TestUtil.h"
@@ -33,6 +34,7 @@ using testutil::pkiPath;
 using testutil::readFile;
 using testutil::run;
 using testutil::TempDir;
+using testutil::validPdfSignatures;
 using testutil::writeFile;
 
 namespace {
@@ -45,33 +47,7 @@ std::unique_ptr<CCertRaw> storeCert(const std::string& name) {
                                     false, 0);
 }
 
-std::string makePdf(const TempDir& dir) {
-  writeFile(dir.file("rough"),
-            "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >> endobj\n"
-            "trailer << /Root 1 0 R /Size 4 >>\n%%EOF\n");
-  run({"qpdf", dir.file("rough"), dir.file("in.pdf")});
-  return dir.file("in.pdf");
-}
-
-int validPdfSignatures(const std::string& pdf) {
-  static TempDir* db = new TempDir;
-  static const bool made = [] {
-    run({"certutil", "-N", "-d", "sql:" + db->path(), "--empty-password"});
-    run({"certutil", "-A", "-d", "sql:" + db->path(), "-n", "root", "-t", "CT,C,C", "-i",
-         pkiPath("root.pem")});
-    return true;
-  }();
-  (void)made;
-  std::string out;
-  run({"pdfsig", "-nssdir", "sql:" + db->path(), "-no-ocsp", pdf}, &out);
-  int n = 0;
-  for (size_t at = out.find("Signature is Valid."); at != std::string::npos;
-       at = out.find("Signature is Valid.", at + 1))
-    ++n;
-  return n;
-}
+std::string makePdf(const TempDir& dir) { return testutil::onePagePdf(dir.path()); }
 
 bool cmsVerifies(const std::string& sig, const std::string& content) {
   // Without a session the signature carries no chain: inter comes with the trusted bundle.
@@ -219,13 +195,6 @@ TEST_F(SignDocumentTest, MissingDescriptorOrSignerGives8003AndNoOutput) {
   const wxString i = wxString::FromUTF8(in.c_str()), o = wxString::FromUTF8(out.c_str());
   EXPECT_EQ(m_provider.SignDocument(i, o, nullptr, signer.get(), nullptr).getErrorCode(), SIGN_FATAL);
   EXPECT_EQ(m_provider.SignDocument(i, o, &d, nullptr, nullptr).getErrorCode(), SIGN_FATAL);
-  // DSS data after signing cannot be added yet: nothing is signed rather than a signature without it.
-  d.setProperties(SP_EMBEDDED);
-  m_provider.SetAddDSSInformationToPDF(true);
-  const std::string pdf = makePdf(m_dir);
-  EXPECT_EQ(
-      m_provider.SignDocument(wxString::FromUTF8(pdf.c_str()), o, &d, signer.get(), nullptr).getErrorCode(),
-      SIGN_FATAL);
   EXPECT_FALSE(fileExists(out));
 }
 

@@ -3,7 +3,10 @@
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
+#include <unistd.h>
+
 #include <regex>
+#include <sstream>
 
 namespace testutil {
 
@@ -29,6 +32,85 @@ std::vector<std::array<int64_t, 4>> byteRangesOf(const std::string& pdf) {
 std::string rangeBytes(const std::string& pdf, const std::array<int64_t, 4>& r) {
   return pdf.substr(static_cast<size_t>(r[0]), static_cast<size_t>(r[1])) +
          pdf.substr(static_cast<size_t>(r[2]), static_cast<size_t>(r[3]));
+}
+
+std::string onePagePdf(const std::string& dir) {
+  writeFile(dir + "/rough",
+            "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >> endobj\n"
+            "trailer << /Root 1 0 R /Size 4 >>\n%%EOF\n");
+  run({"qpdf", dir + "/rough", dir + "/in.pdf"});
+  ::unlink((dir + "/rough").c_str());
+  return dir + "/in.pdf";
+}
+
+std::vector<int> updatedObjects(const std::string& pdf, size_t from) {
+  std::vector<int> objects;
+  const size_t xref = pdf.find("\nxref", from);
+  if (xref == std::string::npos) return objects;
+  std::istringstream in(pdf.substr(xref + 5));
+  std::string line;
+  int first = 0, n = 0;
+  while (std::getline(in, line)) {
+    if (line.rfind("trailer", 0) == 0) break;
+    std::istringstream fields(line);
+    std::string a, b, type;
+    fields >> a >> b >> type;
+    if (type.empty() && !a.empty()) {
+      first = std::stoi(a);
+      n = 0;
+      continue;
+    }
+    if (type == "n") objects.push_back(first + n);
+    ++n;
+  }
+  return objects;
+}
+
+std::string showObject(const std::string& pdf, int number) {
+  std::string out;
+  run({"qpdf", "--show-object=" + std::to_string(number), pdf}, &out);
+  return out;
+}
+
+std::vector<std::string> rewrittenUnchanged(const std::string& original, const std::string& updated) {
+  std::vector<std::string> same;
+  const std::vector<int> listed = updatedObjects(readFile(updated), readFile(original).size());
+  if (listed.empty()) same.push_back("no xref section in the update");
+  for (int number : listed) {
+    const std::string old = showObject(original, number);
+    if (old.empty() || old.find("null") == 0) continue;  // new object
+    if (old == showObject(updated, number)) same.push_back("object " + std::to_string(number));
+  }
+  return same;
+}
+
+int validPdfSignatures(const std::string& pdf) {
+  // An empty database: pdfsig then takes the signer from the signature itself. A database that
+  // holds another certificate with the signer's issuer and serial would judge with that one.
+  static const TempDir* db = [] {
+    auto* dir = new TempDir;
+    run({"certutil", "-N", "-d", "sql:" + dir->path(), "--empty-password"});
+    return dir;
+  }();
+  std::string out;
+  run({"pdfsig", "-nssdir", "sql:" + db->path(), "-no-ocsp", pdf}, &out);
+  int n = 0;
+  for (size_t at = out.find("Signature is Valid."); at != std::string::npos;
+       at = out.find("Signature is Valid.", at + 1))
+    ++n;
+  return n;
+}
+
+std::vector<std::string> dssLines(const std::string& pdf) {
+  std::string out;
+  run({"python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/dss-read.py", pdf}, &out);
+  std::vector<std::string> lines;
+  std::istringstream in(out);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
 }
 
 }  // namespace testutil

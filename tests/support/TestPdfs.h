@@ -21,6 +21,24 @@ std::vector<std::array<int64_t, 4>> byteRangesOf(const std::string& pdfBytes);
 // The bytes that a byte range names.
 std::string rangeBytes(const std::string& pdfBytes, const std::array<int64_t, 4>& range);
 
+// A one-page PDF without signatures written by qpdf into `dir` ("in.pdf"); its path.
+std::string onePagePdf(const std::string& dir);
+
+// The numbers of the objects that the classic xref section of the incremental update starting at
+// offset `from` lists as in use.
+std::vector<int> updatedObjects(const std::string& pdfBytes, size_t from);
+// Object `number` of a PDF file as `qpdf --show-object` prints it ("" when qpdf fails).
+std::string showObject(const std::string& pdf, int number);
+// The objects that the last update of `updated` lists although they are the same in `original`
+// (whose bytes the update follows), each as "object <n>".
+std::vector<std::string> rewrittenUnchanged(const std::string& original, const std::string& updated);
+// How many signatures of a PDF pdfsig finds valid ("Signature is Valid.", whatever the trust).
+int validPdfSignatures(const std::string& pdf);
+// The document security store of a PDF read back by qpdf (tests/pki/dss-read.py): one line per
+// stream reference, "Certs|OCSPs|CRLs <base64>", "VRI <key> Cert|OCSP|CRL <base64>", then
+// "SIG <upper-case SHA-1 of /Contents>" per signature.
+std::vector<std::string> dssLines(const std::string& pdf);
+
 }  // namespace testutil
 
 #endif

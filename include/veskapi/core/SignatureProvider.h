@@ -2,6 +2,7 @@
 #define VESKAPI_CORE_SIGNATUREPROVIDER_H
 
 #include <veskapi/Export.h>
+#include <veskapi/core/DSSCertItem.h>
 #include <veskapi/core/SigPosStruct.h>
 #include <veskapi/core/SignatureStatus.h>
 
@@ -300,6 +301,17 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // library's code otherwise. The output appears whole or not at all, with mode 0666 less the
   // file-creation mask. After a timestamped success the authority's certificate is the
   // provider's timestamp signer (GetTimeStampSignCert); it is cleared at entry.
+  // With IsAddDSSInformationToPDF, a PDF signature is followed by validation data: the signer's
+  // certificate is checked with OCSP (the CRLs of its distribution points as fallback) at the
+  // entry time less the answer cache's validity, and its certificate with the OCSP answer and the
+  // responder's certificate, or with the CRL, go into the PDF's DSS in one more incremental
+  // update, with the issuer's (IsAddCACertDSSInformationToPDF; the session chain's first entry,
+  // else the issuer lookup; none for a root) and the timestamp signer's certificate. The output
+  // then is replaced by a rename. The signature is never undone: when the signer's check fails,
+  // the status carries the check's code and description and the output is the signed document
+  // without DSS data; when it succeeds without revocation data, code 0 means "signed, no DSS
+  // data found". -1410 (no temporary file beside the output) and -1412 (the output could not be
+  // replaced) leave the signed document as it was; any other code is the append's.
   CSignatureStatus SignDocument(wxString inFile, wxString outFile, CSignatureDescriptor* descriptor,
                                 CCertRaw* signer, CSignSession* session);
 
@@ -397,6 +409,13 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // ---- verification steps and entry points (SignatureProviderVerification.cpp)
 
   // ---- DSS data (SignatureProviderDSS.cpp)
+  // Appends the items of `list` (in list order, each with its signature index) to the PDF `inFile`
+  // as validation data and writes `outFile` (which may name the input), whole or not at all. A
+  // null or empty list is no error: code 0 without the PDF library; when `outFile` names another
+  // file than the input, it receives a copy of the input, written the same way. Otherwise the
+  // code is the PDF library's. The list and its items are not changed; the last argument is not
+  // used.
+  CSignatureStatus AppendDSSInformationToPDF(wxString inFile, wxString outFile, CDSSCertItemList* list, bool);
 
   // ---- timestamps (SignatureProviderTimestamps.cpp)
 
@@ -498,6 +517,14 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
 
   // The certificate of `index` in the current store, fetched as the store's family fetches it.
   CCertRaw* certificateAt(int index);
+
+  // DSS data after a PDF signature (SignatureProviderDSS.cpp): the signer's validation data at
+  // `now` less the answer cache's validity, optionally its issuer's and the timestamp signer's,
+  // appended to the signed `outFile`. The status to report: 0 with the data appended, the check's
+  // code and description when no data could be gathered, or the append's or replacement's code.
+  // The signed output stays whatever fails.
+  CSignatureStatus appendDSSAfterSigning(const wxString& outFile, CCertRaw* signer, CSignSession* session,
+                                         CSignatureDescriptor* descriptor, const wxDateTime& now);
 
   // Check steps of every verification (SignatureProviderChecks.cpp).
   // The run's settings into `result`: resolver, model, steps, method, CRL flag, URL, client and

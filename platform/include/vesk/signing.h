@@ -168,4 +168,49 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
 
 VESK_END_DECLS
 
+#ifdef __cplusplus
+#include <string>
+
+/* DSS data appended to a signed PDF (libveskpdf.so.2). C++ linkage: the records hold std::string
+ * objects of the library, read in place (libstdc++'s layout, 32 bytes each).
+ *
+ * One record, 104 bytes: the signature it belongs to (-1: the document as a whole) and the
+ * Base64 texts (standard alphabet, "=" padding, no line breaks; "" for none) of one DER
+ * certificate, one DER OCSP response and one DER CRL. */
+struct vesk_dss_record {
+  int32_t signatureIndex;
+  int32_t padding;
+  std::string certificate;
+  std::string ocspResponse;
+  std::string crl;
+};
+static_assert(sizeof(std::string) == 32, "std::string of another layout than the library's");
+static_assert(sizeof(vesk_dss_record) == 104, "DSS record layout");
+// The members are read at these places on both sides; std::string makes the record a type whose
+// member offsets the compiler reports with a warning only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(vesk_dss_record, signatureIndex) == 0, "DSS record layout");
+static_assert(offsetof(vesk_dss_record, certificate) == 8, "DSS record layout");
+static_assert(offsetof(vesk_dss_record, ocspResponse) == 40, "DSS record layout");
+static_assert(offsetof(vesk_dss_record, crl) == 72, "DSS record layout");
+#pragma GCC diagnostic pop
+
+/* Appends the `count` records to the PDF `input` as a document security store, writing `output`
+ * (which may name the input: an in-place update). One incremental update: /DSS in the catalog is
+ * added, or the one there extended, with /Certs, /OCSPs and /CRLs as arrays of streams holding
+ * the decoded bytes; bytes the store holds already in the same array are not added again but
+ * referred to. A record with a signature index of 0 or more also goes into /VRI under the
+ * upper-case hexadecimal SHA-1 of that signature's /Contents string (signatures counted as
+ * GetNumSignature counts them), its /Cert, /OCSP and /CRL naming the same streams; index -1 goes
+ * into the document-wide arrays only. Earlier revisions stay byte for byte; the update lists only
+ * what it adds or changes. The output is written as the signing calls write theirs (see Outputs
+ * above). `unused` is ignored.
+ * Codes: VESK_E_ARGUMENT for NULL or empty names, NULL records, a count of 0 or less, an index
+ * below -1 or naming no signature (or one without /Contents), a text that is not Base64 (nothing
+ * is written then); VESK_SIGN_E_INPUT, VESK_SIGN_E_OUTPUT as the signing calls. */
+VESK_API int PDFAppendDSS(const char* input, const char* output, const vesk_dss_record* records, int count,
+                          int unused);
+#endif
+
 #endif

@@ -1,0 +1,247 @@
+// Validation data for long-term verification: a document security store (/DSS) appended to a
+// PDF in one incremental update.
+
+#include "common/Guard.h"
+#include "common/OutputFile.h"
+#include "pdf/SignatureScan.h"
+#include "signing/PdfText.h"
+
+#include <vesk/signing.h>
+
+#include <openssl/evp.h>
+#include <podofo/podofo.h>
+
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vesk {
+namespace {
+
+using namespace PoDoFo;
+
+// Strict Base64: the standard alphabet, length a multiple of four, "=" only as padding at the end,
+// no white space; "" decodes to nothing.
+std::optional<std::string> decodeBase64(const std::string& text) {
+  if (text.size() % 4 != 0) return std::nullopt;
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  for (size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    int v[4];
+    int pad = 0;
+    for (int k = 0; k < 4; ++k) {
+      const char c = text[i + k];
+      if (c == '=' && last && k >= 2) {
+        v[k] = 0;
+        ++pad;
+        continue;
+      }
+      if (pad) return std::nullopt;  // data after padding
+      v[k] = value(c);
+      if (v[k] < 0) return std::nullopt;
+    }
+    const unsigned n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
+    out.push_back(static_cast<char>(n >> 16));
+    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
+    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
+  }
+  return out;
+}
+
+struct Entry {
+  int signature = -1;
+  // Decoded bytes of the certificate, the OCSP response and the CRL; empty for none.
+  std::string data[3];
+};
+
+// The three arrays of the store and the names of their counterparts in a /VRI entry.
+constexpr const char* kStoreKeys[3] = {"Certs", "OCSPs", "CRLs"};
+constexpr const char* kVriKeys[3] = {"Cert", "OCSP", "CRL"};
+
+std::string upperHexSha1(const std::string& bytes) {
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), md, &len, EVP_sha1(), nullptr) != 1) return "";
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned int i = 0; i < len; ++i) {
+    out.push_back(digits[md[i] >> 4]);
+    out.push_back(digits[md[i] & 0x0F]);
+  }
+  return out;
+}
+
+// The object a value stands for: the referenced object of a reference, else the value itself.
+PdfObject* resolve(PdfVecObjects& objects, PdfObject* value) {
+  return value && value->IsReference() ? objects.GetObject(value->GetReference()) : value;
+}
+
+// The dictionary stored under `key` in `owner`, made as a direct dictionary when missing or of
+// another type. Changes go to the object that holds it, so only that object is rewritten.
+PdfObject* dictionaryAt(PdfVecObjects& objects, PdfObject* owner, const char* key) {
+  PdfObject* value = resolve(objects, owner->GetDictionary().GetKey(key));
+  if (value && value->IsDictionary()) return value;
+  owner->GetDictionary().AddKey(key, PdfDictionary());
+  return owner->GetDictionary().GetKey(key);
+}
+
+PdfObject* arrayAt(PdfVecObjects& objects, PdfObject* owner, const char* key) {
+  PdfObject* value = resolve(objects, owner->GetDictionary().GetKey(key));
+  if (value && value->IsArray()) return value;
+  owner->GetDictionary().AddKey(key, PdfArray());
+  return owner->GetDictionary().GetKey(key);
+}
+
+// One array of the store: the streams it refers to, by their decoded bytes.
+class StoreArray {
+ public:
+  StoreArray(PdfVecObjects& objects, PdfObject* array) : m_objects(objects), m_array(array) {
+    for (const PdfObject& item : array->GetArray()) {
+      if (!item.IsReference()) continue;
+      // Read through the const interface: the mutable one marks the stream as changed, and
+      // PoDoFo would write it into the update again.
+      const PdfObject* stream = objects.GetObject(item.GetReference());
+      if (!stream || !stream->HasStream()) continue;
+      char* buffer = nullptr;
+      pdf_long length = 0;
+      stream->GetStream()->GetFilteredCopy(&buffer, &length);
+      m_known.emplace(std::string(buffer ? buffer : "", buffer ? static_cast<size_t>(length) : 0),
+                      item.GetReference());
+      podofo_free(buffer);
+    }
+  }
+
+  // The stream holding `bytes`, added to the array when it holds none yet.
+  PdfReference add(const std::string& bytes) {
+    const auto known = m_known.find(bytes);
+    if (known != m_known.end()) return known->second;
+    PdfObject* stream = m_objects.CreateObject();
+    stream->GetStream()->Set(bytes.data(), static_cast<pdf_long>(bytes.size()));
+    m_array->GetArray().push_back(stream->Reference());
+    m_known.emplace(bytes, stream->Reference());
+    return stream->Reference();
+  }
+
+ private:
+  PdfVecObjects& m_objects;
+  PdfObject* m_array;
+  std::map<std::string, PdfReference> m_known;
+};
+
+void addOnce(PdfArray& array, const PdfReference& ref) {
+  for (const PdfObject& item : array)
+    if (item.IsReference() && item.GetReference() == ref) return;
+  array.push_back(ref);
+}
+
+int writeStore(const char* input, const std::string& output, const std::vector<Entry>& entries,
+               const std::vector<std::string>& vriKeys) {
+  pdf::quietPodofo();
+  PdfMemDocument doc;
+  try {
+    doc.Load(input, true);
+  } catch (const PdfError&) {
+    return VESK_SIGN_E_INPUT;
+  }
+  if (doc.GetEncrypted()) return VESK_SIGN_E_INPUT;
+  PdfVecObjects& objects = doc.GetObjects();
+  PdfObject* catalog = doc.GetCatalog();
+  if (!catalog || !catalog->IsDictionary()) return VESK_SIGN_E_INPUT;
+
+  PdfObject* dss = resolve(objects, catalog->GetDictionary().GetKey("DSS"));
+  if (!dss || !dss->IsDictionary()) {
+    dss = objects.CreateObject(PdfDictionary());
+    catalog->GetDictionary().AddKey("DSS", dss->Reference());
+  }
+  std::optional<StoreArray> store[3];
+  auto storeArray = [&](int kind) -> StoreArray& {
+    if (!store[kind]) store[kind].emplace(objects, arrayAt(objects, dss, kStoreKeys[kind]));
+    return *store[kind];
+  };
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    PdfObject* vri = nullptr;
+    for (int kind = 0; kind < 3; ++kind) {
+      if (e.data[kind].empty()) continue;
+      const PdfReference ref = storeArray(kind).add(e.data[kind]);
+      if (e.signature < 0) continue;
+      if (!vri) vri = dictionaryAt(objects, dictionaryAt(objects, dss, "VRI"), vriKeys[i].c_str());
+      addOnce(arrayAt(objects, vri, kVriKeys[kind])->GetArray(), ref);
+    }
+  }
+
+  PdfOutputDevice device(output.c_str(), true);
+  doc.WriteUpdate(&device, true);
+  device.Flush();
+  return VESK_OK;
+}
+
+int appendDss(const char* input, const char* output, const vesk_dss_record* records, int count) {
+  if (!input || !*input || !output || !*output || !records || count <= 0) return VESK_E_ARGUMENT;
+  std::vector<Entry> entries(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const vesk_dss_record& r = records[i];
+    if (r.signatureIndex < -1) return VESK_E_ARGUMENT;
+    entries[i].signature = r.signatureIndex;
+    const std::string* texts[3] = {&r.certificate, &r.ocspResponse, &r.crl};
+    for (int kind = 0; kind < 3; ++kind) {
+      std::optional<std::string> bytes = decodeBase64(*texts[kind]);
+      if (!bytes) return VESK_E_ARGUMENT;
+      entries[i].data[kind] = std::move(*bytes);
+    }
+  }
+  if (!pdf::readablePdf(input)) return VESK_SIGN_E_INPUT;
+
+  // /VRI keys from the signatures as the reading family counts them.
+  std::vector<std::string> vriKeys(entries.size());
+  std::shared_ptr<const pdf::ScannedDocument> scanned;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].signature < 0) continue;
+    if (!scanned) scanned = pdf::scanDocument(input);
+    if (scanned->error) return VESK_SIGN_E_INPUT;
+    const size_t n = static_cast<size_t>(entries[i].signature);
+    if (n >= scanned->signatures.size() || !scanned->signatures[n].contents) return VESK_E_ARGUMENT;
+    vriKeys[i] = upperHexSha1(*scanned->signatures[n].contents);
+    if (vriKeys[i].empty()) return VESK_E_INTERNAL;
+  }
+
+  std::optional<OutputFile> out = OutputFile::create(output);
+  if (!out) return VESK_SIGN_E_OUTPUT;
+  out->closeDescriptor();
+  int code = VESK_OK;
+  try {
+    code = writeStore(input, out->path(), entries, vriKeys);
+  } catch (const PdfError& e) {
+    return e.GetError() == ePdfError_FileNotFound || e.GetError() == ePdfError_InvalidHandle
+               ? VESK_SIGN_E_OUTPUT
+               : VESK_SIGN_E_INPUT;
+  }
+  if (code != VESK_OK) return code;
+  return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;
+}
+
+}  // namespace
+}  // namespace vesk
+
+int PDFAppendDSS(const char* input, const char* output, const vesk_dss_record* records, int count, int) {
+  return vesk::guarded<int>(VESK_E_INTERNAL, [&]() -> int {
+    try {
+      return vesk::appendDss(input, output, records, count);
+    } catch (const std::bad_alloc&) {
+      return VESK_E_MEMORY;
+    }
+  });
+}

@@ -1,0 +1,182 @@
+// DSS data: validation items written into a signed PDF, and the DSS step after PDF signing.
+
+#include <veskapi/core/SignatureProvider.h>
+
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/CertificateVerificationResult.h>
+#include <veskapi/core/DSSCertItem.h>
+#include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/RevokationCache.h>
+#include <veskapi/core/SignSession.h>
+#include <veskapi/core/SignatureDescriptor.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include <vesk/signing.h>
+
+#include "foundation/Log.h"
+#include "foundation/ReplaceFile.h"
+#include "provider/FilesBeside.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace veskapi::core {
+namespace {
+
+static_assert(sizeof(DSSCertRecord) == sizeof(vesk_dss_record), "DSS record layouts differ");
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(DSSCertRecord, signatureIndex) == offsetof(vesk_dss_record, signatureIndex) &&
+                  offsetof(DSSCertRecord, certificate) == offsetof(vesk_dss_record, certificate) &&
+                  offsetof(DSSCertRecord, ocspResponse) == offsetof(vesk_dss_record, ocspResponse) &&
+                  offsetof(DSSCertRecord, crl) == offsetof(vesk_dss_record, crl),
+              "DSS record layouts differ");
+#pragma GCC diagnostic pop
+
+std::string utf8(const wxString& text) { return std::string(text.utf8_str().data()); }
+wxString fromUtf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
+
+// Gives `temp` the mode `mode`, flushes it and renames it over `target`.
+bool replaceWith(const std::string& temp, const std::string& target, mode_t mode) {
+  const int fd = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !ok) return false;
+  return std::rename(temp.c_str(), target.c_str()) == 0;
+}
+
+}  // namespace
+
+CSignatureStatus CSignatureProvider::AppendDSSInformationToPDF(wxString inFile, wxString outFile,
+                                                               CDSSCertItemList* list, bool) {
+  VLOG_INFO(m_logger, "entering AppendDSSInformationToPDF");
+  int code = SIGN_OK;
+  const std::string in = utf8(inFile);
+  const std::string out = utf8(outFile);
+  if (!list || list->IsEmpty()) {
+    // Nothing to append, but a caller that names another output finds the document there.
+    if (!out.empty() && out != in && !detail::sameFile(in, out)) {
+      const std::string copy = detail::tempFileBeside(out, "dss");
+      std::error_code failed;
+      const bool copied =
+          !copy.empty() &&
+          std::filesystem::copy_file(in, copy, std::filesystem::copy_options::overwrite_existing, failed) &&
+          std::rename(copy.c_str(), out.c_str()) == 0;
+      if (!copied) {
+        if (!copy.empty()) ::unlink(copy.c_str());
+        VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: no copy of the document in " << outFile);
+      }
+    }
+    return statusOf(code);
+  }
+
+  std::vector<DSSCertRecord> records;
+  records.reserve(list->GetCount());
+  for (CDSSCertItem* item : *list) {
+    DSSCertRecord r{};
+    r.signatureIndex = item ? item->GetSignatureIndex() : -1;
+    if (item) {
+      r.certificate = item->GetCertdataBase64String();
+      r.ocspResponse = item->GetOCSPRespdataBase64String();
+      r.crl = item->GetX509CRLdataBase64String();
+    }
+    records.push_back(std::move(r));
+  }
+  code = PDFAppendDSS(in.c_str(), out.c_str(), reinterpret_cast<const vesk_dss_record*>(records.data()),
+                      static_cast<int>(records.size()), 1);
+  return statusOf(code);
+}
+
+CSignatureStatus CSignatureProvider::appendDSSAfterSigning(const wxString& outFile, CCertRaw* signer,
+                                                           CSignSession* session,
+                                                           CSignatureDescriptor* descriptor,
+                                                           const wxDateTime& now) {
+  CDSSCertItemList list;
+  list.DeleteContents(true);
+  CInputDescriptor input{wxString()};
+  CVerificationDescriptor verification;
+  verification.setSSLActive(true);
+  verification.setSslCaPath(getCApath());
+  verification.setVerificationMethod(OCSP_CHECK);
+  verification.setVerificationModel(CHAIN_MODEL);
+  verification.setVerificationObject(VO_INTEGRITY | VO_CERT_VALIDITY | VO_REVOCATION);
+  wxDateTime checkTime = now;
+  if (m_pRevocationList) checkTime -= wxTimeSpan::Seconds(m_pRevocationList->getValitidy());
+
+  std::unique_ptr<CCertificateVerificationResult> result(
+      CheckCertificateAt(&input, signer, &verification, checkTime));
+  const bool added = AddVerifyResultToDSSCertList(result.get(), &list);
+
+  if (added && IsAddCACertDSSInformationToPDF()) {
+    std::unique_ptr<CCertRaw> ca;
+    const CertificateChainEntry* chain = session ? session->getCertificateChainList() : nullptr;
+    if (chain && session->getCertificateChainListSize() >= 1) {
+      // The first entry is the signer's nearest issuer.
+      ca = std::make_unique<CCertRaw>(const_cast<unsigned char*>(chain[0].data),
+                                      static_cast<long>(chain[0].length), 0, -1, -1, wxString(), false, -1,
+                                      nullptr);
+      ca->setSSLActive(signer->getSSLActive());
+    } else {
+      ca.reset(signer->GetCaCert(signer));
+    }
+    if (ca && !ca->isSelfsigned()) {
+      result.reset(CheckCertificateAt(&input, ca.get(), &verification, checkTime));
+      AddVerifyResultToDSSCertList(result.get(), &list);
+    }
+  }
+
+  if (list.IsEmpty()) {
+    VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: No DSS Information found!");
+    if (!result) return statusOf(SIGN_DSS_NO_DATA);
+    VLOG_ERROR(m_logger, "CheckCertificate: " << result->getErrorMsg());
+    CSignatureStatus status = statusOf(result->getErrorCode());
+    status.setErrorDescription(result->getDescription());
+    return status;
+  }
+
+  if (descriptor->isTimestampedSignature() && GetTimeStampSignCert()) {
+    CCertRaw* tsa = GetTimeStampSignCert();
+    auto item = std::make_unique<CDSSCertItem>();
+    item->SetCertdata(tsa->getCertblob(), tsa->getCertsize());
+    list.Append(item.release());
+  }
+
+  // The DSS version goes to a file of our own beside the output, made exclusively, and replaces
+  // the signed output by a rename: until then the signed output stays as it is.
+  const std::string out = utf8(outFile);
+  struct stat st {};
+  const mode_t mode = ::stat(out.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
+  const std::string temp = detail::tempFileBeside(out, "dss");
+  if (temp.empty()) {
+    VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: no temporary file beside " << outFile);
+    return statusOf(SIGN_DSS_NO_TEMP_FILE);
+  }
+  VLOG_DEBUG(m_logger, "Using temporary dss outputfile: " << fromUtf8(temp));
+  ::chmod(temp.c_str(), mode);
+  const CSignatureStatus appended = AppendDSSInformationToPDF(outFile, fromUtf8(temp), &list, true);
+  if (!appended.wasSuccesful()) {
+    VLOG_ERROR(m_logger, "Error on  AppendDSSInformationToPDF: " << appended.getErrorDescription());
+    ::unlink(temp.c_str());
+    return statusOf(appended.getErrorCode());
+  }
+  if (::access(temp.c_str(), F_OK) != 0) {
+    VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: tempfile not exists");
+    return statusOf(SIGN_DSS_NO_TEMP_FILE);
+  }
+  if (!replaceWith(temp, out, mode)) {
+    VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: error on copy tempfile to outfile: " << outFile);
+    ::unlink(temp.c_str());
+    return statusOf(SIGN_DSS_COPY);
+  }
+  return statusOf(SIGN_OK);
+}
+
+}  // namespace veskapi::core

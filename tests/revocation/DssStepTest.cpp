@@ -1,0 +1,338 @@
+// DSS data after PDF signing against the loopback CRL and OCSP peer: the signer's OCSP answer and
+// responder, the issuer's CRL from the session chain or the issuer lookup, none for a root, the
+// timestamp authority's certificate; a responder that fails with the CRL as fallback, a signer
+// without any revocation data (the signature stays, the check's code is reported); a temporary
+// file that cannot be made and a replacement that fails. Every store is read back by qpdf and
+// compared with the peer PKI's files; pdfsig still finds the signature valid.
+
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/CertificateVerificationResult.h>
+#include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/SignSession.h>
+#include <veskapi/core/SignatureDescriptor.h>
+#include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include "support/NextSymbol.h"
+#include "support/OpenSslBase64.h"
+#include "support/RevocationPeer.h"
+#include "support/TestKeyStore.h"
+#include "support/TestPdfs.h"
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/evp.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace veskapi::core;
+using testutil::readFile;
+using testutil::revocationPeer;
+using testutil::run;
+using testutil::TempDir;
+using testutil::writeFile;
+
+// ---- file seams: the provider's temporary DSS file and its rename over the output
+
+namespace {
+
+enum class Seam { None, NoTempFile, RenameFails };
+Seam g_seam = Seam::None;
+std::string g_output;    // the output the seam watches
+std::string g_snapshot;  // the output's bytes when the seam struck
+
+bool endsWith(const char* text, const char* tail) {
+  const size_t n = std::strlen(text), m = std::strlen(tail);
+  return n >= m && std::strcmp(text + n - m, tail) == 0;
+}
+
+bool strikes(Seam seam) {
+  if (g_seam != seam) return false;
+  g_snapshot = readFile(g_output);
+  return true;
+}
+
+}  // namespace
+
+#define VESK_TEST_EXPORT extern "C" __attribute__((visibility("default")))
+
+// The library is built with 64-bit file offsets, where the headers name mkostemp64 for mkostemp:
+// both names are stood in front of, under their own symbol names.
+namespace {
+
+int failOrCall(char* pattern, int flags, const char* symbol) {
+  if (endsWith(pattern, ".dss.XXXXXX") && strikes(Seam::NoTempFile)) {
+    errno = EACCES;
+    return -1;
+  }
+  return testutil::nextSymbol<int (*)(char*, int)>(symbol)(pattern, flags);
+}
+
+}  // namespace
+
+VESK_TEST_EXPORT int seamMkostemp(char* pattern, int flags) __asm__("mkostemp");
+VESK_TEST_EXPORT int seamMkostemp64(char* pattern, int flags) __asm__("mkostemp64");
+int seamMkostemp(char* pattern, int flags) { return failOrCall(pattern, flags, "mkostemp"); }
+int seamMkostemp64(char* pattern, int flags) { return failOrCall(pattern, flags, "mkostemp64"); }
+
+VESK_TEST_EXPORT int rename(const char* from, const char* to) {
+  static const auto next = testutil::nextSymbol<int (*)(const char*, const char*)>("rename");
+  if (std::strstr(from, ".dss.") && g_output == to && strikes(Seam::RenameFails)) {
+    errno = EXDEV;
+    return -1;
+  }
+  return next(from, to);
+}
+
+namespace {
+
+std::string b64(const std::string& bytes) { return testutil::opensslBase64(bytes); }
+
+std::string unb64(const std::string& text) {
+  std::string out(text.size() / 4 * 3, '\0');
+  const int n =
+      EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  if (n < 0) return "";
+  size_t size = static_cast<size_t>(n);
+  for (size_t i = text.size(); i > 0 && text[i - 1] == '='; --i) --size;
+  out.resize(size);
+  return out;
+}
+
+wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+
+// Lines of the store that start with `prefix` ("Certs ", "OCSPs ", "CRLs ", "VRI ").
+std::vector<std::string> linesOf(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const std::string& l : lines)
+    if (l.rfind(prefix, 0) == 0) out.push_back(l.substr(prefix.size()));
+  return out;
+}
+
+enum class Chain { None, OfSigner, RootFirst };
+
+struct StepCase {
+  const char* name;
+  const char* signer;
+  bool caSwitch;
+  Chain chain;
+  bool timestamped;
+  std::vector<std::string> certs;  // PKI certificates in /Certs, in order
+  bool ocsp;                       // one OCSP answer about the signer in /OCSPs
+  std::vector<std::string> crls;   // PKI CRL files in /CRLs
+};
+
+class DssStep : public ::testing::Test {
+ protected:
+  DssStep() : m_env("VESKAPI_KEYSTORE", m_store.root().c_str()) {}
+
+  void SetUp() override {
+    CCertRaw::setOcspRetryPause(50);
+    g_snapshot.clear();
+    for (const char* name : {"root", "inter"}) {
+      const std::string pem = readFile(peer().pkiPath(name) + ".pem");
+      writeFile(m_caDir.file(std::string(name) + ".pem"), pem);
+      m_store.addFile("ca", std::string(name) + ".pem", pem);
+    }
+    m_provider.setCApath(wx(m_caDir.path()));
+    m_provider.SetAddDSSInformationToPDF(true);
+    m_in = testutil::onePagePdf(m_dir.path());
+    revocationPeer().clearRequests();
+  }
+  void TearDown() override {
+    CCertRaw::setOcspRetryPause(1000);
+    g_seam = Seam::None;
+  }
+
+  static const testutil::RevocationPeer& peer() { return revocationPeer(); }
+
+  // Certificate `name` of the peer's PKI, with signer's key, as entry 0 of the key store.
+  std::unique_ptr<CCertRaw> signerOf(const std::string& name) {
+    bool ok = false;
+    testutil::openssl(
+        {"pkcs12", "-export", "-in", peer().pkiPath(name) + ".pem", "-inkey", peer().pkiPath("signer.key"),
+         "-passout", "pass:", "-name", name, "-out", m_store.path("my", "signer.p12")},
+        &ok);
+    EXPECT_TRUE(ok);
+    std::string der = peer().der(name);
+    return std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
+                                      static_cast<long>(der.size()), CCertRaw::CERT, -1, -1, wxEmptyString,
+                                      false, 0);
+  }
+
+  CSignatureStatus sign(CCertRaw* signer, CSignSession* session, bool timestamped) {
+    CSignatureDescriptor d;
+    d.setProperties(SP_EMBEDDED | (timestamped ? SP_TIMESTAMPED : 0));
+    d.setSignatureHashAlgo(SIG_HASH_SHA256);
+    if (timestamped) d.setTimestampURL(wx(peer().url("/tsa")));
+    g_output = m_out;
+    return m_provider.SignDocument(wx(m_in), wx(m_out), &d, signer, session);
+  }
+
+  // Whether `der` is an OCSP answer of the peer's responder saying that `cert` is good.
+  bool ocspSaysGood(const std::string& der, const std::string& cert) {
+    writeFile(m_dir.file("answer.der"), der);
+    writeFile(m_dir.file("bundle.pem"),
+              readFile(peer().pkiPath("root.pem")) + readFile(peer().pkiPath("inter.pem")));
+    std::string out;
+    // The exit code tells whether the answer's signature verifies up to the root.
+    const int rc =
+        run({"openssl", "ocsp", "-respin", m_dir.file("answer.der"), "-issuer", peer().pkiPath("inter.pem"),
+             "-cert", peer().pkiPath(cert + ".pem"), "-CAfile", m_dir.file("bundle.pem"), "-no_nonce"},
+            &out);
+    const bool good = rc == 0 && out.find("/" + cert + ".pem: good") != std::string::npos;
+    if (!good) ADD_FAILURE() << out;
+    return good;
+  }
+
+  // The signed output: one valid signature, undamaged, nothing left beside it.
+  void expectSignedOutput() {
+    EXPECT_EQ(testutil::validPdfSignatures(m_out), 1);
+    std::string check;
+    EXPECT_EQ(run({"qpdf", "--check", m_out}, &check), 0) << check;
+    std::string listing;
+    run({"ls", "-A", m_dir.path()}, &listing);
+    EXPECT_EQ(listing.find(".dss."), std::string::npos) << listing;
+    struct stat st {};
+    ASSERT_EQ(::stat(m_out.c_str(), &st), 0);
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+  }
+
+  testutil::TestKeyStore m_store;
+  testutil::ScopedEnv m_env;
+  TempDir m_caDir, m_dir;
+  std::string m_in;
+  const std::string m_out = m_dir.file("out.pdf");
+  CSignatureProvider m_provider{wxS("tests")};
+};
+
+class DssStepCases : public DssStep, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(DssStepCases, StoreHoldsTheValidationData) {
+  const StepCase& c = GetParam();
+  auto signer = signerOf(c.signer);
+  m_provider.SetAddCACertDSSInformationToPDF(c.caSwitch);
+  CSignSession session;
+  if (c.chain != Chain::None) {
+    session.openSession(signer.get(), nullptr, false, wxString());
+    std::string der = peer().der(c.chain == Chain::OfSigner ? c.signer : "inter");
+    CCertRaw of(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), CCertRaw::CERT);
+    ASSERT_TRUE(session.buildChertPath(&of, wxString()));
+    ASSERT_GE(session.getCertificateChainListSize(), 1);
+  }
+  const CSignatureStatus status =
+      sign(signer.get(), c.chain == Chain::None ? nullptr : &session, c.timestamped);
+  ASSERT_EQ(status.getErrorCode(), 0) << status.getErrorDescription();
+  expectSignedOutput();
+
+  const std::vector<std::string> lines = testutil::dssLines(m_out);
+  std::vector<std::string> certs;
+  for (const std::string& name : c.certs) certs.push_back(b64(peer().der(name)));
+  EXPECT_EQ(linesOf(lines, "Certs "), certs);
+  std::vector<std::string> crls;
+  for (const std::string& file : c.crls) crls.push_back(b64(readFile(peer().pkiPath(file))));
+  EXPECT_EQ(linesOf(lines, "CRLs "), crls);
+  const std::vector<std::string> answers = linesOf(lines, "OCSPs ");
+  ASSERT_EQ(answers.size(), c.ocsp ? 1u : 0u);
+  if (c.ocsp) {
+    EXPECT_TRUE(ocspSaysGood(unb64(answers[0]), c.signer));
+  }
+  EXPECT_TRUE(linesOf(lines, "VRI ").empty());
+  // A root in the chain's first place is not checked: its CRL is never asked for.
+  if (c.chain == Chain::RootFirst) {
+    for (const auto& r : revocationPeer().requests()) EXPECT_EQ(r.path.find("root.crl"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Peer, DssStepCases,
+    ::testing::Values(
+        StepCase{"signer_only", "signer", false, Chain::None, false, {"signer", "ocsp"}, true, {}},
+        StepCase{"ca_from_session_chain",
+                 "signer",
+                 true,
+                 Chain::OfSigner,
+                 false,
+                 {"signer", "ocsp", "inter"},
+                 true,
+                 {"www/root.crl"}},
+        StepCase{
+            "self_signed_first_entry", "signer", true, Chain::RootFirst, false, {"signer", "ocsp"}, true, {}},
+        StepCase{"ca_from_issuer_lookup",
+                 "signer",
+                 true,
+                 Chain::None,
+                 false,
+                 {"signer", "ocsp", "inter"},
+                 true,
+                 {"www/root.crl"}},
+        StepCase{
+            "timestamp_signer", "signer", false, Chain::None, true, {"signer", "ocsp", "tsa/tsa"}, true, {}},
+        StepCase{"responder_down_crl_fallback",
+                 "ocsp-down",
+                 true,
+                 Chain::None,
+                 false,
+                 {"ocsp-down", "inter"},
+                 false,
+                 {"www/inter.crl", "www/root.crl"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DssStep, NoRevocationDataKeepsTheSignatureAndReportsTheCheck) {
+  auto signer = signerOf("norev");
+  m_provider.SetAddCACertDSSInformationToPDF(true);
+  const CSignatureStatus status = sign(signer.get(), nullptr, false);
+  // The check as a client would make it, for its code and description.
+  CVerificationDescriptor v;
+  v.setSSLActive(true);
+  v.setSslCaPath(wx(m_caDir.path()));
+  v.setVerificationMethod(OCSP_CHECK);
+  v.setVerificationObject(VO_CERT_VALIDITY | VO_REVOCATION);
+  CInputDescriptor input{wxString()};
+  std::unique_ptr<CCertificateVerificationResult> check(
+      m_provider.CheckCertificate(&input, signer.get(), &v));
+  ASSERT_NE(check->getErrorCode(), 0);
+  EXPECT_EQ(status.getErrorCode(), check->getErrorCode());
+  EXPECT_EQ(status.getErrorDescription(), check->getDescription());
+  EXPECT_FALSE(status.getErrorDescription().empty());
+  expectSignedOutput();
+  EXPECT_TRUE(testutil::dssLines(m_out).size() == 1) << "only the signature, no store";
+}
+
+struct SeamCase {
+  const char* name;
+  Seam seam;
+  int code;
+};
+
+class DssStepSeams : public DssStep, public ::testing::WithParamInterface<SeamCase> {};
+
+TEST_P(DssStepSeams, SignedDocumentStaysAsItWas) {
+  auto signer = signerOf("signer");
+  g_seam = GetParam().seam;
+  const CSignatureStatus status = sign(signer.get(), nullptr, false);
+  EXPECT_EQ(status.getErrorCode(), GetParam().code);
+  ASSERT_FALSE(g_snapshot.empty());
+  EXPECT_EQ(readFile(m_out), g_snapshot);
+  expectSignedOutput();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DssStepSeams,
+                         ::testing::Values(SeamCase{"no_temporary_file", Seam::NoTempFile,
+                                                    SIGN_DSS_NO_TEMP_FILE},
+                                           SeamCase{"rename_fails", Seam::RenameFails, SIGN_DSS_COPY}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
