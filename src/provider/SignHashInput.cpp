@@ -1,6 +1,7 @@
 #include <veskapi/core/SignHashInput.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReadFile.h"
 #include "provider/RecordBytes.h"
 
 #include <cerrno>
@@ -41,20 +42,6 @@ ExpectedDigest expectedDigest(int algorithm) {
     default:
       return {32, 1};
   }
-}
-
-bool readAll(int fd, unsigned char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::read(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;  // the file shrank while it was read
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -117,7 +104,7 @@ bool CSignHashInput::LoadFromFile(wxString file, int hashAlgorithm) {
         static_cast<uint64_t>(opened.st_size) <= UINT32_MAX) {
       const auto size = static_cast<uint32_t>(opened.st_size);
       unsigned char* bytes = new unsigned char[size];
-      if (readAll(fd, bytes, size)) {
+      if (detail::readFully(fd, bytes, size)) {
         m_pData = bytes;
         m_uiSize = size;
       } else {

@@ -35,7 +35,8 @@ still be empty when the peer starts.
   POST /ocsp-trylater               the unsigned error status tryLater
   POST /tsa, /tsa-*                 RFC 3161 answers of tsa_answer.py (PKI_DIR/tsa/ made by
                                     tests/pki/make-tsa.sh): good, other imprint, other nonce,
-                                    rejection, broken signature
+                                    rejection, broken signature, an authority of
+                                    the rogue CA
   POST /ocsp-garbage                bytes that are no OCSP response
   ANY  /status/<code>               an empty answer with that HTTP status
   ANY  /r<code>/<n>/<rest>          redirect (status <code>) n times, then to /<rest>

@@ -8,6 +8,7 @@ Variants, by the path the query was posted to:
   /tsa-nonce   a granted answer to the query with its nonce changed
   /tsa-reject  the status rejection (the answer to an MD5 query, which the authority refuses)
   /tsa-forged  the authority's answer with the last byte of its token's signature changed
+  /tsa-rogue   the answer of the rogue authority (section tsa_rogue: a TSA certified by the rogue CA)
 """
 
 import os
@@ -44,13 +45,13 @@ def openssl(args, cwd):
     return r.returncode == 0
 
 
-def reply(pki, query):
+def reply(pki, query, section="tsa_config"):
     tsa = os.path.join(pki, "tsa")
     with tempfile.TemporaryDirectory() as t:
         q, r = os.path.join(t, "q.tsq"), os.path.join(t, "r.tsr")
         with open(q, "wb") as f:
             f.write(query)
-        if not openssl(["ts", "-reply", "-config", "tsa.cnf", "-section", "tsa_config", "-queryfile", q,
+        if not openssl(["ts", "-reply", "-config", "tsa.cnf", "-section", section, "-queryfile", q,
                         "-out", r], tsa) or not os.path.exists(r):
             return None
         with open(r, "rb") as f:
@@ -71,6 +72,8 @@ def answer(pki, path, query):
     openssl failed."""
     if path == "/tsa":
         return reply(pki, query)
+    if path == "/tsa-rogue":
+        return reply(pki, query, "tsa_rogue")
     if path == "/tsa-other":
         other = made_query(["-digest", "00" * 32, "-sha256", "-no_nonce"])
         return reply(pki, other) if other else None

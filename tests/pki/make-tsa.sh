@@ -9,6 +9,9 @@
 #                              (policy 1.3.6.1.4.1.99999.2.1; SHA-1/256/384/512 imprints, so an MD5
 #                              query gets the status rejection; SHA-256 signatures with ESSCertIDv2;
 #                              the certificate and inter in the answer)
+#   rogue-tsa.pem, rogue-tsa.key a TSA of the same kind issued by the rogue CA of make-pki.sh
+#                              (fake-inter: the issuing CA's name, another key); tsa.cnf section
+#                              tsa_rogue answers as that TSA, fake-inter in the answer
 set -euo pipefail
 PKI=$(cd "$1" && pwd)
 mkdir -p "$PKI/tsa"
@@ -26,6 +29,10 @@ openssl req -new -key tsa.key -subj "/C=DE/O=Test PKI/CN=Test TSA" -out tsa.csr
 openssl x509 -req -in tsa.csr -CA "$PKI/inter.pem" -CAkey "$PKI/inter.key" -set_serial 0x7001 -days 3650 \
   -extfile tsa.ext -extensions v3_tsa -out tsa.pem 2>/dev/null
 openssl x509 -in tsa.pem -outform DER -out tsa.der
+openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out rogue-tsa.key 2>/dev/null
+openssl req -new -key rogue-tsa.key -subj "/C=DE/O=Test PKI/CN=Rogue TSA" -out rogue-tsa.csr
+openssl x509 -req -in rogue-tsa.csr -CA "$PKI/fake-inter.pem" -CAkey "$PKI/rogue.key" -set_serial 0x7002 \
+  -days 3650 -extfile tsa.ext -extensions v3_tsa -out rogue-tsa.pem 2>/dev/null
 cat "$PKI/inter.pem" > chain.pem
 echo 01 > serial
 cat > tsa.cnf <<EOT
@@ -34,6 +41,22 @@ serial                 = $PKI/tsa/serial
 signer_cert            = $PKI/tsa/tsa.pem
 certs                  = $PKI/tsa/chain.pem
 signer_key             = $PKI/tsa/tsa.key
+signer_digest          = sha256
+default_policy         = 1.3.6.1.4.1.99999.2.1
+digests                = sha1, sha256, sha384, sha512
+accuracy               = secs:1
+ordering               = yes
+tsa_name               = no
+ess_cert_id_chain      = no
+ess_cert_id_alg        = sha256
+EOT
+cat >> tsa.cnf <<EOT
+
+[ tsa_rogue ]
+serial                 = $PKI/tsa/serial
+signer_cert            = $PKI/tsa/rogue-tsa.pem
+certs                  = $PKI/fake-inter.pem
+signer_key             = $PKI/tsa/rogue-tsa.key
 signer_digest          = sha256
 default_policy         = 1.3.6.1.4.1.99999.2.1
 digests                = sha1, sha256, sha384, sha512

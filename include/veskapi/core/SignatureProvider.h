@@ -417,7 +417,34 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // used.
   CSignatureStatus AppendDSSInformationToPDF(wxString inFile, wxString outFile, CDSSCertItemList* list, bool);
 
-  // ---- timestamps (SignatureProviderTimestamps.cpp)
+  // ---- document timestamps and single-call signing (SignatureProviderTimestamping.cpp)
+  // Each returns the code with the resolver's text and severity and never throws.
+  //
+  // An RFC 3161 timestamp over the whole content of `inFile` from the descriptor's timestamp URL
+  // with its SignatureHashAlgo (0 to 4), through the SSL family when the SSL switch is set, else
+  // the plain family. The authority's certificate must chain, at the token's time under the shell
+  // model, to a trust anchor of the provider's family (the CA directory, or the key store's ca/
+  // folder); a chain finding (0x80010000, ...) is the code then. Only then the DER
+  // TimeStampResp replaces `outFile` whole (0666 less the umask for a new file) and the authority's
+  // certificate becomes the timestamp signer (GetTimeStampSignCert), which is cleared at entry.
+  // Codes: -35 for the same name (exactly the same text) as input and output, -1012 for an input
+  // that cannot be opened or read or holds 4 GiB or more, -36 for an output that cannot be
+  // written (an earlier file stays), 8003 for a null descriptor, -22 for a token that does not
+  // parse as a timestamp, else the signing library's code. A failure writes nothing.
+  CSignatureStatus TimestampDocument(wxString inFile, wxString outFile, CSignatureDescriptor* descriptor);
+  // The older single-call signing operations, always through the plain family (the signer's
+  // key-store id) whatever the sign mode: an invisible PDF signature with the session's key and
+  // hash (null session: the key-store entry that opens without a passphrase, SHA-256); a visible
+  // one in a 250 x 50 point box on the first page whose anchor, x and y are `first`, `second` and
+  // `third`, showing signer, reason, location and time; a detached PKCS#7 signature written to
+  // `inFile` + ".p7s". A null signer gives 8003 without a library call; otherwise the code is the
+  // signing library's.
+  CSignatureStatus CreateEmbeddedSignature(wxString inFile, wxString outFile, wxString reason,
+                                           wxString location, CCertRaw* signer, CSignSession* session);
+  CSignatureStatus CreateEmbeddedVisSignature(wxString inFile, wxString outFile, wxString reason,
+                                              wxString location, int first, int second, int third,
+                                              CCertRaw* signer);
+  CSignatureStatus CreateDetachedSignature(wxString inFile, CCertRaw* signer);
 
   // ---- De-Mail and mailbox checks (SignatureProviderDeMail.cpp)
   // The file that the input names is checked as one De-Mail message, or, with an item whose range

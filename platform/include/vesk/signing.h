@@ -166,6 +166,37 @@ VESK_API int SignDocumentDetachedSSL2008(const char* input, const char* output, 
 VESK_API int AddFormFields(const char* file, const void* records, int count, int anchor, int x, int y,
                            int width, int height);
 
+/* ---- single-call signing: the older entries of the plain family --------------------------------
+ *
+ * Thin entries into the calls above for a signer named by its key-store id (-1 or a negative id:
+ * VESK_E_ARGUMENT). The key comes from the session where one is taken and given; otherwise from
+ * the store entry itself, only when it opens without a passphrase (see Keys): a locked key gives
+ * VESK_SIGN_E_KEY. Arguments marked reserved must be 0 (NULL); any other value gives
+ * VESK_E_ARGUMENT. Outputs, the family's timestamp server and the codes are those of the calls
+ * above; the signing time is the current time.
+ *
+ * SignPDFDocument: an invisible signature with the session's SignatureHashAlgo (SHA-256 when the
+ * session recorded none, and without a session); /Reason and /Location; no /Name, no chain.
+ *
+ * SignPDFDocumentVisible: SHA-256, the box on page `page` with `anchor`, `x`, `y`, `width` and
+ * `height` as SignPDFDocumentVisible2008 takes them. The box shows four lines of Helvetica 8 pt:
+ * "Signer: " and the signer name, "Reason: " and the reason, "Location: " and the location,
+ * "Date: " and the signing time as "YYYY-MM-DD HH:MM:SS UTC" (the instant of /M). /Name is the
+ * signer name. No chain.
+ *
+ * SignDocumentDetached: the DER of a detached SignedData over the input, SHA-256, with the key
+ * store's issuers of the signer (found in its ca/ folder, nearest first, up to the trust anchor)
+ * after the signer's certificate. The output must not name the input (VESK_SIGN_E_OUTPUT).
+ */
+VESK_API int SignPDFDocument(const char* input, const char* output, int signerId, const char* reason,
+                             const char* location, const void* reserved1, const void* reserved2,
+                             void* session);
+VESK_API int SignPDFDocumentVisible(const char* input, const char* output, int page, int anchor, int x, int y,
+                                    int width, int height, int signerId, int reserved1, const char* reason,
+                                    const char* location, const char* signerName, const void* reserved2,
+                                    const void* reserved3);
+VESK_API int SignDocumentDetached(const char* input, const char* output, int signerId, const void* reserved);
+
 VESK_END_DECLS
 
 #ifdef __cplusplus

@@ -4,6 +4,7 @@
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "common/ProcessSettings.h"
+#include "signing/KeySigning.h"
 #include "signing/SigningKey.h"
 
 #include <vesk/signing.h>
@@ -55,6 +56,11 @@ int signWith(const char* input, const char* output, bool enveloping, Find&& find
 }
 
 }  // namespace
+
+int signDetachedWithKey(const char* input, const char* output, const SigningKey& key) {
+  return signFile(input, output, false, key);
+}
+
 }  // namespace vesk
 
 using vesk::SigningKey;

@@ -4,6 +4,7 @@
 #include "common/CmsSigner.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
+#include "signing/KeySigning.h"
 #include "signing/PdfAppearance.h"
 #include "signing/PdfText.h"
 #include "signing/SigningKey.h"
@@ -227,6 +228,27 @@ int signWith(Build&& build, unsigned char* token, uint32_t* tokenLen, Find&& fin
 }
 
 }  // namespace
+
+int signPdfWithKey(const char* input, const char* output, const char* reason, const char* location,
+                   const char* signerName, const char* signingDate, const std::optional<PdfSignatureBox>& box,
+                   const SigningKey& key) {
+  PdfRequest r = request(input, output, reason, location, signerName, signingDate, 0);
+  if (box) {
+    VisibleBox v;
+    v.page = box->page;
+    v.anchor = box->anchor;
+    v.x = box->x;
+    v.y = box->y;
+    v.width = box->width;
+    v.height = box->height;
+    v.content = box->content;
+    r.visible = std::move(v);
+  }
+  std::vector<unsigned char> token(VESK_TOKEN_CAPACITY);
+  uint32_t tokenLen = 0;
+  return signPdf(r, key, token.data(), &tokenLen);
+}
+
 }  // namespace vesk
 
 using vesk::SigningKey;

@@ -159,6 +159,8 @@ TimestampOutcome request(const std::string& url, int family, int digestNid, cons
   const int n = i2d_PKCS7(token, &der);
   if (n <= 0) return TimestampOutcome::Malformed;
   OpensslBytes owned(der);
+  const auto* body = reinterpret_cast<const unsigned char*>(answer.body.data());
+  out->response.assign(body, body + answer.body.size());
   out->token.assign(der, der + n);
   out->signer = derOf(i2d_X509, signer);
   const std::optional<time_t> gen = asTime(TS_TST_INFO_get_time(info));
