@@ -35,12 +35,13 @@ openssl x509 -req -in rogue-tsa.csr -CA "$PKI/fake-inter.pem" -CAkey "$PKI/rogue
   -days 3650 -extfile tsa.ext -extensions v3_tsa -out rogue-tsa.pem 2>/dev/null
 cat "$PKI/inter.pem" > chain.pem
 echo 01 > serial
-cat > tsa.cnf <<EOT
-[ tsa_config ]
+tsa_section() {  # tsa_section NAME SIGNER-CERT SIGNER-KEY CERTS
+  cat <<EOT
+[ $1 ]
 serial                 = $PKI/tsa/serial
-signer_cert            = $PKI/tsa/tsa.pem
-certs                  = $PKI/tsa/chain.pem
-signer_key             = $PKI/tsa/tsa.key
+signer_cert            = $2
+certs                  = $4
+signer_key             = $3
 signer_digest          = sha256
 default_policy         = 1.3.6.1.4.1.99999.2.1
 digests                = sha1, sha256, sha384, sha512
@@ -49,20 +50,10 @@ ordering               = yes
 tsa_name               = no
 ess_cert_id_chain      = no
 ess_cert_id_alg        = sha256
-EOT
-cat >> tsa.cnf <<EOT
 
-[ tsa_rogue ]
-serial                 = $PKI/tsa/serial
-signer_cert            = $PKI/tsa/rogue-tsa.pem
-certs                  = $PKI/fake-inter.pem
-signer_key             = $PKI/tsa/rogue-tsa.key
-signer_digest          = sha256
-default_policy         = 1.3.6.1.4.1.99999.2.1
-digests                = sha1, sha256, sha384, sha512
-accuracy               = secs:1
-ordering               = yes
-tsa_name               = no
-ess_cert_id_chain      = no
-ess_cert_id_alg        = sha256
 EOT
+}
+{
+  tsa_section tsa_config "$PKI/tsa/tsa.pem" "$PKI/tsa/tsa.key" "$PKI/tsa/chain.pem"
+  tsa_section tsa_rogue "$PKI/tsa/rogue-tsa.pem" "$PKI/tsa/rogue-tsa.key" "$PKI/fake-inter.pem"
+} > tsa.cnf

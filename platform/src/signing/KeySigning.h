@@ -11,11 +11,15 @@
 
 namespace vesk {
 
-// The visible box of a PDF signature, as the visible calls take it.
+// The visible box of a PDF signature, as the visible calls take it; `layers`: the /n0 /n2 /FRM form.
 struct PdfSignatureBox {
-  int page = 0, anchor = 0, x = 0, y = 0, width = 0, height = 0;
+  int page = -1, anchor = 0, x = 0, y = 0, width = 0, height = 0;
+  bool layers = false;
   pdf::BoxContent content;
 };
+
+// A box without content from the six leading numbers of the visible calls.
+PdfSignatureBox signatureBox(int page, int anchor, int x, int y, int width, int height);
 
 // An embedded signature of `input` into `output`, invisible without a box, without lock;
 // `signingDate` as the PDF calls take it (NULL: now). A signature timestamp (when the family has a

@@ -27,11 +27,7 @@ namespace {
 
 using namespace PoDoFo;
 
-struct VisibleBox {
-  int page = -1, anchor = 0, x = 0, y = 0, width = 0, height = 0;
-  bool layers = false;
-  pdf::BoxContent content;
-};
+using VisibleBox = PdfSignatureBox;
 
 struct PdfRequest {
   const char* input = nullptr;
@@ -199,13 +195,7 @@ PdfRequest request(const char* input, const char* output, const char* reason, co
 PdfRequest visibleRequest(PdfRequest r, int page, int anchor, int x, int y, int width, int height, int layers,
                           int backgroundFlag, const char* background, const void* elements, int count,
                           int ignoreAlpha) {
-  VisibleBox v;
-  v.page = page;
-  v.anchor = anchor;
-  v.x = x;
-  v.y = y;
-  v.width = width;
-  v.height = height;
+  VisibleBox v = signatureBox(page, anchor, x, y, width, height);
   v.layers = layers != 0;
   if (backgroundFlag && background)
     v.content.background = std::string(background, strnlen(background, VESK_BACKGROUND_CAPACITY));
@@ -229,21 +219,22 @@ int signWith(Build&& build, unsigned char* token, uint32_t* tokenLen, Find&& fin
 
 }  // namespace
 
+PdfSignatureBox signatureBox(int page, int anchor, int x, int y, int width, int height) {
+  PdfSignatureBox box;
+  box.page = page;
+  box.anchor = anchor;
+  box.x = x;
+  box.y = y;
+  box.width = width;
+  box.height = height;
+  return box;
+}
+
 int signPdfWithKey(const char* input, const char* output, const char* reason, const char* location,
                    const char* signerName, const char* signingDate, const std::optional<PdfSignatureBox>& box,
                    const SigningKey& key) {
   PdfRequest r = request(input, output, reason, location, signerName, signingDate, 0);
-  if (box) {
-    VisibleBox v;
-    v.page = box->page;
-    v.anchor = box->anchor;
-    v.x = box->x;
-    v.y = box->y;
-    v.width = box->width;
-    v.height = box->height;
-    v.content = box->content;
-    r.visible = std::move(v);
-  }
+  r.visible = box;
   std::vector<unsigned char> token(VESK_TOKEN_CAPACITY);
   uint32_t tokenLen = 0;
   return signPdf(r, key, token.data(), &tokenLen);

@@ -99,13 +99,7 @@ extern "C" int SignPDFDocumentVisible(const char* input, const char* output, int
     char shown[32], pdfDate[32];
     strftime(shown, sizeof shown, "%Y-%m-%d %H:%M:%S UTC", &tm);
     strftime(pdfDate, sizeof pdfDate, "D:%Y%m%d%H%M%SZ", &tm);
-    vesk::PdfSignatureBox box;
-    box.page = page;
-    box.anchor = anchor;
-    box.x = x;
-    box.y = y;
-    box.width = width;
-    box.height = height;
+    vesk::PdfSignatureBox box = vesk::signatureBox(page, anchor, x, y, width, height);
     box.content = vesk::boxTexts(signerName, reason, location, shown, width);
     return vesk::signPdfWithKey(input, output, reason, location, signerName, pdfDate, box, key);
   });
