@@ -4,7 +4,6 @@
 #include "foundation/ReadFile.h"
 #include "provider/RecordBytes.h"
 
-#include <cerrno>
 #include <cstdint>
 
 #include <fcntl.h>
