@@ -3,8 +3,12 @@
 // a session's key and hash, and a missing signer refused before any library call.
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/SignSession.h>
 #include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationResult.h>
+#include <veskapi/core/VerificationTypes.h>
 
 #include <vesk/signing.h>
 
@@ -40,6 +44,16 @@ std::unique_ptr<CCertRaw> storeSigner() {
                                     false, 0);
 }
 
+// Our own verification of every signature of a PDF: integrity, chain and validity in the plain
+// family (trust from the key store's ca/ folder), no revocation; the result's code, 0 when valid.
+int ourVerdict(CSignatureProvider& provider, const std::string& pdf) {
+  CInputDescriptor input(W(pdf));
+  CVerificationDescriptor descriptor;
+  descriptor.setVerificationObject(VO_INTEGRITY | VO_CERT_CHAIN | VO_CERT_VALIDITY);
+  std::unique_ptr<CVerificationResult> result(provider.CheckEmbeddedSignatures(&input, &descriptor, nullptr));
+  return result->getSignatureCount() == 1 ? result->getErrorCode() : -1;
+}
+
 class SingleCallProvider : public ::testing::TestWithParam<int> {
  protected:
   SingleCallProvider() {
@@ -68,6 +82,7 @@ TEST_P(SingleCallProvider, InvisibleSignaturePassesPdfsig) {
   const std::string report = testutil::pdfsigReport(out);
   EXPECT_EQ(testutil::occurrences(report, "Signature is Valid."), 1) << report;
   EXPECT_NE(report.find("Signing Hash Algorithm: SHA-256"), std::string::npos) << report;
+  EXPECT_EQ(ourVerdict(m_provider, out), 0);
 }
 
 TEST_P(SingleCallProvider, VisibleBoxIsPlacedByTheThreeNumbers) {
@@ -79,6 +94,7 @@ TEST_P(SingleCallProvider, VisibleBoxIsPlacedByTheThreeNumbers) {
                 .getErrorCode(),
             0);
   EXPECT_EQ(testutil::occurrences(testutil::pdfsigReport(out), "Signature is Valid."), 1);
+  EXPECT_EQ(ourVerdict(m_provider, out), 0);
   const auto rects = testutil::rectsOf(readFile(out));
   ASSERT_EQ(rects.size(), 1u);
   EXPECT_EQ(rects[0], (std::array<double, 4>{100, 592, 350, 642}));
