@@ -3,8 +3,12 @@
 // chain, refused answers and bad inputs or outputs that write nothing and record no signer.
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/DetachedVerificationResult.h>
+#include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationTypes.h>
 
 #include <vesk/timestamp.h>
 
@@ -17,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 using namespace veskapi::core;
@@ -61,6 +66,18 @@ class TimestampDocumentTest : public ::testing::Test {
         .TimestampDocument(wxString::FromUTF8(in.c_str()), wxString::FromUTF8(out.c_str()), &m_descriptor)
         .getErrorCode();
   }
+  // Our own check of a written response over `document`: imprint, token signature, the
+  // authority's chain and validity, in the provider's family; the result's code, 0 when valid.
+  int ourVerdict(const std::string& document, const std::string& response) {
+    CInputDescriptor input(wxString::FromUTF8(document.c_str()), wxString::FromUTF8(response.c_str()));
+    CVerificationDescriptor descriptor;
+    descriptor.setSSLActive(m_provider.getSSLActive());
+    descriptor.setSslCaPath(wxString::FromUTF8(m_ca.path().c_str()));
+    descriptor.setVerificationModel(SHELL_MODEL);
+    descriptor.setVerificationObject(VO_INTEGRITY | VO_CERT_CHAIN | VO_CERT_VALIDITY);
+    std::unique_ptr<CDetachedVerificationResult> result(m_provider.CheckTSR(&input, &descriptor, nullptr));
+    return result->getErrorCode();
+  }
   // A successful stamp first, so that a refusal must clear the timestamp signer it left.
   void stampOnce() {
     ASSERT_EQ(stamp(m_input, m_dir.file("first.tsr")), 0);
@@ -100,6 +117,7 @@ TEST_P(TimestampDocumentFamilies, WritesAResponseOpensslAcceptsAndRecordsTheAuth
   ::umask(old);
   ASSERT_EQ(code, 0);
   EXPECT_TRUE(opensslAccepts(m_output, m_input));
+  EXPECT_EQ(ourVerdict(m_input, m_output), 0);
   struct stat st {};
   ASSERT_EQ(::stat(m_output.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
@@ -173,6 +191,7 @@ TEST_F(TimestampDocumentTest, SameNameIsRefusedWithoutAskingTheAuthority) {
   const std::string upper = m_dir.file("DOC.txt");
   EXPECT_EQ(stamp(m_input, upper), 0);
   EXPECT_TRUE(opensslAccepts(upper, m_input));
+  EXPECT_EQ(ourVerdict(m_input, upper), 0);
 }
 
 TEST_F(TimestampDocumentTest, InputsThatCannotBeReadWhole) {
