@@ -2,9 +2,9 @@
 // algorithms of a signature against the algorithm catalogue, judge certificates (fields, EU
 // qualification, chain to a trust anchor of the key store, revocation by the key store's CRL),
 // sign with the key store's own key (an invisible PDF signature and a detached signature of the
-// document), verify signed PDFs end to end (ours and others') with progress reports, and write the
-// findings with the verification reports as one XML report, with the result-code texts in the
-// three languages.
+// document), verify signed PDFs (ours and others') with progress reports and the detached signature
+// end to end, and write the findings with the verification reports as one XML report, with the
+// result-code texts in the three languages.
 //
 // usage: veskapi-demo <algorithm-catalogue.xml> <document> <report.xml> <log-file>
 //                     [--sign <one-page.pdf> <signed.pdf> <document.p7s>] [--verify <signed.pdf>]...
@@ -17,6 +17,7 @@
 #include <veskapi/Msg.h>
 #include <veskapi/core/AlgorithmSuitability.h>
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/DetachedVerificationResult.h>
 #include <veskapi/core/IProgressMonitor.h>
 #include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/Log4CxxModule.h>
@@ -240,13 +241,17 @@ void printItem(veskapi::core::CVerificationResultItem& item) {
 // Verifies every signature embedded in `pdf` end to end (integrity, signer name, chain to a trust
 // anchor of the key store, validity, revocation by the key store's CRL) and adds the
 // verification report to the demonstration's report.
+void keyStoreChecks(veskapi::core::CVerificationDescriptor& descriptor) {
+  descriptor.setVerificationObject(veskapi::core::VO_ALL_STEPS);
+  descriptor.setVerificationModel(SHELL_MODEL);
+  descriptor.setVerificationMethod(veskapi::core::CSP_CHECK);
+}
+
 bool verifyPdf(const char* pdf, veskapi::core::CAlgorithmSuitability& catalogue, CXMLWriter& report) {
   CSignatureProvider provider(wxS("veskapi-demo"));
   provider.AttachAlgorithmSuitability(&catalogue);
   veskapi::core::CVerificationDescriptor descriptor;
-  descriptor.setVerificationObject(veskapi::core::VO_ALL_STEPS);
-  descriptor.setVerificationModel(SHELL_MODEL);
-  descriptor.setVerificationMethod(veskapi::core::CSP_CHECK);
+  keyStoreChecks(descriptor);
   veskapi::core::CInputDescriptor input(wxString::FromUTF8(pdf));
   PrintingMonitor monitor;
 
@@ -265,6 +270,31 @@ bool verifyPdf(const char* pdf, veskapi::core::CAlgorithmSuitability& catalogue,
   result->setClient(wxS("veskapi-demo"));
   result->appendToXMLWriter(&report);
   return result->getCheckStatus() != 2;
+}
+
+// Verifies a detached signature over `document` the same way.
+bool verifyDetached(const char* document, const char* signature,
+                    veskapi::core::CAlgorithmSuitability& catalogue, CXMLWriter& report) {
+  CSignatureProvider provider(wxS("veskapi-demo"));
+  provider.AttachAlgorithmSuitability(&catalogue);
+  veskapi::core::CVerificationDescriptor descriptor;
+  keyStoreChecks(descriptor);
+  veskapi::core::CInputDescriptor input(wxString::FromUTF8(document), wxString::FromUTF8(signature));
+
+  std::printf("Verifying %s over %s\n", signature, document);
+  std::unique_ptr<veskapi::core::CDetachedVerificationResult> result(
+      provider.CheckDetachedSignature(&input, &descriptor));
+  if (CCertRaw* signer = result->getCertificate())
+    std::printf("    signer         %s\n", utf8(signer->getSubject()).c_str());
+  std::printf("    algorithms     %s with %s\n", utf8(result->getCipherAlgoName()).c_str(),
+              utf8(result->getDigestAlgoName()).c_str());
+  const char* verdicts[] = {"valid", "valid with a warning", "not valid"};
+  const int verdict = result->getCheckStatus();
+  std::printf("    verdict        %s: %s\n\n", verdicts[verdict >= 0 && verdict <= 2 ? verdict : 2],
+              utf8(result->getDescription()).c_str());
+  result->setClient(wxS("veskapi-demo"));
+  result->appendToXMLWriter(&report);
+  return verdict != 2;
 }
 
 }  // namespace
@@ -332,8 +362,10 @@ int main(int argc, char** argv) {
   // verified end to end.
   int next = 5;
   std::vector<const char*> toVerify;
+  const char* detached = nullptr;
   if (argc > next + 3 && std::strcmp(argv[next], "--sign") == 0) {
     const SignFiles files{argv[next + 1], argv[next + 2], argv[2], argv[next + 3]};
+    detached = files.detached;
     next += 4;
     if (!signWithKeyStore(files)) {
       std::fprintf(stderr, "signing failed\n");
@@ -346,6 +378,7 @@ int main(int argc, char** argv) {
   if (!toVerify.empty()) {
     report.addOpenTag(wxS("verifications"), wxString());
     for (const char* pdf : toVerify) verifyPdf(pdf, catalogue, report);
+    if (detached) verifyDetached(argv[2], detached, catalogue, report);
     report.addCloseTag(wxString());
   }
   const int firstCertificate = next;

@@ -33,6 +33,7 @@ class CCertRaw;
 class CCertificateVerificationResult;
 class CDeMailVerificationResult;
 class CDecryptInput;
+class CDetachedVerificationResult;
 class CDecryptResult;
 class CInputDescriptor;
 class CMailBoxItem;
@@ -516,9 +517,8 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // certificate. Always a new result for the caller, never null; its report describes one
   // signature, with certificate and record only when the structure was read. A null input or
   // descriptor flags an application error. Exceptions reach the caller.
-  // (The result type is declared by its first use below.)
-  class CDetachedVerificationResult* CheckSMIMESignature(CInputDescriptor* input,
-                                                         CVerificationDescriptor* descriptor, bool enveloped);
+  CDetachedVerificationResult* CheckSMIMESignature(CInputDescriptor* input,
+                                                   CVerificationDescriptor* descriptor, bool enveloped);
   CDetachedVerificationResult* CheckDetachedSignature(CInputDescriptor* input,
                                                       CVerificationDescriptor* descriptor);
   CDetachedVerificationResult* CheckEnvelopedSignature(CInputDescriptor* input,
