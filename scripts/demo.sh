@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the library and runs the demonstration program: a sample
 # document hashed, algorithms judged with the shipped catalogue, a one-page PDF (made here with
-# qpdf) signed invisibly and the README signed detached with the key store's own key, that PDF and
-# one signed by pdfsig verified end to end with their reports (and the detached signature), and certificates of a small PKI
-# (made here with the openssl tool) judged against a directory key store. Everything lands in
-# build/demo.
+# qpdf) signed invisibly and the README signed detached with the key store's own key, both
+# signatures, the page signed by pdfsig and a changed copy of it verified end to end with their
+# reports, and certificates of a small PKI (made here with the openssl tool) judged against a
+# directory key store. Everything lands in build/demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
