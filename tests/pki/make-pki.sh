@@ -520,14 +520,15 @@ echo "== revocation PKI ready"
 # Appended block (timestamp tests). The loopback peer of tests/peers answers timestamp queries as
 # this authority with `openssl ts -reply -config ca.cnf -section tsa_config`.
 #   tsa          issued by inter, extended key usage timeStamping (critical), a key of its own
-#   tsa_config   the authority's settings in ca.cnf (absolute paths, so any working folder does):
+#   tsa_config   the authority's settings in ca.cnf (absolute paths, so any working folder does; a
+#                caller that moves the output afterwards names its final folder in PKI_FINAL_DIR):
 #                policy 1.3.6.1.4.1.99999.2.1; SHA-1, SHA-256, SHA-384 and SHA-512 imprints (an
 #                MD5 query is answered with the status rejection); SHA-256 signatures with an
 #                ESSCertIDv2; answers carry the TSA certificate and inter when the query asks for
 #                certificates; serial numbers count up in tsa/serial
 mkdir -p tsa
 echo 01 > tsa/serial
-HERE_ABS=$(pwd)
+HERE_ABS=${PKI_FINAL_DIR:-$(pwd)}
 cat >> ca.cnf <<EOF2
 
 [ v3_tsa ]

@@ -45,6 +45,8 @@ std::string cachedScriptOutput(const std::string& script, const std::string& set
     std::abort();
   }
   std::string out;
+  // Paths the script writes into its files must name where the output ends up, not `work`.
+  const ScopedEnv finalDir("PKI_FINAL_DIR", final.c_str());
   const int rc = run({"bash", path, work}, &out);
   if (rc != 0) {
     std::fprintf(stderr, "%s failed (%d):\n%s\n", script.c_str(), rc, out.c_str());
