@@ -1,0 +1,163 @@
+#include "signing/PdfSignatureWriter.h"
+
+#include "common/OsslPtr.h"
+#include "signing/PdfText.h"
+
+#include <vesk/signing.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <regex>
+#include <vector>
+
+namespace vesk::pdf {
+namespace {
+
+using namespace PoDoFo;
+
+std::string text(const char* s) { return s ? s : ""; }
+
+std::string signingDate(const char* given) {
+  static const std::regex form(R"(D:\d{14}(Z|[+-]\d{2}'\d{2}'?)?)");
+  if (given && std::regex_match(given, form)) return given;
+  char buf[32];
+  const time_t now = time(nullptr);
+  struct tm tm {};
+  gmtime_r(&now, &tm);
+  strftime(buf, sizeof buf, "D:%Y%m%d%H%M%SZ", &tm);
+  return buf;
+}
+
+std::string uniqueSignatureName(PdfMemDocument& doc) {
+  const std::vector<std::string> used = fieldNames(doc);
+  for (int n = 1;; ++n) {
+    std::string name = "Signature" + std::to_string(n);
+    if (std::find(used.begin(), used.end(), name) == used.end()) return name;
+  }
+}
+
+}  // namespace
+
+SignatureRequest signatureRequest(const char* input, const char* output, const char* reason,
+                                  const char* location, const char* name, const char* date, int lockAction) {
+  SignatureRequest r;
+  r.input = input;
+  r.output = output;
+  r.reason = text(reason);
+  r.location = text(location);
+  r.name = text(name);
+  r.date = signingDate(date);
+  r.lockAction = lockAction;
+  return r;
+}
+
+SignatureRequest withVisibleBox(SignatureRequest r, int page, int anchor, int x, int y, int width, int height,
+                                int layers, int backgroundFlag, const char* background, const void* elements,
+                                int count, int ignoreAlpha) {
+  VisibleBox v = signatureBox(page, anchor, x, y, width, height);
+  v.layers = layers != 0;
+  if (backgroundFlag && background)
+    v.content.background = std::string(background, strnlen(background, VESK_BACKGROUND_CAPACITY));
+  v.content.ignoreAlpha = ignoreAlpha != 0;
+  v.content.elements = decodeRecords(elements, count);
+  r.visible = std::move(v);
+  return r;
+}
+
+int checkSignatureRequest(const SignatureRequest& r) {
+  if (!r.input || !*r.input || !r.output || !*r.output) return VESK_E_ARGUMENT;
+  if (r.lockAction != 0 && r.lockAction != 1) return VESK_E_ARGUMENT;
+  if (r.visible && (r.visible->width <= 0 || r.visible->height <= 0)) return VESK_E_ARGUMENT;
+  if (!readablePdf(r.input)) return VESK_SIGN_E_INPUT;
+  return VESK_OK;
+}
+
+int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
+                         const PlaceholderFiller& fill) {
+  quietPodofo();
+  PdfMemDocument doc;
+  try {
+    doc.Load(r.input, true);
+  } catch (const PdfError&) {
+    return VESK_SIGN_E_INPUT;
+  }
+  if (doc.GetEncrypted()) return VESK_SIGN_E_INPUT;
+  const int index = pageIndex(doc, r.visible ? r.visible->page : 0);
+  if (index < 0) return r.visible && doc.GetPageCount() > 0 ? VESK_E_ARGUMENT : VESK_SIGN_E_INPUT;
+  PdfPage* page = doc.GetPage(index);
+
+  PdfAcroForm* form = doc.GetAcroForm(true);
+  form->GetObject()->GetDictionary().AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
+  form->SetNeedAppearances(false);
+  const std::string fieldName = uniqueSignatureName(doc);
+
+  PdfRect rect(0, 0, 0, 0);
+  if (r.visible)
+    rect = placeBox(page->GetMediaBox(), r.visible->anchor, r.visible->x, r.visible->y, r.visible->width,
+                    r.visible->height);
+  PdfAnnotation* annot = page->CreateAnnotation(ePdfAnnotation_Widget, rect);
+  annot->SetFlags(ePdfAnnotationFlags_Print | ePdfAnnotationFlags_Locked);
+  PdfSignatureField field(annot, form, &doc);
+  field.SetFieldName(textString(fieldName));
+  if (r.visible) {
+    PdfObject* appearance =
+        drawAppearance(doc, r.visible->width, r.visible->height, r.visible->content, r.visible->layers);
+    PdfXObject xo(appearance);
+    field.SetAppearanceStream(&xo);
+  }
+  if (r.lockAction == 1) {
+    PdfDictionary lock;
+    lock.AddKey("Type", PdfName("SigFieldLock"));
+    lock.AddKey("Action", PdfName("All"));
+    field.GetFieldObject()->GetDictionary().AddKey("Lock", lock);
+  }
+  field.EnsureSignatureObject();
+  PdfDictionary& sig = field.GetSignatureObject()->GetDictionary();
+  const bool pades = EVP_MD_get_type(md) != NID_sha1;
+  sig.AddKey("Filter", PdfName("Adobe.PPKLite"));
+  sig.AddKey("SubFilter", PdfName(pades ? "ETSI.CAdES.detached" : "adbe.pkcs7.detached"));
+  sig.AddKey("M", PdfString(r.date));
+  if (!r.reason.empty()) sig.AddKey("Reason", textString(r.reason));
+  if (!r.location.empty()) sig.AddKey("Location", textString(r.location));
+  if (!r.name.empty()) sig.AddKey("Name", textString(r.name));
+
+  PdfOutputDevice file(out.c_str(), true);
+  PdfSignOutputDevice device(&file);
+  device.SetSignatureSize(reserve);
+  field.SetSignature(*device.GetSignatureBeacon());
+  doc.WriteUpdate(&device, true);
+  if (!device.HasSignaturePosition()) return VESK_E_INTERNAL;
+  device.AdjustByteRange();
+  device.Seek(0);
+  if (const int code = fill(device)) return code;
+  device.Flush();
+  return VESK_OK;
+}
+
+bool digestByteRanges(PdfSignOutputDevice& device, const EVP_MD* md, std::string* digest) {
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
+  std::vector<char> block(1 << 20);
+  for (size_t n; (n = device.ReadForSignature(block.data(), block.size())) > 0;)
+    if (EVP_DigestUpdate(ctx.get(), block.data(), n) != 1) return false;
+  unsigned char value[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(ctx.get(), value, &length) != 1) return false;
+  digest->assign(reinterpret_cast<const char*>(value), length);
+  return true;
+}
+
+int pdfWriteCode(const std::function<int()>& write) {
+  try {
+    return write();
+  } catch (const BadBackground&) {
+    return VESK_SIGN_E_INPUT;
+  } catch (const PdfError& e) {
+    return e.GetError() == ePdfError_FileNotFound || e.GetError() == ePdfError_InvalidHandle
+               ? VESK_SIGN_E_OUTPUT
+               : VESK_SIGN_E_INPUT;
+  }
+}
+
+}  // namespace vesk::pdf

@@ -1,0 +1,64 @@
+#ifndef VESK_SIGNING_PDFSIGNATUREWRITER_H
+#define VESK_SIGNING_PDFSIGNATUREWRITER_H
+
+// The incremental update of an embedded PDF signature: the signature field (invisible, or visible
+// with its appearance), the signature dictionary and a placeholder for the CMS, written by PoDoFo.
+// What goes into the placeholder is the caller's: the signing calls sign the byte ranges at once,
+// the remote preparation leaves the placeholder empty for a signature made elsewhere.
+
+#include "signing/KeySigning.h"
+#include "signing/PdfAppearance.h"
+
+#include <openssl/evp.h>
+#include <podofo/podofo.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace vesk::pdf {
+
+using VisibleBox = PdfSignatureBox;
+
+struct SignatureRequest {
+  const char* input = nullptr;
+  const char* output = nullptr;
+  std::string reason, location, name, date;
+  int lockAction = 0;
+  std::optional<VisibleBox> visible;
+};
+
+// The request of the C arguments: NULL texts are empty, the date is `date` when it has the form
+// of the signature dictionary's /M, else the current UTC time.
+SignatureRequest signatureRequest(const char* input, const char* output, const char* reason,
+                                  const char* location, const char* name, const char* date, int lockAction);
+// `r` with a visible box; the background text is read up to VESK_BACKGROUND_CAPACITY bytes.
+SignatureRequest withVisibleBox(SignatureRequest r, int page, int anchor, int x, int y, int width, int height,
+                                int layers, int backgroundFlag, const char* background, const void* elements,
+                                int count, int ignoreAlpha);
+
+// What can be told before a byte is written: VESK_OK, VESK_E_ARGUMENT (names, lock action, box)
+// or VESK_SIGN_E_INPUT (no readable PDF).
+int checkSignatureRequest(const SignatureRequest& r);
+
+// Called with the device after the update is written and its /ByteRange set, positioned at 0:
+// fills the placeholder (or leaves it) and gives VESK_OK or a code.
+using PlaceholderFiller = std::function<int(PoDoFo::PdfSignOutputDevice& device)>;
+
+// Writes the input with the update to `out`, with `reserve` bytes for the CMS and the /SubFilter
+// of `md` (adbe.pkcs7.detached for SHA-1, else ETSI.CAdES.detached), then calls `fill` and flushes.
+// VESK_OK or a code; PoDoFo's exceptions and BadBackground reach the caller (see pdfWriteCode).
+int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
+                         const PlaceholderFiller& fill);
+
+// The digest under `md` of the byte ranges, read through the device; false on failure.
+bool digestByteRanges(PoDoFo::PdfSignOutputDevice& device, const EVP_MD* md, std::string* digest);
+
+// Runs `write` and turns PoDoFo's and the appearance's exceptions into the signing codes: a
+// background that cannot be drawn or an unreadable document VESK_SIGN_E_INPUT, a file that cannot
+// be opened VESK_SIGN_E_OUTPUT.
+int pdfWriteCode(const std::function<int()>& write);
+
+}  // namespace vesk::pdf
+
+#endif
