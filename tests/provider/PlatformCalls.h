@@ -6,6 +6,8 @@
 // program's symbols come first when the library's calls are bound) and hand every call on
 // unchanged.
 
+#include <veskapi/core/VisibleSignatureElementRecord.h>
+
 #include <string>
 #include <vector>
 
@@ -15,7 +17,9 @@ namespace providertest {
 // "SetProxySSL(1,h:1,user,password,agent)", "ResetProxy()", "ResetProxySSL()",
 // "sslCleanUpCAStore()"; the raw key calls as "SignHashRawSSL(32,session,1,0)" (input length,
 // session or "(null)", hash algorithm, padding; RSADecryptBlobSSL with 0 and the OAEP flag); a NULL
-// text shows as "(null)".
+// text shows as "(null)". The remote steps as "SignPDFDocument_RidiDiz_Step1(" followed by their 24
+// arguments, comma-separated, with the out-value pointer as "outValue" and the record array as
+// "records" (or "(null)"), and "SignPDFDocument_RidiDiz_Step2(out,3,2,1,signature)".
 class PlatformCallLog {
  public:
   PlatformCallLog();
@@ -25,6 +29,12 @@ class PlatformCallLog {
  private:
   size_t m_start;
 };
+
+// The element records of the last Step-1 call, copied (as many as its count said).
+std::vector<veskapi::core::VisibleSignatureElementRecord> lastRemoteRecords();
+
+// While set, both remote steps record their call and then throw instead of handing it on.
+void setRemoteStepsThrow(bool on);
 
 }  // namespace providertest
 

@@ -12,6 +12,7 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,35 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // replaced) leave the signed document as it was; any other code is the append's.
   CSignatureStatus SignDocument(wxString inFile, wxString outFile, CSignatureDescriptor* descriptor,
                                 CCertRaw* signer, CSignSession* session);
+
+  // ---- remote two-step PDF signing (SignatureProviderRemote.cpp)
+  // For a signature value made outside this library; nothing is kept between the steps. The
+  // sign mode, sessions, key stores, timestamp server and DSS settings play no part.
+  //
+  // Prepare: the signing time is now plus the remote signer's positive signing-time offset; a
+  // signer not valid then (its certificate's dates preferred, widened by 10 minutes on each side)
+  // gives 8002 with the reason in square brackets and nothing is written. Without the embedded
+  // flag the answer is 0 and nothing is written. Otherwise the platform
+  // (SignPDFDocument_RidiDiz_Step1, vesk/signing.h) writes `outFile`: `inFile` with a signature
+  // field (visible from the descriptor's layout when the visible flag is set and the layout has a
+  // signature element, else invisible), a placeholder of 30,720 bytes for the CMS and, in
+  // "<outFile>.hash", the raw digest of the byte ranges under `hashAlgorithm` (SignatureHashAlgo
+  // 0 to 4): the messageDigest the client's CMS must carry. `*outValue` (when not null) receives
+  // the placeholder's capacity. A null descriptor, or an embedded one without remote signer (whose
+  // name the signature records), gives 8003 without a platform call. Exceptions give 8003.
+  CSignatureStatus SignDocumentRemotePrepare(wxString inFile, wxString outFile,
+                                             CSignatureDescriptor* descriptor,
+                                             CRemoteSignCertificate* remoteCertificate,
+                                             uint32_t hashAlgorithm, uint32_t* outValue);
+  // Complete: `signature` is the client's CMS SignedData (DER, without content) as Base64 text
+  // (blanks and line breaks ignored), `first` the hash algorithm given to Prepare, `second` the
+  // capacity it gave in `outValue`, `third` the CMS length in bytes. The platform
+  // (SignPDFDocument_RidiDiz_Step2, which takes the numbers in reverse order) checks that
+  // `outFile` is still as Prepare left it and that the CMS signs its byte ranges, fills the
+  // placeholder and removes "<outFile>.hash"; a refusal (-71 to -74, see vesk/signing.h) leaves the
+  // file for another try. Exceptions give 8003.
+  CSignatureStatus SignDocumentRemoteComplete(wxString outFile, char* signature, uint32_t first,
+                                              uint32_t second, uint32_t third);
 
   // ---- texts of visible-signature elements (SignatureProviderFormFields.cpp)
   // The display text of an element with content id `contentId` (CSignatureFormFieldElement::

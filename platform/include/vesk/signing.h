@@ -196,6 +196,54 @@ VESK_API int SignPDFDocumentVisible(const char* input, const char* output, int p
                                     const char* location, const char* signerName, const void* reserved2,
                                     const void* reserved3);
 VESK_API int SignDocumentDetached(const char* input, const char* output, int signerId, const void* reserved);
+/* Remote two-step PDF signing: the document is prepared for a CMS made elsewhere, then completed
+ * with it. Nothing is kept between the steps but the files.
+ *
+ * Step 1 writes `output` (through a new file and a rename, so `output` may name `input`): `input`
+ * with an incremental update as the PDF signing calls write it (earlier signatures untouched,
+ * field name, /Filter, /SubFilter by `hash`, /M from `signingDate` or now, /Reason, /Location and
+ * /Name, lock action), whose /Contents holds VESK_REMOTE_CAPACITY zero bytes. The field is visible
+ * as in SignPDFDocumentVisible2008 (box, records, background, show-layer flag; PNG transparency
+ * kept) unless width, height, elementCount and backgroundFlag are all 0: then it is invisible, a
+ * 0x0 widget on the first page, and page, anchor, x and y are not used. Beside it,
+ * "<output>.hash" holds the raw digest of the two byte ranges under `hash` (0 SHA-1, 1 SHA-256,
+ * 2 SHA-384, 3 SHA-512, 4 RIPEMD-160; other values: VESK_SIGN_E_HASH before anything is
+ * written), the messageDigest the CMS must carry. `*capacity`, when not NULL, receives
+ * VESK_REMOTE_CAPACITY on success and is never read. Arguments 9, 10, 15 and 24 are unused.
+ * Returns 0 or a code of the signing calls.
+ *
+ * Step 2 completes `output`. Note the order: the CMS length first, then the capacity Step 1 gave,
+ * then the hash value given to Step 1. `signature` is the Base64 text (blanks, tabs and line
+ * breaks ignored) of a CMS ContentInfo holding a SignedData without content. Before anything is
+ * written: the newest signature of `output` must be a Step-1 placeholder (byte range from 0 to
+ * the end of the file, /Contents exactly `capacity` zero bytes), else VESK_REMOTE_E_NOT_PREPARED;
+ * `cmsLength` must not exceed `capacity` (VESK_REMOTE_E_TOO_LARGE); the text must decode to
+ * exactly `cmsLength` bytes (VESK_REMOTE_E_TEXT); those bytes must be one SignedData without
+ * content and with one signer, whose digest algorithm is `hash`'s, whose messageDigest is the
+ * digest of the byte ranges, and whose signature verifies with the signer certificate of the
+ * SignedData (VESK_REMOTE_E_MISMATCH). Then the CMS, in hexadecimal, fills the placeholder (no
+ * other byte changes), `output` is replaced through a new file and a rename, and
+ * "<output>.hash" is removed. A refused or failed call leaves `output` byte for byte, ready for
+ * another try. NULL `output` or `signature`: VESK_E_ARGUMENT; `hash` outside 0..4:
+ * VESK_SIGN_E_HASH. */
+
+/* The bytes Step 1 reserves for the CMS. */
+#define VESK_REMOTE_CAPACITY 30720
+
+#define VESK_REMOTE_E_NOT_PREPARED (-71) /* no Step-1 placeholder is the newest signature (or it changed) */
+#define VESK_REMOTE_E_TEXT (-72)         /* the text is not Base64 of exactly cmsLength bytes */
+#define VESK_REMOTE_E_TOO_LARGE (-73)    /* the CMS is larger than the placeholder */
+#define VESK_REMOTE_E_MISMATCH (-74)     /* the CMS is not a signature over these byte ranges */
+
+VESK_API int SignPDFDocument_RidiDiz_Step1(const char* input, const char* output, int page, int anchor, int x,
+                                           int y, int width, int height, int unused9, int unused10,
+                                           const char* reason, const char* location, const char* signerName,
+                                           const char* signingDate, int unused15, uint32_t hash,
+                                           uint32_t* capacity, const void* elements, int elementCount,
+                                           int showAdobeLayer, int backgroundFlag, const char* backgroundText,
+                                           int lockAction, int unused24);
+VESK_API int SignPDFDocument_RidiDiz_Step2(const char* output, uint32_t cmsLength, uint32_t capacity,
+                                           uint32_t hash, const char* signature);
 
 VESK_END_DECLS
 

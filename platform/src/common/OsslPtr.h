@@ -36,7 +36,11 @@ inline void x509ExtensionsFree(STACK_OF(X509_EXTENSION) * s) noexcept {
   sk_X509_EXTENSION_pop_free(s, X509_EXTENSION_free);
 }
 
+inline void x509StackPopFree(STACK_OF(X509) * s) noexcept { sk_X509_pop_free(s, X509_free); }
+
 using X509Ptr = OsslPtr<X509, X509_free>;
+// A stack that owns its certificates.
+using X509ListPtr = OsslPtr<STACK_OF(X509), x509StackPopFree>;
 using BioPtr = OsslPtr<BIO, BIO_free_all>;
 using BignumPtr = OsslPtr<BIGNUM, BN_free>;
 using Asn1ObjectPtr = OsslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;

@@ -1,0 +1,296 @@
+// Remote two-step PDF signing on the real platform: documents prepared by the provider, their
+// byte ranges signed by openssl (a PKCS#12-style key file, or a SoftHSM2 key through the libp11
+// engine), completed, and judged by pdfsig, qpdf and pdftoppm; and the refusals of the second
+// step, each of which leaves the prepared file byte for byte.
+
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/RemoteSignCertificate.h>
+#include <veskapi/core/SignatureDescriptor.h>
+#include <veskapi/core/SignatureFormField.h>
+#include <veskapi/core/SignatureFormFieldElement.h>
+#include <veskapi/core/SignatureProvider.h>
+
+#include <vesk/signing.h>
+
+#include "provider/ProviderTestUtil.h"
+#include "support/TestPdfs.h"
+#include "support/TestPki.h"
+#include "support/TestTokens.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace veskapi::core;
+using testutil::fileExists;
+using testutil::pkiPath;
+using testutil::readFile;
+using testutil::run;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+// An NSS database trusting the PKI's root, for pdfsig; made once per program.
+const std::string& nssDb() {
+  static TempDir* dir = new TempDir;
+  static const std::string db = [] {
+    run({"certutil", "-N", "-d", "sql:" + dir->path(), "--empty-password"});
+    run({"certutil", "-A", "-d", "sql:" + dir->path(), "-n", "root", "-t", "CT,C,C", "-i",
+         pkiPath("root.pem")});
+    return "sql:" + dir->path();
+  }();
+  return db;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The bytes the newest signature of a PDF covers.
+std::string newestRangeBytes(const std::string& pdf) {
+  const std::string bytes = readFile(pdf);
+  const auto ranges = testutil::byteRangesOf(bytes);
+  return ranges.empty() ? std::string() : testutil::rangeBytes(bytes, ranges.back());
+}
+
+enum class Key { File, Token };
+
+// A detached CMS (DER) over `content` by the PKI's signer, made by openssl with `digest`.
+std::string opensslCms(const TempDir& dir, const std::string& content, Key key,
+                       const char* digest = "sha256") {
+  writeFile(dir.file("content"), content);
+  std::vector<std::string> argv{"openssl",   "cms",
+                                "-sign",     "-binary",
+                                "-outform",  "DER",
+                                "-md",       digest,
+                                "-in",       dir.file("content"),
+                                "-signer",   pkiPath("signer.pem"),
+                                "-certfile", pkiPath("inter.pem"),
+                                "-out",      dir.file("cms.der")};
+  if (key == Key::File) {
+    argv.insert(argv.end(), {"-inkey", pkiPath("signer.key")});
+  } else {
+    const testutil::TestTokens& tokens = testutil::useTestTokens();
+    argv.insert(argv.begin(), {"env", "PKCS11_MODULE_PATH=" + tokens.module});
+    argv.insert(argv.end(),
+                {"-engine", "pkcs11", "-keyform", "engine", "-inkey",
+                 std::string("pkcs11:token=vesk-card-a;id=%01;type=private;pin-value=") + testutil::kPinA});
+  }
+  std::string out;
+  EXPECT_EQ(run(argv, &out), 0) << out;
+  return readFile(dir.file("cms.der"));
+}
+
+// Base64 by openssl, in lines of 64 characters.
+std::string base64(const TempDir& dir, const std::string& der) {
+  writeFile(dir.file("b64.in"), der);
+  std::string out;
+  run({"openssl", "base64", "-in", dir.file("b64.in")}, &out);
+  return out;
+}
+
+std::string opensslDigest(const TempDir& dir, const std::string& content, const char* digest) {
+  writeFile(dir.file("dgst.in"), content);
+  std::string out;
+  run({"openssl", "dgst", std::string("-") + digest, "-binary", dir.file("dgst.in")}, &out);
+  return out;
+}
+
+// The first page rendered by pdftoppm (PPM bytes).
+std::string rendered(const std::string& pdf) {
+  std::string out;
+  EXPECT_EQ(run({"pdftoppm", "-r", "30", "-f", "1", "-l", "1", pdf}, &out), 0);
+  return out;
+}
+
+class RemoteRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_descriptor.setProperties(SP_EMBEDDED);
+    m_descriptor.setReason(
+        testutil::U("Gepr\xc3\xbc"
+                    "ft (remote)"));
+    m_descriptor.setLocation(wxS("Berlin"));
+  }
+
+  void makeVisible() {
+    m_descriptor.setProperties(SP_EMBEDDED | SP_VISIBLE);
+    CSignatureFormField layout;
+    CSignatureFormFieldElement name, sig;
+    name.setContent(wxS("CERT:DN"));
+    name.setXPosition(4);
+    name.setYPosition(4);
+    name.setWidth(190);
+    name.setHeight(14);
+    name.setTextSize(9);
+    layout.addElement(&name);
+    layout.setSignature(&sig);
+    m_descriptor.setFormfields(&layout);
+    m_descriptor.setFormfieldOrigin(1, 40, 60, 200, 40);
+    m_descriptor.setFormfieldPage(FP_LAST_PAGE, 0);
+  }
+
+  CSignatureStatus prepare(const std::string& in, uint32_t hash, uint32_t* capacity) {
+    return m_provider.SignDocumentRemotePrepare(wxString::FromUTF8(in.c_str()),
+                                                wxString::FromUTF8(m_out.c_str()), &m_descriptor, &m_remote,
+                                                hash, capacity);
+  }
+
+  CSignatureStatus complete(std::string text, uint32_t hash, uint32_t capacity, uint32_t length) {
+    return m_provider.SignDocumentRemoteComplete(wxString::FromUTF8(m_out.c_str()), text.data(), hash,
+                                                 capacity, length);
+  }
+
+  TempDir m_dir;
+  std::string m_out = m_dir.file("out.pdf");
+  std::unique_ptr<CCertRaw> m_signer = providertest::pkiCert("signer");
+  CRemoteSignCertificate m_remote{m_signer.get()};
+  CSignatureDescriptor m_descriptor;
+  CSignatureProvider m_provider{wxS("client")};
+};
+
+struct TripCase {
+  const char* name;
+  const char* input;  // a document of make-pdfs.sh
+  bool visible;
+  Key key;
+  int earlierSignatures;
+};
+
+class RemoteRoundTrips : public RemoteRoundTrip, public ::testing::WithParamInterface<TripCase> {};
+
+TEST_P(RemoteRoundTrips, CompletedDocumentVerifies) {
+  const TripCase& c = GetParam();
+  const std::string in = testutil::pdfPath(c.input);
+  const std::string before = readFile(in);
+  if (c.visible) makeVisible();
+  uint32_t capacity = 0;
+  ASSERT_EQ(prepare(in, 1, &capacity).getErrorCode(), 0);
+  ASSERT_EQ(capacity, static_cast<uint32_t>(VESK_REMOTE_CAPACITY));
+  EXPECT_EQ(readFile(in), before);
+  const std::string prepared = readFile(m_out);
+  EXPECT_EQ(prepared.compare(0, before.size(), before), 0) << "not an incremental update";
+
+  const std::string ranges = newestRangeBytes(m_out);
+  EXPECT_EQ(readFile(m_out + ".hash"), opensslDigest(m_dir, ranges, "sha256"));
+  const std::string cms = opensslCms(m_dir, ranges, c.key);
+  ASSERT_EQ(complete(base64(m_dir, cms), 1, capacity, static_cast<uint32_t>(cms.size())).getErrorCode(), 0);
+
+  const std::string done = readFile(m_out);
+  ASSERT_EQ(done.size(), prepared.size());
+  EXPECT_EQ(done.compare(0, before.size(), before), 0);
+  EXPECT_FALSE(fileExists(m_out + ".hash"));
+  std::string verdict;
+  run({"pdfsig", "-nssdir", nssDb(), "-no-ocsp", m_out}, &verdict);
+  EXPECT_EQ(count(verdict, "Signature is Valid."), static_cast<size_t>(c.earlierSignatures + 1)) << verdict;
+  EXPECT_EQ(count(verdict, "Not total document signed"), static_cast<size_t>(c.earlierSignatures)) << verdict;
+  EXPECT_EQ(count(verdict, "Total document signed"), 1u) << verdict;
+  EXPECT_NE(verdict.find("ETSI.CAdES.detached"), std::string::npos);
+  std::string check;
+  EXPECT_EQ(run({"qpdf", "--check", m_out}, &check), 0) << check;
+  // Only the visible signature changes the page.
+  EXPECT_EQ(rendered(m_out) != rendered(in), c.visible);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, RemoteRoundTrips,
+    ::testing::Values(TripCase{"InvisibleOnPlainPdf", "base.pdf", false, Key::File, 0},
+                      TripCase{"VisibleOnPlainPdf", "base.pdf", true, Key::File, 0},
+                      TripCase{"InvisibleAfterTwoSignatures", "pdfsig2.pdf", false, Key::File, 2},
+                      TripCase{"VisibleAfterTwoSignatures", "pdfsig2.pdf", true, Key::File, 2},
+                      TripCase{"VisibleByTokenKey", "base.pdf", true, Key::Token, 0}),
+    [](const ::testing::TestParamInfo<TripCase>& info) { return std::string(info.param.name); });
+
+// What can go wrong between the steps. Each refusal leaves the prepared file as it was.
+struct Refusal {
+  const char* name;
+  enum { OtherBytes, TooLarge, WrongLength, OtherAlgorithm, BadBase64, Appended, NeverPrepared, Twice } what;
+  int code;
+};
+
+class RemoteRefusals : public RemoteRoundTrip, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(RemoteRefusals, LeaveTheFileAsItWas) {
+  const Refusal& c = GetParam();
+  uint32_t capacity = 0;
+  ASSERT_EQ(prepare(testutil::pdfPath("base.pdf"), 1, &capacity).getErrorCode(), 0);
+  const std::string ranges = newestRangeBytes(m_out);
+  std::string cms = opensslCms(m_dir, ranges, Key::File);
+  uint32_t hash = 1, length = static_cast<uint32_t>(cms.size());
+  std::string text = base64(m_dir, cms);
+  switch (c.what) {
+    case Refusal::OtherBytes:
+      cms = opensslCms(m_dir, ranges + "x", Key::File);
+      text = base64(m_dir, cms);
+      break;
+    case Refusal::TooLarge:
+      cms = std::string(VESK_REMOTE_CAPACITY + 1, 'A');
+      text = base64(m_dir, cms);
+      length = static_cast<uint32_t>(cms.size());
+      break;
+    case Refusal::WrongLength:
+      length -= 1;
+      break;
+    case Refusal::OtherAlgorithm:
+      hash = 3;
+      break;
+    case Refusal::BadBase64:
+      text.insert(text.size() / 2, "*");
+      break;
+    case Refusal::Appended:
+      writeFile(m_out, readFile(m_out) + "%extra\n");
+      break;
+    case Refusal::NeverPrepared:
+      writeFile(m_out, readFile(testutil::pdfPath("pdfsig1.pdf")));
+      break;
+    case Refusal::Twice:
+      ASSERT_EQ(complete(text, hash, capacity, length).getErrorCode(), 0);
+      break;
+  }
+  const std::string before = readFile(m_out);
+  EXPECT_EQ(complete(text, hash, capacity, length).getErrorCode(), c.code);
+  EXPECT_EQ(readFile(m_out), before);
+  if (c.what != Refusal::Twice) {
+    EXPECT_TRUE(fileExists(m_out + ".hash"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RemoteRefusals,
+    ::testing::Values(Refusal{"CmsOverOtherBytes", Refusal::OtherBytes, VESK_REMOTE_E_MISMATCH},
+                      Refusal{"LargerThanThePlaceholder", Refusal::TooLarge, VESK_REMOTE_E_TOO_LARGE},
+                      Refusal{"LengthOtherThanGiven", Refusal::WrongLength, VESK_REMOTE_E_TEXT},
+                      Refusal{"AnotherAlgorithm", Refusal::OtherAlgorithm, VESK_REMOTE_E_MISMATCH},
+                      Refusal{"BadBase64", Refusal::BadBase64, VESK_REMOTE_E_TEXT},
+                      Refusal{"BytesAppended", Refusal::Appended, VESK_REMOTE_E_NOT_PREPARED},
+                      Refusal{"NeverPrepared", Refusal::NeverPrepared, VESK_REMOTE_E_NOT_PREPARED},
+                      Refusal{"SecondCompletion", Refusal::Twice, VESK_REMOTE_E_NOT_PREPARED}),
+    [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// A hash value outside 0 to 4 is refused before anything is written.
+TEST_F(RemoteRoundTrip, UnknownHashWritesNothing) {
+  uint32_t capacity = 7;
+  EXPECT_EQ(prepare(testutil::pdfPath("base.pdf"), 5, &capacity).getErrorCode(), VESK_SIGN_E_HASH);
+  EXPECT_FALSE(fileExists(m_out));
+  EXPECT_FALSE(fileExists(m_out + ".hash"));
+  EXPECT_EQ(capacity, 7u);
+}
+
+// The output may name the input: the document is prepared in place.
+TEST_F(RemoteRoundTrip, PreparesInPlace) {
+  writeFile(m_out, readFile(testutil::pdfPath("base.pdf")));
+  const std::string before = readFile(m_out);
+  ASSERT_EQ(prepare(m_out, 1, nullptr).getErrorCode(), 0);
+  const std::string prepared = readFile(m_out);
+  EXPECT_GT(prepared.size(), before.size());
+  EXPECT_EQ(prepared.compare(0, before.size(), before), 0);
+  EXPECT_EQ(readFile(m_out + ".hash"), opensslDigest(m_dir, newestRangeBytes(m_out), "sha256"));
+}
+
+}  // namespace
