@@ -13,12 +13,15 @@
 #include <vesk/signing.h>
 
 #include "provider/ProviderTestUtil.h"
+#include "support/RevocationPeer.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestTokens.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -61,20 +64,21 @@ std::string newestRangeBytes(const std::string& pdf) {
 
 enum class Key { File, Token };
 
-// A detached CMS (DER) over `content` by the PKI's signer, made by openssl with `digest`.
+// A detached CMS (DER) over `content` by the signer of the PKI in `pki` (the test PKI unless
+// given), made by openssl with SHA-256.
 std::string opensslCms(const TempDir& dir, const std::string& content, Key key,
-                       const char* digest = "sha256") {
+                       const std::string& pki = testutil::pkiDir()) {
   writeFile(dir.file("content"), content);
   std::vector<std::string> argv{"openssl",   "cms",
                                 "-sign",     "-binary",
                                 "-outform",  "DER",
-                                "-md",       digest,
+                                "-md",       "sha256",
                                 "-in",       dir.file("content"),
-                                "-signer",   pkiPath("signer.pem"),
-                                "-certfile", pkiPath("inter.pem"),
+                                "-signer",   pki + "/signer.pem",
+                                "-certfile", pki + "/inter.pem",
                                 "-out",      dir.file("cms.der")};
   if (key == Key::File) {
-    argv.insert(argv.end(), {"-inkey", pkiPath("signer.key")});
+    argv.insert(argv.end(), {"-inkey", pki + "/signer.key"});
   } else {
     const testutil::TestTokens& tokens = testutil::useTestTokens();
     argv.insert(argv.begin(), {"env", "PKCS11_MODULE_PATH=" + tokens.module});
@@ -272,6 +276,31 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"NeverPrepared", Refusal::NeverPrepared, VESK_REMOTE_E_NOT_PREPARED},
                       Refusal{"SecondCompletion", Refusal::Twice, VESK_REMOTE_E_NOT_PREPARED}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// pdfsig asks the loopback peer about the signer of its PKI (whose certificates point there) and
+// trusts the completed signature.
+TEST_F(RemoteRoundTrip, TrustedByPdfsigAskingTheOcspPeer) {
+  testutil::RevocationPeer& peer = testutil::revocationPeer();
+  std::string der = peer.der("signer");
+  CCertRaw signer(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
+                  CCertRaw::CERT);
+  m_remote.setCertRaw(&signer);
+  uint32_t capacity = 0;
+  ASSERT_EQ(prepare(testutil::pdfPath("base.pdf"), 1, &capacity).getErrorCode(), 0);
+  const std::string cms = opensslCms(m_dir, newestRangeBytes(m_out), Key::File, peer.pkiDir());
+  ASSERT_EQ(complete(base64(m_dir, cms), 1, capacity, static_cast<uint32_t>(cms.size())).getErrorCode(), 0);
+
+  const std::string db = "sql:" + m_dir.file("nss");
+  ::mkdir(m_dir.file("nss").c_str(), 0700);
+  run({"certutil", "-N", "-d", db, "--empty-password"});
+  run({"certutil", "-A", "-d", db, "-n", "root", "-t", "CT,C,C", "-i", peer.pkiPath("root.pem")});
+  peer.clearRequests();
+  std::string verdict;
+  run({"pdfsig", "-nssdir", db, m_out}, &verdict);
+  EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << verdict;
+  EXPECT_NE(verdict.find("Certificate is Trusted."), std::string::npos) << verdict;
+  EXPECT_FALSE(peer.requests().empty());
+}
 
 // A hash value outside 0 to 4 is refused before anything is written.
 TEST_F(RemoteRoundTrip, UnknownHashWritesNothing) {
