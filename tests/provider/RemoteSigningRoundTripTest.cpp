@@ -1,19 +1,25 @@
 // Remote two-step PDF signing on the real platform: documents prepared by the provider, their
-// byte ranges signed by openssl (a PKCS#12-style key file, or a SoftHSM2 key through the libp11
-// engine), completed, and judged by pdfsig, qpdf and pdftoppm; and the refusals of the second
-// step, each of which leaves the prepared file byte for byte.
+// byte ranges signed by openssl (a key file, or a SoftHSM2 key through the libp11 engine),
+// completed, and judged by pdfsig (asking the loopback OCSP peer), our own verification, qpdf and
+// pdftoppm; and the refusals of the second step, each of which leaves the prepared file byte for
+// byte.
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/RemoteSignCertificate.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureFormField.h>
 #include <veskapi/core/SignatureFormFieldElement.h>
 #include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationResult.h>
+#include <veskapi/core/VerificationTypes.h>
 
 #include <vesk/signing.h>
 
 #include "provider/ProviderTestUtil.h"
 #include "support/RevocationPeer.h"
+#include "support/RevocationStores.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestTokens.h"
@@ -21,8 +27,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,8 +43,25 @@ using testutil::writeFile;
 
 namespace {
 
-// An NSS database trusting the PKI's root, for pdfsig; made once per program.
-const std::string& nssDb() {
+// The documents of make-pdfs.sh over the loopback peer's PKI (whose certificates point to the
+// peer for OCSP), with its NSS database; made once per program.
+const std::string& peerPdfDir() {
+  static const std::string dir = [] {
+    const testutil::RevocationPeer& peer = testutil::revocationPeer();
+    const std::string out = peer.pkiPath("remote-pdfs");
+    testutil::ScopedEnv pki("PDF_PKI_DIR", peer.pkiDir().c_str());
+    std::string log;
+    if (run({"bash", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-pdfs.sh", out}, &log) != 0) {
+      std::fprintf(stderr, "make-pdfs.sh failed:\n%s\n", log.c_str());
+      std::abort();
+    }
+    return out;
+  }();
+  return dir;
+}
+
+// An NSS database trusting the test PKI's root; made once per program.
+const std::string& testPkiNssDb() {
   static TempDir* dir = new TempDir;
   static const std::string db = [] {
     run({"certutil", "-N", "-d", "sql:" + dir->path(), "--empty-password"});
@@ -159,6 +182,8 @@ class RemoteRoundTrip : public ::testing::Test {
   CSignatureProvider m_provider{wxS("client")};
 };
 
+// Documents and signers of the peer's PKI, checked by pdfsig asking the peer and by our own
+// verification; the token's key belongs to the test PKI, which pdfsig checks without OCSP.
 struct TripCase {
   const char* name;
   const char* input;  // a document of make-pdfs.sh
@@ -171,7 +196,13 @@ class RemoteRoundTrips : public RemoteRoundTrip, public ::testing::WithParamInte
 
 TEST_P(RemoteRoundTrips, CompletedDocumentVerifies) {
   const TripCase& c = GetParam();
-  const std::string in = testutil::pdfPath(c.input);
+  const bool peerPki = c.key == Key::File;
+  testutil::RevocationPeer* peer = peerPki ? &testutil::revocationPeer() : nullptr;
+  const std::string in = peerPki ? peerPdfDir() + "/" + c.input : testutil::pdfPath(c.input);
+  if (peerPki) {
+    m_signer = testutil::peerCertificate("signer");
+    m_remote.setCertRaw(m_signer.get());
+  }
   const std::string before = readFile(in);
   if (c.visible) makeVisible();
   uint32_t capacity = 0;
@@ -183,7 +214,7 @@ TEST_P(RemoteRoundTrips, CompletedDocumentVerifies) {
 
   const std::string ranges = newestRangeBytes(m_out);
   EXPECT_EQ(readFile(m_out + ".hash"), opensslDigest(m_dir, ranges, "sha256"));
-  const std::string cms = opensslCms(m_dir, ranges, c.key);
+  const std::string cms = opensslCms(m_dir, ranges, c.key, peerPki ? peer->pkiDir() : testutil::pkiDir());
   ASSERT_EQ(complete(base64(m_dir, cms), 1, capacity, static_cast<uint32_t>(cms.size())).getErrorCode(), 0);
 
   const std::string done = readFile(m_out);
@@ -191,11 +222,34 @@ TEST_P(RemoteRoundTrips, CompletedDocumentVerifies) {
   EXPECT_EQ(done.compare(0, before.size(), before), 0);
   EXPECT_FALSE(fileExists(m_out + ".hash"));
   std::string verdict;
-  run({"pdfsig", "-nssdir", nssDb(), "-no-ocsp", m_out}, &verdict);
+  if (peerPki)
+    run({"pdfsig", "-nssdir", "sql:" + peerPdfDir() + "/nssdb", m_out}, &verdict);
+  else
+    run({"pdfsig", "-nssdir", testPkiNssDb(), "-no-ocsp", m_out}, &verdict);
   EXPECT_EQ(count(verdict, "Signature is Valid."), static_cast<size_t>(c.earlierSignatures + 1)) << verdict;
   EXPECT_EQ(count(verdict, "Not total document signed"), static_cast<size_t>(c.earlierSignatures)) << verdict;
   EXPECT_EQ(count(verdict, "Total document signed"), 1u) << verdict;
   EXPECT_NE(verdict.find("ETSI.CAdES.detached"), std::string::npos);
+  if (peerPki) {
+    EXPECT_EQ(count(verdict, "Certificate is Trusted."), static_cast<size_t>(c.earlierSignatures + 1))
+        << verdict;
+    // Our own verification: every step, revocation by OCSP at the peer.
+    const testutil::RevocationStores stores(false);
+    CVerificationDescriptor descriptor;
+    descriptor.setSSLActive(true);
+    descriptor.setSslCaPath(wxString::FromUTF8(stores.caDir().c_str()));
+    descriptor.setVerificationModel(SHELL_MODEL);
+    descriptor.setVerificationMethod(OCSP_CHECK);
+    descriptor.setURL(wxString::FromUTF8(peer->url("/ocsp").c_str()));
+    descriptor.setVerificationObject(0x1F);
+    CInputDescriptor input(wxString::FromUTF8(m_out.c_str()), wxEmptyString);
+    const std::unique_ptr<CVerificationResult> result(
+        m_provider.CheckEmbeddedSignatures(&input, &descriptor, nullptr));
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->getSignatureCount(), c.earlierSignatures + 1);
+    EXPECT_EQ(result->getErrorCode(), 0);
+    EXPECT_TRUE(result->isValid());
+  }
   std::string check;
   EXPECT_EQ(run({"qpdf", "--check", m_out}, &check), 0) << check;
   // Only the visible signature changes the page.
@@ -276,31 +330,6 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"NeverPrepared", Refusal::NeverPrepared, VESK_REMOTE_E_NOT_PREPARED},
                       Refusal{"SecondCompletion", Refusal::Twice, VESK_REMOTE_E_NOT_PREPARED}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
-
-// pdfsig asks the loopback peer about the signer of its PKI (whose certificates point there) and
-// trusts the completed signature.
-TEST_F(RemoteRoundTrip, TrustedByPdfsigAskingTheOcspPeer) {
-  testutil::RevocationPeer& peer = testutil::revocationPeer();
-  std::string der = peer.der("signer");
-  CCertRaw signer(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
-                  CCertRaw::CERT);
-  m_remote.setCertRaw(&signer);
-  uint32_t capacity = 0;
-  ASSERT_EQ(prepare(testutil::pdfPath("base.pdf"), 1, &capacity).getErrorCode(), 0);
-  const std::string cms = opensslCms(m_dir, newestRangeBytes(m_out), Key::File, peer.pkiDir());
-  ASSERT_EQ(complete(base64(m_dir, cms), 1, capacity, static_cast<uint32_t>(cms.size())).getErrorCode(), 0);
-
-  const std::string db = "sql:" + m_dir.file("nss");
-  ::mkdir(m_dir.file("nss").c_str(), 0700);
-  run({"certutil", "-N", "-d", db, "--empty-password"});
-  run({"certutil", "-A", "-d", db, "-n", "root", "-t", "CT,C,C", "-i", peer.pkiPath("root.pem")});
-  peer.clearRequests();
-  std::string verdict;
-  run({"pdfsig", "-nssdir", db, m_out}, &verdict);
-  EXPECT_NE(verdict.find("Signature is Valid."), std::string::npos) << verdict;
-  EXPECT_NE(verdict.find("Certificate is Trusted."), std::string::npos) << verdict;
-  EXPECT_FALSE(peer.requests().empty());
-}
 
 // A hash value outside 0 to 4 is refused before anything is written.
 TEST_F(RemoteRoundTrip, UnknownHashWritesNothing) {
