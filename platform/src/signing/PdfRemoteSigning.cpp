@@ -2,6 +2,7 @@
 // the digest of its byte ranges beside it, then the placeholder filled with a CMS made elsewhere,
 // after checking that the CMS signs exactly these bytes.
 
+#include "common/Base64.h"
 #include "common/CmsSigner.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
@@ -100,48 +101,16 @@ int prepare(const SignatureRequest& r, const EVP_MD* md, uint32_t* capacity) {
 
 // ---- Step 2
 
-// Strict Base64 (standard alphabet, padding only at the end, unused bits zero); space, tab, CR
-// and LF are skipped. Nothing for any other text, nor once it decodes to more than `limit` bytes.
-std::optional<std::string> decodeBase64(const char* text, size_t limit) {
-  static const auto value = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
+// The signature text without its blanks, tabs and line breaks; nothing once it is longer than the
+// Base64 of `length` bytes, so no more than that is ever held or decoded.
+std::optional<std::string> compactBase64(const char* text, size_t length) {
+  const size_t most = (length + 2) / 3 * 4;
   std::string out;
-  uint32_t group = 0;
-  int count = 0, padding = 0;
   for (const char* p = text; *p; ++p) {
-    const char c = *p;
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
-    if (c == '=') {
-      if (count < 2) return std::nullopt;
-      ++padding;
-      ++count;
-    } else {
-      const int v = value(c);
-      if (v < 0 || padding) return std::nullopt;
-      group = (group << 6) | static_cast<uint32_t>(v);
-      ++count;
-    }
-    if (count == 4) {
-      if (padding == 2 && (group & 0xF)) return std::nullopt;
-      if (padding == 1 && (group & 0x3)) return std::nullopt;
-      group <<= 6 * padding;
-      out.push_back(static_cast<char>(group >> 16));
-      if (padding < 2) out.push_back(static_cast<char>(group >> 8));
-      if (padding < 1) out.push_back(static_cast<char>(group));
-      if (out.size() > limit) return std::nullopt;
-      if (padding && p[1] && std::strspn(p + 1, " \t\r\n") != std::strlen(p + 1)) return std::nullopt;
-      group = 0;
-      count = 0;
-      if (padding) break;
-    }
+    if (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') continue;
+    if (out.size() == most) return std::nullopt;
+    out.push_back(*p);
   }
-  if (count != 0) return std::nullopt;
   return out;
 }
 
@@ -262,7 +231,8 @@ int complete(const char* output, uint32_t cmsLength, uint32_t capacity, uint32_t
   if (!range) return VESK_REMOTE_E_NOT_PREPARED;
 
   if (cmsLength > capacity) return VESK_REMOTE_E_TOO_LARGE;
-  const std::optional<std::string> cms = decodeBase64(signature, cmsLength);
+  const std::optional<std::string> text = compactBase64(signature, cmsLength);
+  const std::optional<std::string> cms = text ? decodeBase64(*text) : std::nullopt;
   if (!cms || cms->size() != cmsLength) return VESK_REMOTE_E_TEXT;
   const std::optional<std::string> expected = signedDigest(*cms, md);
   if (!expected) return VESK_REMOTE_E_MISMATCH;
