@@ -199,10 +199,14 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
       }
     }
   } catch (const std::exception& e) {
+    // Only the library's signing calls are guarded; the raw road, like SignHash, lets its
+    // exceptions reach the caller.
+    if (properties == SP_DIGEST) throw;
     VLOG_FATAL(m_logger, "fatal execution error occured on processing document "
                              << inFile << " -> " << wxString::FromUTF8(e.what()));
     code = SIGN_FATAL;
   } catch (...) {
+    if (properties == SP_DIGEST) throw;
     VLOG_FATAL(m_logger, "fatal execution error occured on processing document " << inFile);
     code = SIGN_FATAL;
   }
