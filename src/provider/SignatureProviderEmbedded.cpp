@@ -186,10 +186,7 @@ CVerificationResult* walkResult(CSignatureProvider& provider, const Attachments&
                                             << (input ? input->getFilename() : wxString()) << ")");
   std::unique_ptr<CVerificationResult> result(new CVerificationResult(input, form.tiff));
   if (!input || !descriptor) {
-    result->AttachErrorCodeResolver(attachments.settings.resolver);
-    result->setAppErrorOccured(true);
-    result->setAppErrorMessage(input ? wxS("no verification descriptor given")
-                                     : wxS("no input descriptor given"));
+    detail::flagMissingArgument(*result, input != nullptr, attachments.settings.resolver);
     return result.release();
   }
   detail::applyRunSettings(*result, *descriptor, attachments.settings);

@@ -7,12 +7,14 @@
 #include <veskapi/core/SignerHashAlgo.h>
 
 #include "foundation/Log.h"
+#include "sigdata/ByteRanges.h"
 #include "sigdata/RecordUtil.h"
 
 #include <vesk/pdf.h>
 
 #include <wx/filename.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -59,13 +61,21 @@ wxString CSignatureInfoItem::readField(const wxScopedCharBuffer& path, const cha
   return wxString(buffer.data(), wxConvISO8859_1, n);
 }
 
-// The bytes that the byte range names, read through the platform. Any failure code, or a length
-// that is zero or larger than the document, leaves no bytes.
+// The length of the bytes that the byte range names, through the platform, which checks the
+// ranges against the file. When the range text reads as the same ranges, the bytes stay in the
+// file: the digest and the CMS check read them block by block, so the memory needed does not grow
+// with the document. Otherwise they are read whole through the platform. Any failure code, or a
+// length that is zero or larger than the document, leaves no bytes.
 bool CSignatureInfoItem::fetchSignedBytes(const wxScopedCharBuffer& path) {
   int64_t size = 0;
   if (GetSignatureBlob(path.data(), signatureNum, nullptr, &size) != 0 || size <= 0) return false;
   const wxULongLong fileSize = wxFileName::GetSize(docFilename);
   if (fileSize == wxInvalidSize || static_cast<uint64_t>(size) > fileSize.GetValue()) return false;
+  int64_t r[4];
+  if (parseByteRange(byteRange, r) && r[1] <= INT64_MAX - r[3] && r[1] + r[3] == size) {
+    signedHashSize = static_cast<uint64_t>(size);
+    return true;
+  }
   auto* bytes = new (std::nothrow) unsigned char[static_cast<size_t>(size)];
   if (!bytes) return false;
   int64_t got = size;
@@ -83,6 +93,7 @@ void CSignatureInfoItem::Init(wxString doc, int signum) {
   docFilename = doc;
   signatureNum = signum;
   sigType = SIGKIND_PDF_PKCS7;
+  embedded = false;  // until the signed bytes are digested and checked
   const wxScopedCharBuffer path = doc.utf8_str();
   reason = ConvertToISO(readField(path, "REASON"));
   location = ConvertToISO(readField(path, "LOCATION"));

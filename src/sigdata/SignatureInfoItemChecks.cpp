@@ -8,39 +8,12 @@
 
 #include <vesk/pkcs7.h>
 
+#include "sigdata/ByteRanges.h"
+
 #include <climits>
 #include <cstdint>
-#include <string>
 
 namespace veskapi::core {
-
-namespace {
-
-// "[a b c d]" with four non-negative integers, blanks around them allowed.
-bool parseByteRange(const wxString& text, int64_t (&v)[4]) {
-  const std::string s(text.mb_str(wxConvISO8859_1));
-  size_t pos = 0;
-  const auto blanks = [&] {
-    while (pos < s.size() && (s[pos] == ' ' || s[pos] == '\t' || s[pos] == '\r' || s[pos] == '\n')) ++pos;
-  };
-  blanks();
-  if (pos >= s.size() || s[pos++] != '[') return false;
-  for (auto& value : v) {
-    blanks();
-    if (pos >= s.size() || s[pos] < '0' || s[pos] > '9') return false;
-    value = 0;
-    for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos) {
-      if (value > (INT64_MAX - 9) / 10) return false;
-      value = value * 10 + (s[pos] - '0');
-    }
-  }
-  blanks();
-  if (pos >= s.size() || s[pos++] != ']') return false;
-  blanks();
-  return pos == s.size();
-}
-
-}  // namespace
 
 void CSignatureInfoItem::computeCoversDoc() {
   int64_t r[4];
@@ -69,8 +42,8 @@ void CSignatureInfoItem::checkCms() {
   } else if (signedHash && signedHashSize <= static_cast<uint64_t>(INT_MAX)) {
     cmsResult = sslCMS_Verify(blob, static_cast<int>(blobSize), signedHash, static_cast<int>(signedHashSize));
   } else if (signedHashSize > 0) {
-    // Bytes too many for one call, or a detached document too large to be held: the platform
-    // reads them from the file, the byte ranges of a PDF or the whole document.
+    // Bytes left in their file (a PDF's byte ranges, a detached document too large to be held)
+    // or too many for one call: the platform reads them from the file.
     int64_t r[4];
     const wxScopedCharBuffer path = docFilename.utf8_str();
     if (sigType == SIGKIND_DETACHED) {

@@ -9,6 +9,7 @@
 #include <veskapi/hash/SHA.h>
 
 #include "foundation/Log.h"
+#include "sigdata/ByteRanges.h"
 
 #include <wx/file.h>
 #include <wx/filefn.h>
@@ -20,6 +21,7 @@
 #include <ctime>
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace veskapi::core {
@@ -27,6 +29,12 @@ namespace veskapi::core {
 namespace {
 
 const wxDateTime kNoDate(static_cast<time_t>(0));  // 1970-01-01 00:00 UTC: no date found
+
+// A signature embedded in a PDF, whose signed bytes are the byte ranges of its document.
+bool isPdfKind(int kind) {
+  return kind == SIGKIND_PDF_PKCS7 || kind == SIGKIND_PDF_PKCS1 || kind == SIGKIND_PDF_PKCS7_SHA1 ||
+         kind == SIGKIND_PDF_CADES;
+}
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
@@ -180,6 +188,13 @@ int CSignatureInfoItem::CalculateHash(int nAlgoID) {
     char* out = reinterpret_cast<char*>(calculatedHash);
     if (sigType == SIGKIND_DETACHED && signedHashSize >= 104857600ULL) {
       digest->DigestFile(std::string(docFilename.utf8_str().data()), out);
+    } else if (!signedHash && signedHashSize > 0 && isPdfKind(sigType) && !embedded) {
+      // A PDF item being built (Init marks it embedded only when done) leaves its signed bytes
+      // in the file; a built item holds none, and digests no bytes.
+      int64_t r[4];
+      if (!parseByteRange(byteRange, r) || !digestByteRanges(docFilename.utf8_str().data(), r, *digest))
+        throw std::runtime_error("the signed byte ranges cannot be read");
+      digest->FinalDigest(out);
     } else {
       const char* p = reinterpret_cast<const char*>(signedHash);
       for (uint64_t left = p ? signedHashSize : 0; left > 0;) {

@@ -26,7 +26,8 @@
 #
 # With PDF_SET=bench it makes, beside the NSS database, only the documents of the benchmark:
 # sig1.pdf, sig10.pdf, sig50.pdf (CAdES signatures by incremental update) and big.pdf (one
-# signature over a document of some 200 MB).
+# signature over a document of some 200 MB). With PDF_SET=large only large.pdf: one signature
+# over a document of some 120 MB, nearly all of it a stream of zero bytes.
 set -euo pipefail
 
 OUT=${1:?usage: make-pdfs.sh OUTDIR}
@@ -210,6 +211,14 @@ def timestamp(signed):
     return open("ts.tst", "rb").read()
 
 base = Doc(open("base.pdf", "rb").read())
+if os.environ.get("PDF_SET") == "large":
+    payload = b"<< /Length %d >>\nstream\n" % (120 << 20) + bytes(120 << 20) + b"\nendstream"
+    large = base.update([(base.size, payload), (base.root, base.catalog[:-2] + b" /Payload %d 0 R >>" % base.size)])
+    large.catalog = base.catalog[:-2] + b" /Payload %d 0 R >>" % base.size
+    open("large.pdf", "wb").write(add_field(large, b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached"
+                                            b" /M (D:20250301120000Z)", sign=cms_detached, field_name=b"L").data)
+    os.remove("range.bin")
+    sys.exit(0)
 if os.environ.get("PDF_SET") == "bench":
     # sigN.pdf: N signatures by incremental update; big.pdf: one signature over some 200 MB
     doc = base
@@ -286,6 +295,7 @@ open("appended.pdf", "wb").write(data + b"% appended after signing\n")
 PY
 
 [ "${PDF_SET:-}" = bench ] && { echo "== benchmark PDFs ready"; exit 0; }
+[ "${PDF_SET:-}" = large ] && { echo "== large PDF ready"; exit 0; }
 
 # ---- cross-checks of what was made
 for f in cades cades2 doc-ts sha1 rsa-sha1 rsa-dated nocert unsigned; do qpdf --check "$f.pdf" >/dev/null; done

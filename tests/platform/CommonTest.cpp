@@ -44,6 +44,30 @@ TEST(ParsedCache, ParsesEachDerOnceWhileCached) {
   EXPECT_EQ(cache.misses(), 4u);
 }
 
+TEST(ParsedCache, ByteBoundEvictsTheOldestButKeepsTheNewest) {
+  vesk::ParsedCache<Parsed> cache(8, 10);
+  int parses = 0;
+  const auto parse = [&](const unsigned char* p, size_t n) {
+    ++parses;
+    return std::make_shared<const Parsed>(Parsed{std::string(reinterpret_cast<const char*>(p), n)});
+  };
+  const std::string a = "aaaa", b = "bbbb", c = "cccc", huge = "a DER longer than the bound";
+  cache.get(bytes(a), a.size(), parse);
+  cache.get(bytes(b), b.size(), parse);
+  EXPECT_EQ(cache.bytes(), 8u);
+  cache.get(bytes(c), c.size(), parse);  // 12 bytes: a goes
+  EXPECT_EQ(cache.size(), 2u);
+  EXPECT_EQ(cache.bytes(), 8u);
+  EXPECT_EQ(cache.cached(bytes(a), a.size()), nullptr);
+  ASSERT_NE(cache.cached(bytes(b), b.size()), nullptr);
+  EXPECT_EQ(cache.cached(bytes(b), b.size())->text, "bbbb");
+  cache.get(bytes(huge), huge.size(), parse);  // alone above the bound, yet kept
+  EXPECT_EQ(cache.size(), 1u);
+  EXPECT_EQ(cache.bytes(), huge.size());
+  EXPECT_NE(cache.cached(bytes(huge), huge.size()), nullptr);
+  EXPECT_EQ(parses, 4);  // looking into the cache never parses
+}
+
 TEST(ParsedCache, RemembersFailedParses) {
   vesk::ParsedCache<Parsed> cache(4);
   int parses = 0;

@@ -261,31 +261,40 @@ TEST(Pkcs7Family, SignedDigestAndSigningTimeAreSigner0sAttributes) {
 
 TEST(Pkcs7Family, ContentOfEnvelopingSignaturesOnly) {
   using GetData = int (*)(const unsigned char*, int, unsigned char*, unsigned int*);
-  for (GetData fn : {PKCS7_GetData, sslPKCS7_GetData}) {
-    for (const char* file : {"attached.p7m", "ber.p7m"}) {
-      const std::string p7 = cmsFile(file);
-      unsigned int len = 0;
-      ASSERT_EQ(fn(bytes(p7), size(p7), nullptr, &len), 0) << file;
-      ASSERT_EQ(len, cmsFile("data.txt").size()) << file;
-      std::string out(len + 16, '\xA5');
-      EXPECT_EQ(fn(bytes(p7), size(p7), reinterpret_cast<unsigned char*>(out.data()), &len), 0);
-      EXPECT_EQ(out.substr(0, len), cmsFile("data.txt"));
-      EXPECT_EQ(out.substr(len), std::string(16, '\xA5'));
-      // One byte too little room: nothing is written.
-      std::string small(len + 16, '\xA5');
-      unsigned int capacity = len - 1;
-      EXPECT_EQ(fn(bytes(p7), size(p7), reinterpret_cast<unsigned char*>(small.data()), &capacity),
-                VESK_E_CAPACITY);
-      EXPECT_EQ(small, std::string(len + 16, '\xA5'));
+  // Once without, once with the structures parsed before by other questions about the same bytes.
+  const auto askBefore = [](const std::string& p7, bool ask) {
+    if (!ask) return;
+    PKCS7_GetVersion(bytes(p7), size(p7));
+    sslPKCS7_IsTimestamp(bytes(p7), size(p7));
+  };
+  for (const bool asked : {false, true})
+    for (GetData fn : {PKCS7_GetData, sslPKCS7_GetData}) {
+      for (const char* file : {"attached.p7m", "ber.p7m"}) {
+        const std::string p7 = cmsFile(file);
+        askBefore(p7, asked);
+        unsigned int len = 0;
+        ASSERT_EQ(fn(bytes(p7), size(p7), nullptr, &len), 0) << file;
+        ASSERT_EQ(len, cmsFile("data.txt").size()) << file;
+        std::string out(len + 16, '\xA5');
+        EXPECT_EQ(fn(bytes(p7), size(p7), reinterpret_cast<unsigned char*>(out.data()), &len), 0);
+        EXPECT_EQ(out.substr(0, len), cmsFile("data.txt"));
+        EXPECT_EQ(out.substr(len), std::string(16, '\xA5'));
+        // One byte too little room: nothing is written.
+        std::string small(len + 16, '\xA5');
+        unsigned int capacity = len - 1;
+        EXPECT_EQ(fn(bytes(p7), size(p7), reinterpret_cast<unsigned char*>(small.data()), &capacity),
+                  VESK_E_CAPACITY);
+        EXPECT_EQ(small, std::string(len + 16, '\xA5'));
+      }
+      const std::string detached = cmsFile("detached.p7s");
+      askBefore(detached, asked);
+      unsigned int len = 99;
+      EXPECT_EQ(fn(bytes(detached), size(detached), nullptr, &len), VESK_PKCS7_E_NO_CONTENT);
+      EXPECT_EQ(len, 0u);
+      const std::string garbage = cmsFile("data.txt");
+      EXPECT_EQ(fn(bytes(garbage), size(garbage), nullptr, &len), VESK_E_PARSE);
+      EXPECT_EQ(fn(bytes(detached), size(detached), nullptr, nullptr), VESK_E_ARGUMENT);
     }
-    const std::string detached = cmsFile("detached.p7s");
-    unsigned int len = 99;
-    EXPECT_EQ(fn(bytes(detached), size(detached), nullptr, &len), VESK_PKCS7_E_NO_CONTENT);
-    EXPECT_EQ(len, 0u);
-    const std::string garbage = cmsFile("data.txt");
-    EXPECT_EQ(fn(bytes(garbage), size(garbage), nullptr, &len), VESK_E_PARSE);
-    EXPECT_EQ(fn(bytes(detached), size(detached), nullptr, nullptr), VESK_E_ARGUMENT);
-  }
 }
 
 // ---- timestamps

@@ -321,13 +321,6 @@ TEST_F(DetachedCheck, NullArgumentsAreAnApplicationError) {
 
 // ---- a document above the size that is held in memory
 
-long statusKiB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-  return -1;
-}
-
 TEST_F(DetachedCheck, LargeDocumentIsStreamed) {
   // 150 MiB, nearly all of it a hole, then a line of text.
   const std::string big = m_files.file("big.bin");
@@ -339,11 +332,10 @@ TEST_F(DetachedCheck, LargeDocumentIsStreamed) {
   const std::string p7s =
       m_files.sign(big, m_files.file("big.p7s"), {"-certfile", testutil::pkiPath("inter.pem")});
 
-  // Writing 5 resets the peak of the resident set, so the peak below belongs to the check.
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long before = statusKiB("VmRSS:");
+  testutil::resetPeakRss();
+  const long before = testutil::procStatusKiB("VmRSS:");
   const Result r = detached(big, p7s);
-  const long peak = statusKiB("VmHWM:");
+  const long peak = testutil::procStatusKiB("VmHWM:");
   EXPECT_EQ(r->getErrorCode(), 0);
   ASSERT_GT(before, 0);
   EXPECT_LT(peak - before, 48 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";

@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -114,6 +115,51 @@ TEST(PdfItemErrors, RangeOutsideTheFileGivesNoSignedBytes) {
     EXPECT_EQ(it->getSignedHashSize(), 0u);
     EXPECT_TRUE(it->getSignedHashStr().empty());
   }
+}
+
+// A signature over some 120 MiB (make-pdfs.sh, PDF_SET=large): the digest and the CMS check read
+// the byte ranges from the file, so building the item needs far less memory than the signed bytes.
+TEST(PdfItemLarge, SignedBytesAreReadFromTheFile) {
+  testutil::TempDir dir;
+  {
+    testutil::ScopedEnv set("PDF_SET", "large");
+    testutil::ScopedEnv pki("PDF_PKI_DIR", testutil::pkiDir().c_str());
+    std::string out;
+    ASSERT_EQ(
+        testutil::run({"bash", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-pdfs.sh", dir.file("pdfs")},
+                      &out),
+        0)
+        << out;
+  }
+  const std::string pdf = dir.file("pdfs/large.pdf");
+  const auto r = testutil::byteRangesOf(readFile(pdf)).at(0);
+  const auto build = [&] {
+    return std::make_unique<CSignatureInfoItem>(wxString::FromUTF8(pdf.c_str()), 0, false, wxString(), false,
+                                                false, nullptr);
+  };
+
+  testutil::resetPeakRss();
+  const long before = testutil::procStatusKiB("VmRSS:");
+  const auto it = build();
+  const long peak = testutil::procStatusKiB("VmHWM:");
+  ASSERT_GT(before, 0);
+  EXPECT_LT(peak - before, 48 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
+  EXPECT_EQ(it->getError(), 0);
+  EXPECT_EQ(it->getSignedHashSize(), static_cast<uint64_t>(r[1] + r[3]));
+  EXPECT_GT(it->getSignedHashSize(), 120u << 20);
+  EXPECT_TRUE(it->CheckIntegrity());
+  EXPECT_TRUE(it->sigCoversDoc());
+
+  // One byte of the zero stream changed, its length kept.
+  {
+    std::fstream f(pdf, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(r[1] / 2));
+    f.put('1');
+  }
+  const auto changed = build();
+  EXPECT_EQ(changed->getError(), 0);
+  EXPECT_NE(changed->getCalculatedHashStr(), it->getCalculatedHashStr());
+  EXPECT_FALSE(changed->CheckIntegrity());
 }
 
 TEST(PdfItemErrors, NoSuchSignature) { EXPECT_EQ(item("cades.pdf", 1)->getError(), -1004); }

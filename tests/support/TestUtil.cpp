@@ -45,6 +45,16 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
 
+long procStatusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+  return -1;
+}
+
+// Writing 5 to clear_refs resets the peak of the resident set.
+void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
 std::string hexOf(const unsigned char* bytes, size_t count, bool upperCase) {
   static const char kLower[] = "0123456789abcdef";
   static const char kUpper[] = "0123456789ABCDEF";

@@ -43,6 +43,13 @@ inline std::string B(const wxString& s) { return std::string(s.utf8_str().data()
 wxDateTime utcInstant(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                       int millisecond = 0);
 
+// A "KiB" field of /proc/self/status ("VmRSS:", "VmHWM:"); -1 when it is not there.
+long procStatusKiB(const char* field);
+
+// Resets the peak of this process's resident set (VmHWM) to its present size, so that a peak read
+// afterwards belongs to what ran in between.
+void resetPeakRss();
+
 // Sets an environment variable for the lifetime of the object, then restores it.
 class ScopedEnv {
  public:

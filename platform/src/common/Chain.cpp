@@ -5,8 +5,12 @@
 
 #include <vesk/chain.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstring>
+#include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -28,12 +32,54 @@ std::vector<TrustedX509> walkIssuers(X509* cert, const TrustStore& store) {
   return issuers;
 }
 
+// The last few answers of one kind, per thread, keyed by bytes. A verification asks about the
+// same few certificates (the signer's and its issuers) several times per signature and again for
+// every signature of a document; parsing a certificate or checking its signature costs far more
+// than comparing its bytes. Kept per thread, so that no lock is taken and threads never share an
+// entry; the few entries are searched in order, the latest first.
+template <typename V>
+class RecentAnswers {
+ public:
+  const V* find(const std::string& key) {
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+      if (m_entries[i].first != key) continue;
+      if (i)
+        std::rotate(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(i),
+                    m_entries.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+      return &m_entries.front().second;
+    }
+    return nullptr;
+  }
+  void add(std::string key, V value) {
+    if (m_entries.size() == kEntries) m_entries.pop_back();
+    m_entries.emplace(m_entries.begin(), std::move(key), std::move(value));
+  }
+
+ private:
+  static constexpr size_t kEntries = 8;
+  std::vector<std::pair<std::string, V>> m_entries;
+};
+
+// A certificate shared by the cache and its callers, who only read it.
+struct SharedX509 {
+  X509Ptr x509;
+  X509Ptr share() const { return X509Ptr(x509 && X509_up_ref(x509.get()) == 1 ? x509.get() : nullptr); }
+};
+
 }  // namespace
 
 X509Ptr parseCertificateDer(const unsigned char* der, int derLen) {
   if (!der || derLen <= 0) return nullptr;
+  thread_local RecentAnswers<SharedX509> recent;
+  std::string key(reinterpret_cast<const char*>(der), static_cast<size_t>(derLen));
+  if (const SharedX509* known = recent.find(key)) return known->share();
   const unsigned char* p = der;
-  return X509Ptr(d2i_X509(nullptr, &p, derLen));
+  X509Ptr parsed(d2i_X509(nullptr, &p, derLen));
+  if (!parsed) return nullptr;
+  SharedX509 entry{std::move(parsed)};
+  X509Ptr answer = entry.share();
+  if (answer) recent.add(std::move(key), std::move(entry));
+  return answer;
 }
 
 int chainSize(const unsigned char* der, int derLen, const TrustStore& store) {
@@ -68,12 +114,20 @@ int nextChainCert(const unsigned char* der, int derLen, unsigned char** buffer, 
 
 int checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer, int issuerLen) {
   if (!der || derLen <= 0 || !issuer || issuerLen <= 0) return VESK_E_ARGUMENT;
+  // The verdict depends on nothing but the two certificates' bytes.
+  thread_local RecentAnswers<int> recent;
+  std::string key = std::to_string(derLen) + ':';
+  key.append(reinterpret_cast<const char*>(der), static_cast<size_t>(derLen));
+  key.append(reinterpret_cast<const char*>(issuer), static_cast<size_t>(issuerLen));
+  if (const int* known = recent.find(key)) return *known;
   X509Ptr cert = parseCertificateDer(der, derLen);
   X509Ptr signer = parseCertificateDer(issuer, issuerLen);
   if (!cert || !signer) return VESK_E_PARSE;
-  EVP_PKEY* key = X509_get0_pubkey(signer.get());
-  if (!key) return VESK_CHAIN_BAD_SIGNATURE;
-  return X509_verify(cert.get(), key) == 1 ? VESK_OK : VESK_CHAIN_BAD_SIGNATURE;
+  EVP_PKEY* publicKey = X509_get0_pubkey(signer.get());
+  const int verdict =
+      publicKey && X509_verify(cert.get(), publicKey) == 1 ? VESK_OK : VESK_CHAIN_BAD_SIGNATURE;
+  recent.add(std::move(key), verdict);
+  return verdict;
 }
 
 int isTrustAnchor(const unsigned char* der, int derLen, const TrustStore& store) {

@@ -9,7 +9,8 @@
 
 namespace vesk {
 
-// The certificate of `der`, parsed anew; null when the bytes are no certificate.
+// The certificate of `der`; null when the bytes are no certificate. The object may be shared with
+// a per-thread cache of recent parses: callers only read it.
 X509Ptr parseCertificateDer(const unsigned char* der, int derLen);
 
 int chainSize(const unsigned char* der, int derLen, const TrustStore& store);

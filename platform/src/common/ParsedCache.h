@@ -2,8 +2,9 @@
 #define VESK_COMMON_PARSEDCACHE_H
 
 // A bounded, thread-safe cache of parsed objects keyed by the SHA-256 of the DER they were
-// parsed from. The library asks many questions about the same bytes (a certificate object asks
-// about thirty at construction), so each DER is parsed once while it stays in the cache.
+// parsed from, bounded by a count of entries and, optionally, by the summed length of their DER. The library
+// asks many questions about the same bytes (a certificate object asks about thirty at construction), so each
+// DER is parsed once while it stays in the cache.
 //
 // Values are shared: a caller keeps its shared_ptr while it reads, so eviction never frees an
 // object in use. Failed parses are cached too (as an empty pointer), so garbage input costs one
@@ -11,6 +12,7 @@
 
 #include "common/Sha256.h"
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <list>
@@ -27,7 +29,8 @@ class ParsedCache {
   using Ptr = std::shared_ptr<const T>;
   using Parser = std::function<Ptr(const unsigned char*, size_t)>;
 
-  explicit ParsedCache(size_t capacity) : m_capacity(capacity ? capacity : 1) {}
+  explicit ParsedCache(size_t capacity, size_t maxBytes = SIZE_MAX)
+      : m_capacity(capacity ? capacity : 1), m_maxBytes(maxBytes) {}
   ParsedCache(const ParsedCache&) = delete;
   ParsedCache& operator=(const ParsedCache&) = delete;
 
@@ -42,21 +45,36 @@ class ParsedCache {
       if (it != m_index.end()) {
         m_lru.splice(m_lru.begin(), m_lru, it->second);
         ++m_hits;
-        return it->second->second;
+        return it->second->value;
       }
     }
     Ptr value = parse(der, len);
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_misses;
     auto it = m_index.find(*key);
-    if (it != m_index.end()) return it->second->second;  // another thread was quicker
-    m_lru.emplace_front(*key, value);
+    if (it != m_index.end()) return it->second->value;  // another thread was quicker
+    m_lru.push_front(Entry{*key, len, value});
     m_index.emplace(*key, m_lru.begin());
-    while (m_lru.size() > m_capacity) {
-      m_index.erase(m_lru.back().first);
+    m_bytes += len;
+    // The newest entry stays even when it alone exceeds the byte bound.
+    while (m_lru.size() > m_capacity || (m_bytes > m_maxBytes && m_lru.size() > 1)) {
+      m_bytes -= m_lru.back().length;
+      m_index.erase(m_lru.back().key);
       m_lru.pop_back();
     }
     return value;
+  }
+
+  // The object parsed from these bytes when it is cached, without parsing; else empty. Counts
+  // as a use of a cached entry, not as a lookup.
+  Ptr cached(const unsigned char* der, size_t len) {
+    const std::optional<Sha256Digest> key = sha256(der, len);
+    if (!key) return nullptr;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_index.find(*key);
+    if (it == m_index.end()) return nullptr;
+    m_lru.splice(m_lru.begin(), m_lru, it->second);
+    return it->second->value;
   }
 
   size_t size() const {
@@ -64,6 +82,11 @@ class ParsedCache {
     return m_lru.size();
   }
   size_t capacity() const { return m_capacity; }
+  // The summed DER length of the cached entries.
+  size_t bytes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bytes;
+  }
   // Lookups answered from the cache, and parses made, since the cache was created.
   size_t hits() const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -82,12 +105,18 @@ class ParsedCache {
       return h;
     }
   };
-  using Entry = std::pair<Sha256Digest, Ptr>;
+  struct Entry {
+    Sha256Digest key;
+    size_t length;  // of the DER
+    Ptr value;
+  };
 
   const size_t m_capacity;
+  const size_t m_maxBytes;
   mutable std::mutex m_mutex;
   std::list<Entry> m_lru;  // most recently used first
   std::unordered_map<Sha256Digest, typename std::list<Entry>::iterator, KeyHash> m_index;
+  size_t m_bytes = 0;
   size_t m_hits = 0;
   size_t m_misses = 0;
 };

@@ -27,9 +27,11 @@ using CrlStackPtr = OsslPtr<STACK_OF(X509_CRL), crlStackFree>;
 using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
-// Blobs hold certificates and CRLs, so a handful of recent ones is what a caller walking one
-// signature (or a signature list) needs.
-constexpr size_t kSignedDataCacheCapacity = 16;
+// A caller reads a whole signature list before it checks the signatures one by one, so the cache
+// holds a list of some hundred signatures; the values (certificates and CRLs, about as long as
+// the DER) are bounded by their summed DER length, whatever the count.
+constexpr size_t kSignedDataCacheCapacity = 256;
+constexpr size_t kSignedDataCacheBytes = 4u << 20;
 
 // Attribute certificates hide at most this deep inside a signed attribute's value.
 constexpr int kAttrCertDepth = 4;
@@ -230,6 +232,10 @@ std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, si
   values->version = walk.version;
   values->attrCerts = std::move(walk.attrCerts);
 
+  {
+    ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
+    values->withoutContent = CMS_is_detached(cms.get()) || !content || !*content;
+  }
   values->timestamp = OBJ_obj2nid(CMS_get0_eContentType(cms.get())) == NID_id_smime_ct_TSTInfo;
   if (values->timestamp) {
     ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());
@@ -261,7 +267,7 @@ std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, si
 
 ParsedCache<SignedDataValues>& valuesCache() {
   static ParsedCache<SignedDataValues>* const cache =
-      new ParsedCache<SignedDataValues>(kSignedDataCacheCapacity);
+      new ParsedCache<SignedDataValues>(kSignedDataCacheCapacity, kSignedDataCacheBytes);
   return *cache;
 }
 
@@ -388,6 +394,14 @@ std::optional<std::string> encapsulatedContent(const unsigned char* der, int len
 int contentInto(const unsigned char* der, int len, unsigned char* buffer, unsigned int* contentLen) {
   if (!contentLen) return VESK_E_ARGUMENT;
   const unsigned int capacity = *contentLen;
+  // A detached SignedData already parsed needs no parse again to tell that it has no content.
+  if (der && len > 0) {
+    const auto values = valuesCache().cached(der, static_cast<size_t>(len));
+    if (values && values->withoutContent) {
+      *contentLen = 0;
+      return VESK_PKCS7_E_NO_CONTENT;
+    }
+  }
   bool parsed = false;
   const auto content = encapsulatedContent(der, len, &parsed);
   if (!parsed) return VESK_E_PARSE;

@@ -31,6 +31,7 @@ struct SignerValues {
 struct SignedDataValues {
   int version = -1;
   bool timestamp = false;
+  bool withoutContent = false;         // detached: no encapsulated content (encapsulatedContent)
   std::optional<std::string> tstInfo;  // the encapsulated TSTInfo of a timestamp token
   std::vector<SignerValues> signers;
   std::vector<std::string> certs;      // X.509 certificates of the set, in set order

@@ -18,6 +18,11 @@
 #include <set>
 #include <utility>
 
+// The scan parses documents on several threads at once.
+#if !defined(PODOFO_MULTI_THREAD)
+#error "PoDoFo must be built with PODOFO_MULTI_THREAD"
+#endif
+
 namespace vesk::pdf {
 namespace {
 
@@ -213,9 +218,8 @@ void quietPoDoFo() {
 
 void parse(const std::string& path, ScannedDocument& doc) {
   quietPoDoFo();
-  // Parsing shares PoDoFo's global tables; one document at a time keeps that safe.
-  static std::mutex parsing;
-  std::lock_guard<std::mutex> lock(parsing);
+  // No lock of our own: PoDoFo is built for several threads (PODOFO_MULTI_THREAD, checked above),
+  // which guards its shared state; each parse has a document of its own, read and dropped here.
   try {
     PoDoFo::PdfMemDocument pdf;
     pdf.Load(path.c_str());
