@@ -497,7 +497,9 @@ TEST(PathStructure, APathEndingAtATrustedIssuer) {
     }
     const vesk::PathVerdict verdict = vesk::judgePathStructure(path, c.top);
     EXPECT_EQ(verdict.sound, c.reason == nullptr) << c.path.front();
-    if (c.reason) EXPECT_EQ(verdict.reason, c.reason) << c.path.front();
+    if (c.reason) {
+      EXPECT_EQ(verdict.reason, c.reason) << c.path.front();
+    }
   }
   EXPECT_FALSE(vesk::judgePathStructure({}, vesk::PathTop::Anchor).sound);
 }
