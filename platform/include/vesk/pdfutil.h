@@ -10,7 +10,7 @@
  * an existing output untouched. The output gets mode 0666 less the process's file-creation mask.
  * AttachFileToPDF appends to the PDF itself (see there).
  *
- * Embedded files (AttachFileToPDF, CreatePdfCollection): a file specification /Type /Filespec
+ * Embedded files (AttachFileToPDF, CreatePdfCollection): a /Type /Filespec dictionary
  * with /F and /UF the file's name (the part after the last "/", as a PDF text string), /EF
  * holding an /EmbeddedFile stream (Flate-compressed; /Params /Size the file's length, /ModDate its
  * modification time), entered in the catalog's /Names /EmbeddedFiles name tree under the file's

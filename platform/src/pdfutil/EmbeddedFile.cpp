@@ -87,8 +87,8 @@ int embedFile(PdfDocument& doc, const std::string& path, const std::string& name
   stream->GetDictionary().AddKey("Params", params);
 
   const PdfString text = nameString(name);
-  PdfObject* spec = doc.GetObjects()->CreateObject("Filespec");
-  PdfDictionary& s = spec->GetDictionary();
+  PdfObject* filespec = doc.GetObjects()->CreateObject("Filespec");
+  PdfDictionary& s = filespec->GetDictionary();
   s.AddKey("F", text);
   s.AddKey("UF", text);
   PdfDictionary ef;
@@ -96,8 +96,8 @@ int embedFile(PdfDocument& doc, const std::string& path, const std::string& name
   ef.AddKey("UF", stream->Reference());
   s.AddKey("EF", ef);
   if (!description.empty()) s.AddKey("Desc", nameString(description));
-  doc.GetNamesTree(true)->AddValue(PdfName("EmbeddedFiles"), text, spec->Reference());
-  if (fileSpec) *fileSpec = spec;
+  doc.GetNamesTree(true)->AddValue(PdfName("EmbeddedFiles"), text, filespec->Reference());
+  if (fileSpec) *fileSpec = filespec;
   return VESK_OK;
 }
 

@@ -1,7 +1,7 @@
 #ifndef VESK_PDFUTIL_EMBEDDEDFILE_H
 #define VESK_PDFUTIL_EMBEDDEDFILE_H
 
-// Files embedded in a PDF: the file specification, its /EmbeddedFile stream, and the entry in the
+// Files embedded in a PDF: the /Filespec dictionary, its /EmbeddedFile stream, and the entry in the
 // catalog's /EmbeddedFiles name tree, shared by attaching and by collections.
 
 #include <podofo/podofo.h>
