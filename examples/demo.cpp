@@ -222,6 +222,12 @@ wxString suitabilityText(const wxDateTime* until) {
   return until ? suitableUntil(*until) : wxString(wxS("unknown"));
 }
 
+// The words for a check status: 0 success, 1 warning, 2 (or anything else) failure.
+const char* verdictText(int status) {
+  static const char* const words[] = {"valid", "valid with a warning", "not valid"};
+  return words[status == 0 || status == 1 ? status : 2];
+}
+
 void printItem(veskapi::core::CVerificationResultItem& item) {
   std::printf("  Signature %d\n", item.getSignaturIndex() + 1);
   std::printf("    signer         %s\n", utf8(item.getName()).c_str());
@@ -232,22 +238,21 @@ void printItem(veskapi::core::CVerificationResultItem& item) {
               utf8(item.getCipherAlgoName()).c_str(), utf8(item.getDigestAlgoName()).c_str(),
               utf8(suitabilityText(item.getCipherAlgoSuitability())).c_str(),
               utf8(suitabilityText(item.getDigestAlgoSuitability())).c_str());
-  const char* verdicts[] = {"valid", "valid with a warning", "not valid"};
-  const int verdict = item.getResult();
-  std::printf("    verdict        %s: %s\n", verdicts[verdict >= 0 && verdict <= 2 ? verdict : 2],
+  std::printf("    verdict        %s: %s\n", verdictText(item.getResult()),
               utf8(item.getDescription()).c_str());
 }
 
-// Verifies every signature embedded in `pdf` end to end (integrity, signer name, chain to a trust
-// anchor of the key store, validity, revocation by the key store's CRL) and adds the
-// verification report to the demonstration's report.
+// Every check step: integrity, signer name, chain to a trust anchor of the key store (shell
+// model), validity, revocation by the key store's CRL.
 void keyStoreChecks(veskapi::core::CVerificationDescriptor& descriptor) {
   descriptor.setVerificationObject(veskapi::core::VO_ALL_STEPS);
   descriptor.setVerificationModel(SHELL_MODEL);
   descriptor.setVerificationMethod(veskapi::core::CSP_CHECK);
 }
 
-bool verifyPdf(const char* pdf, veskapi::core::CAlgorithmSuitability& catalogue, CXMLWriter& report) {
+// Verifies every signature embedded in `pdf` end to end and adds the verification report to the
+// demonstration's report.
+void verifyPdf(const char* pdf, veskapi::core::CAlgorithmSuitability& catalogue, CXMLWriter& report) {
   CSignatureProvider provider(wxS("veskapi-demo"));
   provider.AttachAlgorithmSuitability(&catalogue);
   veskapi::core::CVerificationDescriptor descriptor;
@@ -261,19 +266,14 @@ bool verifyPdf(const char* pdf, veskapi::core::CAlgorithmSuitability& catalogue,
   wxList* items = result->getResults();
   for (wxList::compatibility_iterator node = items->GetFirst(); node; node = node->GetNext())
     printItem(*static_cast<veskapi::core::CVerificationResultItem*>(node->GetData()));
-  const char* verdict[] = {"valid", "valid with warnings", "not valid"};
-  std::printf("  document: %s (code 0x%X)\n\n",
-              verdict[result->getCheckStatus() == 0   ? 0
-                      : result->getCheckStatus() == 1 ? 1
-                                                      : 2],
+  std::printf("  document: %s (code 0x%X)\n\n", verdictText(result->getCheckStatus()),
               static_cast<unsigned>(result->getErrorCode()));
   result->setClient(wxS("veskapi-demo"));
   result->appendToXMLWriter(&report);
-  return result->getCheckStatus() != 2;
 }
 
 // Verifies a detached signature over `document` the same way.
-bool verifyDetached(const char* document, const char* signature,
+void verifyDetached(const char* document, const char* signature,
                     veskapi::core::CAlgorithmSuitability& catalogue, CXMLWriter& report) {
   CSignatureProvider provider(wxS("veskapi-demo"));
   provider.AttachAlgorithmSuitability(&catalogue);
@@ -288,13 +288,10 @@ bool verifyDetached(const char* document, const char* signature,
     std::printf("    signer         %s\n", utf8(signer->getSubject()).c_str());
   std::printf("    algorithms     %s with %s\n", utf8(result->getCipherAlgoName()).c_str(),
               utf8(result->getDigestAlgoName()).c_str());
-  const char* verdicts[] = {"valid", "valid with a warning", "not valid"};
-  const int verdict = result->getCheckStatus();
-  std::printf("    verdict        %s: %s\n\n", verdicts[verdict >= 0 && verdict <= 2 ? verdict : 2],
+  std::printf("    verdict        %s: %s\n\n", verdictText(result->getCheckStatus()),
               utf8(result->getDescription()).c_str());
   result->setClient(wxS("veskapi-demo"));
   result->appendToXMLWriter(&report);
-  return verdict != 2;
 }
 
 }  // namespace
