@@ -4,6 +4,7 @@
 
 #include <vesk/demail.h>
 
+#include "demail/GMimeLibrary.h"
 #include "support/TestDeMails.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -312,6 +313,26 @@ TEST(DeMailFamily, BrokenHeaderSectionsAndSignaturesHaveTheirCodes) {
     writeFile(dir.file("m.eml"), c.bytes);
     EXPECT_EQ(check(dir.file("m.eml"), testutil::pkiPath("root.pem")).code, c.code) << c.name;
   }
+}
+
+// gmime is opened on the first header section read; a process where it cannot be opened reads no
+// message (and judges none), while the mailbox functions, which do without it, still work.
+TEST(DeMailFamily, WithoutGMimeNoMessageIsRead) {
+  struct Restore {
+    ~Restore() { vesk::demail::setGMimeLibraryForTesting(""); }
+  } restore;
+  for (const char* library : {"libveskapi-test-absent.so.0", "libz.so.1"}) {
+    SCOPED_TRACE(library);
+    vesk::demail::setGMimeLibraryForTesting(library);
+    const Outcome o = check(deMailPath("base.eml"), testutil::pkiPath("root.pem"));
+    EXPECT_EQ(o.code, F | VESK_DEMAIL_UNREADABLE);
+    EXPECT_EQ(o.info, "file cannot be read");
+    EXPECT_EQ(getDeMailHeaderMap(deMailPath("base.eml")), nullptr);
+    EXPECT_EQ(getMailBoxItemCount(deMailPath("mbox3.mbox").c_str()), 3);
+  }
+  vesk::demail::setGMimeLibraryForTesting("");
+  EXPECT_EQ(check(deMailPath("base.eml"), testutil::pkiPath("root.pem")).code, 0);
+  EXPECT_TRUE(std::unique_ptr<HeaderMap>(getDeMailHeaderMap(deMailPath("base.eml"))));
 }
 
 }  // namespace

@@ -305,4 +305,30 @@ TEST(HttpOrigin, ComparesSchemeHostAndPortWithDefaults) {
   EXPECT_FALSE(vesk::httpOrigin("gopher://example.org/"));
 }
 
+// libcurl is opened on the first request. Where it cannot be opened (missing, or a library without
+// its functions), every request is a transport failure that says why, whatever the address, and
+// no address passes as valid.
+TEST(HttpClient, WithoutLibcurlEveryRequestFailsAsTransport) {
+  struct Restore {
+    ~Restore() { vesk::setCurlLibraryForTesting(""); }
+  } restore;
+  const std::string url = revocationPeer().url("/inter.crl");
+  for (const std::string library : {"libveskapi-test-absent.so.0", "libz.so.1"}) {
+    SCOPED_TRACE(library);
+    vesk::setCurlLibraryForTesting(library);
+    for (const vesk::HttpResponse& r :
+         {get(url), post(revocationPeer().url("/ocsp-trylater")), get("ftp://x/")}) {
+      EXPECT_EQ(r.outcome, HttpOutcome::Transport);
+      EXPECT_EQ(r.error.rfind(library + " cannot be loaded: ", 0), 0u) << r.error;
+    }
+    EXPECT_FALSE(vesk::httpOrigin(url));
+    EXPECT_FALSE(vesk::httpHasUserInfo("http://user@127.0.0.1/"));
+  }
+  vesk::setCurlLibraryForTesting("");
+  const vesk::HttpResponse back = get(url);
+  EXPECT_EQ(back.outcome, HttpOutcome::Ok);
+  EXPECT_EQ(back.error, "");
+  EXPECT_EQ(back.body, crlBytes());
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "common/HttpClient.h"
 
+#include "common/LazyLibrary.h"
 #include "common/ProcessSettings.h"
 
 #include <curl/curl.h>
@@ -13,19 +14,66 @@
 namespace vesk {
 namespace {
 
-void initCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl and what it pulls in (LDAP, Kerberos, SSH, ...) were a third of the shared objects a
+// host process loaded at start-up, yet most processes never fetch anything: it is opened on the
+// first request instead (common/LazyLibrary.h). Its header still gives the types and constants.
+
+struct CurlApi {
+  decltype(&::curl_global_init) global_init;
+  decltype(&::curl_easy_init) easy_init;
+  decltype(&::curl_easy_cleanup) easy_cleanup;
+  decltype(&::curl_easy_setopt) easy_setopt;
+  decltype(&::curl_easy_perform) easy_perform;
+  decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_slist_append) slist_append;
+  decltype(&::curl_slist_free_all) slist_free_all;
+  decltype(&::curl_url) url;
+  decltype(&::curl_url_cleanup) url_cleanup;
+  decltype(&::curl_url_set) url_set;
+  decltype(&::curl_url_get) url_get;
+  decltype(&::curl_free) free;
+};
+
+bool bindCurl(void* h, CurlApi& api, std::string& error) {
+  bool ok = resolveSymbol(h, "curl_global_init", api.global_init, error);
+  ok = resolveSymbol(h, "curl_easy_init", api.easy_init, error) && ok;
+  ok = resolveSymbol(h, "curl_easy_cleanup", api.easy_cleanup, error) && ok;
+  ok = resolveSymbol(h, "curl_easy_setopt", api.easy_setopt, error) && ok;
+  ok = resolveSymbol(h, "curl_easy_perform", api.easy_perform, error) && ok;
+  ok = resolveSymbol(h, "curl_easy_getinfo", api.easy_getinfo, error) && ok;
+  ok = resolveSymbol(h, "curl_slist_append", api.slist_append, error) && ok;
+  ok = resolveSymbol(h, "curl_slist_free_all", api.slist_free_all, error) && ok;
+  ok = resolveSymbol(h, "curl_url", api.url, error) && ok;
+  ok = resolveSymbol(h, "curl_url_cleanup", api.url_cleanup, error) && ok;
+  ok = resolveSymbol(h, "curl_url_set", api.url_set, error) && ok;
+  ok = resolveSymbol(h, "curl_url_get", api.url_get, error) && ok;
+  ok = resolveSymbol(h, "curl_free", api.free, error) && ok;
+  if (ok && api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+    error = "curl_global_init failed";
+    ok = false;
+  }
+  return ok;
 }
 
+LazyLibrary<CurlApi>& curlLibrary() {
+  // Never destroyed: requests may still run while the process exits.
+  static auto* library = new LazyLibrary<CurlApi>("libcurl.so.4", &bindCurl);
+  return *library;
+}
+
+const CurlApi* curl(std::string* error = nullptr) { return curlLibrary().get(error); }
+
 struct CurlDeleter {
-  void operator()(CURL* h) const noexcept { curl_easy_cleanup(h); }
+  const CurlApi* api;
+  void operator()(CURL* h) const noexcept { api->easy_cleanup(h); }
 };
 struct CurlUrlDeleter {
-  void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
+  const CurlApi* api;
+  void operator()(CURLU* u) const noexcept { api->url_cleanup(u); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const noexcept { curl_slist_free_all(l); }
+  const CurlApi* api;
+  void operator()(curl_slist* l) const noexcept { api->slist_free_all(l); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
 using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
@@ -37,11 +85,11 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned int flags) {
+std::optional<std::string> urlPart(const CurlApi& api, CURLU* url, CURLUPart part, unsigned int flags) {
   char* text = nullptr;
-  if (curl_url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  if (api.url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
   std::string out(text);
-  curl_free(text);
+  api.free(text);
   return out;
 }
 
@@ -80,12 +128,13 @@ std::optional<HttpOrigin> httpOrigin(const std::string& url) {
   // curl reads "http:/host" and "http:///host" as addresses of host; we take only the plain form.
   const size_t mark = url.find("://");
   if (mark == std::string::npos || mark + 3 >= url.size() || url[mark + 3] == '/') return std::nullopt;
-  initCurl();
-  CurlUrlPtr parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  const std::optional<std::string> scheme = urlPart(parsed.get(), CURLUPART_SCHEME, 0);
-  const std::optional<std::string> host = urlPart(parsed.get(), CURLUPART_HOST, 0);
-  const std::optional<std::string> port = urlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  const CurlApi* api = curl();
+  if (!api) return std::nullopt;
+  CurlUrlPtr parsed(api->url(), CurlUrlDeleter{api});
+  if (!parsed || api->url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  const std::optional<std::string> scheme = urlPart(*api, parsed.get(), CURLUPART_SCHEME, 0);
+  const std::optional<std::string> host = urlPart(*api, parsed.get(), CURLUPART_HOST, 0);
+  const std::optional<std::string> port = urlPart(*api, parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port || host->empty()) return std::nullopt;
   HttpOrigin origin{lower(*scheme), lower(*host), 0};
   if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
@@ -98,15 +147,22 @@ std::optional<HttpOrigin> httpOrigin(const std::string& url) {
 }
 
 bool httpHasUserInfo(const std::string& url) {
-  initCurl();
-  CurlUrlPtr parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK)
+  const CurlApi* api = curl();
+  if (!api) return false;
+  CurlUrlPtr parsed(api->url(), CurlUrlDeleter{api});
+  if (!parsed || api->url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK)
     return false;
-  return urlPart(parsed.get(), CURLUPART_USER, 0).has_value();
+  return urlPart(*api, parsed.get(), CURLUPART_USER, 0).has_value();
 }
 
 HttpResponse httpFetch(const HttpRequest& request) {
   HttpResponse response;
+  // Without libcurl no request can go out: a transport failure, whatever the address.
+  const CurlApi* api = curl(&response.error);
+  if (!api) {
+    response.outcome = HttpOutcome::Transport;
+    return response;
+  }
   const std::optional<HttpOrigin> first = httpOrigin(request.url);
   if (!first) {
     response.outcome = HttpOutcome::BadAddress;
@@ -117,7 +173,6 @@ HttpResponse httpFetch(const HttpRequest& request) {
     response.outcome = HttpOutcome::Transport;
     return response;
   }
-  initCurl();
   const std::optional<HttpProxy>& proxy = route.proxy;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(route.timeoutMs);
 
@@ -131,7 +186,7 @@ HttpResponse httpFetch(const HttpRequest& request) {
       response.outcome = HttpOutcome::Transport;
       return response;
     }
-    CurlPtr handle(curl_easy_init());
+    CurlPtr handle(api->easy_init(), CurlDeleter{api});
     if (!handle) {
       response.outcome = HttpOutcome::Transport;
       return response;
@@ -139,28 +194,28 @@ HttpResponse httpFetch(const HttpRequest& request) {
     CURL* h = handle.get();
     Sink sink;
     sink.capacity = request.capacity;
-    curl_easy_setopt(h, CURLOPT_URL, current.c_str());
-    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left));
-    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.capacity));
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+    api->easy_setopt(h, CURLOPT_URL, current.c_str());
+    api->easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    api->easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    api->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    api->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
+    api->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left));
+    api->easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.capacity));
+    api->easy_setopt(h, CURLOPT_WRITEFUNCTION, &onData);
+    api->easy_setopt(h, CURLOPT_WRITEDATA, &sink);
     // An empty proxy text switches off the proxies that curl would otherwise take from the
     // environment: only what the library pushed counts.
-    curl_easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
+    api->easy_setopt(h, CURLOPT_PROXY, proxy ? proxy->url.c_str() : "");
     if (proxy) {
-      if (!proxy->user.empty()) curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
-      if (!proxy->password.empty()) curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
-      curl_easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
-      if (!proxy->userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, proxy->userAgent.c_str());
+      if (!proxy->user.empty()) api->easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy->user.c_str());
+      if (!proxy->password.empty()) api->easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy->password.c_str());
+      api->easy_setopt(h, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_ANY));
+      if (!proxy->userAgent.empty()) api->easy_setopt(h, CURLOPT_USERAGENT, proxy->userAgent.c_str());
     }
-    SlistPtr headers;
-    const auto addHeader = [&headers](const std::string& line) {
-      curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+    SlistPtr headers(nullptr, SlistDeleter{api});
+    const auto addHeader = [&headers, api](const std::string& line) {
+      curl_slist* grown = api->slist_append(headers.get(), line.c_str());
       if (grown) {
         headers.release();
         headers.reset(grown);
@@ -170,27 +225,27 @@ HttpResponse httpFetch(const HttpRequest& request) {
     if (request.post) {
       if (!request.contentType.empty()) addHeader("Content-Type: " + request.contentType);
       addHeader("Expect:");
-      curl_easy_setopt(h, CURLOPT_POST, 1L);
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      api->easy_setopt(h, CURLOPT_POST, 1L);
+      api->easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+      api->easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     } else {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      api->easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
-    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    if (headers) api->easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     std::string user;
     if (request.credentials && currentOrigin && *currentOrigin == *first) {
       user = request.credentials->domain.empty()
                  ? request.credentials->user
                  : request.credentials->domain + "\\" + request.credentials->user;
-      curl_easy_setopt(h, CURLOPT_USERNAME, user.c_str());
-      curl_easy_setopt(h, CURLOPT_PASSWORD, request.credentials->password.c_str());
+      api->easy_setopt(h, CURLOPT_USERNAME, user.c_str());
+      api->easy_setopt(h, CURLOPT_PASSWORD, request.credentials->password.c_str());
       // Sent only when the server asks for them, in the strongest scheme it offers.
-      curl_easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
+      api->easy_setopt(h, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_ANY));
     }
 
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = api->easy_perform(h);
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    api->easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = status;
     if (sink.tooLarge || rc == CURLE_FILESIZE_EXCEEDED) {
       response.outcome = HttpOutcome::TooLarge;
@@ -202,7 +257,7 @@ HttpResponse httpFetch(const HttpRequest& request) {
     }
     if (isRedirect(status)) {
       char* location = nullptr;
-      curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+      api->easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
       if (!location) {
         response.outcome = HttpOutcome::Status;
         return response;
@@ -228,5 +283,7 @@ HttpResponse httpFetch(const HttpRequest& request) {
     return response;
   }
 }
+
+void setCurlLibraryForTesting(const std::string& library) { curlLibrary().setLibraryForTesting(library); }
 
 }  // namespace vesk

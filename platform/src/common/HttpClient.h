@@ -1,7 +1,9 @@
 #ifndef VESK_COMMON_HTTPCLIENT_H
 #define VESK_COMMON_HTTPCLIENT_H
 
-// The platform's HTTP client (libcurl) for CRL downloads and OCSP requests.
+// The platform's HTTP client (libcurl) for CRL downloads and OCSP requests. libcurl is opened on
+// the first call, not when the process starts; when it cannot be opened, every request fails as a
+// transport failure with the reason in `HttpResponse::error`, and no address is taken as valid.
 //
 // What every request keeps:
 // - http and https only, for the first address and for every redirect;
@@ -71,6 +73,7 @@ struct HttpResponse {
   HttpOutcome outcome = HttpOutcome::Transport;
   long status = 0;  // the last HTTP status seen, 0 when none
   std::string body;
+  std::string error;  // why no request could be made (libcurl missing), else empty
 };
 
 HttpResponse httpFetch(const HttpRequest& request);
@@ -88,6 +91,10 @@ struct HttpOrigin {
 std::optional<HttpOrigin> httpOrigin(const std::string& url);
 // The address (with or without a scheme) names a user ("user[:password]@host").
 bool httpHasUserInfo(const std::string& url);
+
+// Tests only: the library opened instead of libcurl.so.4 (empty: libcurl.so.4 again), opened anew
+// on the next call. Only while no request runs.
+void setCurlLibraryForTesting(const std::string& library);
 
 }  // namespace vesk
 

@@ -4,9 +4,11 @@
 #include "vesk/demail.h"
 
 #include "common/Guard.h"
+#include "common/LazyLibrary.h"
 #include "common/OsslPtr.h"
 #include "common/TrustStore.h"
 #include "common/Utf8.h"
+#include "demail/GMimeLibrary.h"
 #include "demail/MailFile.h"
 
 #include <gmime/gmime.h>
@@ -19,7 +21,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <optional>
 
 namespace vesk::demail {
@@ -58,28 +59,67 @@ constexpr std::array<Finding, 13> kFindingNames = {{
     {VESK_DEMAIL_SIGNATURE_UNREADABLE, "invalid header signature"},
 }};
 
-void initGMime() {
-  static std::once_flag once;
-  std::call_once(once, [] { g_mime_init(); });
+struct GMimeApi {
+  decltype(&::g_mime_init) init;
+  decltype(&::g_object_unref) object_unref;
+  decltype(&::g_mime_stream_mem_new_with_buffer) stream_mem_new_with_buffer;
+  decltype(&::g_mime_parser_new_with_stream) parser_new_with_stream;
+  decltype(&::g_mime_parser_construct_message) parser_construct_message;
+  decltype(&::g_mime_object_get_header_list) object_get_header_list;
+  decltype(&::g_mime_header_list_get_count) header_list_get_count;
+  decltype(&::g_mime_header_list_get_header_at) header_list_get_header_at;
+  decltype(&::g_mime_header_get_name) header_get_name;
+  decltype(&::g_mime_header_get_value) header_get_value;
+};
+
+bool bindGMime(void* h, GMimeApi& api, std::string& error) {
+  bool ok = resolveSymbol(h, "g_mime_init", api.init, error);
+  ok = resolveSymbol(h, "g_object_unref", api.object_unref, error) && ok;
+  ok = resolveSymbol(h, "g_mime_stream_mem_new_with_buffer", api.stream_mem_new_with_buffer, error) && ok;
+  ok = resolveSymbol(h, "g_mime_parser_new_with_stream", api.parser_new_with_stream, error) && ok;
+  ok = resolveSymbol(h, "g_mime_parser_construct_message", api.parser_construct_message, error) && ok;
+  ok = resolveSymbol(h, "g_mime_object_get_header_list", api.object_get_header_list, error) && ok;
+  ok = resolveSymbol(h, "g_mime_header_list_get_count", api.header_list_get_count, error) && ok;
+  ok = resolveSymbol(h, "g_mime_header_list_get_header_at", api.header_list_get_header_at, error) && ok;
+  ok = resolveSymbol(h, "g_mime_header_get_name", api.header_get_name, error) && ok;
+  ok = resolveSymbol(h, "g_mime_header_get_value", api.header_get_value, error) && ok;
+  if (ok) api.init();
+  return ok;
+}
+
+LazyLibrary<GMimeApi>& gmimeLibrary() {
+  // Never destroyed: a check may still run while the process exits.
+  static auto* library = new LazyLibrary<GMimeApi>("libgmime-3.0.so.0", &bindGMime);
+  return *library;
 }
 
 // gmime's view of a header section, or null when gmime cannot parse it.
 struct GObjectUnref {
+  const GMimeApi* api;
   void operator()(gpointer p) const noexcept {
-    if (p) g_object_unref(p);
+    if (p) api->object_unref(p);
   }
 };
 using GMessagePtr = std::unique_ptr<GMimeMessage, GObjectUnref>;
-GMessagePtr parseHeaders(std::string_view section) {
-  initGMime();
+struct ParsedHeaders {
+  const GMimeApi* api = nullptr;  // null: gmime cannot be loaded
+  GMessagePtr message{nullptr, GObjectUnref{nullptr}};
+};
+ParsedHeaders parseHeaders(std::string_view section) {
+  ParsedHeaders out;
+  out.api = gmimeLibrary().get();
+  if (!out.api) return out;
+  const GMimeApi* api = out.api;
   std::string bytes(section);
   bytes += "\r\n";
   std::unique_ptr<GMimeStream, GObjectUnref> stream(
-      g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
-  if (!stream) return nullptr;
-  std::unique_ptr<GMimeParser, GObjectUnref> parser(g_mime_parser_new_with_stream(stream.get()));
-  if (!parser) return nullptr;
-  return GMessagePtr(g_mime_parser_construct_message(parser.get(), nullptr));
+      api->stream_mem_new_with_buffer(bytes.data(), bytes.size()), GObjectUnref{api});
+  if (!stream) return out;
+  std::unique_ptr<GMimeParser, GObjectUnref> parser(api->parser_new_with_stream(stream.get()),
+                                                    GObjectUnref{api});
+  if (!parser) return out;
+  out.message = GMessagePtr(api->parser_construct_message(parser.get(), nullptr), GObjectUnref{api});
+  return out;
 }
 
 std::optional<std::string> decodeBase64(std::string_view text) {
@@ -329,7 +369,17 @@ void checkMessage(ReadStatus status, std::string_view message, const char* caFil
     return;
   }
   RawMessage raw;
-  if (!splitMessage(message, raw) || !parseHeaders(raw.headerSection)) {
+  if (!splitMessage(message, raw)) {
+    out.findings |= VESK_DEMAIL_HEADER_SECTION;
+    return;
+  }
+  const ParsedHeaders parsed = parseHeaders(raw.headerSection);
+  if (!parsed.api) {
+    // Without gmime the message cannot be read at all: nothing may be judged of it.
+    out.findings |= VESK_DEMAIL_UNREADABLE;
+    return;
+  }
+  if (!parsed.message) {
     out.findings |= VESK_DEMAIL_HEADER_SECTION;
     return;
   }
@@ -473,21 +523,22 @@ std::map<std::string, std::string>* headerMapOf(ReadStatus status, std::string_v
   if (status != ReadStatus::Ok) return nullptr;
   RawMessage raw;
   if (!splitMessage(message, raw)) return nullptr;
-  const GMessagePtr parsed = parseHeaders(raw.headerSection);
-  if (!parsed) return nullptr;
+  const ParsedHeaders parsed = parseHeaders(raw.headerSection);
+  if (!parsed.message) return nullptr;
+  const GMimeApi* api = parsed.api;
   auto map = std::make_unique<std::map<std::string, std::string>>();
   std::vector<std::string> seen;
-  GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(parsed.get()));
-  const int count = list ? g_mime_header_list_get_count(list) : 0;
+  GMimeHeaderList* list = api->object_get_header_list(&parsed.message->parent_object);
+  const int count = list ? api->header_list_get_count(list) : 0;
   for (int i = 0; i < count; ++i) {
-    GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
-    const char* name = header ? g_mime_header_get_name(header) : nullptr;
+    GMimeHeader* header = api->header_list_get_header_at(list, i);
+    const char* name = header ? api->header_get_name(header) : nullptr;
     if (!name) continue;
     const std::string key = repairUtf8(name);
     if (std::any_of(seen.begin(), seen.end(), [&](const std::string& s) { return equalsIgnoreCase(s, key); }))
       continue;
     seen.push_back(key);
-    const char* value = g_mime_header_get_value(header);
+    const char* value = api->header_get_value(header);
     (*map)[key] = key + ": " + relaxedValue(repairUtf8(value ? value : ""));
   }
   return map.release();
@@ -526,6 +577,9 @@ int writeAtomically(const std::string& target, const std::string& bytes) {
 }
 
 }  // namespace
+
+void setGMimeLibraryForTesting(const std::string& library) { gmimeLibrary().setLibraryForTesting(library); }
+
 }  // namespace vesk::demail
 
 using namespace vesk::demail;

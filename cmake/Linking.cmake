@@ -1,0 +1,7 @@
+# Link options of our own shared objects that make a host program start faster:
+#   --as-needed  records a library as needed only when the object uses a symbol of it, so a
+#                dependency that stops being used stops being loaded into every host process;
+#   -O1          lets the linker build shorter hash chains for the dynamic symbol table.
+function(veskapi_lean_linking target)
+  target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,-O1)
+endfunction()

@@ -1,0 +1,79 @@
+#ifndef VESK_COMMON_LAZYLIBRARY_H
+#define VESK_COMMON_LAZYLIBRARY_H
+
+// A shared object opened on first use rather than when the process starts, with the functions a
+// family needs resolved into a table. Backends that only some calls need (libcurl for requests,
+// gmime for De-Mail headers) come in this way: each drags dozens of further objects along, and a
+// host program that never makes such a call should not pay for loading them.
+//
+// A library that cannot be opened, or lacks a function, is not tried again: every later call
+// gets the same reason. The library is never closed (backends keep global state for the life of
+// the process).
+
+#include <dlfcn.h>
+
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vesk {
+
+// dlopen with RTLD_NOW | RTLD_LOCAL; null with the reason in `error`.
+void* openLibrary(const std::string& library, std::string& error);
+
+// Looks `name` up in `handle` into `out`; on failure names it in `error` (the first one missing).
+template <typename F>
+bool resolveSymbol(void* handle, const char* name, F& out, std::string& error) {
+  out = reinterpret_cast<F>(::dlsym(handle, name));
+  if (!out && error.empty()) error = std::string(name) + " missing";
+  return out != nullptr;
+}
+
+template <typename Api>
+class LazyLibrary {
+ public:
+  // Fills the table from an opened library; false (with `error`) when the library is unusable.
+  using Bind = bool (*)(void* handle, Api& api, std::string& error);
+
+  LazyLibrary(const char* library, Bind bind) : default_(library), library_(library), bind_(bind) {}
+
+  // The table, or null with the reason ("<library> cannot be loaded: ...") in `error`.
+  const Api* get(std::string* error = nullptr) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!tried_) {
+      tried_ = true;
+      std::string why;
+      Api api{};
+      void* handle = openLibrary(library_, why);
+      if (handle && bind_(handle, api, why)) {
+        api_ = api;
+      } else {
+        error_ = library_ + " cannot be loaded: " + why;
+      }
+    }
+    if (!api_ && error) *error = error_;
+    return api_ ? &*api_ : nullptr;
+  }
+
+  // Tests only: open `library` (empty: the usual one) on the next call. Only while no call runs.
+  void setLibraryForTesting(const std::string& library) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    library_ = library.empty() ? default_ : library;
+    tried_ = false;
+    api_.reset();
+    error_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  const std::string default_;
+  std::string library_;
+  Bind bind_;
+  bool tried_ = false;
+  std::optional<Api> api_;
+  std::string error_;
+};
+
+}  // namespace vesk
+
+#endif
