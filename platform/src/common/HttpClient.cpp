@@ -35,19 +35,22 @@ struct CurlApi {
 };
 
 bool bindCurl(void* h, CurlApi& api, std::string& error) {
-  bool ok = resolveSymbol(h, "curl_global_init", api.global_init, error);
-  ok = resolveSymbol(h, "curl_easy_init", api.easy_init, error) && ok;
-  ok = resolveSymbol(h, "curl_easy_cleanup", api.easy_cleanup, error) && ok;
-  ok = resolveSymbol(h, "curl_easy_setopt", api.easy_setopt, error) && ok;
-  ok = resolveSymbol(h, "curl_easy_perform", api.easy_perform, error) && ok;
-  ok = resolveSymbol(h, "curl_easy_getinfo", api.easy_getinfo, error) && ok;
-  ok = resolveSymbol(h, "curl_slist_append", api.slist_append, error) && ok;
-  ok = resolveSymbol(h, "curl_slist_free_all", api.slist_free_all, error) && ok;
-  ok = resolveSymbol(h, "curl_url", api.url, error) && ok;
-  ok = resolveSymbol(h, "curl_url_cleanup", api.url_cleanup, error) && ok;
-  ok = resolveSymbol(h, "curl_url_set", api.url_set, error) && ok;
-  ok = resolveSymbol(h, "curl_url_get", api.url_get, error) && ok;
-  ok = resolveSymbol(h, "curl_free", api.free, error) && ok;
+  // clang-format off
+  bool ok = resolveSymbols(h, error,
+      "curl_global_init", api.global_init,
+      "curl_easy_init", api.easy_init,
+      "curl_easy_cleanup", api.easy_cleanup,
+      "curl_easy_setopt", api.easy_setopt,
+      "curl_easy_perform", api.easy_perform,
+      "curl_easy_getinfo", api.easy_getinfo,
+      "curl_slist_append", api.slist_append,
+      "curl_slist_free_all", api.slist_free_all,
+      "curl_url", api.url,
+      "curl_url_cleanup", api.url_cleanup,
+      "curl_url_set", api.url_set,
+      "curl_url_get", api.url_get,
+      "curl_free", api.free);
+  // clang-format on
   if (ok && api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
     error = "curl_global_init failed";
     ok = false;

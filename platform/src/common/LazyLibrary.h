@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace vesk {
 
@@ -27,6 +28,14 @@ bool resolveSymbol(void* handle, const char* name, F& out, std::string& error) {
   out = reinterpret_cast<F>(::dlsym(handle, name));
   if (!out && error.empty()) error = std::string(name) + " missing";
   return out != nullptr;
+}
+
+// resolveSymbol over pairs of name and function pointer: true when every one was found.
+inline bool resolveSymbols(void*, std::string&) { return true; }
+template <typename F, typename... Rest>
+bool resolveSymbols(void* handle, std::string& error, const char* name, F& out, Rest&&... rest) {
+  const bool found = resolveSymbol(handle, name, out, error);
+  return resolveSymbols(handle, error, std::forward<Rest>(rest)...) && found;
 }
 
 template <typename Api>

@@ -73,16 +73,19 @@ struct GMimeApi {
 };
 
 bool bindGMime(void* h, GMimeApi& api, std::string& error) {
-  bool ok = resolveSymbol(h, "g_mime_init", api.init, error);
-  ok = resolveSymbol(h, "g_object_unref", api.object_unref, error) && ok;
-  ok = resolveSymbol(h, "g_mime_stream_mem_new_with_buffer", api.stream_mem_new_with_buffer, error) && ok;
-  ok = resolveSymbol(h, "g_mime_parser_new_with_stream", api.parser_new_with_stream, error) && ok;
-  ok = resolveSymbol(h, "g_mime_parser_construct_message", api.parser_construct_message, error) && ok;
-  ok = resolveSymbol(h, "g_mime_object_get_header_list", api.object_get_header_list, error) && ok;
-  ok = resolveSymbol(h, "g_mime_header_list_get_count", api.header_list_get_count, error) && ok;
-  ok = resolveSymbol(h, "g_mime_header_list_get_header_at", api.header_list_get_header_at, error) && ok;
-  ok = resolveSymbol(h, "g_mime_header_get_name", api.header_get_name, error) && ok;
-  ok = resolveSymbol(h, "g_mime_header_get_value", api.header_get_value, error) && ok;
+  // clang-format off
+  bool ok = resolveSymbols(h, error,
+      "g_mime_init", api.init,
+      "g_object_unref", api.object_unref,
+      "g_mime_stream_mem_new_with_buffer", api.stream_mem_new_with_buffer,
+      "g_mime_parser_new_with_stream", api.parser_new_with_stream,
+      "g_mime_parser_construct_message", api.parser_construct_message,
+      "g_mime_object_get_header_list", api.object_get_header_list,
+      "g_mime_header_list_get_count", api.header_list_get_count,
+      "g_mime_header_list_get_header_at", api.header_list_get_header_at,
+      "g_mime_header_get_name", api.header_get_name,
+      "g_mime_header_get_value", api.header_get_value);
+  // clang-format on
   if (ok) api.init();
   return ok;
 }
