@@ -6,7 +6,8 @@
  * values, and a small ASN.1 reader.
  *
  *   libveskapi.so.2     PKCS7_* and GetHashFromPKCS1Signature, the ASN.1 classes below
- *   libveskapissl.so.2  sslPKCS7_IsTimestamp, sslPKCS7_GetData, sslCMS_Verify, sslCMS_VerifyFile
+ *   libveskapissl.so.2  sslPKCS7_IsTimestamp, sslPKCS7_GetData, sslCMS_Verify, sslCMS_VerifyFile,
+ *                       sslCMS_VerifyDigest
  *
  * Input. Every PKCS7_ function takes the bytes of a ContentInfo holding a SignedData and their
  * length (an int). BER is accepted (indefinite lengths included), as are trailing bytes after the
@@ -50,11 +51,13 @@
 #include <stddef.h>
 
 /* Codes of this family besides the generic ones of platform.h. */
-#define VESK_PKCS7_E_NO_CONTENT (-51) /* the SignedData is detached and no content was given */
-#define VESK_PKCS7_E_SIGNATURE (-52)  /* a signature does not verify over the content, or its */
-                                      /* signer's certificate is not in the certificate set */
-#define VESK_PKCS7_E_FILE (-53)       /* the content file cannot be opened or read */
-#define VESK_PKCS7_E_NO_ITEM (-54)    /* the index names no item (out of range, or an empty place) */
+#define VESK_PKCS7_E_NO_CONTENT (-51)   /* the SignedData is detached and no content was given */
+#define VESK_PKCS7_E_SIGNATURE (-52)    /* a signature does not verify over the content, or its */
+                                        /* signer's certificate is not in the certificate set */
+#define VESK_PKCS7_E_FILE (-53)         /* the content file cannot be opened or read */
+#define VESK_PKCS7_E_NO_ITEM (-54)      /* the index names no item (out of range, or an empty place) */
+#define VESK_PKCS7_E_NEED_CONTENT (-55) /* the digest given does not settle the check: the content */
+                                        /* itself is needed (sslCMS_VerifyDigest) */
 
 VESK_BEGIN_DECLS
 
@@ -160,6 +163,22 @@ VESK_API int sslCMS_Verify(const unsigned char* p7, int p7Len, const unsigned ch
  * beyond its end). */
 VESK_API int sslCMS_VerifyFile(const unsigned char* p7, int p7Len, const char* path, const int64_t* ranges,
                                int rangeCount);
+
+/* Verifies a detached SignedData with the digest of its content, computed by the caller with the
+ * algorithm `digestId` (the ids of GetHashFromPKCS1Signature), so that the content is not read
+ * again. The verdict is the one sslCMS_Verify gives over that content: every signer's certificate
+ * is in the set, its signature over the signed attributes verifies, and its messageDigest equals
+ * `digest`.
+ * The digest settles the check only when every signer has signed attributes and digests with
+ * that algorithm, one of SHA-1, SHA-256, SHA-384 and SHA-512, and the SignedData names no other
+ * digest algorithm; otherwise the answer is VESK_PKCS7_E_NEED_CONTENT and the caller verifies
+ * with the content (sslCMS_Verify, sslCMS_VerifyFile). A SignedData that carries its content, and
+ * a timestamp response, are verified over that content as sslCMS_Verify does (`digest` is not
+ * compared).
+ * Codes: 0 valid; VESK_E_ARGUMENT (no SignedData bytes, no digest, or a digest whose length is not
+ * the algorithm's); VESK_E_PARSE; VESK_PKCS7_E_SIGNATURE; VESK_PKCS7_E_NEED_CONTENT. */
+VESK_API int sslCMS_VerifyDigest(const unsigned char* p7, int p7Len, int digestId,
+                                 const unsigned char* digest, int digestLen);
 
 /* Verifies a SignedData that carries its content (an enveloping signature or a timestamp token),
  * or a timestamp response as its token. Codes: as sslCMS_Verify (a detached SignedData gives

@@ -4,7 +4,7 @@
 
 #include "common/Asn1Text.h"
 #include "common/Der.h"
-#include "common/SignedData.h"
+#include "pkcs7/SignedData.h"
 
 #include <openssl/err.h>
 

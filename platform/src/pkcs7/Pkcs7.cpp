@@ -5,7 +5,7 @@
 
 #include "common/Asn1Text.h"
 #include "common/Guard.h"
-#include "common/SignedData.h"
+#include "pkcs7/SignedData.h"
 
 #include <openssl/ts.h>
 

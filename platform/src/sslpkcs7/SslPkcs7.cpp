@@ -1,10 +1,11 @@
 // The ssl family's SignedData functions: timestamp flag, encapsulated content and the signature
-// check over given bytes or a file.
+// check over given bytes, a file or a digest of the content. The work is done by libveskapi.so.2,
+// whose cache of parsed SignedData both families share.
 
 #include <vesk/pkcs7.h>
 
 #include "common/Guard.h"
-#include "common/SignedData.h"
+#include "pkcs7/SignedData.h"
 
 using namespace vesk;
 
@@ -41,6 +42,12 @@ int sslCMS_VerifyFile(const unsigned char* p7, int p7Len, const char* path, cons
     }
     return verifySignedData(p7, p7Len, source);
   });
+}
+
+int sslCMS_VerifyDigest(const unsigned char* p7, int p7Len, int digestId, const unsigned char* digest,
+                        int digestLen) {
+  return guarded(VESK_E_INTERNAL,
+                 [&] { return verifySignedDataDigest(p7, p7Len, digestId, digest, digestLen); });
 }
 
 }  // extern "C"

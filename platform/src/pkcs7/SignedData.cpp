@@ -1,4 +1,4 @@
-#include "common/SignedData.h"
+#include "pkcs7/SignedData.h"
 
 #include <vesk/pkcs7.h>
 
@@ -7,12 +7,15 @@
 #include "common/Der.h"
 #include "common/ParsedCache.h"
 
+#include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/ts.h>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -33,8 +36,55 @@ using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 constexpr size_t kSignedDataCacheCapacity = 256;
 constexpr size_t kSignedDataCacheBytes = 4u << 20;
 
+// The quick check reads detached content in blocks of this size.
+constexpr size_t kContentBlock = 1u << 16;
+
 // Attribute certificates hide at most this deep inside a signed attribute's value.
 constexpr int kAttrCertDepth = 4;
+
+// The digests the quick check computes and compares itself (ids of GetHashFromPKCS1Signature). A
+// SignedData that names any other, anywhere, is checked by CMS_verify over a parse of its own.
+struct QuickDigest {
+  const char* oid;
+  int id;
+  const char* name;
+  int size;
+};
+constexpr QuickDigest kQuickDigests[] = {
+    {"1.3.14.3.2.26", 1, "SHA1", 20},
+    {"2.16.840.1.101.3.4.2.1", 4, "SHA256", 32},
+    {"2.16.840.1.101.3.4.2.2", 5, "SHA384", 48},
+    {"2.16.840.1.101.3.4.2.3", 6, "SHA512", 64},
+};
+constexpr size_t kQuickDigestCount = sizeof kQuickDigests / sizeof kQuickDigests[0];
+
+// Fetched once for the process, so no check pays for a provider lookup; NULL when the providers
+// offer it not.
+const EVP_MD* quickDigestMd(int index) {
+  static const std::array<EVP_MD*, kQuickDigestCount> fetched = [] {
+    std::array<EVP_MD*, kQuickDigestCount> mds{};
+    for (size_t i = 0; i < kQuickDigestCount; ++i)
+      mds[i] = EVP_MD_fetch(nullptr, kQuickDigests[i].name, nullptr);
+    return mds;
+  }();
+  return index >= 0 && static_cast<size_t>(index) < kQuickDigestCount ? fetched[static_cast<size_t>(index)]
+                                                                      : nullptr;
+}
+
+// The table index of a digest OID that the quick check can compute; -1 otherwise.
+int quickDigestIndex(const std::optional<std::string>& oid) {
+  if (!oid) return -1;
+  for (size_t i = 0; i < kQuickDigestCount; ++i)
+    if (*oid == kQuickDigests[i].oid) return quickDigestMd(static_cast<int>(i)) ? static_cast<int>(i) : -1;
+  return -1;
+}
+
+std::optional<std::string> digestOf(const EVP_MD* md, const unsigned char* data, size_t len) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int outLen = 0;
+  if (!md || EVP_Digest(data, len, out, &outLen, md, nullptr) != 1) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(out), outLen);
+}
 
 template <typename T, typename F>
 std::optional<std::string> derOf(T* object, F i2d) {
@@ -86,7 +136,27 @@ void collectAttributeCerts(const DerElement& e, int depth, std::vector<std::stri
 struct RawWalk {
   int version = -1;
   std::vector<std::string> attrCerts;
+  std::optional<std::vector<std::string>> digestAlgorithms;  // dotted; nothing when unreadable
 };
+
+// The dotted OIDs of the digestAlgorithms set; nothing when an entry is no AlgorithmIdentifier.
+std::optional<std::vector<std::string>> setDigestAlgorithms(const DerElement& set) {
+  if (set.tag() != 0x31) return std::nullopt;
+  std::vector<std::string> oids;
+  DerElement algorithm;
+  if (set.contentLen == 0) return oids;
+  if (!derFirstChild(set, &algorithm)) return std::nullopt;
+  do {
+    DerElement oid;
+    if (algorithm.tag() != 0x30 || !derFirstChild(algorithm, &oid) || oid.tag() != 0x06) return std::nullopt;
+    const unsigned char* p = oid.start;
+    Asn1ObjectPtr object(d2i_ASN1_OBJECT(nullptr, &p, oid.totalLen()));
+    auto text = object ? oidText(object.get()) : std::nullopt;
+    if (!text) return std::nullopt;
+    oids.push_back(std::move(*text));
+  } while (derNext(algorithm, set.end(), &algorithm));
+  return oids;
+}
 
 // Version and the attribute certificates of the set, read from a DER ContentInfo. False when the
 // bytes cannot be walked as definite-length DER.
@@ -103,6 +173,9 @@ bool walkSignedData(const unsigned char* der, size_t len, RawWalk* walk) {
     for (uint32_t i = 1; i < version.contentLen; ++i) value = value * 256 + version.content()[i];
     walk->version = static_cast<int>(value);
   }
+  DerElement algorithms;
+  if (derNext(version, signedData.end(), &algorithms))
+    walk->digestAlgorithms = setDigestAlgorithms(algorithms);
   DerElement e = version;
   while (derNext(e, signedData.end(), &e)) {
     if (e.tag() != 0xA0) continue;
@@ -214,6 +287,47 @@ std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * ce
   return values;
 }
 
+// What CMS_verify would find before and besides the content, for a SignedData whose every digest
+// the quick check computes itself: the signer's certificate, taken from the set as CMS_verify
+// takes it, the signature over the signed attributes, and, for carried content, the comparison
+// of its digest with messageDigest. The verdicts depend on the bytes alone, so the cache keeps
+// them with the values.
+void learnQuickCheck(CMS_ContentInfo* cms, const std::optional<std::vector<std::string>>& setAlgorithms,
+                     SignedDataValues* values) {
+  if (values->signers.empty() || !setAlgorithms) return;
+  for (const std::string& oid : *setAlgorithms)
+    if (quickDigestIndex(oid) < 0) return;
+  STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
+  if (sk_CMS_SignerInfo_num(infos) != static_cast<int>(values->signers.size())) return;
+  for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+    SignerValues& signer = values->signers[static_cast<size_t>(i)];
+    signer.contentDigest = quickDigestIndex(signer.digestOid);
+    // Without signed attributes the signature is over the content's digest itself: that check
+    // is CMS_verify's alone.
+    if (CMS_signed_get_attr_count(sk_CMS_SignerInfo_value(infos, i)) < 0 || signer.contentDigest < 0 ||
+        std::find(setAlgorithms->begin(), setAlgorithms->end(), *signer.digestOid) == setAlgorithms->end())
+      return;
+  }
+  ERR_set_mark();
+  CMS_set1_signers_certs(cms, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+  const ASN1_OCTET_STRING* const* content = values->withoutContent ? nullptr : CMS_get0_content(cms);
+  for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, i);
+    SignerValues& signer = values->signers[static_cast<size_t>(i)];
+    X509* cert = nullptr;
+    CMS_SignerInfo_get0_algs(si, nullptr, &cert, nullptr, nullptr);
+    signer.certificateFound = cert != nullptr;
+    signer.attributesVerified = signer.certificateFound && CMS_SignerInfo_verify(si) > 0;
+    if (content && *content) {
+      const auto digest = digestOf(quickDigestMd(signer.contentDigest), ASN1_STRING_get0_data(*content),
+                                   static_cast<size_t>(ASN1_STRING_length(*content)));
+      signer.contentMatches = digest && signer.messageDigest && *digest == *signer.messageDigest;
+    }
+  }
+  ERR_pop_to_mark();
+  values->quickCheck = true;
+}
+
 std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, size_t len) {
   if (len > static_cast<size_t>(INT_MAX)) return nullptr;
   CmsPtr cms = parseSignedData(der, static_cast<int>(len));
@@ -262,6 +376,7 @@ std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, si
     if (!signer) return nullptr;
     values->signers.push_back(std::move(*signer));
   }
+  learnQuickCheck(cms.get(), walk.digestAlgorithms, values.get());
   return values;
 }
 
@@ -361,6 +476,98 @@ CmsPtr signedDataOrToken(const unsigned char* der, int len) {
                          static_cast<int>(tokenDer->size()));
 }
 
+// The content of a detached SignedData as a BIO that reads it in pieces. The reader must stay
+// where it is while the BIO is in use: the BIO points at its ranges.
+struct ContentReader {
+  RangeSource ranges;
+  FilePtr file{nullptr, std::fclose};
+  BioPtr bio;  // declared last, released first
+
+  ContentReader() = default;
+  ContentReader(const ContentReader&) = delete;
+  ContentReader& operator=(const ContentReader&) = delete;
+
+  // VESK_OK, or the code for a source that names no content or a file that cannot serve it.
+  int open(const ContentSource& source) {
+    if (source.path) {
+      file.reset(std::fopen(source.path, "rb"));
+      struct stat st {};
+      if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return VESK_PKCS7_E_FILE;
+      ranges.file = file.get();
+      ranges.ranges = source.ranges;
+      if (ranges.ranges.empty()) ranges.ranges.emplace_back(0, static_cast<int64_t>(st.st_size));
+      for (const auto& [offset, length] : ranges.ranges) {
+        if (offset > st.st_size || length > st.st_size - offset) return VESK_PKCS7_E_FILE;
+      }
+    } else {
+      if (source.length < 0 || (!source.bytes && source.length > 0)) return VESK_PKCS7_E_NO_CONTENT;
+      ranges.memory = source.bytes;
+      ranges.ranges.emplace_back(0, source.length);
+    }
+    const BIO_METHOD* method = rangeMethod();
+    if (!method) return VESK_E_MEMORY;
+    bio.reset(BIO_new(method));
+    if (!bio) return VESK_E_MEMORY;
+    BIO_set_data(bio.get(), &ranges);
+    return VESK_OK;
+  }
+};
+
+// The part of the quick check that does not need the content, in CMS_verify's order: every
+// signer's certificate is in the set, then every signature over signed attributes verifies.
+int quickSigners(const SignedDataValues& values) {
+  for (const SignerValues& signer : values.signers)
+    if (!signer.certificateFound) return VESK_PKCS7_E_SIGNATURE;
+  for (const SignerValues& signer : values.signers)
+    if (!signer.attributesVerified) return VESK_PKCS7_E_SIGNATURE;
+  return VESK_OK;
+}
+
+// CMS_verify's verdict from the values learned at the parse: the content is read once, in pieces,
+// and digested with each algorithm the signers use; each digest is compared with the signer's
+// messageDigest.
+int quickVerify(const SignedDataValues& values, const ContentSource& source) {
+  if (!values.withoutContent) {
+    if (const int code = quickSigners(values); code != VESK_OK) return code;
+    for (const SignerValues& signer : values.signers)
+      if (!signer.contentMatches.value_or(false)) return VESK_PKCS7_E_SIGNATURE;
+    return VESK_OK;
+  }
+  ContentReader reader;
+  if (const int code = reader.open(source); code != VESK_OK) return code;
+  if (const int code = quickSigners(values); code != VESK_OK) return code;
+
+  std::array<EvpMdCtxPtr, kQuickDigestCount> contexts;
+  for (const SignerValues& signer : values.signers) {
+    EvpMdCtxPtr& ctx = contexts[static_cast<size_t>(signer.contentDigest)];
+    if (ctx) continue;
+    ctx.reset(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), quickDigestMd(signer.contentDigest), nullptr) != 1)
+      return VESK_E_MEMORY;
+  }
+  std::vector<unsigned char> block(kContentBlock);
+  for (;;) {
+    size_t got = 0;
+    if (BIO_read_ex(reader.bio.get(), block.data(), block.size(), &got) != 1 || got == 0) break;
+    for (EvpMdCtxPtr& ctx : contexts)
+      if (ctx && EVP_DigestUpdate(ctx.get(), block.data(), got) != 1) return VESK_E_MEMORY;
+  }
+  if (reader.ranges.failed) return VESK_PKCS7_E_FILE;
+  std::array<std::optional<std::string>, kQuickDigestCount> digests;
+  for (size_t i = 0; i < kQuickDigestCount; ++i) {
+    if (!contexts[i]) continue;
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int outLen = 0;
+    if (EVP_DigestFinal_ex(contexts[i].get(), out, &outLen) != 1) return VESK_E_MEMORY;
+    digests[i] = std::string(reinterpret_cast<const char*>(out), outLen);
+  }
+  for (const SignerValues& signer : values.signers) {
+    const auto& digest = digests[static_cast<size_t>(signer.contentDigest)];
+    if (!signer.messageDigest || !digest || *digest != *signer.messageDigest) return VESK_PKCS7_E_SIGNATURE;
+  }
+  return VESK_OK;
+}
+
 }  // namespace
 
 CmsPtr parseSignedData(const unsigned char* der, int len) {
@@ -425,40 +632,40 @@ int isTimestampToken(const unsigned char* der, int len) {
 
 int verifySignedData(const unsigned char* der, int len, const ContentSource& source) {
   if (!der || len <= 0) return VESK_E_ARGUMENT;
+  if (const auto values = signedDataValues(der, len); values && values->quickCheck)
+    return quickVerify(*values, source);
   CmsPtr cms = signedDataOrToken(der, len);
   if (!cms) return VESK_E_PARSE;
 
-  RangeSource ranges;
-  FilePtr file(nullptr, std::fclose);
-  BioPtr content;  // released first: it points at `ranges`
+  ContentReader reader;
   if (CMS_is_detached(cms.get())) {
-    if (source.path) {
-      file.reset(std::fopen(source.path, "rb"));
-      struct stat st {};
-      if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return VESK_PKCS7_E_FILE;
-      ranges.file = file.get();
-      ranges.ranges = source.ranges;
-      if (ranges.ranges.empty()) ranges.ranges.emplace_back(0, static_cast<int64_t>(st.st_size));
-      for (const auto& [offset, length] : ranges.ranges) {
-        if (offset > st.st_size || length > st.st_size - offset) return VESK_PKCS7_E_FILE;
-      }
-    } else {
-      if (source.length < 0 || (!source.bytes && source.length > 0)) return VESK_PKCS7_E_NO_CONTENT;
-      ranges.memory = source.bytes;
-      ranges.ranges.emplace_back(0, source.length);
-    }
-    const BIO_METHOD* method = rangeMethod();
-    if (!method) return VESK_E_MEMORY;
-    content.reset(BIO_new(method));
-    if (!content) return VESK_E_MEMORY;
-    BIO_set_data(content.get(), &ranges);
+    if (const int code = reader.open(source); code != VESK_OK) return code;
   }
   // No chain, no purpose: the certificate layer judges the signer's certificate under its own
   // validity model. Signed attributes and the signingCertificate(V2) attribute are checked.
-  const int ok =
-      CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
-  if (ranges.failed) return VESK_PKCS7_E_FILE;
+  const int ok = CMS_verify(cms.get(), nullptr, nullptr, reader.bio.get(), nullptr,
+                            CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
+  if (reader.ranges.failed) return VESK_PKCS7_E_FILE;
   return ok == 1 ? VESK_OK : VESK_PKCS7_E_SIGNATURE;
+}
+
+int verifySignedDataDigest(const unsigned char* der, int len, int digestId, const unsigned char* digest,
+                           int digestLen) {
+  if (!der || len <= 0 || !digest || digestLen <= 0) return VESK_E_ARGUMENT;
+  const auto values = signedDataValues(der, len);
+  // A timestamp response, or a SignedData carrying its content: checked over that content.
+  if (!values || !values->withoutContent) return verifySignedData(der, len, ContentSource());
+  if (!values->quickCheck) return VESK_PKCS7_E_NEED_CONTENT;
+  for (const SignerValues& signer : values->signers) {
+    const QuickDigest& known = kQuickDigests[static_cast<size_t>(signer.contentDigest)];
+    if (known.id != digestId) return VESK_PKCS7_E_NEED_CONTENT;
+    if (known.size != digestLen) return VESK_E_ARGUMENT;
+  }
+  if (const int code = quickSigners(*values); code != VESK_OK) return code;
+  const std::string given(reinterpret_cast<const char*>(digest), static_cast<size_t>(digestLen));
+  for (const SignerValues& signer : values->signers)
+    if (!signer.messageDigest || *signer.messageDigest != given) return VESK_PKCS7_E_SIGNATURE;
+  return VESK_OK;
 }
 
 }  // namespace vesk

@@ -1,9 +1,14 @@
-#ifndef VESK_COMMON_SIGNEDDATA_H
-#define VESK_COMMON_SIGNEDDATA_H
+#ifndef VESK_PKCS7_SIGNEDDATA_H
+#define VESK_PKCS7_SIGNEDDATA_H
 
 // CMS SignedData on OpenSSL, shared by the PKCS7_ functions of both families: what the queries of
 // vesk/pkcs7.h read, taken out once per blob into plain values (from a small cache keyed by the
-// SHA-256 of the bytes), and the signature check over given bytes or a file's byte ranges.
+// SHA-256 of the bytes), and the signature check over given bytes, a file's byte ranges or a
+// digest of the content.
+//
+// It lives in libveskapi.so.2 alone: the ssl family's object calls the functions marked VESK_API,
+// so both families share one cache and each blob is decoded once (decoding a SignedData decodes
+// the public key of every certificate in its set, the larger part of its cost).
 
 #include <vesk/platform.h>
 
@@ -26,6 +31,13 @@ struct SignerValues {
   std::optional<std::string> messageDigest;  // the signed attribute's octets
   vesk_time signingTime = VESK_TIME_ABSENT;
   std::vector<std::string> attributeCerts;  // attribute certificates in signed attributes
+
+  // What the signature check needs besides the content, learned once when the blob is parsed
+  // (only when the SignedData is one the quick check can judge, see SignedDataValues::quickCheck).
+  bool certificateFound = false;       // the signer's certificate is in the set
+  bool attributesVerified = false;     // the signature over the signed attributes verifies
+  int contentDigest = -1;              // index of the signer's digest in the quick check's table
+  std::optional<bool> contentMatches;  // carried content: its digest equals messageDigest
 };
 
 struct SignedDataValues {
@@ -37,6 +49,10 @@ struct SignedDataValues {
   std::vector<std::string> certs;      // X.509 certificates of the set, in set order
   std::vector<std::string> attrCerts;  // attribute certificates of the set, as SEQUENCEs
   std::vector<std::string> crls;
+  // Every signer has signed attributes and digests with an algorithm of the quick check's table,
+  // which also holds every algorithm of the digestAlgorithms set: the check needs no parse of its
+  // own, only the digest of the content (see verifySignedData).
+  bool quickCheck = false;
 };
 
 // A ContentInfo holding a SignedData (BER allowed, trailing bytes ignored); empty otherwise.
@@ -54,9 +70,9 @@ int copyToScratch(const std::string& item, unsigned char** buffer, int64_t capac
 std::optional<std::string> encapsulatedContent(const unsigned char* der, int len, bool* parsed);
 
 // PKCS7_GetData and its ssl twin (vesk/pkcs7.h).
-int contentInto(const unsigned char* der, int len, unsigned char* buffer, unsigned int* contentLen);
+VESK_API int contentInto(const unsigned char* der, int len, unsigned char* buffer, unsigned int* contentLen);
 // PKCS7_IsTimestamp and its ssl twin.
-int isTimestampToken(const unsigned char* der, int len);
+VESK_API int isTimestampToken(const unsigned char* der, int len);
 
 // Where the content of a detached SignedData comes from.
 struct ContentSource {
@@ -68,7 +84,12 @@ struct ContentSource {
 
 // Verifies every signer of a SignedData, or of the token of a timestamp response, over its own
 // content or, when detached, over `source`. Codes of vesk/pkcs7.h.
-int verifySignedData(const unsigned char* der, int len, const ContentSource& source);
+VESK_API int verifySignedData(const unsigned char* der, int len, const ContentSource& source);
+
+// sslCMS_VerifyDigest (vesk/pkcs7.h): the check of a detached SignedData with the digest of its
+// content, `digestId` as the ids of GetHashFromPKCS1Signature.
+VESK_API int verifySignedDataDigest(const unsigned char* der, int len, int digestId,
+                                    const unsigned char* digest, int digestLen);
 
 }  // namespace vesk
 
