@@ -5,6 +5,7 @@
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/Pkcs1info.h>
 #include <veskapi/core/Pkcs7info.h>
+#include <veskapi/core/SignerHashAlgo.h>
 
 #include <vesk/pkcs7.h>
 
@@ -12,8 +13,34 @@
 
 #include <climits>
 #include <cstdint>
+#include <optional>
 
 namespace veskapi::core {
+
+namespace {
+
+// The check with the digest already computed over the signed bytes (the algorithm is the one the
+// digest was taken with: SHA-1 for adbe.pkcs7.sha1, else the first signer's), so that the bytes
+// are not read and digested again. Nothing when that digest does not settle it.
+std::optional<int> verdictOfDigest(const unsigned char* blob, unsigned int blobSize, int digestId,
+                                   const unsigned char* digest, uint64_t digestSize) {
+  if (!digest || digestSize == 0 || digestSize > static_cast<uint64_t>(INT_MAX) || digestId <= 0)
+    return std::nullopt;
+  const int code =
+      sslCMS_VerifyDigest(blob, static_cast<int>(blobSize), digestId, digest, static_cast<int>(digestSize));
+  if (code == 0 || code == VESK_PKCS7_E_SIGNATURE) return code;
+  return std::nullopt;
+}
+
+// The algorithm the item's calculated digest was taken with (see CSignatureInfoItem::Init and
+// takeSignerDigest).
+int calculatedDigestId(const wxString& subFilter, const CPkcs7info& pkcs7info) {
+  if (subFilter.Upper().Contains(wxS("PKCS7.SHA1"))) return 1;
+  const CSignerHashAlgo* algo = pkcs7info.getDigestAlgo(0);
+  return algo ? algo->getHashAlgoID() : 0;
+}
+
+}  // namespace
 
 void CSignatureInfoItem::computeCoversDoc() {
   int64_t r[4];
@@ -39,6 +66,9 @@ void CSignatureInfoItem::checkCms() {
     const unsigned int infoSize = pkcs7info->getTimeStampHashSize();
     if (!info || infoSize == 0 || infoSize > INT_MAX) return;
     cmsResult = sslCMS_Verify(blob, static_cast<int>(blobSize), info, static_cast<int>(infoSize));
+  } else if (const auto verdict = verdictOfDigest(blob, blobSize, calculatedDigestId(subFilter, *pkcs7info),
+                                                  calculatedHash, calculatedHashSize)) {
+    cmsResult = *verdict;
   } else if (signedHash && signedHashSize <= static_cast<uint64_t>(INT_MAX)) {
     cmsResult = sslCMS_Verify(blob, static_cast<int>(blobSize), signedHash, static_cast<int>(signedHashSize));
   } else if (signedHashSize > 0) {

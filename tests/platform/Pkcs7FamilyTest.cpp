@@ -500,6 +500,78 @@ TEST(Pkcs7Family, VerifyFileOfEnvelopingSignatureReadsNoFile) {
   EXPECT_EQ(sslCMS_VerifyFile(bytes(p7), size(p7), cmsPath("big.bin").c_str(), nullptr, -1), VESK_E_ARGUMENT);
 }
 
+struct DigestVerifyCase {
+  const char* name;
+  const char* file;
+  const char* md;  // the digest the caller computed over data.txt
+  int digestId;
+  bool tampered;  // one bit of that digest flipped
+  int expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const DigestVerifyCase& c) { return os << c.name; }
+
+class VerifyDigest : public ::testing::TestWithParam<DigestVerifyCase> {};
+
+TEST_P(VerifyDigest, SettlesTheCheckOnlyWhereTheDigestSuffices) {
+  const DigestVerifyCase& c = GetParam();
+  const std::string p7 = cmsFile(c.file);
+  std::string digest = opensslDigest(c.md, "data.txt");
+  if (c.tampered) digest[0] ^= 1;
+  EXPECT_EQ(sslCMS_VerifyDigest(bytes(p7), size(p7), c.digestId, bytes(digest), size(digest)), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pkcs7Family, VerifyDigest,
+    ::testing::Values(
+        DigestVerifyCase{"sha256", "detached.p7s", "sha256", 4, false, 0},
+        DigestVerifyCase{"sha256_other_content", "detached.p7s", "sha256", 4, true, VESK_PKCS7_E_SIGNATURE},
+        DigestVerifyCase{"sha1", "md-sha1.p7s", "sha1", 1, false, 0},
+        DigestVerifyCase{"sha384", "md-sha384.p7s", "sha384", 5, false, 0},
+        DigestVerifyCase{"sha512", "md-sha512.p7s", "sha512", 6, false, 0},
+        DigestVerifyCase{"two_signers", "two.p7s", "sha256", 4, false, 0},
+        DigestVerifyCase{"keyid", "keyid.p7s", "sha256", 4, false, 0},
+        DigestVerifyCase{"keyid_missing_certificate", "keyid-missing.p7s", "sha256", 4, false,
+                         VESK_PKCS7_E_SIGNATURE},
+        DigestVerifyCase{"signer_digests_otherwise", "detached.p7s", "sha512", 6, false,
+                         VESK_PKCS7_E_NEED_CONTENT},
+        DigestVerifyCase{"md5", "md-md5.p7s", "md5", 3, false, VESK_PKCS7_E_NEED_CONTENT},
+        DigestVerifyCase{"sha224", "md-sha224.p7s", "sha224", 0, false, VESK_PKCS7_E_NEED_CONTENT},
+        DigestVerifyCase{"without_signed_attributes", "noattr.p7s", "sha256", 4, false,
+                         VESK_PKCS7_E_NEED_CONTENT},
+        DigestVerifyCase{"digest_of_another_length", "detached.p7s", "sha1", 4, false, VESK_E_ARGUMENT},
+        DigestVerifyCase{"enveloping_checks_its_own_content", "attached.p7m", "sha256", 4, true, 0},
+        DigestVerifyCase{"timestamp_response", "resp.tsr", "sha256", 4, true, 0},
+        DigestVerifyCase{"garbage", "data.txt", "sha256", 4, false, VESK_E_PARSE}),
+    [](const ::testing::TestParamInfo<DigestVerifyCase>& info) { return info.param.name; });
+
+TEST(Pkcs7Family, ChangedSignedAttributeFailsEveryFormOfTheCheck) {
+  // One digit of the signingTime changed: messageDigest still matches the content, the signature
+  // over the attributes no longer verifies.
+  const std::string good = cmsFile("detached.p7s");
+  const std::string signingTime = "\x06\x09\x2A\x86\x48\x86\xF7\x0D\x01\x09\x05\x31";
+  const size_t at = good.find(signingTime);
+  ASSERT_NE(at, std::string::npos);
+  std::string changed = good;
+  changed[at + signingTime.size() + 1 + 2 + 11] ^= 1;  // SET length, UTCTime header, a seconds digit
+  const std::string content = cmsFile("data.txt");
+  const std::string digest = opensslDigest("sha256", "data.txt");
+  for (const std::string* p7 : {&good, static_cast<const std::string*>(&changed)}) {
+    const int expected = p7 == &good ? 0 : VESK_PKCS7_E_SIGNATURE;
+    EXPECT_EQ(sslCMS_Verify(bytes(*p7), size(*p7), bytes(content), size(content)), expected);
+    EXPECT_EQ(sslCMS_VerifyFile(bytes(*p7), size(*p7), cmsPath("data.txt").c_str(), nullptr, 0), expected);
+    EXPECT_EQ(sslCMS_VerifyDigest(bytes(*p7), size(*p7), 4, bytes(digest), size(digest)), expected);
+  }
+}
+
+TEST(Pkcs7Family, VerifyDigestWithoutBytes) {
+  const std::string p7 = cmsFile("detached.p7s");
+  const std::string digest = opensslDigest("sha256", "data.txt");
+  EXPECT_EQ(sslCMS_VerifyDigest(nullptr, 0, 4, bytes(digest), size(digest)), VESK_E_ARGUMENT);
+  EXPECT_EQ(sslCMS_VerifyDigest(bytes(p7), size(p7), 4, nullptr, 32), VESK_E_ARGUMENT);
+  EXPECT_EQ(sslCMS_VerifyDigest(bytes(p7), size(p7), 4, bytes(digest), 0), VESK_E_ARGUMENT);
+}
+
 // ---- PKCS#1
 
 TEST(Pkcs7Family, Pkcs1DigestIsRecoveredWithTheSignersKey) {
