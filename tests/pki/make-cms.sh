@@ -12,6 +12,7 @@
 #   cades.p7s             the same with signingCertificateV2 (-cades)
 #   attached.p7m          the content inside (-nodetach)
 #   noattr.p7s            no signed attributes
+#   noattr-ec.p7s         signer-ec, no signed attributes
 #   ec.p7s                signer-ec, SHA-384
 #   keyid.p7s             signer named by subject key identifier (version 3)
 #   keyid-missing.p7s     the same, its certificate left out (only inter in the set)
@@ -80,6 +81,7 @@ sign detached.p7s "${S[@]}" -md sha256 -certfile "$P/inter.pem"
 sign cades.p7s "${S[@]}" -md sha256 -cades -certfile "$P/inter.pem"
 sign attached.p7m "${S[@]}" -md sha256 -nodetach -certfile "$P/inter.pem"
 sign noattr.p7s "${S[@]}" -md sha256 -noattr
+sign noattr-ec.p7s "${EC[@]}" -md sha256 -noattr
 sign ec.p7s "${EC[@]}" -md sha384 -certfile "$P/inter.pem"
 sign keyid.p7s "${S[@]}" -md sha256 -keyid -certfile "$P/inter.pem"
 sign keyid-missing.p7s "${S[@]}" -md sha256 -keyid -nocerts -certfile "$P/inter.pem"

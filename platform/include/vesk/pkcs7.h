@@ -167,11 +167,12 @@ VESK_API int sslCMS_VerifyFile(const unsigned char* p7, int p7Len, const char* p
 /* Verifies a detached SignedData with the digest of its content, computed by the caller with the
  * algorithm `digestId` (the ids of GetHashFromPKCS1Signature), so that the content is not read
  * again. The verdict is the one sslCMS_Verify gives over that content: every signer's certificate
- * is in the set, its signature over the signed attributes verifies, and its messageDigest equals
- * `digest`.
- * The digest settles the check only when every signer has signed attributes and digests with
- * that algorithm, one of SHA-1, SHA-256, SHA-384 and SHA-512, and the SignedData names no other
- * digest algorithm; otherwise the answer is VESK_PKCS7_E_NEED_CONTENT and the caller verifies
+ * is in the set, its signature over the signed attributes verifies and its messageDigest equals
+ * `digest`, or, for a signer without signed attributes, its signature over `digest` verifies.
+ * The digest settles the check only when every signer digests with that algorithm, one of SHA-1,
+ * SHA-256, SHA-384 and SHA-512, the SignedData names no other digest algorithm, and every signer
+ * has signed attributes or an RSA key (PKCS#1 v1.5, the rsaEncryption or an RSA signature OID);
+ * otherwise the answer is VESK_PKCS7_E_NEED_CONTENT and the caller verifies
  * with the content (sslCMS_Verify, sslCMS_VerifyFile). A SignedData that carries its content, and
  * a timestamp response, are verified over that content as sslCMS_Verify does (`digest` is not
  * compared).

@@ -28,6 +28,7 @@ inline void crlStackFree(STACK_OF(X509_CRL) * s) noexcept { sk_X509_CRL_pop_free
 using X509StackPtr = OsslPtr<STACK_OF(X509), x509StackFree>;
 using CrlStackPtr = OsslPtr<STACK_OF(X509_CRL), crlStackFree>;
 using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
+using EvpPkeyCtxPtr = OsslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 // A caller reads a whole signature list before it checks the signatures one by one, so the cache
@@ -287,11 +288,38 @@ std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * ce
   return values;
 }
 
+// The content check of one signer, given the content's digest with the signer's algorithm: the
+// messageDigest attribute, or without signed attributes the signature over the digest itself.
+bool contentVerifies(const SignerValues& signer, const std::string& digest) {
+  if (signer.signedAttributes) return signer.messageDigest && *signer.messageDigest == digest;
+  if (!signer.key) return false;
+  EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, signer.key.get(), nullptr));
+  const auto* signature = reinterpret_cast<const unsigned char*>(signer.signatureValue.data());
+  const auto* value = reinterpret_cast<const unsigned char*>(digest.data());
+  return ctx && EVP_PKEY_verify_init(ctx.get()) > 0 &&
+         EVP_PKEY_CTX_set_signature_md(ctx.get(), quickDigestMd(signer.contentDigest)) > 0 &&
+         EVP_PKEY_verify(ctx.get(), signature, signer.signatureValue.size(), value, digest.size()) > 0;
+}
+
+// An RSA key (not RSA-PSS) signing under rsaEncryption or an RSA signature OID: the signature
+// over the digest that CMS_verify checks with the key's defaults (PKCS#1 v1.5) and nothing else.
+bool plainRsaSigner(CMS_SignerInfo* si, EVP_PKEY* key) {
+  if (!key || !EVP_PKEY_is_a(key, "RSA") || EVP_PKEY_is_a(key, "RSA-PSS")) return false;
+  X509_ALGOR* algorithm = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, nullptr, &algorithm);
+  const ASN1_OBJECT* obj = nullptr;
+  if (algorithm) X509_ALGOR_get0(&obj, nullptr, nullptr, algorithm);
+  const int nid = obj ? OBJ_obj2nid(obj) : NID_undef;
+  int keyNid = NID_undef;
+  return nid == NID_rsaEncryption ||
+         (OBJ_find_sigid_algs(nid, nullptr, &keyNid) && keyNid == NID_rsaEncryption);
+}
+
 // What CMS_verify would find before and besides the content, for a SignedData whose every digest
 // the quick check computes itself: the signer's certificate, taken from the set as CMS_verify
-// takes it, the signature over the signed attributes, and, for carried content, the comparison
-// of its digest with messageDigest. The verdicts depend on the bytes alone, so the cache keeps
-// them with the values.
+// takes it, the signature over the signed attributes (or, without them, the key that signed the
+// digest itself), and for carried content the content check. The verdicts depend on the bytes
+// alone, so the cache keeps them with the values.
 void learnQuickCheck(CMS_ContentInfo* cms, const std::optional<std::vector<std::string>>& setAlgorithms,
                      SignedDataValues* values) {
   if (values->signers.empty() || !setAlgorithms) return;
@@ -299,33 +327,45 @@ void learnQuickCheck(CMS_ContentInfo* cms, const std::optional<std::vector<std::
     if (quickDigestIndex(oid) < 0) return;
   STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
   if (sk_CMS_SignerInfo_num(infos) != static_cast<int>(values->signers.size())) return;
-  for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
-    SignerValues& signer = values->signers[static_cast<size_t>(i)];
+  for (SignerValues& signer : values->signers) {
     signer.contentDigest = quickDigestIndex(signer.digestOid);
-    // Without signed attributes the signature is over the content's digest itself: that check
-    // is CMS_verify's alone.
-    if (CMS_signed_get_attr_count(sk_CMS_SignerInfo_value(infos, i)) < 0 || signer.contentDigest < 0 ||
+    if (signer.contentDigest < 0 ||
         std::find(setAlgorithms->begin(), setAlgorithms->end(), *signer.digestOid) == setAlgorithms->end())
       return;
   }
   ERR_set_mark();
   CMS_set1_signers_certs(cms, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
-  const ASN1_OCTET_STRING* const* content = values->withoutContent ? nullptr : CMS_get0_content(cms);
-  for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+  ASN1_OCTET_STRING** content = values->withoutContent ? nullptr : CMS_get0_content(cms);
+  bool quick = true;
+  for (int i = 0; i < sk_CMS_SignerInfo_num(infos) && quick; ++i) {
     CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, i);
     SignerValues& signer = values->signers[static_cast<size_t>(i)];
     X509* cert = nullptr;
     CMS_SignerInfo_get0_algs(si, nullptr, &cert, nullptr, nullptr);
     signer.certificateFound = cert != nullptr;
-    signer.attributesVerified = signer.certificateFound && CMS_SignerInfo_verify(si) > 0;
+    signer.signedAttributes = CMS_signed_get_attr_count(si) >= 0;
+    if (signer.signedAttributes) {
+      signer.attributesVerified = signer.certificateFound && CMS_SignerInfo_verify(si) > 0;
+    } else if (cert) {
+      EVP_PKEY* key = X509_get0_pubkey(cert);
+      if (!plainRsaSigner(si, key) || EVP_PKEY_up_ref(key) != 1) {
+        quick = false;
+        break;
+      }
+      signer.key.reset(key, EVP_PKEY_free);
+      const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(si);
+      if (signature)
+        signer.signatureValue.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
+                                     static_cast<size_t>(ASN1_STRING_length(signature)));
+    }
     if (content && *content) {
       const auto digest = digestOf(quickDigestMd(signer.contentDigest), ASN1_STRING_get0_data(*content),
                                    static_cast<size_t>(ASN1_STRING_length(*content)));
-      signer.contentMatches = digest && signer.messageDigest && *digest == *signer.messageDigest;
+      signer.contentMatches = digest && contentVerifies(signer, *digest);
     }
   }
   ERR_pop_to_mark();
-  values->quickCheck = true;
+  values->quickCheck = quick;
 }
 
 std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, size_t len) {
@@ -519,7 +559,7 @@ int quickSigners(const SignedDataValues& values) {
   for (const SignerValues& signer : values.signers)
     if (!signer.certificateFound) return VESK_PKCS7_E_SIGNATURE;
   for (const SignerValues& signer : values.signers)
-    if (!signer.attributesVerified) return VESK_PKCS7_E_SIGNATURE;
+    if (signer.signedAttributes && !signer.attributesVerified) return VESK_PKCS7_E_SIGNATURE;
   return VESK_OK;
 }
 
@@ -563,7 +603,7 @@ int quickVerify(const SignedDataValues& values, const ContentSource& source) {
   }
   for (const SignerValues& signer : values.signers) {
     const auto& digest = digests[static_cast<size_t>(signer.contentDigest)];
-    if (!signer.messageDigest || !digest || *digest != *signer.messageDigest) return VESK_PKCS7_E_SIGNATURE;
+    if (!digest || !contentVerifies(signer, *digest)) return VESK_PKCS7_E_SIGNATURE;
   }
   return VESK_OK;
 }
@@ -663,9 +703,11 @@ int verifySignedDataDigest(const unsigned char* der, int len, int digestId, cons
   }
   if (const int code = quickSigners(*values); code != VESK_OK) return code;
   const std::string given(reinterpret_cast<const char*>(digest), static_cast<size_t>(digestLen));
-  for (const SignerValues& signer : values->signers)
-    if (!signer.messageDigest || *signer.messageDigest != given) return VESK_PKCS7_E_SIGNATURE;
-  return VESK_OK;
+  ERR_set_mark();
+  bool verified = true;
+  for (const SignerValues& signer : values->signers) verified = verified && contentVerifies(signer, given);
+  ERR_pop_to_mark();
+  return verified ? VESK_OK : VESK_PKCS7_E_SIGNATURE;
 }
 
 }  // namespace vesk

@@ -35,9 +35,12 @@ struct SignerValues {
   // What the signature check needs besides the content, learned once when the blob is parsed
   // (only when the SignedData is one the quick check can judge, see SignedDataValues::quickCheck).
   bool certificateFound = false;       // the signer's certificate is in the set
-  bool attributesVerified = false;     // the signature over the signed attributes verifies
+  bool signedAttributes = false;       // the SignerInfo has signed attributes ...
+  bool attributesVerified = false;     // ... and the signature over them verifies
+  std::shared_ptr<EVP_PKEY> key;       // without signed attributes: the key that signed the digest ...
+  std::string signatureValue;          // ... and the signature
   int contentDigest = -1;              // index of the signer's digest in the quick check's table
-  std::optional<bool> contentMatches;  // carried content: its digest equals messageDigest
+  std::optional<bool> contentMatches;  // carried content: the content check's verdict
 };
 
 struct SignedDataValues {
@@ -49,9 +52,9 @@ struct SignedDataValues {
   std::vector<std::string> certs;      // X.509 certificates of the set, in set order
   std::vector<std::string> attrCerts;  // attribute certificates of the set, as SEQUENCEs
   std::vector<std::string> crls;
-  // Every signer has signed attributes and digests with an algorithm of the quick check's table,
-  // which also holds every algorithm of the digestAlgorithms set: the check needs no parse of its
-  // own, only the digest of the content (see verifySignedData).
+  // Every signer digests with an algorithm of the quick check's table, which also holds every
+  // algorithm of the digestAlgorithms set, and has signed attributes or a plain RSA key: the
+  // check needs no parse of its own, only the digest of the content (see verifySignedData).
   bool quickCheck = false;
 };
 
