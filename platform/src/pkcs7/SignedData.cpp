@@ -420,6 +420,14 @@ std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, si
   return values;
 }
 
+// The length of the ContentInfo at the start of the bytes, which is all the parse reads: a PDF's
+// /Contents carries it with zero padding behind, often twice as long, that the cache key need not
+// cover. All of them when the length cannot be read (BER with indefinite lengths).
+size_t contentInfoLength(const unsigned char* der, size_t len) {
+  DerElement contentInfo;
+  return derElementAt(der, der + len, &contentInfo) ? contentInfo.totalLen() : len;
+}
+
 ParsedCache<SignedDataValues>& valuesCache() {
   static ParsedCache<SignedDataValues>* const cache =
       new ParsedCache<SignedDataValues>(kSignedDataCacheCapacity, kSignedDataCacheBytes);
@@ -616,7 +624,7 @@ CmsPtr parseSignedData(const unsigned char* der, int len) {
 
 std::shared_ptr<const SignedDataValues> signedDataValues(const unsigned char* der, int len) {
   if (!der || len <= 0) return nullptr;
-  return valuesCache().get(der, static_cast<size_t>(len), parseValues);
+  return valuesCache().get(der, contentInfoLength(der, static_cast<size_t>(len)), parseValues);
 }
 
 int copyToScratch(const std::string& item, unsigned char** buffer, int64_t capacity, int* len) {
@@ -643,7 +651,7 @@ int contentInto(const unsigned char* der, int len, unsigned char* buffer, unsign
   const unsigned int capacity = *contentLen;
   // A detached SignedData already parsed needs no parse again to tell that it has no content.
   if (der && len > 0) {
-    const auto values = valuesCache().cached(der, static_cast<size_t>(len));
+    const auto values = valuesCache().cached(der, contentInfoLength(der, static_cast<size_t>(len)));
     if (values && values->withoutContent) {
       *contentLen = 0;
       return VESK_PKCS7_E_NO_CONTENT;
