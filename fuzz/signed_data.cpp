@@ -75,6 +75,11 @@ void platform(const unsigned char* data, int size) {
   require(veskapi::core::imprintDigestId(data, static_cast<unsigned int>(size)) <= 6);
   (void)PKCS7_GetHashAlgo(data, size, 0, nullptr);
   (void)sslCMS_Verify(data, size, data, size);
+  // The input's first bytes as a digest of every length the check knows (SHA-1 to SHA-512).
+  for (int id : {1, 4, 5, 6}) {
+    const int digestLen = id == 1 ? 20 : id == 4 ? 32 : id == 5 ? 48 : 64;
+    if (size >= digestLen) (void)sslCMS_VerifyDigest(data, size, id, data, digestLen);
+  }
   (void)PKCS7_Verify(data, size);
   int len = 0, algo = 0;
   (void)GetHashFromPKCS1Signature(data, size, data, size, &len, &algo);
