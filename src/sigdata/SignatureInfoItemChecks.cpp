@@ -44,9 +44,13 @@ int calculatedDigestId(const wxString& subFilter, const CPkcs7info& pkcs7info) {
 
 void CSignatureInfoItem::computeCoversDoc() {
   int64_t r[4];
+  // Read in place: /Contents is some thousands of characters per signature.
+  const wxStringCharType* text = contents.wx_str();
   bool hexOnly = true;
-  for (wxUniChar c : contents.Lower())
-    hexOnly = hexOnly && ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+  for (size_t i = 0, n = contents.length(); i < n && hexOnly; ++i) {
+    const wxStringCharType c = text[i];
+    hexOnly = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  }
   const auto hexLength = static_cast<int64_t>(contents.length());
   // The first range starts the file, the second begins right behind the container "<...>", and
   // ends the file: nothing is left out but the signature, nothing is shifted or counted twice.
