@@ -12,12 +12,14 @@
 
 #include "common/Sha256.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -37,7 +39,7 @@ class ParsedCache {
   // The object parsed from these bytes, parsing them when they are not cached. Returns an empty
   // pointer when the bytes do not parse. The parser runs outside the lock.
   Ptr get(const unsigned char* der, size_t len, const Parser& parse) {
-    const std::optional<Sha256Digest> key = sha256(der, len);
+    const std::optional<Sha256Digest> key = keyOf(der, len);
     if (!key) return parse(der, len);
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -68,7 +70,7 @@ class ParsedCache {
   // The object parsed from these bytes when it is cached, without parsing; else empty. Counts
   // as a use of a cached entry, not as a lookup.
   Ptr cached(const unsigned char* der, size_t len) {
-    const std::optional<Sha256Digest> key = sha256(der, len);
+    const std::optional<Sha256Digest> key = keyOf(der, len);
     if (!key) return nullptr;
     std::lock_guard<std::mutex> lock(m_mutex);
     auto it = m_index.find(*key);
@@ -98,6 +100,32 @@ class ParsedCache {
   }
 
  private:
+  // Byte strings up to this length have their key remembered by the thread that asked.
+  static constexpr size_t kRecentMaxLength = 16384;
+
+  // The SHA-256 of the bytes. A caller asks one question after the other about the same bytes
+  // (a certificate object some twenty at construction), so each thread remembers the keys of the
+  // last few byte strings it asked about: comparing the bytes costs a fraction of hashing them.
+  static std::optional<Sha256Digest> keyOf(const unsigned char* der, size_t len) {
+    struct Recent {
+      std::string bytes;
+      Sha256Digest key;
+    };
+    thread_local std::array<Recent, 4> recent;
+    thread_local size_t next = 0;
+    if (der && len > 0 && len <= kRecentMaxLength) {
+      for (const Recent& r : recent)
+        if (r.bytes.size() == len && std::memcmp(r.bytes.data(), der, len) == 0) return r.key;
+    }
+    const std::optional<Sha256Digest> key = sha256(der, len);
+    if (key && der && len > 0 && len <= kRecentMaxLength) {
+      recent[next].bytes.assign(reinterpret_cast<const char*>(der), len);
+      recent[next].key = *key;
+      next = (next + 1) % recent.size();
+    }
+    return key;
+  }
+
   struct KeyHash {
     size_t operator()(const Sha256Digest& d) const noexcept {
       size_t h;
