@@ -6,6 +6,7 @@
 #include <veskapi/core/KeyUsageFlag.h>
 
 #include "cert/XmlText.h"
+#include "foundation/DateText.h"
 #include "foundation/Log.h"
 
 #include <climits>
@@ -76,7 +77,7 @@ const KeyUsageText kKeyUsageTexts[] = {
 constexpr unsigned int kUnknownKeyUsage = 14;
 
 wxString formatted(const wxDateTime& date, const wxChar* pattern) {
-  return date.Format(pattern, wxDateTime::Local);
+  return detail::formatDate(date, pattern, wxDateTime::Local);
 }
 
 }  // namespace

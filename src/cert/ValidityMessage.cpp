@@ -2,6 +2,8 @@
 
 #include <veskapi/Msg.h>
 
+#include "foundation/DateText.h"
+
 namespace veskapi::detail {
 
 namespace {
@@ -11,9 +13,9 @@ constexpr unsigned int kValiditySentence = 84;
 
 wxString validityMessage(const wxDateTime& from, const wxDateTime& to, const wxDateTime& time) {
   const wxString pattern = I18N::CMsg::GetRessString(kDateTimePattern);
-  return wxString::Format(I18N::CMsg::GetRessString(kValiditySentence),
-                          from.Format(pattern, wxDateTime::Local), to.Format(pattern, wxDateTime::Local),
-                          time.Format(pattern, wxDateTime::Local));
+  return wxString::Format(
+      I18N::CMsg::GetRessString(kValiditySentence), formatDate(from, pattern, wxDateTime::Local),
+      formatDate(to, pattern, wxDateTime::Local), formatDate(time, pattern, wxDateTime::Local));
 }
 
 }  // namespace veskapi::detail

@@ -22,6 +22,8 @@
 #include <string>
 #include <type_traits>
 
+#include "foundation/DateText.h"
+
 namespace veskapi::detail {
 
 // Hexadecimal rendering of a code in a log line, as "0x80000004".
@@ -76,7 +78,7 @@ class LogLine {
       m_text.append("(not set)");
       return *this;
     }
-    return *this << d.Format(wxS("%Y-%m-%dT%H:%M:%SZ"), wxDateTime::UTC);
+    return *this << detail::formatDate(d, wxS("%Y-%m-%dT%H:%M:%SZ"), wxDateTime::UTC);
   }
   template <typename T, typename = std::enable_if_t<std::is_integral_v<T>>>
   LogLine& operator<<(T v) {

@@ -4,6 +4,8 @@
 #include <veskapi/Utils.h>
 #include <veskapi/core/ReportSettings.h>
 
+#include "foundation/DateText.h"
+
 #include <wx/strconv.h>
 
 #include <cmath>
@@ -19,6 +21,14 @@ constexpr unsigned int kDatePattern = 40;
 constexpr unsigned int kTimePattern = 41;
 constexpr unsigned int kDateTimePattern = 58;
 
+// A date in the local year 9999, the "no end" of suitability dates. The years of the C library's
+// range (up to 2038) are not broken down for it.
+bool isNoEnd(const wxDateTime& date) {
+  detail::ClockReading clock;
+  return date.GetValue() >= wxLongLong(wxINT32_MAX) * 1000 &&
+         detail::clockReading(date, wxDateTime::Local, &clock) && clock.year == 9999;
+}
+
 // False for NaN as well.
 bool isEffectiveOffset(double hours) {
   const double a = std::fabs(hours);
@@ -31,11 +41,8 @@ wxString orDefault(const wxString& pattern, unsigned int id) {
   return pattern.empty() ? languagePattern(id) : pattern;
 }
 
-// formatDateTime in a given zone: the local zone for reports, UTC to show the UTC clock time of the
-// same instant (which a local rendering cannot do inside a daylight-saving gap).
-wxString formatIn(const wxDateTime& date, const wxString& pattern, const wxDateTime::TimeZone& zone) {
-  if (!date.IsValid()) return wxString();
-  if (pattern.empty()) return date.Format(wxDefaultDateTimeFormat, zone);
+// The tokens without a leading zero, each through its own wxDateTime::Format, then the pattern.
+wxString formatPerPart(const wxDateTime& date, const wxString& pattern, const wxDateTime::TimeZone& zone) {
   static const struct {
     const wchar_t* token;
     const wchar_t* plain;
@@ -45,6 +52,31 @@ wxString formatIn(const wxDateTime& date, const wxString& pattern, const wxDateT
   for (const auto& t : kTokens) {
     working.Replace(t.token, XMLTools::removeLeadingZero(date.Format(t.plain, zone)));
   }
+  return date.Format(working, zone);
+}
+
+// formatDateTime in a given zone: the local zone for reports, UTC to show the UTC clock time of the
+// same instant (which a local rendering cannot do inside a daylight-saving gap). The date is broken
+// down once and every part of the pattern is filled from that one reading.
+wxString formatIn(const wxDateTime& date, const wxString& pattern, const wxDateTime::TimeZone& zone) {
+  if (!date.IsValid()) return wxString();
+  if (pattern.empty()) return date.Format(wxDefaultDateTimeFormat, zone);
+  detail::ClockReading clock;
+  if (!detail::clockReading(date, zone, &clock)) return formatPerPart(date, pattern, zone);
+  const struct {
+    const wchar_t* token;
+    int value;
+  } kTokens[] = {
+      {L"%1d", clock.day},    {L"%1m", clock.month},
+      {L"%1H", clock.hour},   {L"%1I", clock.hour > 12 ? clock.hour - 12 : clock.hour == 0 ? 12 : clock.hour},
+      {L"%1M", clock.minute}, {L"%1S", clock.second}};
+  wxString working = pattern;
+  for (const auto& t : kTokens) {
+    if (working.find(t.token) != wxString::npos)
+      working.Replace(t.token, XMLTools::removeLeadingZero(wxString::Format(wxS("%02d"), t.value)));
+  }
+  wxString text;
+  if (detail::formatClock(clock, working, &text)) return text;
   return date.Format(working, zone);
 }
 
@@ -191,7 +223,7 @@ wxString XMLTools::DateAsString(wxDateTime date, wxString pattern, double offset
   const wxString d = languagePattern(kDatePattern);
   if (noEndCheck) {
     // 9999 stands for "no end" in suitability dates; it is shown as it is.
-    if (date.GetYear(wxDateTime::Local) == 9999) return date.Format(d, wxDateTime::Local);
+    if (isNoEnd(date)) return detail::formatDate(date, d, wxDateTime::Local);
     return DateTimeAsString(date, pattern.empty() ? d : pattern, 0.0, false);
   }
   return DateTimeAsString(date, pattern.empty() ? d : pattern, offset, utc);

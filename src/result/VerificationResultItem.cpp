@@ -5,6 +5,7 @@
 #include <veskapi/core/VerificationError.h>
 #include <veskapi/core/XMLTools.h>
 
+#include "foundation/DateText.h"
 #include "foundation/Log.h"
 #include "result/SignElements.h"
 
@@ -49,16 +50,6 @@ int daysInMonth(long year, long month) {
   return month == 2 && leapYear(year) ? 29 : days[month - 1];
 }
 
-// Days from 1970-01-01 to the given civil date of the proleptic Gregorian calendar.
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
 struct Fields {
   long year, month, day, hour, minute, second;
 
@@ -72,8 +63,8 @@ struct Fields {
   // The instant of the fields read as a clock `offsetSeconds` east of UTC.
   wxDateTime at(long offsetSeconds) const {
     const std::int64_t seconds =
-        daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
-        minute * 60 + second - offsetSeconds;
+        detail::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+        hour * 3600 + minute * 60 + second - offsetSeconds;
     return wxDateTime(wxLongLong(seconds * 1000));
   }
 

@@ -7,6 +7,7 @@
 #include <veskapi/core/XMLTools.h>
 #include <veskapi/core/XMLWriter.h>
 
+#include "foundation/DateText.h"
 #include "foundation/Log.h"
 #include "result/SignElements.h"
 
@@ -32,7 +33,8 @@ wxString CVerificationResultItem::timestampText(CReportSettings* settings, bool 
   }
   const long east = (static_cast<long>(m_offsetHours) * 3600 + static_cast<long>(m_offsetMinutes) * 60) *
                     (m_offsetSign != 0 ? -1 : 1);
-  wxString text = m_signatureTime.Format(detail::kReportDateTimePattern, wxDateTime::TimeZone::Make(east));
+  wxString text =
+      detail::formatDate(m_signatureTime, detail::kReportDateTimePattern, wxDateTime::TimeZone::Make(east));
   if (escape) text = XMLTools::replaceSpecialChars(text);
   text << wxString::Format(wxS(" %c%02d'%02d\""), m_offsetSign != 0 ? '-' : '+', m_offsetHours,
                            m_offsetMinutes);

@@ -8,6 +8,7 @@
 #include <veskapi/hash/RIPEMD.h>
 #include <veskapi/hash/SHA.h>
 
+#include "foundation/DateText.h"
 #include "foundation/Log.h"
 #include "sigdata/ByteRanges.h"
 
@@ -34,16 +35,6 @@ const wxDateTime kNoDate(static_cast<time_t>(0));  // 1970-01-01 00:00 UTC: no d
 bool isPdfKind(int kind) {
   return kind == SIGKIND_PDF_PKCS7 || kind == SIGKIND_PDF_PKCS1 || kind == SIGKIND_PDF_PKCS7_SHA1 ||
          kind == SIGKIND_PDF_CADES;
-}
-
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
 bool digits(const std::string& s, size_t at, size_t count, int& value) {
@@ -134,8 +125,9 @@ wxDateTime CSignatureInfoItem::getDateFromStr(bool pkcs1Form) {
   }
   long offset = 0;
   if (!zoneOffset(zone, offset)) return kNoDate;
-  const int64_t utc = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
-                      hour * 3600 + minute * 60 + second - offset;
+  const int64_t utc =
+      detail::daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600 + minute * 60 + second - offset;
   return wxDateTime(static_cast<time_t>(utc));
 }
 
@@ -146,7 +138,7 @@ wxDateTime CSignatureInfoItem::getDateFromPkcs1() { return getDateFromStr(true);
 wxString CSignatureInfoItem::getDateString() {
   if (date.length() > 15) return date;
   const wxDateTime t = getDate();
-  date = t.IsValid() ? t.Format(wxS("D:%Y%m%d%H%M%S+00'00'"), wxDateTime::UTC) : wxString();
+  date = t.IsValid() ? detail::formatDate(t, wxS("D:%Y%m%d%H%M%S+00'00'"), wxDateTime::UTC) : wxString();
   return date;
 }
 

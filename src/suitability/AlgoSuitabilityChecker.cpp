@@ -3,6 +3,7 @@
 #include <veskapi/core/AlgorithmDescriptor.h>
 #include <veskapi/core/AlgorithmSuitability.h>
 
+#include "foundation/DateText.h"
 #include "foundation/Log.h"
 
 #include <cstring>
@@ -60,9 +61,7 @@ bool isEcdsa(const std::string& oid) { return startsWith(oid, kOidEcdsa); }
 bool isEcKey(const std::string& oid) { return startsWith(oid, kOidEcKey); }
 
 // Built-in dates are the start of the day in local time.
-wxDateTime day(int d, wxDateTime::Month m, int y) {
-  return wxDateTime(static_cast<wxDateTime::wxDateTime_t>(d), m, y);
-}
+wxDateTime day(int d, wxDateTime::Month m, int y) { return veskapi::detail::localDayStart(d, m, y); }
 
 wxDateTime ecDate(int keyLength) {
   if (keyLength <= 223) return day(1, wxDateTime::Jul, 2008);
