@@ -2,8 +2,12 @@
 
 #include "common/Asn1Text.h"
 #include "common/NameText.h"
+#include "common/RecentAnswers.h"
 
 #include <openssl/x509v3.h>
+
+#include <string>
+#include <string_view>
 
 namespace vesk {
 namespace {
@@ -79,7 +83,15 @@ ParsedCache<ParsedCertificate>& certificateCache() { return cacheOf<ParsedCertif
 
 std::shared_ptr<const ParsedCertificate> parsedCertificate(const unsigned char* der, int len) {
   if (!usable(der, len)) return nullptr;
-  return certificateCache().get(der, static_cast<size_t>(len), parseCertificate);
+  // A certificate object asks some thirty questions about the same bytes at construction, and a
+  // verification builds several per signature: each thread first looks among the certificates
+  // it asked about last, by their bytes, before it hashes them and takes the shared cache's lock.
+  thread_local RecentAnswers<std::shared_ptr<const ParsedCertificate>> recent;
+  const std::string_view bytes(reinterpret_cast<const char*>(der), static_cast<size_t>(len));
+  if (const auto* known = recent.find(bytes)) return *known;
+  auto parsed = certificateCache().get(der, static_cast<size_t>(len), parseCertificate);
+  recent.add(std::string(bytes), parsed);
+  return parsed;
 }
 
 std::shared_ptr<const ParsedAttributeCert> parsedAttributeCert(const unsigned char* der, int len) {

@@ -1,6 +1,7 @@
 #include "common/Chain.h"
 
 #include "common/PathStructure.h"
+#include "common/RecentAnswers.h"
 #include "common/ReturnedText.h"
 
 #include <vesk/chain.h>
@@ -31,34 +32,6 @@ std::vector<TrustedX509> walkIssuers(X509* cert, const TrustStore& store) {
   }
   return issuers;
 }
-
-// The last few answers of one kind, per thread, keyed by bytes. A verification asks about the
-// same few certificates (the signer's and its issuers) several times per signature and again for
-// every signature of a document; parsing a certificate or checking its signature costs far more
-// than comparing its bytes. Kept per thread, so that no lock is taken and threads never share an
-// entry; the few entries are searched in order, the latest first.
-template <typename V>
-class RecentAnswers {
- public:
-  const V* find(const std::string& key) {
-    for (size_t i = 0; i < m_entries.size(); ++i) {
-      if (m_entries[i].first != key) continue;
-      if (i)
-        std::rotate(m_entries.begin(), m_entries.begin() + static_cast<std::ptrdiff_t>(i),
-                    m_entries.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      return &m_entries.front().second;
-    }
-    return nullptr;
-  }
-  void add(std::string key, V value) {
-    if (m_entries.size() == kEntries) m_entries.pop_back();
-    m_entries.emplace(m_entries.begin(), std::move(key), std::move(value));
-  }
-
- private:
-  static constexpr size_t kEntries = 8;
-  std::vector<std::pair<std::string, V>> m_entries;
-};
 
 // A certificate shared by the cache and its callers, who only read it.
 struct SharedX509 {

@@ -1,5 +1,6 @@
 #include "pdf/SignatureScan.h"
 
+#include "common/RecentAnswers.h"
 #include "pdf/PdfText.h"
 
 #include <vesk/pdf.h>
@@ -37,8 +38,10 @@ using PoDoFo::PdfVecObjects;
 constexpr size_t kHeaderWindow = 1024;
 // Field trees this deep are not made by signers; the limit keeps hostile ones off the stack.
 constexpr int kMaxFieldDepth = 64;
-// Documents whose scans are kept, most recently used first.
+// Documents whose scans are kept, most recently used first; of these, the ones each thread keeps
+// at hand for itself.
 constexpr size_t kCachedDocuments = 8;
+constexpr size_t kRecentPerThread = 2;
 
 std::optional<FileIdentity> identityOf(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return std::nullopt;
@@ -291,18 +294,29 @@ std::optional<FileIdentity> identityOfOpenFile(int fd) {
 }
 
 std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path) {
-  auto doc = std::make_shared<ScannedDocument>();
   const auto before = identityOf(path);
   if (!before) {
+    auto doc = std::make_shared<ScannedDocument>();
     doc->error = VESK_PDF_E_FILE;
     return doc;
   }
-  if (auto hit = cached(path, *before)) return hit;
+  // The family is asked about a document several times per signature: each thread first looks
+  // at the documents it read last, so that threads verifying at once do not queue on the lock.
+  thread_local RecentAnswers<std::shared_ptr<const ScannedDocument>, kRecentPerThread> recent;
+  if (const auto* known = recent.find(path); known && (*known)->identity == *before) return *known;
+  if (auto hit = cached(path, *before)) {
+    recent.add(path, hit);
+    return hit;
+  }
+  auto doc = std::make_shared<ScannedDocument>();
   doc->identity = *before;
   doc->error = checkHeader(path);
   if (doc->error == VESK_OK) parse(path, *doc);
   // A file that changed while it was read is answered for once but not remembered.
-  if (const auto after = identityOf(path); after && *after == *before) remember(path, doc);
+  if (const auto after = identityOf(path); after && *after == *before) {
+    remember(path, doc);
+    recent.add(path, doc);
+  }
   return doc;
 }
 
