@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,9 @@ class ParsedCache {
       }
     }
     Ptr value = parse(der, len);
+    // Declared before the lock, so evicted objects are freed after it is released: freeing a
+    // parsed structure takes the allocator's and OpenSSL's locks of its own.
+    std::list<Entry> evicted;
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_misses;
     auto it = m_index.find(*key);
@@ -62,7 +66,7 @@ class ParsedCache {
     while (m_lru.size() > m_capacity || (m_bytes > m_maxBytes && m_lru.size() > 1)) {
       m_bytes -= m_lru.back().length;
       m_index.erase(m_lru.back().key);
-      m_lru.pop_back();
+      evicted.splice(evicted.begin(), m_lru, std::prev(m_lru.end()));
     }
     return value;
   }

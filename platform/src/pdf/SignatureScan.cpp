@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <new>
@@ -264,12 +265,15 @@ struct CacheEntry {
 std::mutex g_cacheMutex;
 std::list<CacheEntry>* g_cache = new std::list<CacheEntry>;  // never destroyed: see ParsedCache.h
 
+// Entries leave the cache into a list declared before the lock, so that their documents are freed
+// after the lock is released.
 std::shared_ptr<const ScannedDocument> cached(const std::string& path, const FileIdentity& id) {
+  std::list<CacheEntry> dropped;
   std::lock_guard<std::mutex> lock(g_cacheMutex);
   for (auto it = g_cache->begin(); it != g_cache->end(); ++it) {
     if (it->path != path) continue;
     if (!(it->doc->identity == id)) {
-      g_cache->erase(it);
+      dropped.splice(dropped.begin(), *g_cache, it);
       return nullptr;
     }
     g_cache->splice(g_cache->begin(), *g_cache, it);
@@ -279,10 +283,16 @@ std::shared_ptr<const ScannedDocument> cached(const std::string& path, const Fil
 }
 
 void remember(const std::string& path, std::shared_ptr<const ScannedDocument> doc) {
+  std::list<CacheEntry> dropped;
   std::lock_guard<std::mutex> lock(g_cacheMutex);
-  g_cache->remove_if([&](const CacheEntry& e) { return e.path == path; });
+  for (auto it = g_cache->begin(); it != g_cache->end();) {
+    const auto next = std::next(it);
+    if (it->path == path) dropped.splice(dropped.begin(), *g_cache, it);
+    it = next;
+  }
   g_cache->push_front({path, std::move(doc)});
-  if (g_cache->size() > kCachedDocuments) g_cache->pop_back();
+  if (g_cache->size() > kCachedDocuments)
+    dropped.splice(dropped.begin(), *g_cache, std::prev(g_cache->end()));
 }
 
 }  // namespace
