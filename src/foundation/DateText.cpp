@@ -144,7 +144,7 @@ bool formatClock(const ClockReading& clock, const wxString& pattern, wxString* t
         appendTwoDigits(out, clock.hour);
         break;
       case 'I':
-        appendTwoDigits(out, clock.hour > 12 ? clock.hour - 12 : clock.hour == 0 ? 12 : clock.hour);
+        appendTwoDigits(out, clock.hour12());
         break;
       case 'M':
         appendTwoDigits(out, clock.minute);

@@ -36,6 +36,9 @@ struct ClockReading {
   int hour = 0;
   int minute = 0;
   int second = 0;
+
+  // The hour on a twelve-hour clock, 12 for noon and midnight.
+  int hour12() const { return hour > 12 ? hour - 12 : hour == 0 ? 12 : hour; }
 };
 
 // False for the invalid date, and at a fixed offset for dates beyond the years 1 to 9999 (wxWidgets

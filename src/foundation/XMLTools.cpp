@@ -41,42 +41,34 @@ wxString orDefault(const wxString& pattern, unsigned int id) {
   return pattern.empty() ? languagePattern(id) : pattern;
 }
 
-// The tokens without a leading zero, each through its own wxDateTime::Format, then the pattern.
-wxString formatPerPart(const wxDateTime& date, const wxString& pattern, const wxDateTime::TimeZone& zone) {
+// formatDateTime in a given zone: the local zone for reports, UTC to show the UTC clock time of the
+// same instant (which a local rendering cannot do inside a daylight-saving gap). The date is broken
+// down once and every part of the pattern is filled from that one reading; only dates the reading
+// does not cover go through wxDateTime::Format part by part.
+wxString formatIn(const wxDateTime& date, const wxString& pattern, const wxDateTime::TimeZone& zone) {
+  using detail::ClockReading;
+  if (!date.IsValid()) return wxString();
+  if (pattern.empty()) return date.Format(wxDefaultDateTimeFormat, zone);
   static const struct {
     const wchar_t* token;
     const wchar_t* plain;
-  } kTokens[] = {{L"%1d", L"%d"}, {L"%1m", L"%m"}, {L"%1H", L"%H"},
-                 {L"%1I", L"%I"}, {L"%1M", L"%M"}, {L"%1S", L"%S"}};
+    int (*value)(const ClockReading&);
+  } kTokens[] = {{L"%1d", L"%d", [](const ClockReading& c) { return c.day; }},
+                 {L"%1m", L"%m", [](const ClockReading& c) { return c.month; }},
+                 {L"%1H", L"%H", [](const ClockReading& c) { return c.hour; }},
+                 {L"%1I", L"%I", [](const ClockReading& c) { return c.hour12(); }},
+                 {L"%1M", L"%M", [](const ClockReading& c) { return c.minute; }},
+                 {L"%1S", L"%S", [](const ClockReading& c) { return c.second; }}};
+  ClockReading clock;
+  const bool read = detail::clockReading(date, zone, &clock);
   wxString working = pattern;
   for (const auto& t : kTokens) {
-    working.Replace(t.token, XMLTools::removeLeadingZero(date.Format(t.plain, zone)));
-  }
-  return date.Format(working, zone);
-}
-
-// formatDateTime in a given zone: the local zone for reports, UTC to show the UTC clock time of the
-// same instant (which a local rendering cannot do inside a daylight-saving gap). The date is broken
-// down once and every part of the pattern is filled from that one reading.
-wxString formatIn(const wxDateTime& date, const wxString& pattern, const wxDateTime::TimeZone& zone) {
-  if (!date.IsValid()) return wxString();
-  if (pattern.empty()) return date.Format(wxDefaultDateTimeFormat, zone);
-  detail::ClockReading clock;
-  if (!detail::clockReading(date, zone, &clock)) return formatPerPart(date, pattern, zone);
-  const struct {
-    const wchar_t* token;
-    int value;
-  } kTokens[] = {
-      {L"%1d", clock.day},    {L"%1m", clock.month},
-      {L"%1H", clock.hour},   {L"%1I", clock.hour > 12 ? clock.hour - 12 : clock.hour == 0 ? 12 : clock.hour},
-      {L"%1M", clock.minute}, {L"%1S", clock.second}};
-  wxString working = pattern;
-  for (const auto& t : kTokens) {
-    if (working.find(t.token) != wxString::npos)
-      working.Replace(t.token, XMLTools::removeLeadingZero(wxString::Format(wxS("%02d"), t.value)));
+    if (working.find(t.token) == wxString::npos) continue;
+    const wxString part = read ? wxString::Format(wxS("%02d"), t.value(clock)) : date.Format(t.plain, zone);
+    working.Replace(t.token, XMLTools::removeLeadingZero(part));
   }
   wxString text;
-  if (detail::formatClock(clock, working, &text)) return text;
+  if (read && detail::formatClock(clock, working, &text)) return text;
   return date.Format(working, zone);
 }
 
