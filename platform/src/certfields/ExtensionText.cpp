@@ -2,6 +2,7 @@
 
 #include "common/Asn1Text.h"
 #include "common/OsslPtr.h"
+#include "common/RecentAnswers.h"
 
 #include <openssl/x509v3.h>
 
@@ -17,6 +18,9 @@ const char kAuthorityInfoAccess[] = "1.3.6.1.5.5.7.1.1";
 const char kQcStatements[] = "1.3.6.1.5.5.7.1.3";
 const char kQcType[] = "0.4.0.1862.1.6";
 const char kRestriction[] = "1.3.36.8.3.8";
+
+// Extension texts each thread keeps: room for the extensions of a signer and its issuers.
+constexpr size_t kRecentTextsPerThread = 32;
 
 // The DER inside the extension's OCTET STRING.
 std::string_view extensionDer(const X509_EXTENSION* ext) {
@@ -165,6 +169,25 @@ std::optional<std::string> printedText(const X509_EXTENSION* ext) {
   return joinCapped(lines, std::string::npos);
 }
 
+// The value text of an extension of type `oid` whose value is `der`.
+std::optional<std::string> valueText(const X509_EXTENSION* ext, const std::string& oid,
+                                     std::string_view der) {
+  std::optional<std::string> text;
+  if (oid == kKeyUsage)
+    text = keyUsageText(der);
+  else if (oid == kCrlDistributionPoints)
+    text = crlDistributionPointsText(der);
+  else if (oid == kAuthorityInfoAccess)
+    text = authorityInfoAccessText(der);
+  else if (oid == kQcStatements)
+    text = qcStatementsText(der);
+  else if (oid == kRestriction)
+    text = restrictionText(der);
+  else
+    text = printedText(ext);
+  return text ? text : fallbackText(ext);
+}
+
 }  // namespace
 
 std::string encodeAddress(std::string_view address) {
@@ -210,20 +233,17 @@ std::optional<std::string> extensionValueText(const X509_EXTENSION* ext) {
   const std::optional<std::string> oid = oidText(X509_EXTENSION_get_object(const_cast<X509_EXTENSION*>(ext)));
   if (!oid) return std::nullopt;
   const std::string_view der = extensionDer(ext);
-  std::optional<std::string> text;
-  if (*oid == kKeyUsage)
-    text = keyUsageText(der);
-  else if (*oid == kCrlDistributionPoints)
-    text = crlDistributionPointsText(der);
-  else if (*oid == kAuthorityInfoAccess)
-    text = authorityInfoAccessText(der);
-  else if (*oid == kQcStatements)
-    text = qcStatementsText(der);
-  else if (*oid == kRestriction)
-    text = restrictionText(der);
-  else
-    text = printedText(ext);
-  return text ? text : fallbackText(ext);
+  // The text depends on the type and the value alone. Every certificate object reads all its
+  // extensions, a verification builds several per signature, and OpenSSL's printing takes a
+  // process-wide lock for each memory BIO: each thread keeps the texts it made last.
+  thread_local RecentAnswers<std::optional<std::string>, kRecentTextsPerThread> recent;
+  std::string key = *oid;
+  key.push_back('\0');
+  key.append(der);
+  if (const auto* known = recent.find(key)) return *known;
+  std::optional<std::string> text = valueText(ext, *oid, der);
+  recent.add(std::move(key), text);
+  return text;
 }
 
 }  // namespace vesk
