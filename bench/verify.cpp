@@ -63,7 +63,8 @@ constexpr int kDriverFailed = 3;
 
 wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 
-// The checks of the benchmark on one document; true when every signature passed.
+// The checks of the benchmark on one document and their report (the result reads the input
+// descriptor and the provider's attachments while it renders); true when every signature passed.
 bool verify(const std::string& pdf, const std::string& caDir, wxString* report) {
   CSignatureProvider provider(wxS("bench"));
   CVerificationDescriptor descriptor;
@@ -75,15 +76,30 @@ bool verify(const std::string& pdf, const std::string& caDir, wxString* report) 
   CInputDescriptor input(wx(pdf));
   const std::unique_ptr<CVerificationResult> result(
       provider.CheckEmbeddedSignatures(&input, &descriptor, nullptr));
-  *report = result->toXML();
+  // Taken over, not copied: the report is the largest thing the check leaves.
+  wxString rendered = result->toXML();
+  report->swap(rendered);
   return result->getCheckStatus() == veskapi::core::CHECK_SUCCESS && result->getSignatureCount() > 0;
+}
+
+// The report as UTF-8 to `out`, a slice at a time, so that no second copy of it is held. A wide
+// character is a whole code point here (UTF-32), so a slice never cuts one.
+bool writeUtf8(const wxString& text, FILE* out) {
+  constexpr size_t kSlice = 16384;
+  const wchar_t* wide = text.wc_str();
+  for (size_t at = 0; at < text.length(); at += kSlice) {
+    const size_t length = std::min(kSlice, text.length() - at);
+    size_t size = 0;
+    const wxCharBuffer bytes = wxConvUTF8.cWC2MB(wide + at, length, &size);
+    if (size == 0 || fwrite(bytes.data(), 1, size, out) != size) return false;
+  }
+  return true;
 }
 
 int driver(const char* pdf, const char* caDir) {
   wxString report;
   const bool passed = verify(pdf, caDir, &report);
-  const wxScopedCharBuffer bytes = report.utf8_str();
-  if (fwrite(bytes.data(), 1, bytes.length(), stdout) != bytes.length()) return 1;
+  if (!writeUtf8(report, stdout)) return 1;
   return passed ? 0 : kDriverFailed;
 }
 

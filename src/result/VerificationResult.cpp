@@ -14,6 +14,9 @@ namespace {
 // Error code of a result without signatures.
 constexpr int kNoSignatures = 8006;
 
+// Room for what follows the last signature of a report.
+constexpr size_t kClosingRoom = 64;
+
 CVerificationResultItem* itemOf(wxList::compatibility_iterator node) {
   return static_cast<CVerificationResultItem*>(node->GetData());
 }
@@ -116,8 +119,19 @@ wxString CVerificationResult::toXML() {
   xml << fileInfoToXML();
   if (getSignatureCount() != 0) {
     xml << wxS("\t<signatures>\n");
-    int number = 1;
-    for (wxList::compatibility_iterator node = m_lstResults->GetFirst(); node; node = node->GetNext()) {
+    // The signatures of one document give texts of about one length (the certificate chain is most
+    // of each). Room for all of them at once spares the report the copies that growing step by
+    // step makes, each holding the old text and a new one twice its length: with many signatures
+    // this text is the largest thing a check holds. A longer item than the first only means growth
+    // as before; room that is never written costs no memory pages.
+    wxList::compatibility_iterator node = m_lstResults->GetFirst();
+    const wxString first = itemOf(node)->toXML(1, getReportSettings());
+    const size_t count = m_lstResults->GetCount();
+    xml.reserve(xml.length() + first.length() + (count - 1) * (first.length() + first.length() / 4) +
+                kClosingRoom);
+    xml << first;
+    int number = 2;
+    for (node = node->GetNext(); node; node = node->GetNext()) {
       xml << itemOf(node)->toXML(number++, getReportSettings());
     }
     xml << wxS("\t</signatures>\n");

@@ -27,6 +27,8 @@ namespace {
 
 const wxDateTime kNotSet;  // the invalid date
 
+wxString latin1Text(const std::string& bytes) { return wxString(bytes.data(), wxConvISO8859_1, bytes.size()); }
+
 }  // namespace
 
 void CSignatureInfoItem::setDefaults(bool ssl, const wxString& caPath) {
@@ -49,16 +51,20 @@ CSignatureInfoItem::CSignatureInfoItem(wxString doc, int signum, bool ssl, wxStr
   VLOG_INFO(m_logger, "leaving CSignatureInfoItem ctor");
 }
 
-wxString CSignatureInfoItem::readField(const wxScopedCharBuffer& path, const char* key) {
+// The platform gives dictionary texts in ISO-8859-1, up to the first NUL.
+std::string CSignatureInfoItem::readFieldBytes(const wxScopedCharBuffer& path, const char* key) {
   int len = 0;
-  if (GetSignatureField(path.data(), signatureNum, key, nullptr, &len) != 0 || len <= 0) return wxString();
-  std::vector<char> buffer(static_cast<size_t>(len), '\0');
-  if (GetSignatureField(path.data(), signatureNum, key, reinterpret_cast<unsigned char*>(buffer.data()),
-                        &len) != 0)
-    return wxString();
-  // The platform gives dictionary texts in ISO-8859-1, up to the first NUL.
-  const size_t n = strnlen(buffer.data(), buffer.size());
-  return wxString(buffer.data(), wxConvISO8859_1, n);
+  if (GetSignatureField(path.data(), signatureNum, key, nullptr, &len) != 0 || len <= 0) return std::string();
+  std::string buffer(static_cast<size_t>(len), '\0');
+  if (GetSignatureField(path.data(), signatureNum, key, reinterpret_cast<unsigned char*>(&buffer[0]), &len) !=
+      0)
+    return std::string();
+  buffer.resize(strnlen(buffer.data(), buffer.size()));
+  return buffer;
+}
+
+wxString CSignatureInfoItem::readField(const wxScopedCharBuffer& path, const char* key) {
+  return latin1Text(readFieldBytes(path, key));
 }
 
 // The length of the bytes that the byte range names, through the platform, which checks the
@@ -101,7 +107,7 @@ void CSignatureInfoItem::Init(wxString doc, int signum) {
   date = ConvertToISO(readField(path, "DATE"));
   subFilter = readField(path, "SUBFILTER");
   byteRange = readField(path, "BYTERANGE");
-  contents = readField(path, "CONTENTS");
+  contents = readFieldBytes(path, "CONTENTS");
   signercontact.clear();
   signfieldname.clear();
 
@@ -193,7 +199,7 @@ CSignatureInfoItem::CSignatureInfoItem(CSignatureInfoItem* source) {
   sslActive = source->isSslActive();
   sslCaPath = source->getSslCaPath();
   byteRange = source->getByteRange();
-  contents = source->getContents();
+  contents = source->contents;
   coversDoc = source->sigCoversDoc();
   cmsChecked = source->cmsChecked;
   cmsResult = source->cmsResult;
@@ -230,7 +236,7 @@ CPkcs1info* CSignatureInfoItem::getPkcs1Info() const { return pkcs1info; }
 wxString CSignatureInfoItem::getDocFilename() const { return docFilename; }
 wxString CSignatureInfoItem::getSigFilename() const { return sigFilename; }
 wxString CSignatureInfoItem::getByteRange() const { return byteRange; }
-wxString CSignatureInfoItem::getContents() const { return contents; }
+wxString CSignatureInfoItem::getContents() const { return latin1Text(contents); }
 wxString CSignatureInfoItem::getReason() const { return reason; }
 wxString CSignatureInfoItem::getLocation() const { return location; }
 wxString CSignatureInfoItem::getSignername() const { return signername; }

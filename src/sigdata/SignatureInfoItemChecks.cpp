@@ -44,11 +44,9 @@ int calculatedDigestId(const wxString& subFilter, const CPkcs7info& pkcs7info) {
 
 void CSignatureInfoItem::computeCoversDoc() {
   int64_t r[4];
-  // Read in place: /Contents is some thousands of characters per signature.
-  const wxStringCharType* text = contents.wx_str();
   bool hexOnly = true;
   for (size_t i = 0, n = contents.length(); i < n && hexOnly; ++i) {
-    const wxStringCharType c = text[i];
+    const char c = contents[i];
     hexOnly = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   }
   const auto hexLength = static_cast<int64_t>(contents.length());

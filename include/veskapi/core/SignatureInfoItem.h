@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include <cstdint>
+#include <string>
 
 namespace veskapi::core {
 
@@ -126,6 +127,7 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   CSignatureInfoItem& operator=(const CSignatureInfoItem&) = delete;
 
   void setDefaults(bool sslActive, const wxString& sslCaPath);
+  std::string readFieldBytes(const wxScopedCharBuffer& path, const char* key);
   wxString readField(const wxScopedCharBuffer& path, const char* key);
   bool fetchSignedBytes(const wxScopedCharBuffer& path);
   void takeCarriedDigest();
@@ -142,7 +144,9 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   wxString docFilename;
   wxString sigFilename;
   wxString byteRange;
-  wxString contents;
+  // The /Contents hex text as the platform gives it, one ISO-8859-1 byte per character: it is
+  // the longest text of an item, a quarter of its size as a wide string.
+  std::string contents;
   wxString reason;
   wxString location;
   wxString date;
