@@ -15,6 +15,7 @@
 
 #include "foundation/Log.h"
 #include "provider/VerificationSteps.h"
+#include "result/RecordHandover.h"
 
 #include <exception>
 #include <memory>
@@ -150,7 +151,8 @@ class Walk {
         code = detail::signatureChecks(*signature, *signer.cert, m_descriptor, m_attachments.cache,
                                        m_attachments.useProxy);
       }
-      item.reset(new CVerificationResultItem(static_cast<unsigned int>(code), signature));
+      // The record moves into its item: the list is not read at this position again.
+      item.reset(detail::RecordHandover::itemOf(static_cast<unsigned int>(code), *m_list, i));
       item->setDigestAlgoName(values.digestName);
       item->setCipherAlgoName(values.cipherName);
       item->setDigestAlgoSuitability(&values.digestUntil);

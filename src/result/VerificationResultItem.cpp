@@ -106,16 +106,26 @@ CVerificationResultItem::CVerificationResultItem(unsigned int code, CSignatureIn
   VLOG_DEBUG(m_logger,
              "entering CVerificationResultItem::CVerificationResultItem(unsigned int, CSignatureInfoItem*)");
   init(code);
-  if (si) {
-    m_si = new CSignatureInfoItem(si);
-    m_name = si->getSignername();
-    m_reason = si->getReason();
-    m_location = si->getLocation();
-    m_date = si->getDateString();
-    m_coversDoc = si->sigCoversDoc();
-    setCertificate(detail::recordSigner(m_si));
-  }
+  if (si) holdRecord(new CSignatureInfoItem(si), si);
   processTime();
+}
+
+CVerificationResultItem::CVerificationResultItem(unsigned int code, CSignatureInfoItem* record, Adopted) {
+  VLOG_DEBUG(m_logger,
+             "entering CVerificationResultItem::CVerificationResultItem(unsigned int, CSignatureInfoItem*)");
+  init(code);
+  if (record) holdRecord(record, record);
+  processTime();
+}
+
+void CVerificationResultItem::holdRecord(CSignatureInfoItem* held, CSignatureInfoItem* source) {
+  m_si = held;
+  m_name = source->getSignername();
+  m_reason = source->getReason();
+  m_location = source->getLocation();
+  m_date = source->getDateString();
+  m_coversDoc = source->sigCoversDoc();
+  setCertificate(detail::recordSigner(m_si));
 }
 
 CVerificationResultItem::CVerificationResultItem(unsigned int code, wxString name, wxString reason,

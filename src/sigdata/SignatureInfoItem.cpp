@@ -27,7 +27,9 @@ namespace {
 
 const wxDateTime kNotSet;  // the invalid date
 
-wxString latin1Text(const std::string& bytes) { return wxString(bytes.data(), wxConvISO8859_1, bytes.size()); }
+wxString latin1Text(const std::string& bytes) {
+  return wxString(bytes.data(), wxConvISO8859_1, bytes.size());
+}
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // OCSP; pdfsig gives its own verdict on each signature's integrity.
 
 #include <veskapi/core/SignatureInfo.h>
+#include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/SignatureProvider.h>
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationResultItem.h>
@@ -168,6 +169,35 @@ TEST_F(FullFormWalk, UnreadableSignatureFailsAlone) {
   ASSERT_EQ(opinions.size(), 2u);
   EXPECT_EQ(opinions[0], std::optional<bool>(true));
   EXPECT_NE(opinions[1], std::optional<bool>(true));
+}
+
+// Each item holds its signature's record as the signature list reads it, none with signed bytes.
+TEST_F(FullFormWalk, ItemsHoldTheRecordsAsTheListReadsThem) {
+  for (const char* file : {"pdfsig3.pdf", "rsa-dated.pdf"}) {
+    SCOPED_TRACE(file);
+    const Result r = checkAll(file);
+    const Outcome o = outcomeOf(*r);
+    veskapi::core::CSignatureInfo list(wx(pdf(file)), wxString(), descriptor.isSSLActive(),
+                                       descriptor.getSslCaPath(), false, false, nullptr);
+    ASSERT_EQ(o.items.size(), static_cast<size_t>(list.getSignaturesNum()));
+    for (size_t i = 0; i < o.items.size(); ++i) {
+      veskapi::core::CSignatureInfoItem* held = o.items[i]->getSI();
+      veskapi::core::CSignatureInfoItem* read = list.getSignature(static_cast<int>(i));
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(held->getSigType(), read->getSigType());
+      EXPECT_EQ(held->getContents(), read->getContents());
+      EXPECT_EQ(held->getByteRange(), read->getByteRange());
+      EXPECT_EQ(held->getSubFilter(), read->getSubFilter());
+      EXPECT_EQ(held->getSignername(), read->getSignername());
+      EXPECT_EQ(held->getDateString(), read->getDateString());
+      EXPECT_EQ(held->getSignedHashStr(), read->getSignedHashStr());
+      EXPECT_EQ(held->getCalculatedHashStr(), read->getCalculatedHashStr());
+      EXPECT_EQ(held->getSignedHashSize(), read->getSignedHashSize());
+      EXPECT_EQ(held->getSignedHash(), nullptr);
+      EXPECT_EQ(held->sigCoversDoc(), read->sigCoversDoc());
+      EXPECT_EQ(held->CheckIntegrity(), read->CheckIntegrity());
+    }
+  }
 }
 
 TEST_F(FullFormWalk, SignatureWithoutSignerCertificateGivesACodeOnlyItem) {

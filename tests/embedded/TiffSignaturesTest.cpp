@@ -104,6 +104,7 @@ TEST_P(TiffCheck, ItemsOfTheDocument) {
   ASSERT_FALSE(o.items.empty());
   ASSERT_NE(o.items[0]->getSI(), nullptr);
   EXPECT_EQ(o.items[0]->getSI()->getSigType(), c.kind);
+  EXPECT_EQ(o.items[0]->getSI()->getSignedHash(), nullptr);  // a detached document's bytes stay behind
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -176,7 +176,8 @@ TEST(PdfItemTexts, DictionaryTexts) {
   EXPECT_TRUE(it->getSignfieldname().empty());
   const std::string pdf = readFile(pdfPath("cades.pdf"));
   const auto r = testutil::byteRangesOf(pdf).at(0);
-  EXPECT_EQ(it->getContents().length(), static_cast<size_t>(r[2] - r[1] - 2));
+  EXPECT_EQ(testutil::B(it->getContents()),
+            pdf.substr(static_cast<size_t>(r[1]) + 1, static_cast<size_t>(r[2] - r[1] - 2)));
   EXPECT_EQ(testutil::B(it->getByteRange()),
             "[0 " + std::to_string(r[1]) + " " + std::to_string(r[2]) + " " + std::to_string(r[3]) + "]");
 }

@@ -7,6 +7,10 @@
 #include <wx/list.h>
 #include <wx/string.h>
 
+namespace veskapi::detail {
+struct RecordHandover;
+}  // namespace veskapi::detail
+
 namespace veskapi::core {
 
 class CMailBoxItem;
@@ -47,6 +51,9 @@ class VESKAPI_EXPORT CSignatureInfo {
   static log4cxx::LoggerPtr m_logger;
 
  private:
+  // Takes items out of the list, leaving their places empty.
+  friend struct detail::RecordHandover;
+
   // Lists `item`, or deletes it and keeps its error.
   void take(CSignatureInfoItem* item);
   // One item per signature of a PDF (isTiff false) or TIFF document; `count` is the reader's.

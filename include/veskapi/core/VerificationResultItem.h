@@ -9,6 +9,10 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+namespace veskapi::detail {
+struct RecordHandover;
+}  // namespace veskapi::detail
+
 namespace veskapi::core {
 
 class CCertRaw;
@@ -121,6 +125,16 @@ class VESKAPI_EXPORT CVerificationResultItem : public wxObject, public CVerifica
   static log4cxx::LoggerPtr m_logger;
 
  private:
+  // Builds items that hold a record itself rather than a copy.
+  friend struct detail::RecordHandover;
+  struct Adopted {};
+  // The item of the record `record`, which it keeps and deletes: otherwise the same as the item of
+  // a copy of it.
+  CVerificationResultItem(unsigned int code, CSignatureInfoItem* record, Adopted);
+  // Keeps `held`, a copy of `source` or `source` itself, and takes the texts, flag and signer
+  // certificate of `source`.
+  void holdRecord(CSignatureInfoItem* held, CSignatureInfoItem* source);
+
   void init(unsigned int code);
   void setDate(wxDateTime*& field, const wxDateTime* date);
   // The signing time as the report shows it.
