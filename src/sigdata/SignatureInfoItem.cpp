@@ -17,7 +17,7 @@
 #include <climits>
 #include <cstring>
 #include <new>
-#include <vector>
+#include <utility>
 
 namespace veskapi::core {
 
@@ -109,7 +109,7 @@ void CSignatureInfoItem::Init(wxString doc, int signum) {
   date = ConvertToISO(readField(path, "DATE"));
   subFilter = readField(path, "SUBFILTER");
   byteRange = readField(path, "BYTERANGE");
-  contents = readFieldBytes(path, "CONTENTS");
+  setContents(readFieldBytes(path, "CONTENTS"));
   signercontact.clear();
   signfieldname.clear();
 
@@ -163,6 +163,14 @@ void CSignatureInfoItem::Init(wxString doc, int signum) {
   VLOG_INFO(m_logger, "leaving CSignatureInfoItem::Init( wxString docFilename, int signum )");
 }
 
+void CSignatureInfoItem::setContents(std::string text) {
+  const size_t kept = text.find_last_not_of('0') + 1;  // 0 for a text of "0" only
+  contentsPadding = text.length() - kept;
+  text.resize(kept);
+  text.shrink_to_fit();
+  contents = std::move(text);
+}
+
 void CSignatureInfoItem::releaseSignedBytes() {
   delete[] signedHash;
   signedHash = nullptr;
@@ -202,6 +210,7 @@ CSignatureInfoItem::CSignatureInfoItem(CSignatureInfoItem* source) {
   sslCaPath = source->getSslCaPath();
   byteRange = source->getByteRange();
   contents = source->contents;
+  contentsPadding = source->contentsPadding;
   coversDoc = source->sigCoversDoc();
   cmsChecked = source->cmsChecked;
   cmsResult = source->cmsResult;
@@ -238,7 +247,11 @@ CPkcs1info* CSignatureInfoItem::getPkcs1Info() const { return pkcs1info; }
 wxString CSignatureInfoItem::getDocFilename() const { return docFilename; }
 wxString CSignatureInfoItem::getSigFilename() const { return sigFilename; }
 wxString CSignatureInfoItem::getByteRange() const { return byteRange; }
-wxString CSignatureInfoItem::getContents() const { return latin1Text(contents); }
+wxString CSignatureInfoItem::getContents() const {
+  wxString text = latin1Text(contents);
+  text.append(contentsPadding, wxUniChar('0'));
+  return text;
+}
 wxString CSignatureInfoItem::getReason() const { return reason; }
 wxString CSignatureInfoItem::getLocation() const { return location; }
 wxString CSignatureInfoItem::getSignername() const { return signername; }

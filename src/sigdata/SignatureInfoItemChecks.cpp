@@ -49,7 +49,7 @@ void CSignatureInfoItem::computeCoversDoc() {
     const char c = contents[i];
     hexOnly = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
   }
-  const auto hexLength = static_cast<int64_t>(contents.length());
+  const auto hexLength = static_cast<int64_t>(contents.length() + contentsPadding);
   // The first range starts the file, the second begins right behind the container "<...>", and
   // ends the file: nothing is left out but the signature, nothing is shifted or counted twice.
   coversDoc = hexOnly && parseByteRange(byteRange, r) && r[0] == 0 && r[1] <= INT64_MAX - hexLength - 2 &&

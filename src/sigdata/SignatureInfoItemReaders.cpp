@@ -208,6 +208,7 @@ void CSignatureInfoItem::clearDictionaryTexts() {
   signfieldname.clear();
   byteRange.clear();
   contents.clear();
+  contentsPadding = 0;
 }
 
 }  // namespace veskapi::core

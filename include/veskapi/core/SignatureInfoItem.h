@@ -137,6 +137,7 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   bool readDetachedDocument();
   void takeSignerDigest();
   void clearDictionaryTexts();
+  void setContents(std::string text);
 
   int sigType = SIGKIND_PDF_PKCS7;
   CPkcs7info* pkcs7info = nullptr;
@@ -144,9 +145,11 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   wxString docFilename;
   wxString sigFilename;
   wxString byteRange;
-  // The /Contents hex text as the platform gives it, one ISO-8859-1 byte per character: it is
-  // the longest text of an item, a quarter of its size as a wide string.
+  // The /Contents hex text as the platform gives it, one ISO-8859-1 byte per character, less
+  // the run of "0" that pads the container at its end, which is only counted: it is the longest
+  // text of an item, and mostly padding.
   std::string contents;
+  size_t contentsPadding = 0;
   wxString reason;
   wxString location;
   wxString date;
