@@ -5,8 +5,9 @@
 // (integrity, signer name, chain and validity; SSL family on the CA directory; no revocation) and
 // writes the text report to its standard output. pdfsig: `pdfsig -no-ocsp` with the NSS database
 // that trusts the test PKI. Both are child processes started, waited for (wait4) and timed alike,
-// their output thrown away; peak_rss_MiB is the child's peak from wait4's rusage. The children run
-// before anything large is held here: a process's peak survives its exec.
+// their output thrown away; peak_rss_MiB is the child's peak from wait4's rusage. The children are
+// forked (see BenchChild.h) and run before anything large is held here, since a forked child's peak
+// starts from its copy of this process's private pages.
 //
 // Threads/N: a batch of 48 copies of the 10-signature PDF, taken from a shared counter by N
 // threads, each with a provider and a descriptor of its own; documents per second, in this process.
