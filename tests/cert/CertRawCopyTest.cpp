@@ -397,6 +397,17 @@ TEST(BuiltAgain, SameBytesGiveTheFieldsOfTheFirstParse) {
   EXPECT_EQ(asRecord[0], again[0]);
 }
 
+TEST(Copy, CarriesEveryField) {
+  for (const auto& [name, kind] : {std::pair<const char*, int>{"signer", CCertRaw::CERT},
+                                   {"signer-ec", CCertRaw::CERT},
+                                   {"signer", CCertRaw::SIGNER},
+                                   {"attr", CCertRaw::ATTRIBUTE}}) {
+    const auto source = load(name, kind);
+    const CCertRaw copy(*source);
+    EXPECT_EQ(fieldsOf(copy), fieldsOf(*source)) << name << ' ' << kind;
+  }
+}
+
 TEST(BuiltAgain, KeyUsageTextsFollowTheLanguageOfTheirTime) {
   const int saved = I18N::CMsg::iLanguage;
   const std::string signer = testutil::pkiDer("signer");
