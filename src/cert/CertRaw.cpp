@@ -30,8 +30,10 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace veskapi::core {
 
@@ -140,27 +142,32 @@ CCertRaw::CCertRaw(unsigned char* certblob, long certsize, int certtype, int ssl
   try {
     if (x509) m_x509 = GetCertX509Dup(x509);
 
-    switch (m_certtype) {
-      case CERT:
-        VLOG_DEBUG(m_logger, "  CERT");
-        parseCertificate();
-        break;
-      case SIGNER:
-        VLOG_DEBUG(m_logger, "  SIGNER");
-        parseRecord();
-        break;
-      case CIPHER:
-        VLOG_DEBUG(m_logger, "  CIPHER");
-        parseRecord();
-        break;
-      case ATTRIBUTE:
-        VLOG_DEBUG(m_logger, "  ATTRIBUTE");
-        parseAttributeCertificate();
-        break;
-      default:
-        break;
+    if (m_certtype == CERT && takeRecentParse()) {
+      VLOG_DEBUG(m_logger, "  CERT, fields of a certificate this thread parsed lately");
+    } else {
+      switch (m_certtype) {
+        case CERT:
+          VLOG_DEBUG(m_logger, "  CERT");
+          parseCertificate();
+          break;
+        case SIGNER:
+          VLOG_DEBUG(m_logger, "  SIGNER");
+          parseRecord();
+          break;
+        case CIPHER:
+          VLOG_DEBUG(m_logger, "  CIPHER");
+          parseRecord();
+          break;
+        case ATTRIBUTE:
+          VLOG_DEBUG(m_logger, "  ATTRIBUTE");
+          parseAttributeCertificate();
+          break;
+        default:
+          break;
+      }
+      computeFingerprints();
+      if (m_certtype == CERT) rememberParse();
     }
-    computeFingerprints();
   } catch (...) {
     release();
     throw;
@@ -265,25 +272,18 @@ void CCertRaw::copyFrom(const CCertRaw& cert) {
     m_certsize = cert.getCertsize();
   }
   m_certtype = cert.getCerttype();
-  m_version = cert.getVersion();
-  m_validFrom = cert.getValidFrom();
-  m_validTo = cert.getValidTo();
-  m_subject = cert.getSubject();
+  copyParsedFields(cert);
+  // The fields that parsing a certificate leaves alone: those of records and attribute
+  // certificates, and those that stay empty whatever the kind.
   m_subjectSerial = cert.getSubjectSerial();
-  m_issuer = cert.getIssuer();
-  m_hashMD5 = cert.getHashMD5();
-  m_hashRIPEMD = cert.getHashRIPEMD();
-  m_hashSHA1 = cert.getHashSHA1();
-  m_hashSHA256 = cert.getHashSHA256();
-  m_serialNum = cert.getSerialNum();
-  m_publicKeyOID = cert.getPublicKeyOID();
-  m_publicKeyOIDdesc = cert.getPublicKeyOIDdesc();
-  m_publicKeyExpo = cert.getPublicKeyExpo();
-  m_publicKeyMod = cert.getPublicKeyMod();
-  m_publicKeyLen = cert.getPublicKeyLen();
-  m_pkEcc = cert.isPkEcc();
-  m_signaturOID = cert.getSignaturOID();
-  m_signaturOIDdesc = cert.getSignaturOIDdesc();
+  m_hashOID = cert.getHashOID();
+  m_signatur = cert.getSignatur();
+  m_signedHash = cert.getSignedHash();
+  for (int i = 0; i < cert.getAttributeNum(); ++i)
+    if (CCertAttribute* attribute = cert.getAttribute(i)) m_attributes.Append(new CCertAttribute(attribute));
+  m_attributeNum = static_cast<int>(m_attributes.GetCount());
+  m_keyUsage = cert.getKeyUsage();
+  m_keyUsageFlags = cert.m_keyUsageFlags;
   m_sslReaderID = cert.getSSLReaderID();
   m_sslSlotID = cert.getSSLSlotID();
   m_sslCertID = cert.getSSLCertID();
@@ -291,18 +291,6 @@ void CCertRaw::copyFrom(const CCertRaw& cert) {
   m_cryptoApiID = cert.getCryptoApiID();
   m_x509 = cert.getSSLx509CertDup();
   m_sslCaPath = cert.getSSLCaPath();
-  for (int i = 0; i < cert.getAttributeNum(); ++i)
-    if (CCertAttribute* attribute = cert.getAttribute(i)) m_attributes.Append(new CCertAttribute(attribute));
-  m_attributeNum = static_cast<int>(m_attributes.GetCount());
-  for (int i = 0; i < cert.getExtensionNum(); ++i)
-    if (CCertExtension* extension = cert.getExtension(i)) m_extensions.Append(new CCertExtension(extension));
-  m_extensionNum = static_cast<int>(m_extensions.GetCount());
-  m_certsigOID = cert.getCertsigOID();
-  m_certsigValue = cert.getCertsigValue();
-  m_certsigOIDdesc = cert.getCertsigOIDdesc();
-  m_keyUsage = cert.getKeyUsage();
-  m_keyUsageRaw = cert.getKeyUsageRaw();
-  m_keyUsageFlags = cert.m_keyUsageFlags;
   if (cert.getRevokation()) m_revokation = new CRevokation(cert.getRevokation());
   if (cert.getKeyUsageList()) m_keyUsageList = new wxArrayString(*cert.getKeyUsageList());
   for (wxList::compatibility_iterator node = cert.m_ocspCache.GetFirst(); node; node = node->GetNext())
@@ -401,6 +389,92 @@ void CCertRaw::computeFingerprints() {
   m_hashMD5 = fingerprint(*this, md5, 16, m_certblob, m_certsize);
   hash::CRIPEMD ripemd(1);
   m_hashRIPEMD = fingerprint(*this, ripemd, 20, m_certblob, m_certsize);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The certificates a thread parsed lately. A signature's certificates are built again and again
+// (from the signed data, for every chain walk, for the report), and the signatures of a document
+// mostly share them; what parsing gives depends on the bytes alone, so a thread keeps it for the
+// certificates it met last and copies it. The key-usage texts follow the message language and are
+// made anew for every object.
+
+namespace {
+
+struct RecentParse {
+  std::vector<unsigned char> der;
+  std::unique_ptr<CCertRaw> fields;  // holds what parsing gave, no bytes
+  bool keyUsage = false;             // the certificate has a key-usage extension
+};
+
+constexpr size_t kRecentParses = 8;
+
+// Most recent first.
+std::deque<RecentParse>& recentParses() {
+  thread_local std::deque<RecentParse> recent;
+  return recent;
+}
+
+}  // namespace
+
+// Copies what parseCertificate and computeFingerprints set, the key-usage texts excepted.
+void CCertRaw::copyParsedFields(const CCertRaw& parsed) {
+  m_version = parsed.m_version;
+  m_subject = parsed.m_subject;
+  m_issuer = parsed.m_issuer;
+  m_serialNum = parsed.m_serialNum;
+  m_validFrom = parsed.m_validFrom;
+  m_validTo = parsed.m_validTo;
+  m_publicKeyOID = parsed.m_publicKeyOID;
+  m_publicKeyOIDdesc = parsed.m_publicKeyOIDdesc;
+  m_publicKeyLen = parsed.m_publicKeyLen;
+  m_publicKeyExpo = parsed.m_publicKeyExpo;
+  m_publicKeyMod = parsed.m_publicKeyMod;
+  m_pkEcc = parsed.m_pkEcc;
+  m_signaturOID = parsed.m_signaturOID;
+  m_signaturOIDdesc = parsed.m_signaturOIDdesc;
+  for (wxList::compatibility_iterator node = parsed.m_extensions.GetFirst(); node; node = node->GetNext())
+    m_extensions.Append(new CCertExtension(static_cast<CCertExtension*>(node->GetData())));
+  m_extensionNum = static_cast<int>(m_extensions.GetCount());
+  m_keyUsageRaw = parsed.m_keyUsageRaw;
+  m_certsigOID = parsed.m_certsigOID;
+  m_certsigValue = parsed.m_certsigValue;
+  m_certsigOIDdesc = parsed.m_certsigOIDdesc;
+  m_hashSHA1 = parsed.m_hashSHA1;
+  m_hashSHA256 = parsed.m_hashSHA256;
+  m_hashMD5 = parsed.m_hashMD5;
+  m_hashRIPEMD = parsed.m_hashRIPEMD;
+}
+
+bool CCertRaw::takeRecentParse() {
+  if (!m_certblob) return false;
+  std::deque<RecentParse>& recent = recentParses();
+  for (auto it = recent.begin(); it != recent.end(); ++it) {
+    if (it->der.size() != static_cast<size_t>(m_certsize) ||
+        std::memcmp(it->der.data(), m_certblob, it->der.size()) != 0)
+      continue;
+    copyParsedFields(*it->fields);
+    // As parseCertificate leaves them: the texts of the last key-usage extension.
+    if (it->keyUsage) m_keyUsage = transKeyUsage(m_keyUsageRaw);
+    if (it != recent.begin()) {
+      RecentParse found = std::move(*it);
+      recent.erase(it);
+      recent.push_front(std::move(found));
+    }
+    return true;
+  }
+  return false;
+}
+
+void CCertRaw::rememberParse() const {
+  if (!m_certblob) return;
+  RecentParse entry;
+  entry.der.assign(m_certblob, m_certblob + m_certsize);
+  entry.fields = std::make_unique<CCertRaw>(static_cast<CCertRaw*>(nullptr));
+  entry.fields->copyParsedFields(*this);
+  entry.keyUsage = m_keyUsageList != nullptr;
+  std::deque<RecentParse>& recent = recentParses();
+  recent.push_front(std::move(entry));
+  if (recent.size() > kRecentParses) recent.pop_back();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 using testutil::B;
 using testutil::U;
@@ -291,6 +294,138 @@ TEST(Records, ExtensionAndAttributeCopies) {
   EXPECT_EQ(attrCopy.getValue(), attr.getValue());
   CCertAttribute attrNull(static_cast<CCertAttribute*>(nullptr));
   EXPECT_TRUE(attrNull.getOID().empty());
+}
+
+// ---- a certificate built again from the same bytes
+
+long long instant(const wxDateTime& date) { return date.IsValid() ? date.GetValue().GetValue() : -1; }
+
+// Every field an object answers from after it is built, one line each.
+std::string fieldsOf(const CCertRaw& c) {
+  std::string out;
+  const auto line = [&out](const char* name, const wxString& value) {
+    out += name + ('=' + B(value)) + '\n';
+  };
+  const auto number = [&line](const char* name, long long value) {
+    line(name, wxString::Format("%lld", value));
+  };
+  number("type", c.getCerttype());
+  number("size", c.getCertsize());
+  line("version", c.getVersion());
+  number("from", instant(c.getValidFrom()));
+  number("to", instant(c.getValidTo()));
+  line("subject", c.getSubject());
+  line("subjectSerial", c.getSubjectSerial());
+  line("issuer", c.getIssuer());
+  line("serial", c.getSerialNum());
+  line("hashOID", c.getHashOID());
+  line("md5", c.getHashMD5());
+  line("ripemd", c.getHashRIPEMD());
+  line("sha1", c.getHashSHA1());
+  line("sha256", c.getHashSHA256());
+  line("pkOID", c.getPublicKeyOID());
+  line("pkDesc", c.getPublicKeyOIDdesc());
+  line("pkExp", c.getPublicKeyExpo());
+  line("pkMod", c.getPublicKeyMod());
+  number("pkLen", c.getPublicKeyLen());
+  number("ecc", c.isPkEcc());
+  line("sigOID", c.getSignaturOID());
+  line("sigDesc", c.getSignaturOIDdesc());
+  line("signatur", c.getSignatur());
+  line("certsigOID", c.getCertsigOID());
+  line("certsigValue", c.getCertsigValue());
+  line("certsigDesc", c.getCertsigOIDdesc());
+  line("signedHash", c.getSignedHash());
+  number("extensions", c.getExtensionNum());
+  for (int i = 0; i < c.getExtensionNum(); ++i) {
+    line("oid", c.getExtension(i)->getOID());
+    line("value", c.getExtension(i)->getValue());
+    line("description", c.getExtension(i)->getDescription());
+  }
+  number("attributes", c.getAttributeNum());
+  line("keyUsage", c.getKeyUsage());
+  number("keyUsageRaw", c.getKeyUsageRaw());
+  number("keyUsageFlags", c.hasKeyUsage(0x80) + 2 * c.hasKeyUsage(0x40) + 4 * c.hasKeyUsage(0x04));
+  line("keyUsageList", c.getKeyUsageList() ? wxJoin(*c.getKeyUsageList(), '|', 0) : wxString("(none)"));
+  return out;
+}
+
+// What `build` gives in a thread of its own, which has parsed no certificate before.
+std::vector<std::string> inFreshThread(const std::function<std::vector<std::string>()>& build) {
+  std::vector<std::string> result;
+  std::thread thread([&] { result = build(); });
+  thread.join();
+  return result;
+}
+
+std::string fieldsOfNew(const std::string& der, int kind = CCertRaw::CERT) {
+  std::string bytes = der;
+  const CCertRaw cert(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<long>(bytes.size()), kind);
+  return fieldsOf(cert);
+}
+
+TEST(BuiltAgain, SameBytesGiveTheFieldsOfTheFirstParse) {
+  std::vector<std::string> ders;
+  for (const char* name : {"signer", "signer-ec", "inter", "root", "expired", "forged", "crypt-anna"})
+    ders.push_back(testutil::pkiDer(name));
+  const std::string signer = ders.front();
+  const std::vector<std::string> again = inFreshThread([&] {
+    std::vector<std::string> fields;
+    for (const std::string& der : ders) fields.push_back(fieldsOfNew(der));
+    for (const std::string& der : ders) fields.push_back(fieldsOfNew(der));
+    // Many other certificates in between (cut-off copies of the signer's bytes) push the signer
+    // out of what the thread keeps.
+    for (size_t cut = 1; cut <= 12; ++cut)
+      fields.push_back(fieldsOfNew(signer.substr(0, signer.size() - cut)));
+    fields.push_back(fieldsOfNew(signer));
+    return fields;
+  });
+  ASSERT_EQ(again.size(), 2 * ders.size() + 13);
+  for (size_t i = 0; i < ders.size(); ++i) {
+    EXPECT_EQ(again[ders.size() + i], again[i]) << i;
+    EXPECT_EQ(again[i].find("subject=\n"), std::string::npos) << again[i];
+  }
+  EXPECT_EQ(again.back(), again.front());
+  // Distinct bytes are never taken for each other.
+  for (size_t i = 1; i < ders.size(); ++i) EXPECT_NE(again[i], again[0]) << i;
+  EXPECT_NE(again[2 * ders.size()], again[0]);
+  // A record of another kind built from the same bytes is parsed as that kind.
+  const std::vector<std::string> asRecord = inFreshThread([&] {
+    return std::vector<std::string>{fieldsOfNew(signer), fieldsOfNew(signer, CCertRaw::SIGNER)};
+  });
+  EXPECT_NE(asRecord[1], asRecord[0]);
+  EXPECT_EQ(asRecord[0], again[0]);
+}
+
+TEST(Copy, CarriesEveryField) {
+  for (const auto& [name, kind] : {std::pair<const char*, int>{"signer", CCertRaw::CERT},
+                                   {"signer-ec", CCertRaw::CERT},
+                                   {"signer", CCertRaw::SIGNER},
+                                   {"attr", CCertRaw::ATTRIBUTE}}) {
+    const auto source = load(name, kind);
+    const CCertRaw copy(*source);
+    EXPECT_EQ(fieldsOf(copy), fieldsOf(*source)) << name << ' ' << kind;
+  }
+}
+
+TEST(BuiltAgain, KeyUsageTextsFollowTheLanguageOfTheirTime) {
+  const int saved = I18N::CMsg::iLanguage;
+  const std::string signer = testutil::pkiDer("signer");
+  const std::vector<std::string> switched = inFreshThread([&] {
+    I18N::CMsg::iLanguage = 1;
+    std::vector<std::string> fields{fieldsOfNew(signer)};
+    I18N::CMsg::iLanguage = 0;
+    fields.push_back(fieldsOfNew(signer));
+    return fields;
+  });
+  const std::vector<std::string> german = inFreshThread([&] {
+    I18N::CMsg::iLanguage = 0;
+    return std::vector<std::string>{fieldsOfNew(signer)};
+  });
+  I18N::CMsg::iLanguage = saved;
+  EXPECT_NE(switched[0], switched[1]);
+  EXPECT_EQ(switched[1], german[0]);
+  EXPECT_NE(german[0].find("keyUsage=Rechtsverbindliche"), std::string::npos) << german[0];
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -150,18 +151,29 @@ TEST(RecordDescriptions, LookedUpOnceAndNeverOnCopy) {
   EXPECT_EQ(B(attributeCopy.getValue()), "Nur f\xC3\xBCr Tests");
 }
 
-TEST(RecordDescriptions, CertificateObjectLooksUpEachRecordOnceAndItsCopyNone) {
+TEST(RecordDescriptions, CertificateObjectLooksUpEachRecordOnceItsCopyAndRebuildNone) {
   std::string der = testutil::pkiDer("signer");
-  certtest::PlatformCallCount build;
-  CCertRaw cert(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), CCertRaw::CERT);
-  ASSERT_GT(cert.getExtensionNum(), 5);
-  // one per extension, and the two signature algorithms and the public-key algorithm
-  EXPECT_EQ(build.since().oidDescriptions, cert.getExtensionNum() + 3);
-  certtest::PlatformCallCount copy;
-  CCertRaw copied(&cert);
-  CCertRaw cxxCopied(cert);
-  EXPECT_EQ(copy.since().oidDescriptions, 0);
-  EXPECT_EQ(copied.getExtension(0)->getDescription(), cert.getExtension(0)->getDescription());
+  // A thread of its own has built no certificate object before, so the first one parses.
+  std::thread([&der] {
+    certtest::PlatformCallCount build;
+    CCertRaw cert(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
+                  CCertRaw::CERT);
+    ASSERT_GT(cert.getExtensionNum(), 5);
+    // one per extension, and the two signature algorithms and the public-key algorithm
+    EXPECT_EQ(build.since().oidDescriptions, cert.getExtensionNum() + 3);
+    certtest::PlatformCallCount copy;
+    CCertRaw copied(&cert);
+    CCertRaw cxxCopied(cert);
+    EXPECT_EQ(copy.since().oidDescriptions, 0);
+    EXPECT_EQ(copied.getExtension(0)->getDescription(), cert.getExtension(0)->getDescription());
+    // The same bytes again in the same thread take what the first parse gave.
+    certtest::PlatformCallCount rebuild;
+    CCertRaw rebuilt(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
+                     CCertRaw::CERT);
+    EXPECT_EQ(rebuild.since().oidDescriptions, 0);
+    ASSERT_EQ(rebuilt.getExtensionNum(), cert.getExtensionNum());
+    EXPECT_EQ(rebuilt.getExtension(0)->getDescription(), cert.getExtension(0)->getDescription());
+  }).join();
 
   std::string ac = testutil::readFile(testutil::pkiPath("attr.der"));
   certtest::PlatformCallCount attributes;

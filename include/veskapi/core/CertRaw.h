@@ -281,6 +281,9 @@ class VESKAPI_EXPORT CCertRaw : public wxObject {
  private:
   void release();
   void copyFrom(const CCertRaw& cert);
+  void copyParsedFields(const CCertRaw& parsed);
+  bool takeRecentParse();
+  void rememberParse() const;
   void parseCertificate();
   void parseRecord();
   void parseAttributeCertificate();
