@@ -21,11 +21,17 @@ const std::string& pdfDir() {
 std::string pdfPath(const std::string& name) { return pdfDir() + "/" + name; }
 
 std::vector<std::array<int64_t, 4>> byteRangesOf(const std::string& pdf) {
-  static const std::regex pattern(R"(/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])");
+  // The pattern runs only over a short window at each "/ByteRange": std::regex over a document of
+  // a hundred MiB takes minutes in a sanitizer build.
+  static const std::regex pattern(R"(^/ByteRange\s*\[\s*(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s*\])");
+  constexpr size_t kWindow = 1024;
   std::vector<std::array<int64_t, 4>> ranges;
-  for (std::sregex_iterator it(pdf.begin(), pdf.end(), pattern), end; it != end; ++it)
-    ranges.push_back(
-        {std::stoll((*it)[1]), std::stoll((*it)[2]), std::stoll((*it)[3]), std::stoll((*it)[4])});
+  for (size_t at = pdf.find("/ByteRange"); at != std::string::npos; at = pdf.find("/ByteRange", at + 1)) {
+    const std::string window = pdf.substr(at, kWindow);
+    std::smatch m;
+    if (std::regex_search(window, m, pattern))
+      ranges.push_back({std::stoll(m[1]), std::stoll(m[2]), std::stoll(m[3]), std::stoll(m[4])});
+  }
   return ranges;
 }
 
