@@ -10,9 +10,9 @@
 // object in use. Failed parses are cached too (as an empty pointer), so garbage input costs one
 // parse. Values must be safe to read from several threads at once.
 
+#include "common/RecentAnswers.h"
 #include "common/Sha256.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -111,22 +112,12 @@ class ParsedCache {
   // (a certificate object some twenty at construction), so each thread remembers the keys of the
   // last few byte strings it asked about: comparing the bytes costs a fraction of hashing them.
   static std::optional<Sha256Digest> keyOf(const unsigned char* der, size_t len) {
-    struct Recent {
-      std::string bytes;
-      Sha256Digest key;
-    };
-    thread_local std::array<Recent, 4> recent;
-    thread_local size_t next = 0;
-    if (der && len > 0 && len <= kRecentMaxLength) {
-      for (const Recent& r : recent)
-        if (r.bytes.size() == len && std::memcmp(r.bytes.data(), der, len) == 0) return r.key;
-    }
+    if (!der || len == 0 || len > kRecentMaxLength) return sha256(der, len);
+    thread_local RecentAnswers<Sha256Digest, 4> recent;
+    const std::string_view bytes(reinterpret_cast<const char*>(der), len);
+    if (const Sha256Digest* known = recent.find(bytes)) return *known;
     const std::optional<Sha256Digest> key = sha256(der, len);
-    if (key && der && len > 0 && len <= kRecentMaxLength) {
-      recent[next].bytes.assign(reinterpret_cast<const char*>(der), len);
-      recent[next].key = *key;
-      next = (next + 1) % recent.size();
-    }
+    if (key) recent.add(std::string(bytes), *key);
     return key;
   }
 
