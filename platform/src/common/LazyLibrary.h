@@ -44,43 +44,43 @@ class LazyLibrary {
   // Fills the table from an opened library; false (with `error`) when the library is unusable.
   using Bind = bool (*)(void* handle, Api& api, std::string& error);
 
-  LazyLibrary(const char* library, Bind bind) : default_(library), library_(library), bind_(bind) {}
+  LazyLibrary(const char* library, Bind bind) : m_default(library), m_library(library), m_bind(bind) {}
 
   // The table, or null with the reason ("<library> cannot be loaded: ...") in `error`.
   const Api* get(std::string* error = nullptr) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!tried_) {
-      tried_ = true;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!m_tried) {
+      m_tried = true;
       std::string why;
       Api api{};
-      void* handle = openLibrary(library_, why);
-      if (handle && bind_(handle, api, why)) {
-        api_ = api;
+      void* handle = openLibrary(m_library, why);
+      if (handle && m_bind(handle, api, why)) {
+        m_api = api;
       } else {
-        error_ = library_ + " cannot be loaded: " + why;
+        m_error = m_library + " cannot be loaded: " + why;
       }
     }
-    if (!api_ && error) *error = error_;
-    return api_ ? &*api_ : nullptr;
+    if (!m_api && error) *error = m_error;
+    return m_api ? &*m_api : nullptr;
   }
 
   // Tests only: open `library` (empty: the usual one) on the next call. Only while no call runs.
   void setLibraryForTesting(const std::string& library) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    library_ = library.empty() ? default_ : library;
-    tried_ = false;
-    api_.reset();
-    error_.clear();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_library = library.empty() ? m_default : library;
+    m_tried = false;
+    m_api.reset();
+    m_error.clear();
   }
 
  private:
-  std::mutex mutex_;
-  const std::string default_;
-  std::string library_;
-  Bind bind_;
-  bool tried_ = false;
-  std::optional<Api> api_;
-  std::string error_;
+  std::mutex m_mutex;
+  const std::string m_default;
+  std::string m_library;
+  Bind m_bind;
+  bool m_tried = false;
+  std::optional<Api> m_api;
+  std::string m_error;
 };
 
 }  // namespace vesk
