@@ -24,9 +24,7 @@ constexpr unsigned int kDateTimePattern = 58;
 // A date in the local year 9999, the "no end" of suitability dates. The years of the C library's
 // range (up to 2038) are not broken down for it.
 bool isNoEnd(const wxDateTime& date) {
-  detail::ClockReading clock;
-  return date.GetValue() >= wxLongLong(wxINT32_MAX) * 1000 &&
-         detail::clockReading(date, wxDateTime::Local, &clock) && clock.year == 9999;
+  return date.GetValue() >= wxLongLong(wxINT32_MAX) * 1000 && date.GetYear(wxDateTime::Local) == 9999;
 }
 
 // False for NaN as well.

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace veskapi::core {
 
@@ -44,11 +45,7 @@ int calculatedDigestId(const wxString& subFilter, const CPkcs7info& pkcs7info) {
 
 void CSignatureInfoItem::computeCoversDoc() {
   int64_t r[4];
-  bool hexOnly = true;
-  for (size_t i = 0, n = contents.length(); i < n && hexOnly; ++i) {
-    const char c = contents[i];
-    hexOnly = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-  }
+  const bool hexOnly = contents.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
   const auto hexLength = static_cast<int64_t>(contents.length() + contentsPadding);
   // The first range starts the file, the second begins right behind the container "<...>", and
   // ends the file: nothing is left out but the signature, nothing is shifted or counted twice.
