@@ -34,6 +34,12 @@ struct KeyCase {
   int part;  // index into parts(), -1 for none
 };
 
+std::string partName(int part) {
+  static const char* const kParts[] = {"country", "state",      "location", "organization",
+                                       "unit",    "commonName", "email"};
+  return part >= 0 ? kParts[part] : "none";
+}
+
 class CertEntryKeys : public ::testing::TestWithParam<KeyCase> {};
 
 TEST_P(CertEntryKeys, KeyNamesOnePartIgnoringCaseOnly) {
@@ -45,17 +51,19 @@ TEST_P(CertEntryKeys, KeyNamesOnePartIgnoringCaseOnly) {
   EXPECT_EQ(parts(entry), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CertEntryKeys,
-                         ::testing::Values(KeyCase{"C", 0}, KeyCase{"c", 0}, KeyCase{"S", 1}, KeyCase{"s", 1},
-                                           KeyCase{"L", 2}, KeyCase{"l", 2}, KeyCase{"O", 3}, KeyCase{"o", 3},
-                                           KeyCase{"OU", 4}, KeyCase{"ou", 4}, KeyCase{"Ou", 4},
-                                           KeyCase{"CN", 5}, KeyCase{"cn", 5}, KeyCase{"cN", 5},
-                                           KeyCase{"E", 6}, KeyCase{"e", 6},
-                                           // what the entry does not know
-                                           KeyCase{"ST", -1}, KeyCase{"Email", -1},
-                                           KeyCase{"emailAddress", -1}, KeyCase{" CN", -1},
-                                           KeyCase{"CN ", -1}, KeyCase{"commonName", -1}, KeyCase{"", -1},
-                                           KeyCase{"OUX", -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, CertEntryKeys,
+    ::testing::Values(KeyCase{"C", 0}, KeyCase{"c", 0}, KeyCase{"S", 1}, KeyCase{"s", 1}, KeyCase{"L", 2},
+                      KeyCase{"l", 2}, KeyCase{"O", 3}, KeyCase{"o", 3}, KeyCase{"OU", 4}, KeyCase{"ou", 4},
+                      KeyCase{"Ou", 4}, KeyCase{"CN", 5}, KeyCase{"cn", 5}, KeyCase{"cN", 5}, KeyCase{"E", 6},
+                      KeyCase{"e", 6},
+                      // what the entry does not know
+                      KeyCase{"ST", -1}, KeyCase{"Email", -1}, KeyCase{"emailAddress", -1},
+                      KeyCase{" CN", -1}, KeyCase{"CN ", -1}, KeyCase{"commonName", -1}, KeyCase{"", -1},
+                      KeyCase{"OUX", -1}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) {
+      return "key_" + testutil::spelledName(info.param.key) + "_" + partName(info.param.part);
+    });
 
 TEST(CertEntry, NewEntryIsEmpty) {
   CCertEntry entry;

@@ -49,8 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Two separators in a row end the value; the first form keeps one of them.
         DnCase{"commonName=A, , B", "commonName", "A", "A, "},
         // A forged "commonName" inside a value cannot be found: the platform escapes "=".
-        DnCase{"commonName=Mallory, commonName\\3DBank, countryName=DE", "commonName", "Mallory",
-               "Mallory"}));
+        DnCase{"commonName=Mallory, commonName\\3DBank, countryName=DE", "commonName", "Mallory", "Mallory"}),
+    [](const ::testing::TestParamInfo<DnCase>& info) {
+      return testutil::spelledName(info.param.name) + "_in_" + testutil::spelledName(info.param.dn);
+    });
 
 struct SubjectCase {
   const char* subject;  // for openssl req -subj
@@ -84,7 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
     Certificates, SubjectNames,
     ::testing::Values(SubjectCase{"/CN=Max Muster/serialNumber=1", "Max Muster", "Max Muster"},
                       SubjectCase{"/CN=Muster, Max/C=DE", "Muster, Max", "Muster"},
-                      SubjectCase{"/CN=A/CN=B", "A, B", "A"}, SubjectCase{"/C=DE/O=No Common Name", "", ""}));
+                      SubjectCase{"/CN=A/CN=B", "A, B", "A"}, SubjectCase{"/C=DE/O=No Common Name", "", ""}),
+    [](const ::testing::TestParamInfo<SubjectCase>& info) {
+      return testutil::spelledName(info.param.subject);
+    });
 
 TEST(SubjectNames, WholeTextsAndParts) {
   const auto cert = certificateWithSubject("/C=DE/O=Firma & Co/OU=Unit/CN=Max");

@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"CN==x", S{"", "", "", "", "", "=x", ""}},
                       NameCase{"CN=a,=b, O=x", S{"", "", "", "x", "", "a,=b", ""}},
                       NameCase{"X Y=ab=c, CN=d", S{"", "", "", "", "", "d", ""}},
-                      NameCase{"CN=a, O=b=c=d, C=DE", S{"DE", "", "", "b=c=d", "", "a", ""}}));
+                      NameCase{"CN=a, O=b=c=d, C=DE", S{"DE", "", "", "b=c=d", "", "a", ""}}),
+    [](const ::testing::TestParamInfo<NameCase>& info) { return testutil::spelledName(info.param.text); });
 
 TEST(CertificateNames, DebugLineOfEachPair) {
   testutil::LogLines log(CCertificate::m_logger, log4cxx::Level::getDebug());
@@ -175,7 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DateCase{"2024.01.4294967297 00:00:00", "unset"},
                       DateCase{"2024.01.99999999999999999999 00:00:00", "unset"},
                       DateCase{"x.y.z a:b:c", "unset"}, DateCase{" 2024.05.31 23:59:59", "unset"},
-                      DateCase{"2024.05.31 65536:0:0", "unset"}));
+                      DateCase{"2024.05.31 65536:0:0", "unset"}),
+    [](const ::testing::TestParamInfo<DateCase>& info) { return testutil::spelledName(info.param.text); });
 
 TEST_F(Berlin, DatesAreInstantsOfLocalTime) {
   Texts t;

@@ -352,7 +352,11 @@ const Encoding kEncodings[] = {
     {"UTF-8", "\xEF\xBF\xBE", "?", "?"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, XMLWriterEncodeValue, ::testing::ValuesIn(kEncodings));
+INSTANTIATE_TEST_SUITE_P(Table, XMLWriterEncodeValue, ::testing::ValuesIn(kEncodings),
+                         [](const ::testing::TestParamInfo<Encoding>& info) {
+                           return testutil::spelledName(info.param.fileEncoding) + "_" +
+                                  testutil::spelledName(info.param.value);
+                         });
 
 TEST(XMLWriterPassword, PlainPasswordIsAnOrdinaryElement) {
   CXMLWriter w(wxS("r.xml"));

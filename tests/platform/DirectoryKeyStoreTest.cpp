@@ -66,7 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RootCase{nullptr, nullptr, "/home/u", "/home/u/.local/share/veskapi/keystore"},
                       RootCase{nullptr, "", "/home/u", "/home/u/.local/share/veskapi/keystore"},
                       // a relative XDG_DATA_HOME is invalid and ignored
-                      RootCase{nullptr, "data", "/home/u", "/home/u/.local/share/veskapi/keystore"}));
+                      RootCase{nullptr, "data", "/home/u", "/home/u/.local/share/veskapi/keystore"}),
+    [](const ::testing::TestParamInfo<RootCase>& info) {
+      auto value = [](const char* v) { return v ? testutil::spelledName(v) : std::string("unset"); };
+      return "keystore_" + value(info.param.keystore) + "_xdg_" + value(info.param.xdg) + "_home_" +
+             value(info.param.home);
+    });
 
 TEST(KeyStoreRoot, FolderPaths) {
   const DirectoryKeyStore store("/srv/keys/");

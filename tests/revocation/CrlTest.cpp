@@ -7,6 +7,7 @@
 #include "common/CrlCheck.h"
 
 #include "support/RevocationPeer.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,11 @@ INSTANTIATE_TEST_SUITE_P(Peer, CrlLoadFailures,
                                            LoadFailure{"/inter.crl", 100, VESK_REV_CRL_UNUSABLE},
                                            LoadFailure{"/big/100", 1 << 20, VESK_REV_CRL_UNUSABLE},
                                            LoadFailure{"/bigstream/30000000", 20000000,
-                                                       VESK_REV_CRL_UNUSABLE}));
+                                                       VESK_REV_CRL_UNUSABLE}),
+                         [](const ::testing::TestParamInfo<LoadFailure>& info) {
+                           return testutil::spelledName(info.param.path) + "_capacity_" +
+                                  std::to_string(info.param.capacity);
+                         });
 
 TEST(CrlLoad, BadArgumentsAreResultMasks) {
   unsigned char buffer[16];

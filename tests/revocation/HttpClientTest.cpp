@@ -5,6 +5,7 @@
 #include "common/ProcessSettings.h"
 
 #include "support/RevocationPeer.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,10 @@ INSTANTIATE_TEST_SUITE_P(Paths, Redirects,
                                            FetchCase{"/to-https/inter.crl", HttpOutcome::RedirectRefused},
                                            FetchCase{"/missing.crl", HttpOutcome::Status},
                                            FetchCase{"/status/500", HttpOutcome::Status},
-                                           FetchCase{"/status/302", HttpOutcome::Status}));
+                                           FetchCase{"/status/302", HttpOutcome::Status}),
+                         [](const ::testing::TestParamInfo<FetchCase>& info) {
+                           return testutil::spelledName(info.param.path);
+                         });
 
 TEST(HttpClient, PostFollowsOnlyRedirectsThatKeepTheMethod) {
   const std::string tryLater("\x30\x03\x0a\x01\x03", 5);

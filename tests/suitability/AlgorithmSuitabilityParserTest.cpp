@@ -181,7 +181,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "<Algorithm><AlgorithmIdentifier><Name>big</Name><Plength>-99999999999999999999</Plength>"
                   "</AlgorithmIdentifier><Parameter><Moduluslength>99999999999999999999999</Moduluslength>"
                   "</Parameter><Validity><End>NONE</End></Validity></Algorithm>",
-                  {"big||0|2147483647|0|0|0|0|none"}}));
+                  {"big||0|2147483647|0|0|0|0|none"}}),
+    [](const ::testing::TestParamInfo<QuirkCase>& info) { return testutil::caseName(info.param.what); });
 
 // ---------------------------------------------------------------- the header
 

@@ -54,13 +54,6 @@ std::string opensslPrint(const std::string& der) {
          << actual.size() << " bytes, expected " << expected.size() << ", first difference at " << at;
 }
 
-std::string caseName(const std::string& file) {
-  std::string name = file;
-  for (char& c : name)
-    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-  return name;
-}
-
 const std::string& cmsDir() {
   static const std::string dir = [] {
     ScopedEnv pki("CMS_PKI_DIR", pkiDir().c_str());

@@ -41,9 +41,6 @@ std::string opensslPrint(const std::string& der);
 // Byte strings compared without printing them: a failure names the sizes and the first difference.
 ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
 
-// A file name as a test case name: every character but letters and digits becomes "_".
-std::string caseName(const std::string& file);
-
 // The signed-data inputs of tests/pki/make-cms.sh, made once over the test PKI and kept in the
 // build tree like the PKI ("detached.p7s", "token.tst", ...; the script lists them).
 const std::string& cmsDir();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <time.h>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 extern char** environ;
 
@@ -139,6 +141,51 @@ ScopedEnv::~ScopedEnv() {
     unsetenv(m_name.c_str());
   }
   tzset();
+}
+
+std::string caseName(const std::string& text) {
+  std::string name = text;
+  for (char& c : name)
+    if (!isalnum(static_cast<unsigned char>(c))) c = '_';
+  return name;
+}
+
+std::string spelledName(const char* text) {
+  if (!text) return "null";
+  if (!*text) return "empty";
+  static const std::pair<char, const char*> kWords[] = {
+      {'=', "eq"},     {',', "comma"},   {'.', "dot"},        {':', "colon"},    {';', "semicolon"},
+      {'"', "quote"},  {'\'', "apos"},   {'/', "slash"},      {'\\', "bslash"},  {'-', "minus"},
+      {'+', "plus"},   {'@', "at"},      {'&', "amp"},        {'<', "lt"},       {'>', "gt"},
+      {'(', "lparen"}, {')', "rparen"},  {'[', "lbracket"},   {']', "rbracket"}, {'{', "lbrace"},
+      {'}', "rbrace"}, {'#', "hash"},    {'%', "percent"},    {'?', "question"}, {'!', "bang"},
+      {'*', "star"},   {'|', "bar"},     {'_', "underscore"}, {'~', "tilde"},    {'^', "caret"},
+      {'$', "dollar"}, {'`', "backtick"}};
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string name;
+  for (const char* p = text; *p;) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (isalnum(c)) {
+      name += *p++;
+    } else if (c == ' ') {
+      name += '_';
+      ++p;
+    } else if (c > ' ' && c < 0x7F) {
+      for (const auto& [ch, word] : kWords)
+        if (ch == *p) name += std::string("_") + word + "_";
+      ++p;
+    } else {
+      // A run of bytes outside printable ASCII (a UTF-8 character, a control character) as one
+      // hexadecimal word.
+      name += "_x";
+      for (; *p && (static_cast<unsigned char>(*p) < ' ' || static_cast<unsigned char>(*p) >= 0x7F); ++p) {
+        name += kHex[static_cast<unsigned char>(*p) >> 4];
+        name += kHex[static_cast<unsigned char>(*p) & 0xF];
+      }
+      name += '_';
+    }
+  }
+  return name;
 }
 
 }  // namespace testutil

@@ -50,6 +50,15 @@ long procStatusKiB(const char* field);
 // afterwards belongs to what ran in between.
 void resetPeakRss();
 
+// Names of parameterised cases (gtest allows letters, digits and "_" only).
+// A file name or a description as a case name: every character but letters and digits becomes "_".
+std::string caseName(const std::string& text);
+// A text as a case name that keeps the text readable and tells texts apart that differ only in
+// punctuation: letters and digits stay, a blank becomes "_", other characters are spelled out
+// ("a=b, c" gives "a_eq_b_comma__c"), bytes outside printable ASCII are written in hexadecimal
+// ("_xC384_"); "empty" for an empty text and "null" for none.
+std::string spelledName(const char* text);
+
 // Sets an environment variable for the lifetime of the object, then restores it.
 class ScopedEnv {
  public:
