@@ -6,6 +6,7 @@
 #include <veskapi/core/CertExtension.h>
 #include <veskapi/core/CertRaw.h>
 
+#include "support/Language.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
@@ -51,18 +52,7 @@ std::string digestOfFile(const std::string& path, const char* algorithm) {
   return out;
 }
 
-// English texts for the duration of a test.
-class English : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_saved = I18N::CMsg::iLanguage;
-    I18N::CMsg::iLanguage = 1;
-  }
-  void TearDown() override { I18N::CMsg::iLanguage = m_saved; }
-
- private:
-  int m_saved = 0;
-};
+using English = testutil::EnglishTest;
 
 struct Expected {
   const char* name;

@@ -6,6 +6,7 @@
 #include <veskapi/core/Certificate.h>
 
 #include "cert/PlatformCalls.h"
+#include "support/Language.h"
 #include "support/LogLines.h"
 #include "support/TestKeyStore.h"
 #include "support/TestUtil.h"
@@ -228,17 +229,7 @@ TEST(CertificateDates, PartsSplitAtFirstAndLastSeparator) {
 
 // ---- key usage ---------------------------------------------------------------------------------
 
-class CertificateEnglish : public ::testing::Test {
- protected:
-  void SetUp() override {
-    m_saved = I18N::CMsg::iLanguage;
-    I18N::CMsg::iLanguage = 1;
-  }
-  void TearDown() override { I18N::CMsg::iLanguage = m_saved; }
-
- private:
-  int m_saved = 0;
-};
+using CertificateEnglish = testutil::EnglishTest;
 
 std::vector<std::string> texts(const wxArrayString* list) {
   std::vector<std::string> out;

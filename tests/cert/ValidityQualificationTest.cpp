@@ -7,6 +7,7 @@
 #include <veskapi/core/EUQualificationLevel.h>
 
 #include "support/ChainPki.h"
+#include "support/Language.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
@@ -43,14 +44,7 @@ wxDateTime utc(int year, wxDateTime::Month month, int day, int hour = 0, int min
   return testutil::utcInstant(year, static_cast<int>(month) + 1, day, hour, minute, second, millisecond);
 }
 
-class Language {
- public:
-  explicit Language(int language) : m_saved(I18N::CMsg::iLanguage) { I18N::CMsg::iLanguage = language; }
-  ~Language() { I18N::CMsg::iLanguage = m_saved; }
-
- private:
-  int m_saved;
-};
+using testutil::Language;
 
 // ---- validity
 

@@ -15,6 +15,7 @@
 #include <veskapi/core/VerificationResultItem.h>
 
 #include "result/ResultForms.h"
+#include "support/Language.h"
 #include "support/LogLines.h"
 #include "support/ReportCompare.h"
 #include "support/RevocationStores.h"
@@ -97,16 +98,7 @@ std::string hexCode(unsigned int code);
 bool logged(const testutil::LogLines& log, const std::string& text);
 
 // Sets the message language for one test.
-class LanguageGuard {
- public:
-  explicit LanguageGuard(int language) : m_saved(I18N::CMsg::iLanguage) { I18N::CMsg::iLanguage = language; }
-  ~LanguageGuard() { I18N::CMsg::iLanguage = m_saved; }
-  LanguageGuard(const LanguageGuard&) = delete;
-  LanguageGuard& operator=(const LanguageGuard&) = delete;
-
- private:
-  int m_saved;
-};
+using LanguageGuard = testutil::Language;
 
 using Result = std::unique_ptr<veskapi::core::CVerificationResult>;
 using Calls = std::vector<std::string>;

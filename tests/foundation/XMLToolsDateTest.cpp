@@ -2,6 +2,7 @@
 #include <veskapi/core/ReportSettings.h>
 #include <veskapi/core/XMLTools.h>
 
+#include "support/Language.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,7 @@ class XMLToolsDate : public ::testing::Test {
   testutil::ScopedEnv tz{"TZ", "Europe/Berlin"};
 };
 
-class Language {
- public:
-  explicit Language(int language) : m_old(I18N::CMsg::iLanguage) { I18N::CMsg::iLanguage = language; }
-  ~Language() { I18N::CMsg::iLanguage = m_old; }
-
- private:
-  int m_old;
-};
+using testutil::Language;
 
 wxDateTime utc(int year, int month, int day, int hour, int minute, int second) {
   return testutil::utcInstant(year, month, day, hour, minute, second);

@@ -4,6 +4,7 @@
 #include <veskapi/Msg.h>
 #include <veskapi/core/CertRaw.h>
 
+#include "support/Language.h"
 #include "support/TestPki.h"
 
 #include <algorithm>
@@ -14,16 +15,7 @@
 namespace providertest {
 
 // The message language for the lifetime of the object: 0 German, 1 English.
-class Language {
- public:
-  explicit Language(int language) : m_old(I18N::CMsg::iLanguage) { I18N::CMsg::iLanguage = language; }
-  ~Language() { I18N::CMsg::iLanguage = m_old; }
-  Language(const Language&) = delete;
-  Language& operator=(const Language&) = delete;
-
- private:
-  int m_old;
-};
+using Language = testutil::Language;
 
 // A text's bytes as the raw-key records take them, and a record's bytes as a text ("" for none).
 inline unsigned char* rawBytes(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }

@@ -4,6 +4,7 @@
 #include <veskapi/core/XMLTools.h>
 
 #include "FakeResult.h"
+#include "support/Language.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -82,14 +83,7 @@ TEST_F(TagBuilders, ReplaceSpecialCharsIsTheFormattersEscape) {
 
 // ---- date formatters
 
-class Language {
- public:
-  explicit Language(int language) : m_old(I18N::CMsg::iLanguage) { I18N::CMsg::iLanguage = language; }
-  ~Language() { I18N::CMsg::iLanguage = m_old; }
-
- private:
-  int m_old;
-};
+using testutil::Language;
 
 wxDateTime local(int year, int month, int day, int hour, int minute, int second) {
   return wxDateTime(static_cast<wxDateTime::wxDateTime_t>(day), static_cast<wxDateTime::Month>(month - 1),

@@ -1,8 +1,8 @@
 #include <veskapi/core/AlgorithmSuitability.h>
 #include <veskapi/core/AlgorithmSuitabilityParser.h>
 
-#include "suitability/LogCapture.h"
 #include "suitability/SuitabilityTestUtil.h"
+#include "support/LogLines.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-using suitabilitytest::LogCapture;
 using suitabilitytest::show;
 using suitabilitytest::str;
 using veskapi::core::CAlgorithmDescriptor;
@@ -283,7 +282,7 @@ TEST(AlgorithmSuitabilityParser, FilesThatDoNotLoad) {
     CAlgorithmSuitability catalogue;
     catalogue.setUsage(wxS("kept"));
     catalogue.addAlgorithmDesc(new CAlgorithmDescriptor());
-    LogCapture log(CAlgorithmSuitabilityParser::logger);
+    testutil::LogLines log(CAlgorithmSuitabilityParser::logger, log4cxx::Level::getDebug());
     const Read r = readBytes(c.bytes, &catalogue);
     EXPECT_FALSE(r.ok) << c.what;
     EXPECT_EQ(r.message, "XML parse error") << c.what;
@@ -316,7 +315,7 @@ TEST(AlgorithmSuitabilityParser, MissingFile) {
   testutil::TempDir dir;
   CAlgorithmSuitability catalogue;
   catalogue.setUsage(wxS("kept"));
-  LogCapture log(CAlgorithmSuitabilityParser::logger);
+  testutil::LogLines log(CAlgorithmSuitabilityParser::logger, log4cxx::Level::getDebug());
   CAlgorithmSuitabilityParser parser;
   wxString message;
   EXPECT_FALSE(parser.read(wxString::FromUTF8(dir.file("none.xml")), &catalogue, message));
@@ -330,7 +329,7 @@ TEST(AlgorithmSuitabilityParser, MissingFile) {
 
 TEST(AlgorithmSuitabilityParser, WarningsNameTheEntry) {
   CAlgorithmSuitability catalogue;
-  LogCapture log(CAlgorithmSuitabilityParser::logger);
+  testutil::LogLines log(CAlgorithmSuitabilityParser::logger, log4cxx::Level::getDebug());
   const Read r = readBytes(
       catalogueFile(
           "<Algorithm><AlgorithmIdentifier><Name>RSA-X</Name><ObjectIdentifier>1.2.3</ObjectIdentifier>"
@@ -500,7 +499,7 @@ TEST(AlgorithmSuitabilityInitialize, Failures) {
       dir.file("header.xml"),
       catalogueFile("<PolicyInfo><Name>only a header</Name></PolicyInfo>"
                     "<Algorithm><AlgorithmIdentifier><Name>X</Name></AlgorithmIdentifier></Algorithm>"));
-  LogCapture log(CAlgorithmSuitability::m_logger);
+  testutil::LogLines log(CAlgorithmSuitability::m_logger, log4cxx::Level::getDebug());
   EXPECT_FALSE(c.Initialize(wxString::FromUTF8(dir.file("header.xml"))));
   EXPECT_EQ(str(c.getParseMsg()), "AlgorithmSuitability parsing succeeded");
   EXPECT_EQ(str(c.getPolicyname()), "only a header");

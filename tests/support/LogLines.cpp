@@ -50,6 +50,13 @@ std::vector<std::string> LogLines::texts() const {
   return out;
 }
 
+int LogLines::count(int level, const std::string& part) const {
+  int n = 0;
+  for (const Line& line : m_appender->lines)
+    if (line.level == level && line.text.find(part) != std::string::npos) ++n;
+  return n;
+}
+
 void LogLines::clear() { m_appender->lines.clear(); }
 
 // Last in the namespace: the macro opens a nested namespace named log4cxx.

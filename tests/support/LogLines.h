@@ -29,6 +29,8 @@ class LogLines {
 
   const std::vector<Line>& lines() const;
   std::vector<std::string> texts() const;
+  // How many lines at `level` contain `part`.
+  int count(int level, const std::string& part) const;
   // Forgets what was captured so far.
   void clear();
 
