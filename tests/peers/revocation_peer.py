@@ -2,10 +2,10 @@
 """Loopback HTTP peer for the CRL, OCSP and timestamp tests, over the test PKI of
 tests/pki/make-pki.sh.
 
-usage: revocation_peer.py PKI_DIR PORT_FILE LOG_FILE
+usage: revocation_peer.py PKI_DIR PORT_FILE LOG_FILE [PORT,PORT,...]
 
-Binds 127.0.0.1 on a port the system chooses, writes that port into PORT_FILE (once it
-listens) and appends one JSON line per request to LOG_FILE: method, path and the headers Host,
+Binds 127.0.0.1 on the first of the ports given that is free, else on a port the system chooses,
+writes that port into PORT_FILE (once it listens) and appends one JSON line per request to LOG_FILE: method, path and the headers Host,
 Content-Type, Authorization, Proxy-Authorization and User-Agent (null when absent). PKI_DIR may
 still be empty when the peer starts.
 
@@ -310,7 +310,19 @@ class Server(http.server.ThreadingHTTPServer):
     daemon_threads = True
 
 
-server = Server(("127.0.0.1", 0), Handler)
+def bind():
+    # Ports asked for first (a comma-separated list, for which the caller holds a PKI already),
+    # then any port.
+    wanted = [int(p) for p in sys.argv[4].split(",") if p] if len(sys.argv) > 4 else []
+    for port in wanted:
+        try:
+            return Server(("127.0.0.1", port), Handler)
+        except OSError:
+            pass
+    return Server(("127.0.0.1", 0), Handler)
+
+
+server = bind()
 tmp = PORT_FILE + ".new"
 with open(tmp, "w") as f:
     f.write(str(server.server_address[1]))

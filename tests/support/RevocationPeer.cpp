@@ -1,5 +1,7 @@
 #include "support/RevocationPeer.h"
 
+#include "support/TestPki.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -44,6 +47,61 @@ bool jsonField(const std::string& line, const std::string& key, std::string* val
   return true;
 }
 
+// Making the peer's PKI (make-pki.sh and make-tsa.sh for the peer's address) costs more than most
+// tests that use it, and ctest starts a program for every test case. So the PKI made for a port is
+// kept in the build tree ("peer-<key>-<port>", the key changing with the scripts), and a new peer
+// asks for the ports of the kept ones first; it copies the kept PKI of the port it gets, so tests
+// that write into the PKI (answers, serial numbers) write into their own copy.
+std::filesystem::path keptPkiRoot() { return std::filesystem::path(VESKAPI_TEST_BINARY_DIR) / "pki-cache"; }
+
+std::string keptPkiKey() {
+  const std::string pki = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";
+  return textKey(readFile(pki + "make-pki.sh") + '\0' + readFile(pki + "make-tsa.sh"));
+}
+
+std::filesystem::path keptPki(const std::string& key, int port) {
+  return keptPkiRoot() / ("peer-" + key + "-" + std::to_string(port));
+}
+
+// The ports of the kept PKIs, as the peer script takes them: "port,port,...".
+std::string keptPorts(const std::string& key) {
+  std::string ports;
+  std::error_code ec;
+  const std::string prefix = "peer-" + key + "-";
+  for (const auto& entry : std::filesystem::directory_iterator(keptPkiRoot(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.compare(0, prefix.size(), prefix) == 0 && fileExists((entry.path() / "ready").string()))
+      ports += name.substr(prefix.size()) + ",";
+  }
+  return ports;
+}
+
+// The scripts write absolute paths of their output into the openssl settings (ca.cnf, tsa.cnf):
+// a copy must name itself.
+void renamePaths(const std::string& dir, const std::string& from, const std::string& to) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::string text = readFile(entry.path().string());
+    if (text.find(from) == std::string::npos) continue;
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size())
+      text.replace(at, from.size(), to);
+    writeFile(entry.path().string(), text);
+  }
+}
+
+void keep(const std::string& pki, const std::filesystem::path& kept) {
+  std::filesystem::create_directories(keptPkiRoot());
+  std::string work = (keptPkiRoot() / "new-XXXXXX").string();
+  if (!mkdtemp(work.data())) fail("cannot create a folder below " + keptPkiRoot().string());
+  std::filesystem::copy(pki, work, std::filesystem::copy_options::recursive);
+  renamePaths(work, pki, kept.string());
+  writeFile(work + "/ready", "");
+  // Programs running at once may keep the same port's PKI: the first rename wins.
+  std::error_code ec;
+  std::filesystem::rename(work, kept, ec);
+  if (ec) std::filesystem::remove_all(work, ec);
+}
+
 }  // namespace
 
 RevocationPeer::RevocationPeer() {
@@ -52,6 +110,8 @@ RevocationPeer::RevocationPeer() {
   const std::string portFile = m_dir.file("port");
   const std::string errFile = m_dir.file("peer.err");
   const std::string script = std::string(VESKAPI_TEST_SOURCE_DIR) + "/peers/revocation_peer.py";
+  const std::string key = keptPkiKey();
+  const std::string ports = keptPorts(key);
   writeFile(m_log, "");
 
   const pid_t parent = getpid();
@@ -69,7 +129,7 @@ RevocationPeer::RevocationPeer() {
     }
     if (err >= 0) dup2(err, 2);
     execl("/usr/bin/python3", "python3", script.c_str(), m_pki.c_str(), portFile.c_str(), m_log.c_str(),
-          static_cast<char*>(nullptr));
+          ports.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   for (int i = 0; i < 200 && !fileExists(portFile); ++i)
@@ -78,12 +138,20 @@ RevocationPeer::RevocationPeer() {
   m_port = std::atoi(readFile(portFile).c_str());
   if (m_port <= 0) fail("bad port file");
 
+  const std::filesystem::path kept = keptPki(key, m_port);
+  if (fileExists((kept / "ready").string())) {
+    std::filesystem::copy(kept, m_pki, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(m_pki + "/ready");
+    renamePaths(m_pki, kept.string(), m_pki);
+    return;
+  }
   ScopedEnv peer("PKI_PEER_URL", url("").c_str());
   std::string out;
   const std::string maker = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-pki.sh";
   if (run({"bash", maker, m_pki}, &out) != 0) fail("make-pki.sh failed:\n" + out);
   const std::string tsa = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-tsa.sh";
   if (run({"bash", tsa, m_pki}, &out) != 0) fail("make-tsa.sh failed:\n" + out);
+  keep(m_pki, kept);
 }
 
 RevocationPeer::~RevocationPeer() {

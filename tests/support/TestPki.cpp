@@ -12,15 +12,15 @@
 
 namespace testutil {
 
-namespace {
-
-std::string fnv1aHex(const std::string& input) {
+std::string textKey(const std::string& input) {
   std::uint64_t h = 1469598103934665603ull;
   for (unsigned char c : input) h = (h ^ c) * 1099511628211ull;
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
   return hex;
 }
+
+namespace {
 
 std::string makePki() {
   const char* peer = std::getenv("PKI_PEER_URL");
@@ -36,7 +36,7 @@ std::string makePki() {
 std::string cachedScriptOutput(const std::string& script, const std::string& settings) {
   const std::string path = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/" + script;
   const std::filesystem::path root = std::filesystem::path(VESKAPI_TEST_BINARY_DIR) / "pki-cache";
-  const std::filesystem::path final = root / (script + "-" + fnv1aHex(readFile(path) + '\0' + settings));
+  const std::filesystem::path final = root / (script + "-" + textKey(readFile(path) + '\0' + settings));
   if (fileExists((final / "ready").string())) return final.string();
   std::filesystem::create_directories(root);
   std::string work = (root / "new-XXXXXX").string();

@@ -14,6 +14,8 @@ namespace testutil {
 // that folder to every later caller; the folder changes with the script's text and with
 // `settings` (whatever the script reads from the environment). Aborts when the script fails.
 std::string cachedScriptOutput(const std::string& script, const std::string& settings);
+// A short name (16 hexadecimal digits, FNV-1a) for a text: the key of a kept script output.
+std::string textKey(const std::string& text);
 
 // The folder holding the PKI; aborts the test program when the script fails.
 const std::string& pkiDir();
