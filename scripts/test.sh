@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in a normal build, once under
 # AddressSanitizer and UndefinedBehaviorSanitizer (clang, which also builds the fuzz targets), and
-# a short run of each fuzz target.
+# a short run of each fuzz target (as many at a time as there are cores).
 #
 # usage: scripts/test.sh            (FUZZ_SECONDS=N sets each fuzz target's run, default 20)
 set -euo pipefail
@@ -32,20 +32,29 @@ cmake --build build-san -j "$JOBS"
 step "tests under sanitizers"
 ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE install
 
-step "fuzz targets, ${FUZZ_SECONDS}s each"
-shopt -s nullglob
-for fuzzer in build-san/fuzz/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
+step "fuzz targets, ${FUZZ_SECONDS}s each, ${JOBS} at a time"
+# One target a core: each keeps its full time, the phase takes a share of it.
+fuzz_one() {
+  local fuzzer=$1 name corpus status log seeds=()
   name=$(basename "$fuzzer"); name=${name#fuzz_}
   corpus=$(mktemp -d)
-  seeds=()
+  log=$(mktemp)
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
-  echo "-- $name"
   "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$corpus" "${seeds[@]}" 2>&1 | tail -n 12
-  status=${PIPESTATUS[0]}
-  rm -rf "$corpus"
-  if [ "$status" -ne 0 ]; then echo "fuzz target $name failed"; exit 1; fi
-done
+    "$corpus" "${seeds[@]}" >"$log" 2>&1
+  status=$?
+  printf -- '-- %s\n%s\n' "$name" "$(tail -n 12 "$log")"
+  rm -rf "$corpus" "$log"
+  if [ "$status" -ne 0 ]; then echo "fuzz target $name failed"; return 1; fi
+}
+export -f fuzz_one
+export FUZZ_SECONDS
+shopt -s nullglob
+fuzzers=()
+for fuzzer in build-san/fuzz/fuzz_*; do if [ -x "$fuzzer" ]; then fuzzers+=("$fuzzer"); fi; done
+if [ ${#fuzzers[@]} -gt 0 ]; then
+  printf '%s\n' "${fuzzers[@]}" | xargs -P "$JOBS" -I{} bash -c 'fuzz_one "$1"' _ {} ||
+    { echo "a fuzz target failed"; exit 1; }
+fi
 
 step "all tests passed"
