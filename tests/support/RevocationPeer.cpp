@@ -132,9 +132,10 @@ RevocationPeer::RevocationPeer() {
           ports.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  for (int i = 0; i < 200 && !fileExists(portFile); ++i)
+  // The peer imports python3-cryptography first: on a busy machine that alone takes seconds.
+  for (int i = 0; i < 1200 && !fileExists(portFile); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (!fileExists(portFile)) fail("no port after 5 s: " + readFile(errFile));
+  if (!fileExists(portFile)) fail("no port after 30 s: " + readFile(errFile));
   m_port = std::atoi(readFile(portFile).c_str());
   if (m_port <= 0) fail("bad port file");
 
