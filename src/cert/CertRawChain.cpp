@@ -2,40 +2,15 @@
 
 #include <veskapi/core/CertRaw.h>
 
-#include <vesk/certfields.h>
 #include <vesk/chain.h>
-#include <vesk/x509handles.h>
-#include <veskapi/Msg.h>
-#include <veskapi/core/APITools.h>
-#include <veskapi/core/Base64Coder.h>
-#include <veskapi/core/CertAttribute.h>
-#include <veskapi/core/CertExtension.h>
-#include <veskapi/core/OcspRequestCacheEntry.h>
-#include <veskapi/core/ReportSettings.h>
-#include <veskapi/core/Revokation.h>
-#include <veskapi/core/XMLTools.h>
-#include <veskapi/core/XMLWriter.h>
-#include <veskapi/hash/MD5.h>
-#include <veskapi/hash/RIPEMD.h>
-#include <veskapi/hash/SHA.h>
 
-#include "cert/CertRawOids.h"
 #include "cert/CertRawParts.h"
 #include "cert/IssuerDer.h"
-#include "cert/ValidityMessage.h"
 #include "foundation/Log.h"
-#include "foundation/PlatformDate.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstring>
-#include <ctime>
-#include <deque>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace veskapi::core {
