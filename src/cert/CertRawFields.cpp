@@ -10,6 +10,8 @@
 #include <veskapi/core/OcspRequestCacheEntry.h>
 #include <veskapi/core/Revokation.h>
 
+#include "foundation/TextLines.h"
+
 #include <string>
 #include <vector>
 
@@ -265,11 +267,9 @@ wxString CCertRaw::getSignerCN() const {
 }
 
 wxString CCertRaw::ConvertToISO(wxString text) const {
-  text.Replace(wxS("&"), wxS("&amp;"));
-  text.Replace(wxS("<"), wxS("&lt;"));
-  text.Replace(wxS(">"), wxS("&gt;"));
-  text.Replace(wxS("\""), wxS("&quot;"));
-  text.Replace(wxS("'"), wxS("&apos;"));
-  return text;
+  wxString escaped;
+  escaped.reserve(text.length());
+  veskapi::detail::appendEscaped(escaped, text, veskapi::detail::TextEscape::Entities);
+  return escaped;
 }
 }  // namespace veskapi::core
