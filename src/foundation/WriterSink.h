@@ -3,8 +3,6 @@
 
 // The writer form of a report: every element as calls on a CXMLWriter, at the writer's depth.
 
-#include <veskapi/Export.h>
-
 #include "foundation/ReportSink.h"
 
 namespace veskapi::core {
@@ -13,7 +11,7 @@ class CXMLWriter;
 
 namespace veskapi::detail {
 
-class VESKAPI_EXPORT WriterSink final : public ReportSink {
+class WriterSink final : public ReportSink {
  public:
   // `writer` is borrowed and must not be null.
   explicit WriterSink(core::CXMLWriter* writer) : m_writer(writer) {}

@@ -97,14 +97,15 @@ void signStatus(ReportSink& sink, StatusText style, int checkStatus, int flagCod
       sink.value(name, std::move(text), TextEscape::Narrowed);
     }
   };
-  const auto flags = [&sink, message, flagCode](const CheckFlag* list, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      if (message) {
-        messageFlag(sink, list[i].name, list[i].test(flagCode));
-      } else {
-        sink.flag(list[i].name, list[i].test(flagCode));
-      }
+  const auto flag = [&sink, message](const wxChar* name, bool on) {
+    if (message) {
+      messageFlag(sink, name, on);
+    } else {
+      sink.flag(name, on);
     }
+  };
+  const auto flags = [&flag, flagCode](const CheckFlag* list, size_t count) {
+    for (size_t i = 0; i < count; ++i) flag(list[i].name, list[i].test(flagCode));
   };
   sink.open(wxS("status"));
   value(wxS("signature"), validityWord(checkStatus));
@@ -127,13 +128,7 @@ void signStatus(ReportSink& sink, StatusText style, int checkStatus, int flagCod
   flags(CheckFlagGroups::ocsp, 4);
   sink.close();
   sink.close();
-  if (withCoversDoc) {
-    if (message) {
-      messageFlag(sink, wxS("sigcoversdoc"), coversDoc);
-    } else {
-      sink.flag(wxS("sigcoversdoc"), coversDoc);
-    }
-  }
+  if (withCoversDoc) flag(wxS("sigcoversdoc"), coversDoc);
   sink.close();
   sink.close();
 }
