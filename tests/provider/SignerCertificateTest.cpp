@@ -18,6 +18,8 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "support/LogLines.h"
+#include "support/RevocationPeer.h"
+#include "support/RevocationStores.h"
 #include "support/TestCms.h"
 #include "support/TestKeyStore.h"
 #include "support/TestPdfs.h"
@@ -334,6 +336,46 @@ TEST_P(SignerFamily, AnUntrustedSecondSignerFailsAPdfSignature) {
   ASSERT_EQ(codes.size(), 1u);  // one signature, whatever its signers
   EXPECT_EQ(codes[0] & kChainRefused, kChainRefused);
   EXPECT_EQ(codes[0] & 0x1, 0);  // integrity holds
+}
+
+TEST_P(SignerFamily, ARevokedSecondSignerIsFoundByItsOcspCheck) {
+  // The loopback peer's PKI: its signer and its revoked certificate (revoked 2024-06-01, the same
+  // key as the signer), trusted through the peer's stores, OCSP at the peer.
+  testutil::RevocationPeer& peer = testutil::revocationPeer();
+  const testutil::RevocationStores stores(false);
+  m_descriptor.setSslCaPath(U(stores.caDir().c_str()));
+  m_descriptor.setVerificationMethod(veskapi::core::OCSP_CHECK);
+  m_descriptor.setURL(U(peer.url("/ocsp").c_str()));
+  m_descriptor.setVerificationObject(kSteps | veskapi::core::VO_REVOCATION);
+  const std::pair<std::string, std::string> signer{peer.pkiPath("signer.pem"), peer.pkiPath("signer.key")};
+  const std::pair<std::string, std::string> revoked{peer.pkiPath("revoked.pem"), peer.pkiPath("signer.key")};
+  const std::string one =
+      sign(document(), file("one.p7s"), {signer}, {"-certfile", peer.pkiPath("inter.pem")}, false);
+  EXPECT_EQ(detached(one, ssl())->getErrorCode(), 0);
+
+  const std::string two =
+      sign(document(), file("two.p7s"), {signer, revoked}, {"-certfile", peer.pkiPath("inter.pem")}, false);
+  // openssl without revocation data accepts it; with inter's CRL it refuses ("certificate
+  // revoked"), as we do by OCSP.
+  testutil::writeFile(file("peer-ca.pem"), testutil::readFile(peer.pkiPath("root.pem")) +
+                                               testutil::readFile(peer.pkiPath("inter.pem")));
+  std::vector<std::string> verify{
+      "cms",      "-verify", "-binary",           "-inform",  "DER",       "-in",  two,        "-content",
+      document(), "-CAfile", file("peer-ca.pem"), "-purpose", "smimesign", "-out", "/dev/null"};
+  bool ok = false;
+  testutil::openssl(verify, &ok);
+  EXPECT_TRUE(ok);
+  verify.insert(verify.end(), {"-crl_check", "-CRLfile", peer.pkiPath("www/inter.crl.pem")});
+  testutil::openssl(verify, &ok);
+  EXPECT_FALSE(ok);
+
+  const auto r = detached(two, ssl());
+  constexpr int kRevokedBeforeSigning = static_cast<int>(0x80000004u);
+  EXPECT_EQ(r->getErrorCode() & kRevokedBeforeSigning, kRevokedBeforeSigning);
+  EXPECT_EQ(r->getErrorCode() & 0x1, 0);  // integrity holds
+  EXPECT_EQ(r->getSignatureCount(), 1);
+  if (B(r->getCertificate()->getSubject()).find("Revoked") == std::string::npos)
+    EXPECT_NE(B(r->getDescription()).find("Revoked Signer"), std::string::npos) << B(r->getDescription());
 }
 
 // ---- key usage

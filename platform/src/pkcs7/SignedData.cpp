@@ -195,25 +195,27 @@ bool walkSignedData(const unsigned char* der, size_t len, RawWalk* walk) {
   return true;
 }
 
+// A DER element of one-octet tag `tag` around `content`.
+std::string derTlv(unsigned char tag, const std::string& content) {
+  std::string out(1, static_cast<char>(tag));
+  const size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<char>(n));
+  } else {
+    std::string octets;
+    for (size_t v = n; v; v >>= 8) octets.insert(octets.begin(), static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(0x80 | octets.size()));
+    out += octets;
+  }
+  return out + content;
+}
+
 // The head of a SignerInfo that names its certificate by key identifier: SEQUENCE { version 3,
 // [0] subjectKeyIdentifier }. The CERT_S_ functions read it as a record without issuer and serial.
 std::string keyIdRecord(const ASN1_OCTET_STRING* keyid) {
   const std::string id(reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyid)),
                        static_cast<size_t>(ASN1_STRING_length(keyid)));
-  auto tlv = [](unsigned char tag, const std::string& content) {
-    std::string out(1, static_cast<char>(tag));
-    const size_t n = content.size();
-    if (n < 0x80) {
-      out.push_back(static_cast<char>(n));
-    } else {
-      std::string octets;
-      for (size_t v = n; v; v >>= 8) octets.insert(octets.begin(), static_cast<char>(v & 0xFF));
-      out.push_back(static_cast<char>(0x80 | octets.size()));
-      out += octets;
-    }
-    return out + content;
-  };
-  return tlv(0x30, std::string("\x02\x01\x03", 3) + tlv(0x80, id));
+  return derTlv(0x30, std::string("\x02\x01\x03", 3) + derTlv(0x80, id));
 }
 
 std::optional<std::string> issuerAndSerial(const X509_NAME* issuer, const ASN1_INTEGER* serial) {
@@ -237,20 +239,7 @@ std::optional<std::string> firstCertIdOnly(const ASN1_STRING* value) {
       outer.end() != p + ASN1_STRING_length(value) || !derFirstChild(outer, &ids) || ids.tag() != 0x30 ||
       !derFirstChild(ids, &first))
     return std::nullopt;
-  auto wrap = [](const std::string& content) {
-    std::string out(1, '\x30');
-    const size_t n = content.size();
-    if (n < 0x80) {
-      out.push_back(static_cast<char>(n));
-    } else {
-      std::string octets;
-      for (size_t v = n; v; v >>= 8) octets.insert(octets.begin(), static_cast<char>(v & 0xFF));
-      out.push_back(static_cast<char>(0x80 | octets.size()));
-      out += octets;
-    }
-    return out + content;
-  };
-  return wrap(wrap(bytesOf(first)));
+  return derTlv(0x30, derTlv(0x30, bytesOf(first)));
 }
 
 // One signing-certificate attribute of `si` decoded with `d2i`, cut to its first id: nothing
@@ -284,19 +273,22 @@ Ptr firstSigningCertId(CMS_SignerInfo* si, int nid, D2i d2i, bool* unreadable) {
 // its first id must hold the hash of the certificate's DER and, when it carries one, the
 // certificate's issuer and serial.
 int signingCertHolds(CMS_SignerInfo* si, X509* cert) {
-  bool unreadable = false;
-  const auto v1 = firstSigningCertId<EssSigningCertPtr>(si, NID_id_smime_aa_signingCertificate,
-                                                        d2i_ESS_SIGNING_CERT, &unreadable);
-  const auto v2 = firstSigningCertId<EssSigningCertV2Ptr>(si, NID_id_smime_aa_signingCertificateV2,
-                                                          d2i_ESS_SIGNING_CERT_V2, &unreadable);
-  if (unreadable) return VESK_PKCS7_E_SIGNING_CERT;
-  if (!v1 && !v2) return VESK_OK;
-  X509StackViewPtr chain(sk_X509_new_null());
-  if (!chain || !sk_X509_push(chain.get(), cert)) return VESK_E_MEMORY;
-  ERR_set_mark();
-  const int holds = OSSL_ESS_check_signing_certs(v1.get(), v2.get(), chain.get(), 0);
+  ERR_set_mark();  // a refused attribute is a verdict, not an error to leave behind
+  const int verdict = [&] {
+    bool unreadable = false;
+    const auto v1 = firstSigningCertId<EssSigningCertPtr>(si, NID_id_smime_aa_signingCertificate,
+                                                          d2i_ESS_SIGNING_CERT, &unreadable);
+    const auto v2 = firstSigningCertId<EssSigningCertV2Ptr>(si, NID_id_smime_aa_signingCertificateV2,
+                                                            d2i_ESS_SIGNING_CERT_V2, &unreadable);
+    if (unreadable) return VESK_PKCS7_E_SIGNING_CERT;
+    if (!v1 && !v2) return VESK_OK;
+    X509StackViewPtr chain(sk_X509_new_null());
+    if (!chain || !sk_X509_push(chain.get(), cert)) return VESK_E_MEMORY;
+    return OSSL_ESS_check_signing_certs(v1.get(), v2.get(), chain.get(), 0) > 0 ? VESK_OK
+                                                                                : VESK_PKCS7_E_SIGNING_CERT;
+  }();
   ERR_pop_to_mark();
-  return holds > 0 ? VESK_OK : VESK_PKCS7_E_SIGNING_CERT;
+  return verdict;
 }
 
 }  // namespace
