@@ -50,6 +50,7 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
 
   detail::SuitabilityValues suitability;
   int code = 0;
+  wxString note;  // what the description adds about later signers
   if (!listed) {
     code = detail::kIntegrityWrong;
   } else if (!record) {
@@ -58,8 +59,11 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
     detail::SignerRecord signer;
     const bool hasSigner = detail::signerRecordOf(record, &signer);
     if (hasSigner) suitability = suitabilityOf(signer, false);
-    if (descriptor->hasVerificationObject(VO_INTEGRITY) && !signature->CheckIntegrity())
-      code |= detail::kIntegrityWrong;
+    const bool token = record->isTimeStamp();
+    const bool intact = !descriptor->hasVerificationObject(VO_INTEGRITY) || signature->CheckIntegrity();
+    if (!intact) code |= detail::kIntegrityWrong;
+    // Why a signer's certificate is not settled, in the log: the code says no more than integrity.
+    if (!intact || !hasSigner) detail::signerIdentityFindings(record);
     if (!hasSigner) {
       // Without the signer's certificate nothing ties the signature to a signer: as unusable as
       // a broken one, and chain, validity and revocation have nothing to judge.
@@ -67,7 +71,7 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
     } else {
       const wxDateTime signing = signature->getDate();
       if (descriptor->hasVerificationObject(VO_CERT_CHAIN))
-        code |= signer.cert->CheckChain(descriptor->getVerificationModel(), signing);
+        code |= detail::signerChainStep(*signer.cert, descriptor->getVerificationModel(), signing, !token);
       if (descriptor->hasVerificationObject(VO_CERT_VALIDITY) &&
           !signature->CheckTime(descriptor->getVerificationModel(), nullptr))
         code |= detail::kSignedOutsideValidity;
@@ -76,10 +80,15 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
         signer.cert->setSignatureTime(signing);
         code |= revocationStep(signer.cert, signing, descriptor);
       }
+      // A timestamp token has one signer by its own rule, judged as the token it is.
+      if (!token)
+        code |=
+            detail::laterSignerChecks(*record, signing, *descriptor, m_pRevocationList, IsUseProxy(), &note);
     }
   }
 
   auto* result = new CDetachedVerificationResult(input, code, wxString());
+  result->appendDescription(note);
   applyRunSettings(result, descriptor, true);
   result->setDigestAlgoName(suitability.digestName);
   result->setCipherAlgoName(suitability.cipherName);
