@@ -74,6 +74,19 @@ X509Ptr certificate(const std::string& label) {
   return X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
 }
 
+// AddressSanitizer turns mlock into a call that does nothing and succeeds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMlockWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMlockWorks = false;
+#else
+constexpr bool kMlockWorks = true;
+#endif
+#else
+constexpr bool kMlockWorks = true;
+#endif
+
 // The kilobytes of memory this process has locked (VmLck of /proc/self/status).
 long lockedKilobytes() {
   std::ifstream status("/proc/self/status");
@@ -170,9 +183,8 @@ TEST_F(ContextLogin, OnlySilentSessionsOnSuchKeysKeepTheirPinLocked) {
     EXPECT_EQ(s->tokenKey->keepsSessionPin(), c.keeps);
     kept += c.keeps ? 1 : 0;
   }
-  // Each kept PIN holds one locked page; closing gives them back. (A sanitizer's runtime may lock
-  // memory of its own; only the difference counts.)
-  if (before >= 0) {
+  // Each kept PIN holds one locked page; closing gives them back.
+  if (kMlockWorks && before >= 0) {
     EXPECT_GE(lockedKilobytes() - before, kept * 4);
     for (void* s : sessions) CloseSignSession(s);
     sessions.clear();
