@@ -11,7 +11,10 @@
  * The key comes from the session handle (signsession.h). Without a session the plain family
  * opens the key-store entry only when it needs no passphrase (the key store's rule), and the
  * ssl family has no key: VESK_SIGN_E_KEY, never a prompt. A session whose certificate is not
- * the signer's gives VESK_SIGN_E_KEY as well.
+ * the signer's gives VESK_SIGN_E_KEY as well. A token key that asks for the PIN before every
+ * signature asks for it once per call (smartcard.h); when it gets none or a wrong one the call
+ * fails with the card layer's code (VESK_SC_E_PIN_INCORRECT, VESK_SC_E_PIN_LOCKED,
+ * VESK_SC_E_NO_PIN for a declined dialog, VESK_SC_E_NO_CONTEXT_PIN) and writes nothing.
  *
  * Chains. `chain` holds `chainSize` entries, each the DER of one certificate; they go into the
  * signature's certificate set after the signer's own and are not kept after the call. NULL with

@@ -34,7 +34,9 @@ int plainSigningKey(int signerId, void* session, int hash, const vesk_chain_entr
 int sslSigningKey(void* signer, void* session, int hash, const vesk_chain_entry* chain, int chainSize,
                   SigningKey* out);
 
-// The code of a CMS outcome.
+// The code of a CMS outcome. A token key refused for its PIN (wrong, blocked, dialog declined,
+// none at hand for a key that asks before every use) gives the card layer's code of that
+// refusal, on the thread that signed, instead of VESK_SIGN_E_SIGN.
 int cmsCode(CmsSignOutcome outcome);
 
 }  // namespace vesk
