@@ -16,6 +16,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "provider/VerificationSteps.h"
+#include "sigdata/TimestampAuthority.h"
 
 #include <climits>
 #include <string>
@@ -82,8 +83,11 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
   if (descriptor.hasVerificationObject(core::VO_INTEGRITY) && !item.CheckIntegrity()) code |= kIntegrityWrong;
   if (descriptor.hasVerificationObject(core::VO_SIGNER_NAME) && !item.CheckPerson()) code |= kSignerNameWrong;
   const wxDateTime signing = item.getDate();
-  if (descriptor.hasVerificationObject(core::VO_CERT_CHAIN))
+  if (descriptor.hasVerificationObject(core::VO_CERT_CHAIN)) {
     code |= cert.CheckChain(descriptor.getVerificationModel(), signing);
+    // A document timestamp counts only when a timestamp authority made it.
+    if (const core::CPkcs7info* record = item.getPkcs7Info()) code |= timestampAuthorityFinding(*record);
+  }
   if (descriptor.hasVerificationObject(core::VO_CERT_VALIDITY) &&
       !item.CheckTime(descriptor.getVerificationModel(), nullptr))
     code |= kSignedOutsideValidity;
