@@ -19,6 +19,7 @@
 
 #include "foundation/Log.h"
 #include "provider/VerificationSteps.h"
+#include "sigdata/TimestampAuthority.h"
 
 #include <climits>
 #include <string>
@@ -180,8 +181,11 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
   }
   if (descriptor.hasVerificationObject(core::VO_SIGNER_NAME) && !item.CheckPerson()) code |= kSignerNameWrong;
   const wxDateTime signing = item.getDate();
-  if (descriptor.hasVerificationObject(core::VO_CERT_CHAIN))
+  if (descriptor.hasVerificationObject(core::VO_CERT_CHAIN)) {
     code |= signerChainStep(cert, descriptor.getVerificationModel(), signing, !token);
+    // A document timestamp counts only when a timestamp authority made it.
+    if (const core::CPkcs7info* record = item.getPkcs7Info()) code |= timestampAuthorityFinding(*record);
+  }
   if (descriptor.hasVerificationObject(core::VO_CERT_VALIDITY) &&
       !item.CheckTime(descriptor.getVerificationModel(), nullptr))
     code |= kSignedOutsideValidity;

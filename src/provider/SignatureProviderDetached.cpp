@@ -14,6 +14,7 @@
 
 #include "foundation/Log.h"
 #include "provider/VerificationSteps.h"
+#include "sigdata/TimestampAuthority.h"
 
 #include <memory>
 
@@ -70,8 +71,11 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
       code |= detail::kIntegrityWrong;
     } else {
       const wxDateTime signing = signature->getDate();
-      if (descriptor->hasVerificationObject(VO_CERT_CHAIN))
+      if (descriptor->hasVerificationObject(VO_CERT_CHAIN)) {
         code |= detail::signerChainStep(*signer.cert, descriptor->getVerificationModel(), signing, !token);
+        // A timestamp counts only when a timestamp authority made it.
+        code |= detail::timestampAuthorityFinding(*record);
+      }
       if (descriptor->hasVerificationObject(VO_CERT_VALIDITY) &&
           !signature->CheckTime(descriptor->getVerificationModel(), nullptr))
         code |= detail::kSignedOutsideValidity;

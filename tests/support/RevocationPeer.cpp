@@ -124,6 +124,18 @@ std::string RevocationPeer::timestampReply(const std::string& query) const {
   return readFile(dir.file("reply.tsr"));
 }
 
+std::string RevocationPeer::timestampAnswer(const std::string& path, const std::string& query) const {
+  TempDir dir;
+  writeFile(dir.file("query.tsq"), query);
+  std::string out;
+  if (run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/peers/tsa_answer.py", m_pki, path,
+           dir.file("query.tsq"), dir.file("answer.tsr")},
+          &out) != 0 ||
+      !fileExists(dir.file("answer.tsr")))
+    fail("tsa_answer.py " + path + " failed: " + out);
+  return readFile(dir.file("answer.tsr"));
+}
+
 std::string RevocationPeer::premade(const std::string& name, const std::string& answer) const {
   mkdir((m_pki + "/premade").c_str(), 0700);
   writeFile(m_pki + "/premade/" + name, answer);
@@ -168,6 +180,14 @@ int RevocationPeer::closedPort() {
 RevocationPeer& revocationPeer() {
   static RevocationPeer peer;
   return peer;
+}
+
+PeerTrust::PeerTrust() {
+  const RevocationPeer& peer = revocationPeer();
+  for (const char* name : {"root.pem", "inter.pem"}) {
+    m_store.addFile("ca", name, readFile(peer.pkiPath(name)));
+    writeFile(m_ca.file(name), readFile(peer.pkiPath(name)));
+  }
 }
 
 }  // namespace testutil

@@ -8,6 +8,7 @@
 // PKI; the end of the program stops the peer and removes the folder. The peer also dies with the program if
 // that is killed.
 
+#include "support/TestCms.h"
 #include "support/TestUtil.h"
 
 #include <sys/types.h>
@@ -40,6 +41,9 @@ class RevocationPeer {
   // The answer of the PKI's time-stamping authority to the RFC 3161 query `query` (DER), made by
   // `openssl ts -reply` as the peer's /tsa makes it.
   std::string timestampReply(const std::string& query) const;
+  // The answer of the peer's timestamp path `path` ("/tsa", "/tsa-noeku", ...) to the RFC 3161
+  // query `query`, made by tests/peers/tsa_answer.py as the peer makes it, without a request.
+  std::string timestampAnswer(const std::string& path, const std::string& query) const;
   // Lets the peer serve `answer` for every POST to the path returned ("/premade/<name>").
   std::string premade(const std::string& name, const std::string& answer) const;
 
@@ -71,6 +75,20 @@ class RevocationPeer {
 
 // The program's peer, started at the first call.
 RevocationPeer& revocationPeer();
+
+// The peer's PKI as the trust of both families for one scope: a key store (VESKAPI_KEYSTORE while
+// the object lives) whose ca/ folder holds the peer's root and inter, and a CA directory holding
+// the same two.
+class PeerTrust {
+ public:
+  PeerTrust();
+  ActiveKeyStore& keyStore() { return m_store; }
+  const std::string& caDirectory() const { return m_ca.path(); }
+
+ private:
+  ActiveKeyStore m_store;
+  TempDir m_ca;
+};
 
 }  // namespace testutil
 

@@ -44,7 +44,12 @@ int common(int hash, const vesk_chain_entry* chain, int chainSize, HttpFamily fa
     out->chain.push_back(std::move(c));
   }
   out->family = family == HttpFamily::Ssl ? 1 : 0;
-  out->timestampUrl = timestampServer(family);
+  if (std::optional<CallTimestamp> call = callTimestamp(family)) {
+    out->timestampUrl = std::move(call->url);
+    out->timestampCaDirectory = std::move(call->caDirectory);
+  } else {
+    out->timestampUrl = timestampServer(family);
+  }
   return VESK_OK;
 }
 
@@ -140,6 +145,7 @@ CmsSignRequest SigningKey::request(bool signingTime) const {
   r.md = md;
   r.signingTime = signingTime;
   r.timestampUrl = timestampUrl;
+  r.timestampCaDirectory = timestampCaDirectory;
   r.family = family;
   r.sign = sign;
   return r;
