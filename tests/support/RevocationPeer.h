@@ -8,7 +8,6 @@
 // PKI; the end of the program stops the peer and removes the folder. The peer also dies with the program if
 // that is killed.
 
-#include "support/TestCms.h"
 #include "support/TestUtil.h"
 
 #include <sys/types.h>
@@ -76,19 +75,6 @@ class RevocationPeer {
 // The program's peer, started at the first call.
 RevocationPeer& revocationPeer();
 
-// The peer's PKI as the trust of both families for one scope: a key store (VESKAPI_KEYSTORE while
-// the object lives) whose ca/ folder holds the peer's root and inter, and a CA directory holding
-// the same two.
-class PeerTrust {
- public:
-  PeerTrust();
-  ActiveKeyStore& keyStore() { return m_store; }
-  const std::string& caDirectory() const { return m_ca.path(); }
-
- private:
-  ActiveKeyStore m_store;
-  TempDir m_ca;
-};
 
 }  // namespace testutil
 

@@ -15,6 +15,7 @@
 #include <vesk/timestamp.h>
 
 #include "support/ReportCompare.h"
+#include "support/PeerTrust.h"
 #include "support/RevocationPeer.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"

@@ -11,6 +11,7 @@
 
 #include <vesk/signing.h>
 
+#include "support/PeerTrust.h"
 #include "support/RevocationPeer.h"
 #include "support/TestCms.h"
 #include "support/TestPdfs.h"

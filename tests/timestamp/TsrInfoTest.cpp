@@ -2,6 +2,7 @@
 
 #include <veskapi/timestamp/entities/TimestampRequest.h>
 
+#include "support/PeerTrust.h"
 #include "support/RevocationPeer.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
