@@ -86,6 +86,11 @@ void CDetachedVerificationResult::processResult(int code) {
 
 wxString CDetachedVerificationResult::getDescription() { return m_description; }
 
+void CDetachedVerificationResult::appendDescription(const wxString& note) {
+  if (note.empty()) return;
+  m_description += (m_description.empty() ? wxString() : wxString(wxS("; "))) + note;
+}
+
 void CDetachedVerificationResult::setCertificate(CCertRaw* cert) {
   VLOG_INFO(m_logger, "entering CDetachedVerificationResult::setCertificate()");
   detail::replaceWithCopy(m_certificate, cert);
