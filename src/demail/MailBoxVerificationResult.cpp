@@ -1,8 +1,10 @@
 #include <veskapi/core/DeMailVerificationResult.h>
 #include <veskapi/core/MailBoxVerificationResult.h>
-#include <veskapi/core/XMLWriter.h>
 
 #include "foundation/Log.h"
+#include "foundation/TextLines.h"
+#include "foundation/WriterSink.h"
+#include "result/ReportOpening.h"
 
 namespace veskapi::core {
 
@@ -18,6 +20,21 @@ void forEachPart(wxList* parts, Visit visit) {
   for (wxList::compatibility_iterator node = parts->GetFirst(); node; node = node->GetNext()) {
     if (auto* part = static_cast<CDeMailVerificationResult*>(node->GetData())) visit(*part);
   }
+}
+
+// "mailboxparts" with one "mailboxpart" per part, whose body `body(part)` writes in the sink's form
+// (a part writes its own body, in each form through its own function); nothing without parts.
+template <class Body>
+void partsElement(detail::ReportSink& sink, wxList* parts, Body body) {
+  if (parts->IsEmpty()) return;
+  sink.open(wxS("mailboxparts"));
+  int id = 0;
+  forEachPart(parts, [&sink, &id, &body](CDeMailVerificationResult& part) {
+    sink.open(wxS("mailboxpart"), wxS("id"), wxString::Format(wxS("%d"), ++id));
+    body(part);
+    sink.close();
+  });
+  sink.close();
 }
 
 }  // namespace
@@ -105,42 +122,26 @@ wxString CMailBoxVerificationResult::getSigtype() const { return wxS("MAILBOX");
 
 wxString CMailBoxVerificationResult::toXML() {
   VLOG_INFO(m_logger, "entering CMailBoxVerificationResult::toXML()");
-  wxString xml = getPreamble();
-  xml << fileInfoToXML();
-  if (getResultItemCount() > 0) {
-    xml << buildXMLOpenTag(wxS("mailboxparts"), 1, true);
-    int id = 0;
-    forEachPart(m_resultItems, [this, &xml, &id](CDeMailVerificationResult& part) {
-      xml << buildXMLOpenTag(wxS("mailboxpart"), wxS("id"), wxString::Format(wxS("%d"), ++id), 2, true);
-      part.AttachReportSettings(getReportSettings());
-      xml << part.toXMLElem(3);
-      xml << buildXMLCloseTag(wxS("mailboxpart"), 2, true);
-    });
-    xml << buildXMLCloseTag(wxS("mailboxparts"), 1, true);
-  }
-  xml << buildXMLCloseTag(wxS("verification"), 0, true);
-  return xml;
+  detail::TextLines lines(0);
+  detail::openReport(lines, *this);
+  partsElement(lines, m_resultItems, [this, &lines](CDeMailVerificationResult& part) {
+    part.AttachReportSettings(getReportSettings());
+    lines.append(part.toXMLElem(3));
+  });
+  lines.close();
+  return lines.take();
 }
 
 void CMailBoxVerificationResult::appendToXMLWriter(CXMLWriter* writer) {
   VLOG_INFO(m_logger, "entering CMailBoxVerificationResult::appendToXMLWriter()");
   if (!writer) return;
-  writer->addOpenTag(getXMLRootNodeName(), wxString());
-  appendSummeryToXMLWriter(writer);
-  appendFileInfoToXMLWriter(writer);
-  if (getResultItemCount() > 0) {
-    writer->addOpenTag(wxS("mailboxparts"), wxString());
-    int id = 0;
-    forEachPart(m_resultItems, [this, writer, &id](CDeMailVerificationResult& part) {
-      writer->addIntProperty(wxS("id"), ++id);
-      writer->addOpenTagVars(wxS("mailboxpart"));
-      part.AttachReportSettings(getReportSettings());
-      part.appendElemToXMLWriter(writer);
-      writer->addCloseTag(wxString());
-    });
-    writer->addCloseTag(wxString());
-  }
-  writer->addCloseTag(wxString());
+  detail::WriterSink sink(writer);
+  detail::openReport(sink, *this);
+  partsElement(sink, m_resultItems, [this, writer](CDeMailVerificationResult& part) {
+    part.AttachReportSettings(getReportSettings());
+    part.appendElemToXMLWriter(writer);
+  });
+  sink.close();
 }
 
 }  // namespace veskapi::core

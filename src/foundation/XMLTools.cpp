@@ -5,6 +5,7 @@
 #include <veskapi/core/ReportSettings.h>
 
 #include "foundation/DateText.h"
+#include "foundation/TextLines.h"
 
 #include <wx/strconv.h>
 
@@ -85,53 +86,9 @@ wxString narrowByCharacter(const wxString& text) {
 }  // namespace
 
 wxString XMLTools::replaceSpecialChars(wxString text) {
-  // One pass gives what replacing each character in turn, the ampersand first, gives: no
-  // replacement text holds a character that a later replacement would touch.
   wxString out;
   out.reserve(text.length() + text.length() / 8);
-  for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
-    switch (static_cast<wxUint32>((*it).GetValue())) {
-      case 0x26:
-        out += wxS("&amp;");
-        break;
-      case 0x3C:
-        out += wxS("&lt;");
-        break;
-      case 0x3E:
-        out += wxS("&gt;");
-        break;
-      case 0x22:
-        out += wxS("&quot;");
-        break;
-      case 0x27:
-        out += wxS("&apos;");
-        break;
-      case 0xC4:
-        out += wxS("&#196;");
-        break;
-      case 0xD6:
-        out += wxS("&#214;");
-        break;
-      case 0xDC:
-        out += wxS("&#220;");
-        break;
-      case 0xE4:
-        out += wxS("&#228;");
-        break;
-      case 0xF6:
-        out += wxS("&#246;");
-        break;
-      case 0xFC:
-        out += wxS("&#252;");
-        break;
-      case 0xDF:
-        out += wxS("&#223;");
-        break;
-      default:
-        out += *it;
-        break;
-    }
-  }
+  veskapi::detail::appendEscaped(out, text, veskapi::detail::TextEscape::Special);
   return out;
 }
 

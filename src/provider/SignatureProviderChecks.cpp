@@ -6,16 +6,20 @@
 #include <veskapi/AlgoSuitabilityChecker.h>
 #include <veskapi/AlgoSuitabilityInfo.h>
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/KeyUsageFlag.h>
 #include <veskapi/core/Pkcs1info.h>
 #include <veskapi/core/Pkcs7info.h>
 #include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/SignatureProvider.h>
 #include <veskapi/core/SignerHashAlgo.h>
 #include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationError.h>
 #include <veskapi/core/VerificationResultBase.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "foundation/Log.h"
 #include "provider/VerificationSteps.h"
+#include "sigdata/TimestampAuthority.h"
 
 #include <climits>
 #include <string>
@@ -76,14 +80,112 @@ bool signerRecordOf(const core::CSignatureInfoItem* item, SignerRecord* record) 
   return signerRecordOf(item->getPkcs7Info(), record);
 }
 
+int signerChainStep(core::CCertRaw& cert, int model, const wxDateTime& signing, bool keyUsage) {
+  if (keyUsage && cert.getKeyUsageList() && !cert.hasKeyUsage(core::digitalSignature) &&
+      !cert.hasKeyUsage(core::nonRepudiation)) {
+    VLOG_WARN(core::CSignatureProvider::m_logger,
+              "certificate " << cert.getSubject() << " (serial " << cert.getSerialNum()
+                             << ") refused as a signer: its key usage allows neither digitalSignature nor "
+                                "nonRepudiation");
+    return kChainRefused;
+  }
+  return cert.CheckChain(model, signing);
+}
+
+int signerIdentityFindings(const core::CPkcs7info* pkcs7) {
+  if (!pkcs7 || !pkcs7->getPkcs7blob() || pkcs7->getPkcs7size() > static_cast<unsigned int>(INT_MAX))
+    return 0;
+  int findings = 0;
+  for (int i = 0; i < pkcs7->getSignerCertNum(); ++i) {
+    int certIndex = -1;
+    const int code = PKCS7_GetSignerCertIndex(pkcs7->getPkcs7blob(), static_cast<int>(pkcs7->getPkcs7size()),
+                                              i, &certIndex);
+    if (code == VESK_PKCS7_E_AMBIGUOUS_SIGNER) {
+      VLOG_WARN(core::CSignatureProvider::m_logger,
+                "signer " << i + 1
+                          << ": two different certificates of the set match its identifier; the signature "
+                             "names no single certificate and is not verified");
+      findings = kIntegrityWrong;
+    } else if (code == VESK_PKCS7_E_SIGNING_CERT) {
+      const core::CCertRaw* cert = pkcs7->getCert(certIndex);
+      VLOG_WARN(
+          core::CSignatureProvider::m_logger,
+          "signer " << i + 1
+                    << ": its signing-certificate attribute does not parse or names another certificate "
+                       "than the one it is verified with ("
+                    << (cert ? cert->getSubject() : wxString()) << ", serial "
+                    << (cert ? cert->getSerialNum() : wxString()) << ")");
+      findings = kIntegrityWrong;
+    }
+  }
+  return findings;
+}
+
+namespace {
+
+// How a later signer is named in the log and the description.
+wxString signerText(int position, const core::CCertRaw* cert) {
+  if (!cert) return wxString::Format(wxS("signer %d: no certificate of its own"), position);
+  return wxString::Format(wxS("signer %d (%s, serial %s, issuer %s)"), position, cert->getSubject(),
+                          cert->getSerialNum(), cert->getIssuer());
+}
+
+}  // namespace
+
+int laterSignerChecks(const core::CPkcs7info& pkcs7, const wxDateTime& signing,
+                      core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache, bool useProxy,
+                      wxString* note) {
+  if (note) note->clear();
+  int all = 0;
+  for (int i = 1; i < pkcs7.getSignerCertNum(); ++i) {
+    core::CCertRaw* cert = pkcs7.getSignerCert(i);
+    int code = 0;
+    if (!cert) {
+      code = kIntegrityWrong;
+    } else {
+      const int model = descriptor.getVerificationModel();
+      if (descriptor.hasVerificationObject(core::VO_CERT_CHAIN))
+        code |= signerChainStep(*cert, model, signing, true);
+      if (descriptor.hasVerificationObject(core::VO_CERT_VALIDITY)) {
+        const wxDateTime from = cert->getValidFrom();
+        const wxDateTime to = cert->getValidTo();
+        if (!signing.IsValid() || !from.IsValid() || !to.IsValid() || signing < from || to < signing)
+          code |= kSignedOutsideValidity;
+      }
+      cert->setRevocationList(cache);
+      cert->setSignatureTime(signing);
+      if (descriptor.hasVerificationObject(core::VO_REVOCATION))
+        code |= revocationStep(*cert, signing, descriptor, useProxy);
+    }
+    if (code == 0) continue;
+    const wxString text = signerText(i + 1, cert) + wxS(": ") +
+                          core::CVerificationError::GetErrorString(code, 0, false, false).Trim();
+    VLOG_WARN(core::CSignatureProvider::m_logger, text << " (" << veskapi::detail::hex(code) << ")");
+    if (note) *note += (note->empty() ? wxString() : wxString(wxS("; "))) + text;
+    all |= code;
+  }
+  return all;
+}
+
 int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
-                    core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache, bool useProxy) {
+                    core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache, bool useProxy,
+                    wxString* note) {
+  if (note) note->clear();
+  const core::CPkcs7info* pkcs7 =
+      item.getSigType() == core::SIGKIND_PDF_PKCS1 ? nullptr : item.getPkcs7Info();
+  const bool token = pkcs7 && pkcs7->isTimeStamp();
   int code = 0;
-  if (descriptor.hasVerificationObject(core::VO_INTEGRITY) && !item.CheckIntegrity()) code |= kIntegrityWrong;
+  if (descriptor.hasVerificationObject(core::VO_INTEGRITY) && !item.CheckIntegrity()) {
+    signerIdentityFindings(pkcs7);  // for its log lines: the code says no more than integrity
+    code |= kIntegrityWrong;
+  }
   if (descriptor.hasVerificationObject(core::VO_SIGNER_NAME) && !item.CheckPerson()) code |= kSignerNameWrong;
   const wxDateTime signing = item.getDate();
-  if (descriptor.hasVerificationObject(core::VO_CERT_CHAIN))
-    code |= cert.CheckChain(descriptor.getVerificationModel(), signing);
+  if (descriptor.hasVerificationObject(core::VO_CERT_CHAIN)) {
+    code |= signerChainStep(cert, descriptor.getVerificationModel(), signing, !token);
+    // A document timestamp counts only when a timestamp authority made it.
+    if (const core::CPkcs7info* record = item.getPkcs7Info()) code |= timestampAuthorityFinding(*record);
+  }
   if (descriptor.hasVerificationObject(core::VO_CERT_VALIDITY) &&
       !item.CheckTime(descriptor.getVerificationModel(), nullptr))
     code |= kSignedOutsideValidity;
@@ -91,6 +193,7 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
   cert.setSignatureTime(signing);
   if (descriptor.hasVerificationObject(core::VO_REVOCATION))
     code |= revocationStep(cert, signing, descriptor, useProxy);
+  if (pkcs7 && !token) code |= laterSignerChecks(*pkcs7, signing, descriptor, cache, useProxy, note);
   return code;
 }
 

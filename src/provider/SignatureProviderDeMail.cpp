@@ -233,7 +233,7 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
       }
       if (descriptor->hasVerificationObject(VO_CERT_CHAIN)) {
         progress.text(kMsgChain);
-        if (cert) checkCode |= cert->CheckChain(model, signingTime);
+        if (cert) checkCode |= detail::signerChainStep(*cert, model, signingTime, true);
         progress.next();
       }
       if (descriptor->hasVerificationObject(VO_CERT_VALIDITY)) {

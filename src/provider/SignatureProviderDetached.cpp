@@ -14,6 +14,7 @@
 
 #include "foundation/Log.h"
 #include "provider/VerificationSteps.h"
+#include "sigdata/TimestampAuthority.h"
 
 #include <memory>
 
@@ -50,6 +51,7 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
 
   detail::SuitabilityValues suitability;
   int code = 0;
+  wxString note;  // what the description adds about later signers
   if (!listed) {
     code = detail::kIntegrityWrong;
   } else if (!record) {
@@ -58,16 +60,22 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
     detail::SignerRecord signer;
     const bool hasSigner = detail::signerRecordOf(record, &signer);
     if (hasSigner) suitability = suitabilityOf(signer, false);
-    if (descriptor->hasVerificationObject(VO_INTEGRITY) && !signature->CheckIntegrity())
-      code |= detail::kIntegrityWrong;
+    const bool token = record->isTimeStamp();
+    const bool intact = !descriptor->hasVerificationObject(VO_INTEGRITY) || signature->CheckIntegrity();
+    if (!intact) code |= detail::kIntegrityWrong;
+    // Why a signer's certificate is not settled, in the log: the code says no more than integrity.
+    if (!intact || !hasSigner) detail::signerIdentityFindings(record);
     if (!hasSigner) {
       // Without the signer's certificate nothing ties the signature to a signer: as unusable as
       // a broken one, and chain, validity and revocation have nothing to judge.
       code |= detail::kIntegrityWrong;
     } else {
       const wxDateTime signing = signature->getDate();
-      if (descriptor->hasVerificationObject(VO_CERT_CHAIN))
-        code |= signer.cert->CheckChain(descriptor->getVerificationModel(), signing);
+      if (descriptor->hasVerificationObject(VO_CERT_CHAIN)) {
+        code |= detail::signerChainStep(*signer.cert, descriptor->getVerificationModel(), signing, !token);
+        // A timestamp counts only when a timestamp authority made it.
+        code |= detail::timestampAuthorityFinding(*record);
+      }
       if (descriptor->hasVerificationObject(VO_CERT_VALIDITY) &&
           !signature->CheckTime(descriptor->getVerificationModel(), nullptr))
         code |= detail::kSignedOutsideValidity;
@@ -76,10 +84,15 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
         signer.cert->setSignatureTime(signing);
         code |= revocationStep(signer.cert, signing, descriptor);
       }
+      // A timestamp token has one signer by its own rule, judged as the token it is.
+      if (!token)
+        code |=
+            detail::laterSignerChecks(*record, signing, *descriptor, m_pRevocationList, IsUseProxy(), &note);
     }
   }
 
   auto* result = new CDetachedVerificationResult(input, code, wxString());
+  result->appendDescription(note);
   applyRunSettings(result, descriptor, true);
   result->setDigestAlgoName(suitability.digestName);
   result->setCipherAlgoName(suitability.cipherName);

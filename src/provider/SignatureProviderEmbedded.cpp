@@ -12,6 +12,7 @@
 #include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationResultItem.h>
+#include <veskapi/core/VerificationTypes.h>
 
 #include "foundation/Log.h"
 #include "provider/VerificationSteps.h"
@@ -138,6 +139,9 @@ class Walk {
     detail::SignerRecord signer;
     const bool hasSigner = detail::signerRecordOf(signature, &signer);
     std::unique_ptr<CVerificationResultItem> item;
+    wxString note;  // what the description adds about later signers
+    if (!hasSigner && signature && signature->getSigType() != SIGKIND_PDF_PKCS1)
+      detail::signerIdentityFindings(signature->getPkcs7Info());
     if (!hasSigner && !m_form.detailsWithoutSigner) {
       item.reset(new CVerificationResultItem(static_cast<unsigned int>(detail::kIntegrityWrong)));
     } else {
@@ -149,7 +153,7 @@ class Walk {
                                                           << ", Reason=" << signature->getReason()
                                                           << ", Location=" << signature->getLocation());
         code = detail::signatureChecks(*signature, *signer.cert, m_descriptor, m_attachments.cache,
-                                       m_attachments.useProxy);
+                                       m_attachments.useProxy, &note);
       }
       // The record moves into its item: the list is not read at this position again.
       item.reset(detail::RecordHandover::itemOf(static_cast<unsigned int>(code), *m_list, i));
@@ -160,6 +164,7 @@ class Walk {
       item->setDigestAlgoSuitabilityVerify(&values.digestUntilVerify);
       item->setCipherAlgoSuitabilityVerify(&values.cipherUntilVerify);
     }
+    item->appendDescription(note);
     item->setSignaturIndex(i);
     m_result.appendResultItem(item.release());
     if (m_monitor) m_monitor->setStep(3 * i + 2);

@@ -114,7 +114,11 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
     VLOG_DEBUG(m_logger, "after setTsServerUrlSSL");
   } else {
     setTsServerUrl(ts);
+    m_plainTimestampServer = tsUrl;
   }
+  // The process-wide setting above is another thread's as soon as it is made: the signing call
+  // takes this provider's server, and the store its authority must chain to, with it.
+  const vesk::CallTimestampServer callServer(ssl ? 1 : 0, tsUrl, ssl ? utf8(getCApath()) : std::string());
 
   const SessionArguments s = sessionArguments(session, m_logger);
 

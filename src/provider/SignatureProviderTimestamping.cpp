@@ -1,6 +1,7 @@
-// Document timestamps and the older single-call signing operations: the authority's certificate
-// anchored before anything is written, the input read whole within the platform's 32-bit sizes,
-// the single-call signatures always through the plain family.
+// Document timestamps and the older single-call signing operations: the authority judged by the
+// timestamp rule before anything is written, the input read whole within the platform's 32-bit
+// sizes, the single-call signatures always through the plain family with this provider's
+// timestamp server.
 
 #include <veskapi/core/SignatureProvider.h>
 
@@ -17,6 +18,7 @@
 #include "foundation/Log.h"
 #include "foundation/ReadFile.h"
 #include "foundation/ReplaceFile.h"
+#include "sigdata/TimestampAuthority.h"
 
 #include <climits>
 #include <cstdlib>
@@ -96,18 +98,19 @@ CSignatureStatus CSignatureProvider::TimestampDocument(wxString inFile, wxString
                                        token.data(), &tokenLen);
   if (code != SIGN_OK) return statusOf(code);
 
-  // The library checks the token's signature but knows no trust anchors: the authority's
-  // certificate must chain to one of this provider's before the answer is kept.
+  // The signing library checks the token but knows no trust anchors: the authority must chain to
+  // one of this provider's before the answer is kept, and its chain must have been valid at the
+  // token's time.
   CPkcs7info parsed(token.data(), tokenLen, ssl, getCApath());
   CCertRaw* authority = parsed.getError() == 0 && parsed.isTimeStamp() ? parsed.getSignerCert(0) : nullptr;
   if (!authority) {
     VLOG_ERROR(m_logger, "TimestampDocument: the token does not parse as a timestamp");
     return statusOf(parsed.getError() != 0 ? parsed.getError() : kTokenNotTimestamp);
   }
-  code = authority->CheckChain(SHELL_MODEL, parsed.getSigningTime());
+  code = detail::timestampAuthorityFinding(parsed);
+  if (code == 0) code = authority->CheckChain(SHELL_MODEL, parsed.getSigningTime());
   if (code != 0) {
-    VLOG_ERROR(m_logger, "TimestampDocument: the authority's certificate does not chain to a trust anchor: "
-                             << detail::hex(code));
+    VLOG_ERROR(m_logger, "TimestampDocument: the token's authority is refused: " << detail::hex(code));
     return statusOf(code);
   }
   if (!detail::replaceFile(outFile, reinterpret_cast<const char*>(response.data()), responseLen,
@@ -127,6 +130,7 @@ CSignatureStatus CSignatureProvider::CreateEmbeddedSignature(wxString inFile, wx
   if (signer) {
     const Utf8Text in(inFile), out(outFile), why(reason), where(location);
     void* handle = session ? static_cast<void*>(session->getSessionHandle()) : nullptr;
+    const vesk::CallTimestampServer server(0, m_plainTimestampServer);
     code = SignPDFDocument(in.get(), out.get(), signer->getCryptoApiID(), why.get(), where.get(), nullptr,
                            nullptr, handle);
   }
@@ -145,6 +149,7 @@ CSignatureStatus CSignatureProvider::CreateEmbeddedVisSignature(wxString inFile,
   int code = SIGN_FATAL;
   if (signer) {
     const Utf8Text in(inFile), out(outFile), why(reason), where(location), name(signer->getDisplayname());
+    const vesk::CallTimestampServer server(0, m_plainTimestampServer);
     code = SignPDFDocumentVisible(in.get(), out.get(), 0, first, second, third, 250, 50,
                                   signer->getCryptoApiID(), 0, why.get(), where.get(), name.get(), nullptr,
                                   nullptr);
@@ -161,6 +166,7 @@ CSignatureStatus CSignatureProvider::CreateDetachedSignature(wxString inFile, CC
   int code = SIGN_FATAL;
   if (signer) {
     const Utf8Text in(inFile), out(inFile + wxS(".p7s"));
+    const vesk::CallTimestampServer server(0, m_plainTimestampServer);
     code = SignDocumentDetached(in.get(), out.get(), signer->getCryptoApiID(), nullptr);
   }
   const CSignatureStatus status = statusOf(code);

@@ -70,14 +70,39 @@ VESKAPI_EXPORT bool signerRecordOf(const core::CPkcs1info* pkcs1, SignerRecord* 
 // PKCS#7 record. False when the record or its signer certificate is missing.
 VESKAPI_EXPORT bool signerRecordOf(const core::CSignatureInfoItem* item, SignerRecord* record);
 
+// Code of the chain step for a certificate it refuses (CVerificationError::IscaCertNotFound).
+constexpr int kChainRefused = static_cast<int>(0x80010000u);
+
+// The chain step of a signer's certificate `cert` at `signing` under `model`. A certificate whose
+// keyUsage extension allows neither digitalSignature nor nonRepudiation is no signer's: the step
+// refuses it (kChainRefused) whatever its chain. Without the extension, and with `keyUsage` false
+// (the signer of a timestamp token, which its own rule judges), the step is CheckChain alone.
+VESKAPI_EXPORT int signerChainStep(core::CCertRaw& cert, int model, const wxDateTime& signing, bool keyUsage);
+
+// Logs, for every signer of `pkcs7` whose certificate the platform leaves unsettled (two different
+// certificates of the set match its identifier, or its signingCertificate(V2) attribute names
+// another certificate or does not parse), the reason. kIntegrityWrong when there is one, else 0.
+VESKAPI_EXPORT int signerIdentityFindings(const core::CPkcs7info* pkcs7);
+
+// The certificate steps of every signer after the first of `pkcs7`, each only when its step bit
+// is set and as signatureChecks runs them for the first: chain, validity at `signing`,
+// revocation. A signer without a certificate of its own counts as kIntegrityWrong. Returns the
+// or of the findings; each signer with findings is logged with its certificate, and `note` (may
+// be null) receives the description text naming them (empty when none).
+VESKAPI_EXPORT int laterSignerChecks(const core::CPkcs7info& pkcs7, const wxDateTime& signing,
+                                     core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache,
+                                     bool useProxy, wxString* note);
+
 // The checks of one signature with signer certificate `cert`, in this order and none stopping the
 // others, each only when its step bit is set: integrity, signer name, chain at the signing time,
-// validity of the certificate at the signing time, revocation. Whatever the bits, `cert` receives
-// the answer cache `cache` and the signing time before the revocation step. Returns the or of the
-// findings, 0 for a valid signature.
+// validity of the certificate at the signing time, revocation; then the same certificate steps
+// for every later signer of a PKCS#7 record that is no timestamp token (laterSignerChecks, whose
+// note `note` receives). Whatever the bits, `cert` receives the answer cache `cache` and the
+// signing time before the revocation step. Returns the or of the findings, 0 for a valid
+// signature.
 VESKAPI_EXPORT int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
                                    core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache,
-                                   bool useProxy);
+                                   bool useProxy, wxString* note = nullptr);
 
 // Names of the signature's digest and key algorithm and until when each is suitable for signing
 // and for verification; "unknown" and unset dates when no judgement was made.

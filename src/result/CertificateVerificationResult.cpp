@@ -2,15 +2,71 @@
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/VerificationError.h>
-#include <veskapi/core/XMLWriter.h>
 
 #include "foundation/Log.h"
+#include "foundation/TextLines.h"
+#include "foundation/WriterSink.h"
+#include "result/ReportOpening.h"
 #include "result/SignElements.h"
 #include "result/SingleSignatureReport.h"
 
 namespace veskapi::core {
 
 VESKAPI_DEFINE_LOGGER(CCertificateVerificationResult::m_logger, "CCertificateVerificationResult");
+
+namespace {
+
+using detail::TextEscape;
+
+// The report after its opening: the certificate as the one "signature" (id 0), closed with the
+// root. The text form shows the time in the fixed pattern and local time, and the certificates
+// without report settings, whatever settings are attached; the writer form applies them.
+void certificateReport(detail::ReportSink& sink, CCertificateVerificationResult& result, int checkStatus,
+                       int code, const wxString& description, const wxDateTime& time) {
+  const bool text = sink.isText();
+  CReportSettings* settings = result.getReportSettings();
+  CCertRaw* cert = result.getCertificate();
+  detail::openSignature(sink, 0, checkStatus, code, description);
+  sink.open(wxS("details"));
+  // Unescaped in both forms; the writer escapes it itself.
+  sink.valueOrEmpty(wxS("timestamp"),
+                    text ? CVerificationResultSign::dateTimeToXML(time, nullptr, wxString())
+                         : result.DateTimeToXML(time, wxString(), false),
+                    TextEscape::None);
+  if (text) {
+    // The text form names the certificate as "subject" and leaves "signer" empty; the writer form
+    // writes the signer pair of every signature report.
+    sink.valueOrEmpty(wxS("signer"), wxString(), TextEscape::None);
+    if (cert) {
+      sink.value(wxS("subject"), cert->getDisplayname(), TextEscape::Narrowed);
+      sink.value(wxS("issuer"), cert->getIssuerCN(), TextEscape::Narrowed);
+    } else {
+      sink.valueOrEmpty(wxS("subject"), wxString(), TextEscape::None);
+      sink.valueOrEmpty(wxS("issuer"), wxString(), TextEscape::None);
+    }
+  } else {
+    detail::signerPair(sink, cert);
+  }
+  sink.valueOrEmpty(wxS("location"), wxString(), TextEscape::None);
+  sink.valueOrEmpty(wxS("reason"), wxString(), TextEscape::None);
+  sink.open(wxS("algorithms"));
+  for (const wxChar* element : {wxS("digest"), wxS("cipher")}) {
+    sink.open(element);
+    sink.valueOrEmpty(wxS("name"), wxString(), TextEscape::None);
+    sink.valueOrEmpty(wxS("securitysuitable"), wxString(), TextEscape::None);
+    // The text form of this report has never carried the verification-time suitability.
+    if (!text) sink.valueOrEmpty(wxS("securitysuitableverify"), wxString(), TextEscape::None);
+    sink.close();
+  }
+  sink.close();
+  sink.close();
+  // The text form lists the issuers, the writer form (as for every record without PKCS#7 data)
+  // does not.
+  detail::certChain(sink, cert, nullptr, text ? nullptr : settings, text, 1);
+  for (int i = 0; i < 3; ++i) sink.close();
+}
+
+}  // namespace
 
 CCertificateVerificationResult::CCertificateVerificationResult(CInputDescriptor* input, int code, wxString)
     : CVerificationResultBase(input), m_errorCode(code) {
@@ -56,61 +112,23 @@ wxDateTime CCertificateVerificationResult::reportedTime() const {
   return m_certificate ? m_certificate->getSignatureTime() : wxDateTime::Now();
 }
 
-// The text form shows the time in the fixed pattern and local time, and the certificates without
-// report settings, whatever settings are attached.
 wxString CCertificateVerificationResult::toXML() {
   VLOG_INFO(m_logger, "entering CCertificateVerificationResult::toXML()");
   m_description = detail::trimmed(m_description);
-  wxString xml =
-      detail::textReportOpening(*this, fileInfoToXML(), 0, m_checkStatus, m_errorCode, m_description);
-
-  detail::TextLines lines(3);
-  lines.open(wxS("details"));
-  lines.rawOrEmpty(wxS("timestamp"), dateTimeToXML(reportedTime(), nullptr, wxString()));
-  lines.emptyElement(wxS("signer"));
-  if (m_certificate) {
-    lines.value(wxS("subject"), m_certificate->getDisplayname());
-    lines.value(wxS("issuer"), m_certificate->getIssuerCN());
-  } else {
-    lines.emptyElement(wxS("subject"));
-    lines.emptyElement(wxS("issuer"));
-  }
-  lines.emptyElement(wxS("location"));
-  lines.emptyElement(wxS("reason"));
-  lines.open(wxS("algorithms"));
-  for (const wxString& element : {wxString(wxS("digest")), wxString(wxS("cipher"))}) {
-    lines.open(element);
-    lines.emptyElement(wxS("name"));
-    lines.emptyElement(wxS("securitysuitable"));
-    lines.close();
-  }
-  lines.close();
-  lines.close();
-  if (m_certificate) {
-    lines.open(wxS("certchain"));
-    detail::certChainContentText(lines, m_certificate, nullptr, nullptr, true);
-    lines.close();
-  }
-  xml << lines.text();
-  xml << detail::kTextReportClosing;
+  detail::TextLines lines(0);
+  detail::openReport(lines, *this);
+  certificateReport(lines, *this, m_checkStatus, m_errorCode, m_description, reportedTime());
+  wxString xml = lines.take();
   VLOG_INFO(m_logger, "XMLized result=" << xml);
   return xml;
 }
 
-// The writer escapes every value itself: the time reaches it unescaped.
 void CCertificateVerificationResult::appendToXMLWriter(CXMLWriter* writer) {
   VLOG_INFO(m_logger, "entering CCertificateVerificationResult::appendToXMLWriter");
   if (!writer) return;
-  CReportSettings* settings = getReportSettings();
-  detail::openWriterDetails(*this, writer, 0, m_checkStatus, m_errorCode, m_description,
-                            DateTimeToXML(reportedTime(), wxString(), false), m_certificate);
-  writer->addOpenTag(wxS("algorithms"), wxString());
-  appendAlgorithmToXMLWriter(writer, wxS("digest"), wxString(), nullptr, nullptr, settings);
-  appendAlgorithmToXMLWriter(writer, wxS("cipher"), wxString(), nullptr, nullptr, settings);
-  writer->addCloseTag(wxString());
-  writer->addCloseTag(wxString());
-  appendCertChainToXMLWriter(writer, m_certificate, nullptr, settings);
-  detail::closeWriterReport(writer);
+  detail::WriterSink sink(writer);
+  detail::openReport(sink, *this);
+  certificateReport(sink, *this, m_checkStatus, m_errorCode, m_description, reportedTime());
 }
 
 }  // namespace veskapi::core

@@ -3,15 +3,49 @@
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/Pkcs7info.h>
 #include <veskapi/core/VerificationError.h>
-#include <veskapi/core/XMLWriter.h>
 
 #include "foundation/Log.h"
+#include "foundation/TextLines.h"
+#include "foundation/WriterSink.h"
+#include "result/ReportOpening.h"
 #include "result/SignElements.h"
 #include "result/SingleSignatureReport.h"
 
 namespace veskapi::core {
 
 VESKAPI_DEFINE_LOGGER(CDetachedVerificationResult::m_logger, "CDetachedVerificationResult");
+
+namespace {
+
+using detail::TextEscape;
+
+// The report after its opening: the one signature, closed with the root. The signing time reaches
+// the writer unescaped: it escapes every text itself.
+void signatureReport(detail::ReportSink& sink, CDetachedVerificationResult& result, int checkStatus, int code,
+                     const wxString& description) {
+  CReportSettings* settings = result.getReportSettings();
+  CCertRaw* cert = result.getCertificate();
+  detail::openSignature(sink, 1, checkStatus, code, description);
+  sink.open(wxS("details"));
+  sink.valueOrEmpty(
+      wxS("timestamp"),
+      result.DateTimeToXML(detail::recordTimestamp(result.getPKCS7()), wxString(), sink.isText()),
+      TextEscape::None);
+  detail::signerPair(sink, cert);
+  sink.valueOrEmpty(wxS("location"), wxString(), TextEscape::None);
+  sink.valueOrEmpty(wxS("reason"), wxString(), TextEscape::None);
+  sink.open(wxS("algorithms"));
+  detail::algorithmElement(sink, wxS("digest"), result.getDigestAlgoName(), result.getDigestAlgoSuitability(),
+                           result.getDigestAlgoSuitabilityVeify(), settings);
+  detail::algorithmElement(sink, wxS("cipher"), result.getCipherAlgoName(), result.getCipherAlgoSuitability(),
+                           result.getCipherAlgoSuitabilityVerify(), settings);
+  sink.close();
+  sink.close();
+  detail::certChain(sink, cert, result.getPKCS7(), settings, false, 1);
+  for (int i = 0; i < 3; ++i) sink.close();
+}
+
+}  // namespace
 
 CDetachedVerificationResult::CDetachedVerificationResult(CInputDescriptor* input, int code, wxString)
     : CVerificationResultBase(input), m_errorCode(code) {
@@ -51,6 +85,11 @@ void CDetachedVerificationResult::processResult(int code) {
 }
 
 wxString CDetachedVerificationResult::getDescription() { return m_description; }
+
+void CDetachedVerificationResult::appendDescription(const wxString& note) {
+  if (note.empty()) return;
+  m_description += (m_description.empty() ? wxString() : wxString(wxS("; "))) + note;
+}
 
 void CDetachedVerificationResult::setCertificate(CCertRaw* cert) {
   VLOG_INFO(m_logger, "entering CDetachedVerificationResult::setCertificate()");
@@ -97,52 +136,20 @@ wxDateTime* CDetachedVerificationResult::getDigestAlgoSuitabilityVeify() {
 wxString CDetachedVerificationResult::toXML() {
   VLOG_INFO(m_logger, "entering CDetachedVerificationResult::toXML()");
   m_description = detail::trimmed(m_description);
-  CReportSettings* settings = getReportSettings();
-  wxString xml =
-      detail::textReportOpening(*this, fileInfoToXML(), 1, m_checkStatus, m_errorCode, m_description);
-
-  detail::TextLines lines(3);
-  lines.open(wxS("details"));
-  lines.rawOrEmpty(wxS("timestamp"), DateTimeToXML(detail::recordTimestamp(m_pkcs7), wxString(), true));
-  detail::signerPairText(lines, m_certificate);
-  lines.emptyElement(wxS("location"));
-  lines.emptyElement(wxS("reason"));
-  lines.open(wxS("algorithms"));
-  detail::algorithmText(lines, wxS("digest"), m_digestAlgoName, m_digestAlgoSuitability,
-                        m_digestAlgoSuitabilityVerify, settings);
-  detail::algorithmText(lines, wxS("cipher"), m_cipherAlgoName, m_cipherAlgoSuitability,
-                        m_cipherAlgoSuitabilityVerify, settings);
-  lines.close();
-  lines.close();
-  if (m_certificate) {
-    lines.open(wxS("certchain"));
-    detail::certChainContentText(lines, m_certificate, m_pkcs7, settings, false);
-    lines.close();
-  }
-  xml << lines.text();
-  xml << detail::kTextReportClosing;
+  detail::TextLines lines(0);
+  detail::openReport(lines, *this);
+  signatureReport(lines, *this, m_checkStatus, m_errorCode, m_description);
+  wxString xml = lines.take();
   VLOG_INFO(m_logger, "XMLized result=" << xml);
   return xml;
 }
 
-// The writer escapes every value itself: the dates reach it unescaped.
 void CDetachedVerificationResult::appendToXMLWriter(CXMLWriter* writer) {
   VLOG_INFO(m_logger, "entering CDetachedVerificationResult::appendToXMLWriter()");
   if (!writer) return;
-  CReportSettings* settings = getReportSettings();
-  detail::openWriterDetails(*this, writer, 1, m_checkStatus, m_errorCode, m_description,
-                            DateTimeToXML(detail::recordTimestamp(m_pkcs7), wxString(), false),
-                            m_certificate);
-  writer->addOpenTag(wxS("algorithms"), wxString());
-  appendAlgorithmToXMLWriter(writer, wxS("digest"), m_digestAlgoName, m_digestAlgoSuitability,
-                             m_digestAlgoSuitabilityVerify, settings);
-  appendAlgorithmToXMLWriter(writer, wxS("cipher"), m_cipherAlgoName, m_cipherAlgoSuitability,
-                             m_cipherAlgoSuitabilityVerify, settings);
-  writer->addCloseTag(wxString());
-  appendSignQualificationToXMLWriter(writer, m_checkStatus, m_certificate);
-  writer->addCloseTag(wxString());
-  appendCertChainToXMLWriter(writer, m_certificate, m_pkcs7, settings);
-  detail::closeWriterReport(writer);
+  detail::WriterSink sink(writer);
+  detail::openReport(sink, *this);
+  signatureReport(sink, *this, m_checkStatus, m_errorCode, m_description);
 }
 
 }  // namespace veskapi::core

@@ -7,7 +7,10 @@
 #include <veskapi/core/VerificationError.h>
 #include <veskapi/core/XMLTools.h>
 
+#include "cert/CertRawReport.h"
+
 #include <cstdint>
+#include <utility>
 
 namespace veskapi::detail {
 
@@ -25,32 +28,32 @@ const wxString kReportDateTimePattern = wxS("%d.%m.%Y, %H:%M:%S");
 const wxString kReportDatePattern = wxS("%d.%m.%Y");
 
 const CheckFlag CheckFlagGroups::integrity[5] = {
-    {"integrityFailed", &CVerificationError::IsintegrityWrong},
-    {"certificateInvalid", &CVerificationError::IscertCheckFailed},
-    {"signAfterCertValidity", &CVerificationError::IssignNotInTime},
-    {"signAfterCACertValidity", &CVerificationError::IssignNotInCATime},
-    {"certRevokedAfterSign", &CVerificationError::IsrevokedAfterSign},
+    {wxS("integrityFailed"), &CVerificationError::IsintegrityWrong},
+    {wxS("certificateInvalid"), &CVerificationError::IscertCheckFailed},
+    {wxS("signAfterCertValidity"), &CVerificationError::IssignNotInTime},
+    {wxS("signAfterCACertValidity"), &CVerificationError::IssignNotInCATime},
+    {wxS("certRevokedAfterSign"), &CVerificationError::IsrevokedAfterSign},
 };
 const CheckFlag CheckFlagGroups::certificateChain[5] = {
-    {"rootCertMissing", &CVerificationError::IscaCertNotFound},
-    {"certIntegrityFailed", &CVerificationError::IscertSignatWrong},
-    {"certChainIntegrityFailed", &CVerificationError::IscertChainFailed},
-    {"certSubjectWrong", &CVerificationError::IscertSubjectWrong},
-    {"certTimeWrong", &CVerificationError::IscertTimeWrong},
+    {wxS("rootCertMissing"), &CVerificationError::IscaCertNotFound},
+    {wxS("certIntegrityFailed"), &CVerificationError::IscertSignatWrong},
+    {wxS("certChainIntegrityFailed"), &CVerificationError::IscertChainFailed},
+    {wxS("certSubjectWrong"), &CVerificationError::IscertSubjectWrong},
+    {wxS("certTimeWrong"), &CVerificationError::IscertTimeWrong},
 };
-const CheckFlag CheckFlagGroups::serverConnection = {"serverConnectionFailed",
+const CheckFlag CheckFlagGroups::serverConnection = {wxS("serverConnectionFailed"),
                                                      &CVerificationError::IsserverConnFailed};
 const CheckFlag CheckFlagGroups::crl[4] = {
-    {"failed", &CVerificationError::IscrlCheckFailed},
-    {"unreadable", &CVerificationError::IscrlUnreadable},
-    {"expired", &CVerificationError::IscrlExpired},
-    {"mismatch", &CVerificationError::IscrlMismatchError},
+    {wxS("failed"), &CVerificationError::IscrlCheckFailed},
+    {wxS("unreadable"), &CVerificationError::IscrlUnreadable},
+    {wxS("expired"), &CVerificationError::IscrlExpired},
+    {wxS("mismatch"), &CVerificationError::IscrlMismatchError},
 };
 const CheckFlag CheckFlagGroups::ocsp[4] = {
-    {"communicationError", &CVerificationError::IsocspCommError},
-    {"wrongResponse", &CVerificationError::IsocspWrongResponse},
-    {"responseError", &CVerificationError::IsocspError},
-    {"responderUrlMissing", &CVerificationError::IsnoOCSPUrl},
+    {wxS("communicationError"), &CVerificationError::IsocspCommError},
+    {wxS("wrongResponse"), &CVerificationError::IsocspWrongResponse},
+    {wxS("responseError"), &CVerificationError::IsocspError},
+    {wxS("responderUrlMissing"), &CVerificationError::IsnoOCSPUrl},
 };
 
 int verdictOfCode(unsigned int code) {
@@ -84,65 +87,87 @@ wxString trimmed(wxString text) {
   return text;
 }
 
-wxString TextLines::indent() const { return wxString(wxUniChar('\t'), static_cast<size_t>(m_level)); }
-
-void TextLines::open(const wxString& name) {
-  m_text << indent() << wxS("<") << name << wxS(">\n");
-  m_open.push_back(name);
-  ++m_level;
+void signStatus(ReportSink& sink, StatusText style, int checkStatus, int flagCode, int shownCode,
+                const wxString& description, bool withCoversDoc, bool coversDoc) {
+  const bool message = style == StatusText::Message;
+  const auto value = [&sink, message](const wxChar* name, wxString text) {
+    if (message) {
+      sink.valueOrEmpty(name, std::move(text), TextEscape::Latin1);
+    } else {
+      sink.value(name, std::move(text), TextEscape::Narrowed);
+    }
+  };
+  const auto flag = [&sink, message](const wxChar* name, bool on) {
+    if (message) {
+      messageFlag(sink, name, on);
+    } else {
+      sink.flag(name, on);
+    }
+  };
+  const auto flags = [&flag, flagCode](const CheckFlag* list, size_t count) {
+    for (size_t i = 0; i < count; ++i) flag(list[i].name, list[i].test(flagCode));
+  };
+  sink.open(wxS("status"));
+  value(wxS("signature"), validityWord(checkStatus));
+  value(wxS("checkresult"), checkResultWord(checkStatus));
+  value(wxS("resultcode"), resultCodeText(shownCode));
+  value(wxS("resultdescription"), trimmed(description));
+  sink.open(wxS("checkflags"));
+  sink.open(wxS("integrity"));
+  flags(CheckFlagGroups::integrity, 5);
+  sink.close();
+  sink.open(wxS("certificatechain"));
+  flags(CheckFlagGroups::certificateChain, 5);
+  sink.close();
+  sink.open(wxS("revocation"));
+  flags(&CheckFlagGroups::serverConnection, 1);
+  sink.open(wxS("crl"));
+  flags(CheckFlagGroups::crl, 4);
+  sink.close();
+  sink.open(wxS("ocsp"));
+  flags(CheckFlagGroups::ocsp, 4);
+  sink.close();
+  sink.close();
+  if (withCoversDoc) flag(wxS("sigcoversdoc"), coversDoc);
+  sink.close();
+  sink.close();
 }
 
-void TextLines::close() {
-  if (m_open.empty()) return;
-  --m_level;
-  m_text << indent() << wxS("</") << m_open.back() << wxS(">\n");
-  m_open.pop_back();
-}
-
-void TextLines::raw(const wxString& name, const wxString& text) {
-  m_text << indent() << wxS("<") << name << wxS(">") << text << wxS("</") << name << wxS(">\n");
-}
-
-void TextLines::value(const wxString& name, const wxString& text) {
-  raw(name, core::XMLTools::convertToXMLString(text));
-}
-
-void TextLines::rawOrEmpty(const wxString& name, const wxString& text) {
-  if (text.empty()) {
-    emptyElement(name);
+void messageFlag(ReportSink& sink, const wxChar* name, bool on) {
+  if (sink.isText()) {
+    sink.value(name, on ? wxS("1") : wxS("0"), TextEscape::None);
   } else {
-    raw(name, text);
+    sink.flag(name, on);
   }
 }
 
-void TextLines::valueOrEmpty(const wxString& name, const wxString& text) {
-  rawOrEmpty(name, core::XMLTools::convertToXMLString(text));
-}
-
-void TextLines::flag(const wxString& name, bool on) { raw(name, core::XMLTools::convertToXMLString(on)); }
-
-void TextLines::emptyElement(const wxString& name) { m_text << indent() << wxS("<") << name << wxS("/>\n"); }
-
-wxString signStatusText(int signatureLevel, int checkStatus, int code, const wxString& description,
-                        bool withCoversDoc, bool coversDoc) {
-  TextLines lines(signatureLevel + 1);
-  walkSignStatus(lines, checkStatus, code, description, withCoversDoc, coversDoc);
-  return lines.text();
+void signerPair(ReportSink& sink, core::CCertRaw* cert) {
+  if (!cert) {
+    sink.valueOrEmpty(wxS("signer"), wxString(), TextEscape::None);
+    // The text form has never written the issuer without a certificate.
+    if (!sink.isText()) sink.valueOrEmpty(wxS("issuer"), wxString(), TextEscape::None);
+    return;
+  }
+  sink.value(wxS("signer"), cert->getDisplayname(), TextEscape::Narrowed);
+  sink.value(wxS("issuer"), cert->getIssuerCN(), TextEscape::Narrowed);
 }
 
 wxString suitabilityText(const wxDateTime* date, core::CReportSettings* settings, bool escape) {
   return date ? core::XMLTools::DateToXML(*date, kReportDatePattern, settings, escape, true) : wxString();
 }
 
-void algorithmText(TextLines& lines, const wxString& element, const wxString& name,
-                   const wxDateTime* suitableForSigning, const wxDateTime* suitableForVerifying,
-                   core::CReportSettings* settings) {
-  const auto date = [settings](const wxDateTime* d) { return suitabilityText(d, settings, true); };
-  lines.open(element);
-  lines.value(wxS("name"), name);
-  lines.rawOrEmpty(wxS("securitysuitable"), date(suitableForSigning));
-  lines.rawOrEmpty(wxS("securitysuitableverify"), date(suitableForVerifying));
-  lines.close();
+// The dates reach the writer unescaped: it escapes every text itself.
+void algorithmElement(ReportSink& sink, const wxChar* element, const wxString& name,
+                      const wxDateTime* suitableForSigning, const wxDateTime* suitableForVerifying,
+                      core::CReportSettings* settings) {
+  const bool escape = sink.isText();
+  sink.open(element);
+  sink.value(wxS("name"), name, TextEscape::Narrowed);
+  sink.valueOrEmpty(wxS("securitysuitable"), suitabilityText(suitableForSigning, settings, escape),
+                    TextEscape::None);
+  sink.valueOrEmpty(wxS("securitysuitableverify"), suitabilityText(suitableForVerifying, settings, escape),
+                    TextEscape::None);
+  sink.close();
 }
 
 std::vector<core::CCertRaw*> attributeCertificates(core::CPkcs7info* pkcs7) {
@@ -161,21 +186,33 @@ core::CCertRaw* recordSigner(core::CSignatureInfoItem* si) {
   return nullptr;
 }
 
-void certChainContentText(TextLines& lines, core::CCertRaw* cert, core::CPkcs7info* pkcs7,
-                          core::CReportSettings* settings, bool caCertsWithoutPkcs7) {
+void certChainContent(ReportSink& sink, core::CCertRaw* cert, core::CPkcs7info* pkcs7,
+                      core::CReportSettings* settings, bool caCertsWithoutPkcs7, int indent) {
   if (!cert) return;
-  // A certificate places its own lines: its element at four tabs for indent 1, one deeper for 2.
-  lines.append(cert->toXML(1, settings));
+  certificateElement(sink, *cert, settings, indent);
   for (core::CCertRaw* attr : attributeCertificates(pkcs7)) {
-    lines.open(wxS("attrcerts"));
-    lines.append(attr->toXML(1, settings));
-    lines.close();
+    sink.open(wxS("attrcerts"));
+    certificateElement(sink, *attr, settings, indent);
+    sink.close();
   }
   if ((pkcs7 || caCertsWithoutPkcs7) && cert->GetChainSize() > 0) {
-    lines.open(wxS("cacerts"));
-    lines.append(cert->ChainToXML(2, settings));
-    lines.close();
+    sink.open(wxS("cacerts"));
+    issuerElements(sink, *cert, settings, indent + 1);
+    sink.close();
   }
+}
+
+void certChain(ReportSink& sink, core::CCertRaw* cert, core::CPkcs7info* pkcs7,
+               core::CReportSettings* settings, bool caCertsWithoutPkcs7, int indent) {
+  if (!cert) return;
+  sink.open(wxS("certchain"));
+  certChainContent(sink, cert, pkcs7, settings, caCertsWithoutPkcs7, indent);
+  sink.close();
+}
+
+void certChainContentText(TextLines& lines, core::CCertRaw* cert, core::CPkcs7info* pkcs7,
+                          core::CReportSettings* settings, bool caCertsWithoutPkcs7) {
+  certChainContent(lines, cert, pkcs7, settings, caCertsWithoutPkcs7, 1);
 }
 
 }  // namespace veskapi::detail

@@ -1,11 +1,14 @@
 #ifndef VESKAPI_RESULT_SIGNELEMENTS_H
 #define VESKAPI_RESULT_SIGNELEMENTS_H
 
-// The per-signature report elements shared by every result that reports signatures: one walk of
-// the "status" element that the writer form and the tab-indented text form both follow, and the
-// text form of the signer pair, the algorithm elements and "certchain".
+// The per-signature report elements shared by every result that reports signatures, each written
+// once for both forms of a report: "status", the signer pair, an algorithm element and
+// "certchain".
 
 #include <veskapi/Export.h>
+
+#include "foundation/ReportSink.h"
+#include "foundation/TextLines.h"
 
 #include <wx/datetime.h>
 #include <wx/string.h>
@@ -44,36 +47,8 @@ VESKAPI_EXPORT wxString resultCodeText(int code);
 // White space removed at both ends.
 VESKAPI_EXPORT wxString trimmed(wxString text);
 
-// Tab-indented text form lines; values passed to value() are escaped with
-// XMLTools::convertToXMLString, those passed to raw() are written as given.
-class VESKAPI_EXPORT TextLines {
- public:
-  explicit TextLines(int level) : m_level(level) {}
-  void open(const wxString& name);
-  void close();
-  // Open tag, value and close tag on one line, also for an empty value.
-  void value(const wxString& name, const wxString& text);
-  void raw(const wxString& name, const wxString& text);
-  // "<name/>" for an empty value, else as value().
-  void valueOrEmpty(const wxString& name, const wxString& text);
-  void rawOrEmpty(const wxString& name, const wxString& text);
-  void flag(const wxString& name, bool on);
-  void emptyElement(const wxString& name);
-  // Text made elsewhere, appended as it is.
-  void append(const wxString& text) { m_text << text; }
-  int level() const { return m_level; }
-  const wxString& text() const { return m_text; }
-
- private:
-  wxString indent() const;
-
-  int m_level;
-  std::vector<wxString> m_open;
-  wxString m_text;
-};
-
 struct CheckFlag {
-  const char* name;
+  const wxChar* name;
   bool (*test)(int);
 };
 
@@ -86,54 +61,36 @@ struct CheckFlagGroups {
   static const CheckFlag ocsp[4];
 };
 
-// Walks the "status" element in report order. A sink offers open(name), close(), value(name, text)
-// and flag(name, bool).
-template <class Sink>
-void walkSignStatus(Sink& sink, int checkStatus, int code, const wxString& description, bool withCoversDoc,
-                    bool coversDoc) {
-  const auto flags = [&sink, code](const CheckFlag* list, size_t count) {
-    for (size_t i = 0; i < count; ++i) sink.flag(wxString::FromAscii(list[i].name), list[i].test(code));
-  };
-  sink.open(wxS("status"));
-  sink.value(wxS("signature"), validityWord(checkStatus));
-  sink.value(wxS("checkresult"), checkResultWord(checkStatus));
-  sink.value(wxS("resultcode"), resultCodeText(code));
-  sink.value(wxS("resultdescription"), trimmed(description));
-  sink.open(wxS("checkflags"));
-  sink.open(wxS("integrity"));
-  flags(CheckFlagGroups::integrity, 5);
-  sink.close();
-  sink.open(wxS("certificatechain"));
-  flags(CheckFlagGroups::certificateChain, 5);
-  sink.close();
-  sink.open(wxS("revocation"));
-  flags(&CheckFlagGroups::serverConnection, 1);
-  sink.open(wxS("crl"));
-  flags(CheckFlagGroups::crl, 4);
-  sink.close();
-  sink.open(wxS("ocsp"));
-  flags(CheckFlagGroups::ocsp, 4);
-  sink.close();
-  sink.close();
-  if (withCoversDoc) sink.flag(wxS("sigcoversdoc"), coversDoc);
-  sink.close();
-  sink.close();
-}
+// How the text form of a report writes the values and flags of "status": as most reports do
+// (values escaped by XMLTools::convertToXMLString, an empty one as an open and a close tag, flags
+// "true" and "false"), or as the De-Mail report does (as CVerificationResultBase::buildXMLTag
+// writes values: characters beyond ISO-8859-1 as references, "<name/>" for an empty one; flags "1"
+// and "0"). The writer form is the same for both.
+enum class StatusText { Plain, Message };
 
-// The text form of "status" for a "signature" element at `signatureLevel`.
-VESKAPI_EXPORT wxString signStatusText(int signatureLevel, int checkStatus, int code,
-                                       const wxString& description, bool withCoversDoc, bool coversDoc);
+// "status" in report order: the verdict words of `checkStatus`, "resultcode" with `shownCode`, the
+// description trimmed, and the flags of `flagCode` in their groups; with `withCoversDoc`,
+// "sigcoversdoc" with `coversDoc` closes "checkflags".
+void signStatus(ReportSink& sink, StatusText style, int checkStatus, int flagCode, int shownCode,
+                const wxString& description, bool withCoversDoc, bool coversDoc);
+
+// A flag of the De-Mail report: "1" or "0" in its text form, "true" or "false" in the writer form.
+void messageFlag(ReportSink& sink, const wxChar* name, bool on);
+
+// "signer" and "issuer": the certificate's subject and issuer common names. Without a certificate
+// both empty in the writer form; the text form writes "<signer/>" alone.
+void signerPair(ReportSink& sink, core::CCertRaw* cert);
 
 // A suitability date as the end of a validity: the settings' patterns apply, their offset and UTC
 // flag do not, and a date in the year 9999 is written in the language's date pattern. Empty for a
 // null or unset date.
 VESKAPI_EXPORT wxString suitabilityText(const wxDateTime* date, core::CReportSettings* settings, bool escape);
 
-// One algorithm element ("digest", "cipher") in text form: "name" as a value, each suitability
-// date that is set as the end-of-validity date text of the settings, "<x/>" for one that is not.
-VESKAPI_EXPORT void algorithmText(TextLines& lines, const wxString& element, const wxString& name,
-                                  const wxDateTime* suitableForSigning,
-                                  const wxDateTime* suitableForVerifying, core::CReportSettings* settings);
+// One algorithm element ("digest", "cipher"): "name", and each suitability date as the end of a
+// validity under the settings, "<x/>" for one that is null or not set.
+void algorithmElement(ReportSink& sink, const wxChar* element, const wxString& name,
+                      const wxDateTime* suitableForSigning, const wxDateTime* suitableForVerifying,
+                      core::CReportSettings* settings);
 
 // The attribute certificates of a PKCS#7 record, borrowed from it; none for a null record.
 VESKAPI_EXPORT std::vector<core::CCertRaw*> attributeCertificates(core::CPkcs7info* pkcs7);
@@ -142,9 +99,17 @@ VESKAPI_EXPORT std::vector<core::CCertRaw*> attributeCertificates(core::CPkcs7in
 // record holds PKCS#1 data, else signer 0 of its PKCS#7 data; null when neither gives one.
 core::CCertRaw* recordSigner(core::CSignatureInfoItem* si);
 
-// The content of "certchain" in text form at `lines.level()`: the certificate's element, with a
-// PKCS#7 record one "attrcerts" per attribute certificate, then "cacerts" when the certificate
-// has issuers and either a PKCS#7 record is given or `caCertsWithoutPkcs7` is set.
+// The content of "certchain": the certificate's element, with a PKCS#7 record one "attrcerts" per
+// attribute certificate, then "cacerts" when the certificate has issuers and either a PKCS#7 record
+// is given or `caCertsWithoutPkcs7` is set. Nothing without a certificate. The text form places the
+// certificates by `indent` as CCertRaw::toXML does (an attribute certificate's element level with
+// its "attrcerts"), the issuers by `indent` + 1.
+void certChainContent(ReportSink& sink, core::CCertRaw* cert, core::CPkcs7info* pkcs7,
+                      core::CReportSettings* settings, bool caCertsWithoutPkcs7, int indent);
+// "certchain" with that content; nothing at all without a certificate.
+void certChain(ReportSink& sink, core::CCertRaw* cert, core::CPkcs7info* pkcs7,
+               core::CReportSettings* settings, bool caCertsWithoutPkcs7, int indent);
+// The content in the text form under the "certchain" of a signature (three tabs deep).
 VESKAPI_EXPORT void certChainContentText(TextLines& lines, core::CCertRaw* cert, core::CPkcs7info* pkcs7,
                                          core::CReportSettings* settings, bool caCertsWithoutPkcs7);
 

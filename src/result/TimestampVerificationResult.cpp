@@ -6,6 +6,8 @@
 #include <veskapi/core/VerificationResultSign.h>
 
 #include "foundation/Log.h"
+#include "foundation/TextLines.h"
+#include "result/ReportOpening.h"
 #include "result/SignElements.h"
 #include "result/SingleSignatureReport.h"
 
@@ -78,37 +80,36 @@ void CTimestampVerificationResult::setDigestAlgoSuitability(wxDateTime* date) {
 // settings are attached; no verification-time suitability.
 wxString CTimestampVerificationResult::toXML() {
   VLOG_INFO(m_logger, "entering CTimestampVerificationResult::toXML()");
+  using detail::TextEscape;
   m_description = detail::trimmed(m_description);
-  wxString xml =
-      detail::textReportOpening(*this, fileInfoToXML(), 1, m_checkStatus, m_errorCode, m_description);
-
-  detail::TextLines lines(3);
+  detail::TextLines lines(0);
+  detail::openReport(lines, *this);
+  detail::openSignature(lines, 1, m_checkStatus, m_errorCode, m_description);
   lines.open(wxS("details"));
-  lines.rawOrEmpty(wxS("timestamp"), CVerificationResultSign::dateTimeToXML(detail::recordTimestamp(m_pkcs7),
-                                                                            nullptr, wxString()));
-  detail::signerPairText(lines, m_certificate);
-  lines.emptyElement(wxS("location"));
-  lines.emptyElement(wxS("reason"));
+  lines.valueOrEmpty(
+      wxS("timestamp"),
+      CVerificationResultSign::dateTimeToXML(detail::recordTimestamp(m_pkcs7), nullptr, wxString()),
+      TextEscape::None);
+  detail::signerPair(lines, m_certificate);
+  lines.valueOrEmpty(wxS("location"), wxString(), TextEscape::None);
+  lines.valueOrEmpty(wxS("reason"), wxString(), TextEscape::None);
   lines.open(wxS("algorithms"));
-  const auto algorithm = [&lines](const wxString& element, const wxString& name, const wxDateTime* suitable) {
+  const auto algorithm = [&lines](const wxChar* element, const wxString& name, const wxDateTime* suitable) {
     lines.open(element);
-    lines.value(wxS("name"), name);
-    lines.rawOrEmpty(
+    lines.value(wxS("name"), name, TextEscape::Narrowed);
+    lines.valueOrEmpty(
         wxS("securitysuitable"),
-        suitable ? CVerificationResultSign::dateToXML(*suitable, nullptr, wxString()) : wxString());
+        suitable ? CVerificationResultSign::dateToXML(*suitable, nullptr, wxString()) : wxString(),
+        TextEscape::None);
     lines.close();
   };
   algorithm(wxS("digest"), m_digestAlgoName, m_digestAlgoSuitability);
   algorithm(wxS("cipher"), m_cipherAlgoName, m_cipherAlgoSuitability);
   lines.close();
   lines.close();
-  if (m_certificate) {
-    lines.open(wxS("certchain"));
-    detail::certChainContentText(lines, m_certificate, m_pkcs7, nullptr, false);
-    lines.close();
-  }
-  xml << lines.text();
-  xml << detail::kTextReportClosing;
+  detail::certChain(lines, m_certificate, m_pkcs7, nullptr, false, 1);
+  for (int i = 0; i < 3; ++i) lines.close();
+  wxString xml = lines.take();
   VLOG_INFO(m_logger, "XMLized result=" << xml);
   return xml;
 }

@@ -1,9 +1,11 @@
 #include <veskapi/core/VerificationResult.h>
 
 #include <veskapi/core/VerificationResultItem.h>
-#include <veskapi/core/XMLWriter.h>
 
 #include "foundation/Log.h"
+#include "foundation/TextLines.h"
+#include "foundation/WriterSink.h"
+#include "result/ReportOpening.h"
 
 namespace veskapi::core {
 
@@ -19,6 +21,24 @@ constexpr size_t kClosingRoom = 64;
 
 CVerificationResultItem* itemOf(wxList::compatibility_iterator node) {
   return static_cast<CVerificationResultItem*>(node->GetData());
+}
+
+// "signatures" with one element per item, which `item(item, number)` writes in the sink's form (an
+// item writes its own element, in each form through its own function).
+template <class Item>
+void signaturesElement(detail::ReportSink& sink, wxList* items, Item item) {
+  if (items->IsEmpty()) {
+    // The text form has always written the empty element one tab deeper than its siblings.
+    const detail::TextDepth deeper(sink, 2);
+    sink.emptyParent(wxS("signatures"));
+    return;
+  }
+  sink.open(wxS("signatures"));
+  int number = 1;
+  for (wxList::compatibility_iterator node = items->GetFirst(); node; node = node->GetNext()) {
+    item(itemOf(node), number++);
+  }
+  sink.close();
 }
 
 }  // namespace
@@ -115,30 +135,29 @@ std::vector<CVerificationResultItem*>* CVerificationResult::getResultsVector() {
 
 wxString CVerificationResult::toXML() {
   VLOG_INFO(m_logger, "entering CVerificationResult::toXML()");
-  wxString xml = getPreamble();
-  xml << fileInfoToXML();
-  if (getSignatureCount() != 0) {
-    xml << wxS("\t<signatures>\n");
-    // The signatures of one document give texts of about one length (the certificate chain is most
-    // of each). Room for all of them at once spares the report the copies that growing step by
-    // step makes, each holding the old text and a new one twice its length: with many signatures
-    // this text is the largest thing a check holds. A longer item than the first only means growth
-    // as before; room that is never written costs no memory pages.
-    wxList::compatibility_iterator node = m_lstResults->GetFirst();
-    const wxString first = itemOf(node)->toXML(1, getReportSettings());
-    const size_t count = m_lstResults->GetCount();
-    xml.reserve(xml.length() + first.length() + (count - 1) * (first.length() + first.length() / 4) +
-                kClosingRoom);
-    xml << first;
-    int number = 2;
-    for (node = node->GetNext(); node; node = node->GetNext()) {
-      xml << itemOf(node)->toXML(number++, getReportSettings());
-    }
-    xml << wxS("\t</signatures>\n");
-  } else {
-    xml << wxS("\t\t<signatures/>\n");
-  }
-  xml << wxS("</verification>");
+  CReportSettings* settings = getReportSettings();
+  const size_t count = m_lstResults->GetCount();
+  detail::TextLines lines(0);
+  detail::openReport(lines, *this);
+  signaturesElement(lines, m_lstResults,
+                    [&lines, settings, count](CVerificationResultItem* item, int number) {
+                      const wxString text = item->toXML(number, settings);
+                      if (number == 1) {
+                        // The signatures of one document give texts of about one length (the certificate
+                        // chain is most of each). Room for all of them at once spares the report the copies
+                        // that growing step by step makes, each holding the old text and a new one twice its
+                        // length: with many signatures this text is the largest thing a check holds. A longer
+                        // item than the first only means growth as before; room that is never written costs
+                        // no memory pages.
+                        lines.reserve(lines.text().length() + text.length() +
+                                      (count - 1) * (text.length() + text.length() / 4) + kClosingRoom);
+                      }
+                      lines.append(text);
+                    });
+  lines.close();
+  wxString xml = lines.take();
+  // The text form has always ended without a line break.
+  xml.RemoveLast();
   VLOG_INFO(m_logger, "XMLized result=" << xml);
   return xml;
 }
@@ -146,16 +165,13 @@ wxString CVerificationResult::toXML() {
 void CVerificationResult::appendToXMLWriter(CXMLWriter* writer) {
   VLOG_INFO(m_logger, "entering CVerificationResult::appendToXMLWriter()");
   if (!writer) return;
-  writer->addOpenTag(getXMLRootNodeName(), wxString());
-  appendSummeryToXMLWriter(writer);
-  appendFileInfoToXMLWriter(writer);
-  writer->addOpenTag(wxS("signatures"), wxString());
-  int number = 1;
-  for (wxList::compatibility_iterator node = m_lstResults->GetFirst(); node; node = node->GetNext()) {
-    itemOf(node)->appendToXMLWriter(writer, number++, getReportSettings());
-  }
-  writer->addCloseTag(wxString());
-  writer->addCloseTag(wxString());
+  CReportSettings* settings = getReportSettings();
+  detail::WriterSink sink(writer);
+  detail::openReport(sink, *this);
+  signaturesElement(sink, m_lstResults, [writer, settings](CVerificationResultItem* item, int number) {
+    item->appendToXMLWriter(writer, number, settings);
+  });
+  sink.close();
 }
 
 }  // namespace veskapi::core

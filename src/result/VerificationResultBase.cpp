@@ -9,6 +9,9 @@
 #include <veskapi/hash/FileHash.h>
 
 #include "foundation/Log.h"
+#include "foundation/TextLines.h"
+#include "foundation/WriterSink.h"
+#include "result/ReportOpening.h"
 
 #include <wx/file.h>
 #include <wx/filename.h>
@@ -71,35 +74,91 @@ wxString sha256Hex(const wxString& name) {
   }
 }
 
-// The text form declares ISO-8859-1 and is mostly ASCII: characters beyond ISO-8859-1 become
-// character references, so that the report can be written in the encoding it declares; characters
-// that no XML document can hold become "?", as in the writer form. Applied to escaped text only.
-wxString forLatin1Report(const wxString& escaped) {
-  wxString out;
-  out.reserve(escaped.length());
-  for (wxString::const_iterator it = escaped.begin(); it != escaped.end(); ++it) {
-    const wxUint32 c = static_cast<wxUint32>((*it).GetValue());
-    if (c < 0x20) {
-      out += (c == 0x09 || c == 0x0A || c == 0x0D) ? *it : wxUniChar('?');
-    } else if (c <= 0xFF) {
-      out += *it;
-    } else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF || c > 0x10FFFF) {
-      out += wxUniChar('?');
-    } else {
-      out << wxS("&#") << static_cast<unsigned long>(c) << wxS(";");
-    }
+using detail::ReportSink;
+using detail::TextEscape;
+
+// What the summary reports of the run's settings.
+struct RunFacts {
+  const wxString& host;
+  const wxString& client;
+  int steps;
+  int model;
+  const wxString& method;
+  const wxString& url;
+  const CAlgorithmSuitability* policy;
+};
+
+// The checked file's facts that the "document" element shows.
+struct FileFacts {
+  wxFileOffset size;
+  const wxDateTime& created;
+  const wxDateTime& lastModified;
+  const wxString& hash;
+};
+
+// The text form declares ISO-8859-1: values that come from outside (names, addresses, the
+// catalogue's texts, dates in a pattern of the settings) are written with every character beyond
+// it as a character reference. The writer escapes every text itself, so the dates handed to it are
+// formatted without escaping: escaped twice, a pattern holding "&" would show "&amp;" in the report.
+void summaryElement(ReportSink& sink, const CVerificationResultBase& result, const RunFacts& run) {
+  const bool text = sink.isText();
+  const bool revocation = (run.steps & VO_REVOCATION) != 0;
+  sink.open(wxS("summary"));
+  sink.value(wxS("status"), verdictWord(result.getCheckStatus()), TextEscape::None);
+  sink.number(wxS("signaturecount"), result.getSignatureCount());
+  sink.value(wxS("checkprofile"), result.getSigtype(), TextEscape::None);
+  sink.open(wxS("verifier"));
+  sink.value(wxS("host"), run.host, TextEscape::Latin1);
+  sink.value(wxS("application"), run.client, TextEscape::Latin1);
+  sink.close();
+  sink.value(wxS("checktime"), result.DateTimeToXML(wxDateTime::Now(), wxString(), text),
+             TextEscape::Latin1Only);
+  sink.open(wxS("validations"));
+  sink.flag(wxS("integrity"), (run.steps & VO_INTEGRITY) != 0);
+  sink.flag(wxS("certchain"), (run.steps & VO_CERT_CHAIN) != 0);
+  sink.flag(wxS("revocation"), revocation);
+  sink.close();
+  sink.value(wxS("validitymodel"), modelWord(run.model), TextEscape::None);
+  sink.value(wxS("revocationcheckmethod"), run.method, TextEscape::None);
+  if (revocation && run.url.CmpNoCase(wxS("NONE")) != 0)
+    sink.value(wxS("revocationurl"), run.url, TextEscape::Latin1);
+  if (const CAlgorithmSuitability* policy = run.policy) {
+    sink.open(wxS("algorithmsuitabilitypolicy"));
+    sink.value(wxS("policyname"), policy->getPolicyname(), TextEscape::Latin1);
+    sink.value(wxS("policyversion"), policy->getPolicyversion(), TextEscape::Latin1);
+    sink.value(wxS("policyurl"), policy->getPolicyurl(), TextEscape::Latin1);
+    sink.value(wxS("publisher"), policy->getPublischer(), TextEscape::Latin1);
+    sink.value(wxS("policyissuedate"), policy->getPolicyissuedate(), TextEscape::Latin1);
+    sink.value(wxS("usage"), policy->getUsage(), TextEscape::Latin1);
+    sink.value(wxS("policymodel"), policy->getModelName(), TextEscape::Latin1);
+    sink.close();
+  } else {
+    sink.emptyParent(wxS("algorithmsuitabilitypolicy"));
   }
-  return out;
+  sink.close();
 }
 
-// One text-form line of a leaf element: indentation, tags and a value that is written as given.
-wxString leaf(int level, const wxString& name, const wxString& value) {
-  return wxString(wxUniChar('\t'), static_cast<size_t>(level)) + wxS("<") + name + wxS(">") + value +
-         wxS("</") + name + wxS(">\n");
-}
-
-wxString line(int level, const wxString& text) {
-  return wxString(wxUniChar('\t'), static_cast<size_t>(level)) + text + wxS("\n");
+void documentElement(ReportSink& sink, const CVerificationResultBase& result, const FileFacts& file) {
+  const bool text = sink.isText();
+  wxString name;
+  wxString signature;
+  if (CInputDescriptor* input = result.getInputDescriptor()) {
+    name = input->getDisplayname();
+    signature = input->getDisplaySigname();
+    if (signature.empty()) signature = input->getSigname();
+  }
+  sink.open(wxS("document"));
+  sink.value(wxS("name"), name, TextEscape::Latin1);
+  sink.value(wxS("signature"), signature, TextEscape::Latin1);
+  if (file.size > 0) {
+    // A decimal text, so that every size is written whole (the writer's number takes an int).
+    sink.value(wxS("size"), wxS("unit"), wxS("bytes"), decimal(file.size), TextEscape::None);
+    sink.value(wxS("created"), result.DateTimeToXML(file.created, wxString(), text), TextEscape::Latin1Only);
+    sink.value(wxS("lastmodified"), result.DateTimeToXML(file.lastModified, wxString(), text),
+               TextEscape::Latin1Only);
+    sink.value(wxS("hash"), wxS("algo"), wxS("SHA-256"), file.hash, TextEscape::None);
+  }
+  sink.close();
 }
 
 }  // namespace
@@ -270,142 +329,41 @@ wxString CVerificationResultBase::getPreamble() const {
   wxString method;
   wxString url;
   revocationSummary(method, url);
-  const bool revocation = (m_verificationObject & VO_REVOCATION) != 0;
-  const auto value = [this](const wxString& text) { return forLatin1Report(replaceSpecialChars(text)); };
-
-  wxString xml;
-  xml << wxS("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n");
-  xml << wxS("<?xml-stylesheet type=\"text/xsl\" href=\"") << m_stylesheet << wxS("\"?>\n\n");
-  xml << wxS("<verification>\n");
-  xml << line(1, wxS("<summary>"));
-  xml << leaf(2, wxS("status"), verdictWord(getCheckStatus()));
-  xml << wxString::Format(wxS("\t\t<signaturecount>%d</signaturecount>\n"), getSignatureCount());
-  xml << leaf(2, wxS("checkprofile"), getSigtype());
-  xml << line(2, wxS("<verifier>"));
-  xml << leaf(3, wxS("host"), value(m_host));
-  xml << leaf(3, wxS("application"), value(m_client));
-  xml << line(2, wxS("</verifier>"));
-  xml << leaf(2, wxS("checktime"), forLatin1Report(DateTimeToXML(wxDateTime::Now(), wxString(), true)));
-  xml << line(2, wxS("<validations>"));
-  xml << leaf(3, wxS("integrity"), XMLTools::convertToXMLString((m_verificationObject & VO_INTEGRITY) != 0));
-  xml << leaf(3, wxS("certchain"), XMLTools::convertToXMLString((m_verificationObject & VO_CERT_CHAIN) != 0));
-  xml << leaf(3, wxS("revocation"), XMLTools::convertToXMLString(revocation));
-  xml << line(2, wxS("</validations>"));
-  xml << leaf(2, wxS("validitymodel"), modelWord(m_verificationModel));
-  xml << leaf(2, wxS("revocationcheckmethod"), method);
-  if (revocation && url.CmpNoCase(wxS("NONE")) != 0) {
-    xml << leaf(2, wxS("revocationurl"), value(url));
-  }
-  if (m_algorithmSuitability) {
-    const CAlgorithmSuitability* policy = m_algorithmSuitability;
-    xml << line(2, wxS("<algorithmsuitabilitypolicy>"));
-    xml << leaf(3, wxS("policyname"), value(policy->getPolicyname()));
-    xml << leaf(3, wxS("policyversion"), value(policy->getPolicyversion()));
-    xml << leaf(3, wxS("policyurl"), value(policy->getPolicyurl()));
-    xml << leaf(3, wxS("publisher"), value(policy->getPublischer()));
-    xml << leaf(3, wxS("policyissuedate"), value(policy->getPolicyissuedate()));
-    xml << leaf(3, wxS("usage"), value(policy->getUsage()));
-    xml << leaf(3, wxS("policymodel"), value(policy->getModelName()));
-    xml << line(2, wxS("</algorithmsuitabilitypolicy>"));
-  } else {
-    xml << line(2, wxS("<algorithmsuitabilitypolicy/>"));
-  }
-  xml << line(1, wxS("</summary>"));
-  return xml;
+  detail::TextLines lines(0);
+  lines.append(wxS("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n"));
+  lines.append(wxS("<?xml-stylesheet type=\"text/xsl\" href=\"") + m_stylesheet + wxS("\"?>\n\n"));
+  lines.open(wxS("verification"));
+  summaryElement(
+      lines, *this,
+      {m_host, m_client, m_verificationObject, m_verificationModel, method, url, m_algorithmSuitability});
+  return lines.take();
 }
 
 wxString CVerificationResultBase::fileInfoToXML() {
   VLOG_DEBUG(m_logger, "entering CVerificationResultBase::fileInfoToXML");
-  wxString name;
-  wxString signature;
-  if (m_inputDescriptor) {
-    name = m_inputDescriptor->getDisplayname();
-    signature = m_inputDescriptor->getDisplaySigname();
-    if (signature.empty()) signature = m_inputDescriptor->getSigname();
-  }
-  const auto value = [this](const wxString& text) { return forLatin1Report(replaceSpecialChars(text)); };
-  wxString xml;
-  xml << line(1, wxS("<document>"));
-  xml << leaf(2, wxS("name"), value(name));
-  xml << leaf(2, wxS("signature"), value(signature));
-  if (m_fileSize > 0) {
-    xml << wxS("\t\t<size unit=\"bytes\">") << decimal(m_fileSize) << wxS("</size>\n");
-    xml << leaf(2, wxS("created"), forLatin1Report(DateTimeToXML(m_created, wxString(), true)));
-    xml << leaf(2, wxS("lastmodified"), forLatin1Report(DateTimeToXML(m_lastModified, wxString(), true)));
-    xml << wxS("\t\t<hash algo=\"SHA-256\">") << m_hashValue << wxS("</hash>\n");
-  }
-  xml << line(1, wxS("</document>"));
-  return xml;
+  detail::TextLines lines(1);
+  documentElement(lines, *this, {m_fileSize, m_created, m_lastModified, m_hashValue});
+  return lines.take();
 }
 
-// The writer escapes every element text itself, so the dates handed to it are formatted without
-// escaping: escaped twice, a pattern holding "&" would show "&amp;" in the report.
 void CVerificationResultBase::appendSummeryToXMLWriter(CXMLWriter* writer) {
   VLOG_DEBUG(m_logger, "entering CVerificationResultBase::appendSummeryToXMLWriter");
   if (!writer) return;
   wxString method;
   wxString url;
   revocationSummary(method, url);
-  const bool revocation = (m_verificationObject & VO_REVOCATION) != 0;
-
   writer->setStylesheet(m_stylesheet);
-  writer->addOpenTag(wxS("summary"), wxString());
-  writer->addStrTag(wxS("status"), verdictWord(getCheckStatus()));
-  writer->addIntTag(wxS("signaturecount"), getSignatureCount());
-  writer->addStrTag(wxS("checkprofile"), getSigtype());
-  writer->addOpenTag(wxS("verifier"), wxString());
-  writer->addStrTag(wxS("host"), m_host);
-  writer->addStrTag(wxS("application"), m_client);
-  writer->addCloseTag(wxString());
-  writer->addStrTag(wxS("checktime"), DateTimeToXML(wxDateTime::Now(), wxString(), false));
-  writer->addOpenTag(wxS("validations"), wxString());
-  writer->addBoolTag(wxS("integrity"), (m_verificationObject & VO_INTEGRITY) != 0);
-  writer->addBoolTag(wxS("certchain"), (m_verificationObject & VO_CERT_CHAIN) != 0);
-  writer->addBoolTag(wxS("revocation"), revocation);
-  writer->addCloseTag(wxString());
-  writer->addStrTag(wxS("validitymodel"), modelWord(m_verificationModel));
-  writer->addStrTag(wxS("revocationcheckmethod"), method);
-  if (revocation && url.CmpNoCase(wxS("NONE")) != 0) writer->addStrTag(wxS("revocationurl"), url);
-  writer->addOpenTag(wxS("algorithmsuitabilitypolicy"), wxString());
-  if (m_algorithmSuitability) {
-    const CAlgorithmSuitability* policy = m_algorithmSuitability;
-    writer->addStrTag(wxS("policyname"), policy->getPolicyname());
-    writer->addStrTag(wxS("policyversion"), policy->getPolicyversion());
-    writer->addStrTag(wxS("policyurl"), policy->getPolicyurl());
-    writer->addStrTag(wxS("publisher"), policy->getPublischer());
-    writer->addStrTag(wxS("policyissuedate"), policy->getPolicyissuedate());
-    writer->addStrTag(wxS("usage"), policy->getUsage());
-    writer->addStrTag(wxS("policymodel"), policy->getModelName());
-  }
-  writer->addCloseTag(wxString());
-  writer->addCloseTag(wxString());
+  detail::WriterSink sink(writer);
+  summaryElement(
+      sink, *this,
+      {m_host, m_client, m_verificationObject, m_verificationModel, method, url, m_algorithmSuitability});
 }
 
 void CVerificationResultBase::appendFileInfoToXMLWriter(CXMLWriter* writer) {
   VLOG_DEBUG(m_logger, "entering CVerificationResultBase::appendFileInfoToXMLWriter");
   if (!writer) return;
-  wxString name;
-  wxString signature;
-  if (m_inputDescriptor) {
-    name = m_inputDescriptor->getDisplayname();
-    signature = m_inputDescriptor->getDisplaySigname();
-    if (signature.empty()) signature = m_inputDescriptor->getSigname();
-  }
-  writer->addOpenTag(wxS("document"), wxString());
-  writer->addStrTag(wxS("name"), name);
-  writer->addStrTag(wxS("signature"), signature);
-  if (m_fileSize > 0) {
-    writer->addStrProperty(wxS("unit"), wxS("bytes"));
-    // The writer's number setter takes an int; the decimal text carries every size.
-    writer->setStrValue(decimal(m_fileSize));
-    writer->addTagVars(wxS("size"));
-    writer->addStrTag(wxS("created"), DateTimeToXML(m_created, wxString(), false));
-    writer->addStrTag(wxS("lastmodified"), DateTimeToXML(m_lastModified, wxString(), false));
-    writer->addStrProperty(wxS("algo"), wxS("SHA-256"));
-    writer->setStrValue(m_hashValue);
-    writer->addTagVars(wxS("hash"));
-  }
-  writer->addCloseTag(wxString());
+  detail::WriterSink sink(writer);
+  documentElement(sink, *this, {m_fileSize, m_created, m_lastModified, m_hashValue});
 }
 
 wxString CVerificationResultBase::buildXMLLevel(wxString text, int level) const {
@@ -435,10 +393,14 @@ wxString CVerificationResultBase::buildXMLCloseTag(wxString name, int level, boo
 wxString CVerificationResultBase::buildXMLTag(wxString name, wxString value, int level, bool newline) const {
   // Values come from signed documents and messages: a sender's name keeps its letters, and no
   // control character can make the report ill-formed.
-  const wxString tag = value.empty()
-                           ? wxS("<") + name + wxS("/>")
-                           : wxS("<") + name + wxS(">") + forLatin1Report(replaceSpecialChars(value)) +
-                                 wxS("</") + name + wxS(">");
+  wxString tag = wxS("<") + name;
+  if (value.empty()) {
+    tag += wxS("/>");
+  } else {
+    tag += wxS(">");
+    detail::appendEscaped(tag, value, detail::TextEscape::Latin1);
+    tag << wxS("</") << name << wxS(">");
+  }
   return buildXMLNewLine(buildXMLLevel(tag, level), newline);
 }
 
@@ -451,3 +413,20 @@ wxString CVerificationResultBase::replaceSpecialChars(wxString text) const {
 }
 
 }  // namespace veskapi::core
+
+namespace veskapi::detail {
+
+void openReport(TextLines& lines, core::CVerificationResultBase& result) {
+  lines.append(result.getPreamble());
+  lines.opened(wxS("verification"));
+  lines.append(result.fileInfoToXML());
+}
+
+void openReport(WriterSink& sink, core::CVerificationResultBase& result) {
+  core::CXMLWriter* writer = sink.writer();
+  writer->addOpenTag(result.getXMLRootNodeName(), wxString());
+  result.appendSummeryToXMLWriter(writer);
+  result.appendFileInfoToXMLWriter(writer);
+}
+
+}  // namespace veskapi::detail

@@ -190,6 +190,11 @@ wxString CVerificationResultItem::getName() { return m_name; }
 wxString CVerificationResultItem::getReason() { return m_reason; }
 wxString CVerificationResultItem::getLocation() { return m_location; }
 wxString CVerificationResultItem::getDescription() { return m_description; }
+
+void CVerificationResultItem::appendDescription(const wxString& note) {
+  if (note.empty()) return;
+  m_description += (m_description.empty() ? wxString() : wxString(wxS("; "))) + note;
+}
 int CVerificationResultItem::getResult() { return m_result; }
 wxDateTime CVerificationResultItem::getSignatureTime() { return m_signatureTime; }
 bool CVerificationResultItem::sigCoversDoc() { return m_coversDoc; }

@@ -5,19 +5,77 @@
 #include <veskapi/core/Pkcs7info.h>
 #include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/XMLTools.h>
-#include <veskapi/core/XMLWriter.h>
 
 #include "foundation/DateText.h"
 #include "foundation/Log.h"
+#include "foundation/TextLines.h"
+#include "foundation/WriterSink.h"
 #include "result/SignElements.h"
 
 namespace veskapi::core {
 
 namespace {
 
+using detail::TextEscape;
+
 wxString without(wxString text, wxUniChar c) {
   text.Replace(wxString(c), wxString());
   return text;
+}
+
+// The item's "signature" element. The item's code, description and signing time are private to
+// it: its toXML and appendToXMLWriter hand them over, the time formatted for their form.
+void signatureElement(detail::ReportSink& sink, CVerificationResultItem& item, int number, unsigned int code,
+                      const wxString& description, const wxString& timestamp, CReportSettings* settings) {
+  const bool text = sink.isText();
+  sink.open(wxS("signature"), wxS("id"), wxString::Format(wxS("%d"), number));
+  detail::signStatus(sink, detail::StatusText::Plain, item.getResult(), static_cast<int>(code),
+                     static_cast<int>(code), description, true, item.sigCoversDoc());
+  CSignatureInfoItem* si = item.getSI();
+  if (!si) {
+    // The text form has always written both elements empty, the writer form neither.
+    if (text) {
+      sink.emptyParent(wxS("details"));
+      sink.emptyParent(wxS("certchain"));
+    }
+    sink.close();
+    return;
+  }
+  // Every value is escaped: the sub-filter, the hashes and the algorithm names come from the
+  // document, and markup in them could hide the status of a failing signature.
+  sink.open(wxS("details"));
+  sink.value(wxS("timestamp"), timestamp, TextEscape::None);
+  sink.valueOrEmpty(wxS("signer"), item.getSignerName(), TextEscape::Narrowed);
+  // The text form has always named the issuer only beside a certificate.
+  if (item.getCertificate() || !text) sink.value(wxS("issuer"), item.getIssuerName(), TextEscape::Narrowed);
+  sink.valueOrEmpty(wxS("location"), item.getLocation(), TextEscape::Narrowed);
+  sink.valueOrEmpty(wxS("reason"), item.getReason(), TextEscape::Narrowed);
+  sink.value(wxS("signedhash"), without(si->getSignedHashStr(), wxUniChar(' ')), TextEscape::Narrowed);
+  sink.value(wxS("calculatedhash"), without(si->getCalculatedHashStr(), wxUniChar(' ')),
+             TextEscape::Narrowed);
+  sink.value(wxS("subfilter"), without(si->getSubFilter(), wxUniChar('/')), TextEscape::Narrowed);
+  sink.open(wxS("algorithms"));
+  detail::algorithmElement(sink, wxS("digest"), item.getDigestAlgoName(), item.getDigestAlgoSuitability(),
+                           item.getDigestAlgoSuitabilityVerify(), settings);
+  detail::algorithmElement(sink, wxS("cipher"), item.getCipherAlgoName(), item.getCipherAlgoSuitability(),
+                           item.getCipherAlgoSuitabilityVerify(), settings);
+  sink.close();
+  sink.close();
+  if (text) {
+    // The text form shows the record's own signer and its issuers also beside a PKCS#1 record;
+    // the writer form the item's certificate, with issuers only beside a PKCS#7 record.
+    CPkcs7info* pkcs7 = si->getPkcs7Info();
+    if (!pkcs7 && !si->getPkcs1Info()) {
+      sink.emptyParent(wxS("certchain"));
+    } else {
+      sink.open(wxS("certchain"));
+      detail::certChainContent(sink, detail::recordSigner(si), pkcs7, settings, true, 1);
+      sink.close();
+    }
+  } else {
+    detail::certChain(sink, item.getCertificate(), si->getPkcs7Info(), settings, false, 1);
+  }
+  sink.close();
 }
 
 }  // namespace
@@ -44,77 +102,19 @@ wxString CVerificationResultItem::timestampText(CReportSettings* settings, bool 
 wxString CVerificationResultItem::toXML(int number, CReportSettings* settings) {
   VLOG_INFO(m_logger, "entering CVerificationResultItem::toXML()");
   m_description = detail::trimmed(m_description);
-  wxString xml;
-  xml << wxString::Format(wxS("\t\t<signature id=\"%d\">\n"), number);
-  xml << detail::signStatusText(2, m_result, static_cast<int>(m_code), m_description, true, m_coversDoc);
-  if (!m_si) {
-    xml << wxS("\t\t\t<details/>\n");
-    xml << wxS("\t\t\t<certchain/>\n");
-    xml << wxS("\t\t</signature>\n");
-    return xml;
-  }
-  // Every value is escaped: the sub-filter, the hashes and the algorithm names come from the
-  // document, and markup in them could hide the status of a failing signature.
-  detail::TextLines details(3);
-  details.open(wxS("details"));
-  details.raw(wxS("timestamp"), timestampText(settings, true));
-  details.valueOrEmpty(wxS("signer"), getSignerName());
-  if (m_certificate) details.value(wxS("issuer"), m_certificate->getIssuerCN());
-  details.valueOrEmpty(wxS("location"), m_location);
-  details.valueOrEmpty(wxS("reason"), m_reason);
-  details.value(wxS("signedhash"), without(m_si->getSignedHashStr(), wxUniChar(' ')));
-  details.value(wxS("calculatedhash"), without(m_si->getCalculatedHashStr(), wxUniChar(' ')));
-  details.value(wxS("subfilter"), without(m_si->getSubFilter(), wxUniChar('/')));
-  details.open(wxS("algorithms"));
-  detail::algorithmText(details, wxS("digest"), m_digestAlgoName, m_digestAlgoSuitability,
-                        m_digestAlgoSuitabilityVerify, settings);
-  detail::algorithmText(details, wxS("cipher"), m_cipherAlgoName, m_cipherAlgoSuitability,
-                        m_cipherAlgoSuitabilityVerify, settings);
-  details.close();
-  details.close();
-  xml << details.text();
-
-  CPkcs7info* pkcs7 = m_si->getPkcs7Info();
-  if (!pkcs7 && !m_si->getPkcs1Info()) {
-    xml << wxS("\t\t\t<certchain/>\n");
-  } else {
-    detail::TextLines chain(3);
-    chain.open(wxS("certchain"));
-    detail::certChainContentText(chain, detail::recordSigner(m_si), pkcs7, settings, true);
-    chain.close();
-    xml << chain.text();
-  }
-  xml << wxS("\t\t</signature>\n");
-  return xml;
+  detail::TextLines lines(2);
+  // Formatted only for an element that shows it.
+  signatureElement(lines, *this, number, m_code, m_description,
+                   m_si ? timestampText(settings, true) : wxString(), settings);
+  return lines.take();
 }
 
 void CVerificationResultItem::appendToXMLWriter(CXMLWriter* writer, int number, CReportSettings* settings) {
   VLOG_DEBUG(m_logger, "entering CVerificationResultItem::appendToXMLWriter: " << number);
   if (!writer) return;
-  writer->addIntProperty(wxS("id"), number);
-  writer->addOpenTagVars(wxS("signature"));
-  appendSignStatusToXMLWriter(writer, m_result, static_cast<int>(m_code), m_description, true, m_coversDoc);
-  if (m_si) {
-    writer->addOpenTag(wxS("details"), wxString());
-    writer->addStrTag(wxS("timestamp"), timestampText(settings, false));
-    writer->addStrTag(wxS("signer"), getSignerName());
-    writer->addStrTag(wxS("issuer"), getIssuerName());
-    writer->addStrTag(wxS("location"), m_location);
-    writer->addStrTag(wxS("reason"), m_reason);
-    writer->addStrTag(wxS("signedhash"), without(m_si->getSignedHashStr(), wxUniChar(' ')));
-    writer->addStrTag(wxS("calculatedhash"), without(m_si->getCalculatedHashStr(), wxUniChar(' ')));
-    writer->addStrTag(wxS("subfilter"), without(m_si->getSubFilter(), wxUniChar('/')));
-    writer->addOpenTag(wxS("algorithms"), wxString());
-    appendAlgorithmToXMLWriter(writer, wxS("digest"), m_digestAlgoName, m_digestAlgoSuitability,
-                               m_digestAlgoSuitabilityVerify, settings);
-    appendAlgorithmToXMLWriter(writer, wxS("cipher"), m_cipherAlgoName, m_cipherAlgoSuitability,
-                               m_cipherAlgoSuitabilityVerify, settings);
-    writer->addCloseTag(wxString());
-    appendSignQualificationToXMLWriter(writer, m_result, m_certificate);
-    writer->addCloseTag(wxString());
-    appendCertChainToXMLWriter(writer, m_certificate, m_si->getPkcs7Info(), settings);
-  }
-  writer->addCloseTag(wxString());
+  detail::WriterSink sink(writer);
+  signatureElement(sink, *this, number, m_code, m_description,
+                   m_si ? timestampText(settings, false) : wxString(), settings);
 }
 
 }  // namespace veskapi::core

@@ -2,64 +2,43 @@
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/XMLTools.h>
-#include <veskapi/core/XMLWriter.h>
 
 #include "foundation/Log.h"
+#include "foundation/WriterSink.h"
 #include "result/SignElements.h"
 
 namespace veskapi::core {
 
 VESKAPI_DEFINE_LOGGER(CVerificationResultSign::m_logger, "CVerificationResultSign");
 
-namespace {
-
-// The status walk as writer calls.
-class WriterSink {
- public:
-  explicit WriterSink(CXMLWriter* writer) : m_writer(writer) {}
-  void open(const wxString& name) { m_writer->addOpenTag(name, wxString()); }
-  void close() { m_writer->addCloseTag(wxString()); }
-  void value(const wxString& name, const wxString& text) { m_writer->addStrTag(name, text); }
-  void flag(const wxString& name, bool on) { m_writer->addBoolTag(name, on); }
-
- private:
-  CXMLWriter* m_writer;
-};
-
-}  // namespace
-
 void CVerificationResultSign::appendSignStatusToXMLWriter(CXMLWriter* writer, int checkStatus, int code,
                                                           wxString description, bool withCoversDoc,
                                                           bool coversDoc) {
   VLOG_DEBUG(m_logger, "entering CVerificationResultSign::appendSignStatusToXMLWriter: " << description);
   if (!writer) return;
-  WriterSink sink(writer);
-  detail::walkSignStatus(sink, checkStatus, code, description, withCoversDoc, coversDoc);
+  detail::WriterSink sink(writer);
+  detail::signStatus(sink, detail::StatusText::Plain, checkStatus, code, code, description, withCoversDoc,
+                     coversDoc);
 }
 
 void CVerificationResultSign::appendSignerInfoToXMLWriter(CXMLWriter* writer, CCertRaw* cert) {
   VLOG_DEBUG(m_logger, "entering CVerificationResultSign::appendSignerInfoToXMLWriter");
   if (!writer) return;
-  writer->addStrTag(wxS("signer"), cert ? cert->getDisplayname() : wxString());
-  writer->addStrTag(wxS("issuer"), cert ? cert->getIssuerCN() : wxString());
+  detail::WriterSink sink(writer);
+  detail::signerPair(sink, cert);
 }
 
 // The dates are written as the text form writes them: as the end of a validity, a calendar day
 // that neither the hour offset nor UTC marking moves (under UTC a suitability ending at local
-// midnight would otherwise read as the day before), and unescaped, because the writer escapes
-// every element text itself.
+// midnight would otherwise read as the day before).
 void CVerificationResultSign::appendAlgorithmToXMLWriter(CXMLWriter* writer, wxString element, wxString name,
                                                          wxDateTime* suitableForSigning,
                                                          wxDateTime* suitableForVerifying,
                                                          CReportSettings* settings) {
   VLOG_DEBUG(m_logger, "entering CVerificationResultSign::appendAlgorithmToXMLWriter: " << element);
   if (!writer) return;
-  const auto date = [settings](const wxDateTime* d) { return detail::suitabilityText(d, settings, false); };
-  writer->addOpenTag(element, wxString());
-  writer->addStrTag(wxS("name"), name);
-  writer->addStrTag(wxS("securitysuitable"), date(suitableForSigning));
-  writer->addStrTag(wxS("securitysuitableverify"), date(suitableForVerifying));
-  writer->addCloseTag(wxString());
+  detail::WriterSink sink(writer);
+  detail::algorithmElement(sink, element.wx_str(), name, suitableForSigning, suitableForVerifying, settings);
 }
 
 void CVerificationResultSign::appendSignQualificationToXMLWriter(CXMLWriter*, int, CCertRaw*) {
@@ -69,22 +48,9 @@ void CVerificationResultSign::appendSignQualificationToXMLWriter(CXMLWriter*, in
 void CVerificationResultSign::appendCertChainToXMLWriter(CXMLWriter* writer, CCertRaw* cert,
                                                          CPkcs7info* pkcs7, CReportSettings* settings) {
   VLOG_DEBUG(m_logger, "entering CVerificationResultSign::appendCertChainToXMLWriter");
-  if (!writer || !cert) return;
-  writer->addOpenTag(wxS("certchain"), wxString());
-  cert->appendToXMLWriter(writer, settings);
-  if (pkcs7) {
-    for (CCertRaw* attr : detail::attributeCertificates(pkcs7)) {
-      writer->addOpenTag(wxS("attrcerts"), wxString());
-      attr->appendToXMLWriter(writer, settings);
-      writer->addCloseTag(wxString());
-    }
-    if (cert->GetChainSize() > 0) {
-      writer->addOpenTag(wxS("cacerts"), wxString());
-      cert->appendChainToXMLWriter(writer, settings);
-      writer->addCloseTag(wxString());
-    }
-  }
-  writer->addCloseTag(wxString());
+  if (!writer) return;
+  detail::WriterSink sink(writer);
+  detail::certChain(sink, cert, pkcs7, settings, false, 1);
 }
 
 wxString CVerificationResultSign::qualificationLevelToXML(int checkStatus, CCertRaw* cert) {

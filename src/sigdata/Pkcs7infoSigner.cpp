@@ -8,25 +8,21 @@
 #include <veskapi/core/SignerHashAlgo.h>
 
 #include "sigdata/RecordUtil.h"
-#include "sigdata/SignerMatch.h"
 
 #include <wx/file.h>
 
+#include <climits>
 #include <cstring>
 
 namespace veskapi::core {
 
 CCertRaw* CPkcs7info::getSignerCert(int index) const {
-  const CCertRaw* signer = elementAt<CCertRaw>(m_signers, index);
-  if (!signer) return nullptr;
-  const wxString serial = signer->getSerialNum();
-  const wxString issuer = signer->getIssuer();
-  for (wxList::compatibility_iterator node = m_certs.GetFirst(); node; node = node->GetNext()) {
-    auto* cert = static_cast<CCertRaw*>(node->GetData());
-    if (cert && sameSerialNumber(serial, cert->getSerialNum()) && sameIssuer(issuer, cert->getIssuer()))
-      return cert;
-  }
-  return nullptr;
+  if (!elementAt<CCertRaw>(m_signers, index) || !m_blob || m_size == 0 || m_size > INT_MAX) return nullptr;
+  // The very certificate the platform's signature check verifies this signer with: a second
+  // certificate of the set that only reads alike must not be the one judged and reported.
+  int certIndex = -1;
+  PKCS7_GetSignerCertIndex(m_blob, static_cast<int>(m_size), index, &certIndex);
+  return certIndex >= 0 ? getCert(certIndex) : nullptr;
 }
 
 wxString CPkcs7info::getSignAlgoOID() const {
@@ -75,8 +71,8 @@ CPkcs7info::CPkcs7info(CPkcs7info* other) {
 
   m_attrCertNum = other->getAttrCertNum();
   for (int i = 0; i < m_attrCertNum; ++i) m_attrCerts.Append(new CCertRaw(other->getAttrCert(i)));
-  // Each signer is kept as a copy of its matched certificate, which names the same issuer and
-  // serial; a signer without one becomes the empty certificate, which matches nothing.
+  // Each signer is kept as a copy of its certificate (the empty certificate where it has none);
+  // getSignerCert reads the choice from the copied blob, so the copy names the same certificates.
   m_signerNum = other->getSignerCertNum();
   for (int i = 0; i < m_signerNum; ++i) m_signers.Append(new CCertRaw(other->getSignerCert(i)));
   for (int i = 0; i < m_signerNum; ++i) m_digestAlgos.Append(getHashAlgoPKCS7(i));

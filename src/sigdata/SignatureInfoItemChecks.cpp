@@ -9,6 +9,7 @@
 
 #include <vesk/pkcs7.h>
 
+#include "foundation/Log.h"
 #include "sigdata/ByteRanges.h"
 
 #include <climits>
@@ -51,6 +52,15 @@ void CSignatureInfoItem::computeCoversDoc() {
   // ends the file: nothing is left out but the signature, nothing is shifted or counted twice.
   coversDoc = hexOnly && parseByteRange(byteRange, r) && r[0] == 0 && r[1] <= INT64_MAX - hexLength - 2 &&
               r[2] == r[1] + hexLength + 2 && r[3] <= INT64_MAX - r[2] && r[2] + r[3] == filesize;
+  if (!coversDoc) return;
+  // The lengths alone also add up when other bytes fill the gap: /Contents as a literal string
+  // takes half the room of its hex form and leaves the rest for objects no signer saw. So the gap
+  // must hold this dictionary's /Contents itself, as hex digits, and nothing else.
+  const wxScopedCharBuffer path = docFilename.utf8_str();
+  coversDoc = gapHoldsHexString(path.data(), r, filesize, contents, contentsPadding);
+  if (!coversDoc)
+    VLOG_WARN(m_logger, "signature " << signatureNum << " of " << docFilename
+                                     << ": the bytes between its byte ranges are not its /Contents in hex");
 }
 
 bool CSignatureInfoItem::sigCoversDoc() { return coversDoc; }

@@ -31,7 +31,7 @@ const char* answerFault(const unsigned char* answer, size_t length, const unsign
   if (!reader.GetNextItem(&status, &token)) return "the answer holds no timestamp token";
   if (entities::CTsrInfo(const_cast<unsigned char*>(answer), static_cast<unsigned int>(length)).getError() !=
       0)
-    return "the timestamp token does not verify";
+    return "the timestamp token does not verify, or no trusted timestamp authority signed it";
 
   std::unique_ptr<unsigned char[]> scratch(new unsigned char[token.len]);
   unsigned char* info = scratch.get();

@@ -11,7 +11,8 @@ namespace veskapi::timestamp::detail {
 
 // Why the `length` bytes of `answer` do not count as the answer to the 53-byte `request`, as a
 // text for the log; NULL when they count: one DER TimeStampResp with nothing after it, status
-// granted or grantedWithMods, a token whose signature verifies (PKCS7_Verify), and a TSTInfo
+// granted or grantedWithMods, a token that CTsrInfo accepts (its signature verifies, and its
+// authority keeps the timestamp rule in the key store's ca/ folder), and a TSTInfo
 // whose message imprint and nonce are the request's byte for byte. Exported for the fuzz target
 // only.
 VESKAPI_EXPORT const char* answerFault(const unsigned char* answer, size_t length,

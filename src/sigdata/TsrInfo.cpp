@@ -4,6 +4,7 @@
 
 #include "foundation/Log.h"
 #include "sigdata/RecordUtil.h"
+#include "sigdata/TimestampAuthority.h"
 
 #include <wx/file.h>
 #include <wx/filefn.h>
@@ -27,7 +28,7 @@ CTsrInfo::CTsrInfo() {
   VLOG_INFO(m_logger, "leaving CTsrInfo ctor");
 }
 
-CTsrInfo::CTsrInfo(wxString, wxString file, bool, wxString) {
+CTsrInfo::CTsrInfo(wxString, wxString file, bool ssl, wxString caPath) : m_ssl(ssl), m_caPath(caPath) {
   VLOG_INFO(m_logger, "entering CTsrInfo ctor");
   readFile(file);
   if (m_error != 0) return;
@@ -89,7 +90,14 @@ void CTsrInfo::readFile(const wxString& path) {
 void CTsrInfo::Init() {
   // Without bytes the verification fails too: an absent answer must not read as a verified one.
   m_error = PKCS7_Verify(m_response, static_cast<int>(m_length));
-  if (m_error != 0) VLOG_WARN(m_logger, "the timestamp response does not verify: " << m_error);
+  if (m_error != 0) {
+    VLOG_WARN(m_logger, "the timestamp response does not verify: " << m_error);
+    return;
+  }
+  m_error = veskapi::detail::timestampAuthorityFinding(m_response, m_length, m_ssl, m_caPath);
+  if (m_error != 0)
+    VLOG_WARN(m_logger,
+              "the timestamp's signer is no trusted timestamp authority: " << veskapi::detail::hex(m_error));
 }
 
 int CTsrInfo::getError() { return m_error; }

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using testutil::chainDer;
@@ -399,5 +400,76 @@ TEST_P(Chains, AKeyRolloverIsListedWhole) {
   EXPECT_TRUE(leaf->CheckChainSignatures());
   EXPECT_EQ(leaf->CheckChain(CHAIN_MODEL, kSigningTime), 0);
 }
+
+// ---- self-issued links without key identifiers, judged like every other link
+
+struct SelfIssuedCase {
+  const char* name;
+  const char* certificate;
+  int expected;         // under both models at the signing time, and for CheckChain() (0: true)
+  const char* openssl;  // `openssl verify -no_check_time -policy_check` with every CA of the path
+                        // given as untrusted (tests/pki/make-chains.sh checks it)
+};
+
+// Where openssl differs, it never reached the rule at stake: it takes a self-issued certificate
+// without key identifiers for self-signed and ends the path there, or it takes the old root,
+// whose name the leaf bears, for the leaf's issuer, as a name alone cannot tell two keys apart.
+// The walk here takes the candidate whose key verifies the link and judges the whole path. (The
+// verifier of python3-cryptography, which also walks through the link, accepts the rollovers and
+// refuses end_entity_issuer, no_basic_constraints, path_length_exceeded and
+// unknown_critical_extension; it refuses link_not_counted_in_path_length, counting self-issued
+// certificates against a path length, and accepts name_constraint_broken, applying no directory
+// name constraints.)
+const SelfIssuedCase kSelfIssued[] = {
+    // Key rollovers: openssl "certificate signature failure" at depth 0; with -x509_strict it
+    // wants the key identifiers RFC 5280 asks of a conforming CA ("Missing Authority Key
+    // Identifier").
+    {"rollover", "leaf-bare", 0, "certificate signature failure"},
+    {"rollover_leaf_names_the_new_key", "leaf-bare-akid", 0, "certificate signature failure"},
+    {"two_rollovers", "leaf-bare2", 0, "certificate signature failure"},
+    {"rollover_link_itself", "bare-link", 0, "self-signed certificate"},
+    // pathlen:0 above the link: a self-issued certificate does not count (RFC 5280 6.1.4).
+    {"link_not_counted_in_path_length", "leaf-si-pl0", 0, "self-signed certificate in certificate chain"},
+    // Above the link: refused like the same path with key identifiers (leaf-by-ee-cafalse,
+    // leaf-nobc, leaf-pl0-deep, leaf-inter-crit, leaf-nc-bad, which openssl refuses for the rule).
+    {"end_entity_issuer", "leaf-si-ee", kCaNotFound, "self-signed certificate in certificate chain"},
+    {"end_entity_issuer_of_the_link_itself", "si-ee-link", kCaNotFound, "self-signed certificate"},
+    {"no_basic_constraints", "leaf-si-nobc", kCaNotFound, "self-signed certificate in certificate chain"},
+    {"path_length_exceeded", "leaf-si-pl0-deep", kCaNotFound, "self-signed certificate in certificate chain"},
+    {"unknown_critical_extension", "leaf-si-crit", kCaNotFound,
+     "self-signed certificate in certificate chain"},
+    {"name_constraint_broken", "leaf-si-nc", kCaNotFound, "self-signed certificate in certificate chain"},
+};
+
+class SelfIssuedLinks : public ::testing::TestWithParam<std::tuple<SelfIssuedCase, Family>> {};
+
+TEST_P(SelfIssuedLinks, AreJudgedLikeAnyLinkUnderBothModels) {
+  const auto& [c, family] = GetParam();
+  TempDir dir;
+  const testutil::ScopedEnv keystore("VESKAPI_KEYSTORE", dir.file("keystore").c_str());
+  const std::string folder = family == Family::Ssl ? dir.file("ca-directory") : dir.file("keystore") + "/ca";
+  fillTrustFolder(folder, {"root-a", "inter-a", "root-bare", "bare-link", "bare-link2", "si-ee", "si-ee-link",
+                           "si-nobc", "si-nobc-link", "si-pl0", "si-pl0-link", "si-pl0-sub", "si-crit",
+                           "si-crit-link", "si-nc", "si-nc-link"});
+  std::unique_ptr<CCertRaw> cert(fromDer(chainDer(c.certificate)));
+  if (family == Family::Ssl) {
+    cert->setSSLActive(true);
+    cert->setSSLCaPath(wxString::FromUTF8(folder.c_str()));
+  }
+  for (const int model : {SHELL_MODEL, CHAIN_MODEL})
+    EXPECT_EQ(cert->CheckChain(model, kSigningTime), c.expected)
+        << "model " << model << "; openssl: " << c.openssl;
+  EXPECT_EQ(cert->CheckChain(), c.expected == 0);
+  // Every link verifies: what is refused is the structure alone.
+  EXPECT_TRUE(cert->CheckChainSignatures());
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, SelfIssuedLinks,
+                         ::testing::Combine(::testing::ValuesIn(kSelfIssued),
+                                            ::testing::Values(Family::Plain, Family::Ssl)),
+                         [](const ::testing::TestParamInfo<SelfIssuedLinks::ParamType>& info) {
+                           return std::string(std::get<1>(info.param) == Family::Ssl ? "Ssl_" : "Plain_") +
+                                  std::get<0>(info.param).name;
+                         });
 
 }  // namespace

@@ -30,10 +30,19 @@ const std::string& pdfDir() {
 
 std::string pdf(const std::string& name) { return pdfDir() + "/" + name; }
 
-std::vector<std::optional<bool>> pdfsigIntegrity(const std::string& file, std::string* output) {
+namespace {
+
+std::string pdfsigOutput(const std::string& file) {
   std::string out;
   testutil::run({"sh", "-c", "exec pdfsig -nssdir \"sql:$1\" \"$2\" 2>&1", "sh", pdfDir() + "/nssdb", file},
                 &out);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::optional<bool>> pdfsigIntegrity(const std::string& file, std::string* output) {
+  const std::string out = pdfsigOutput(file);
   std::vector<std::optional<bool>> verdicts;
   std::istringstream lines(out);
   const std::string mark = "Signature Validation: ";
@@ -50,6 +59,20 @@ std::vector<std::optional<bool>> pdfsigIntegrity(const std::string& file, std::s
   }
   if (output) *output = out;
   return verdicts;
+}
+
+std::vector<bool> pdfsigWholeDocument(const std::string& file, std::string* output) {
+  const std::string out = pdfsigOutput(file);
+  std::vector<bool> opinions;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "  - Total document signed")
+      opinions.push_back(true);
+    else if (line == "  - Not total document signed")
+      opinions.push_back(false);
+  }
+  if (output) *output = out;
+  return opinions;
 }
 
 bool logged(const testutil::LogLines& log, const std::string& text) {

@@ -43,6 +43,9 @@ std::string pdf(const std::string& name);
 // false for "Digest Mismatch." or "Signature is Invalid.", none for anything else (a kind it
 // cannot check). `output` receives what it printed.
 std::vector<std::optional<bool>> pdfsigIntegrity(const std::string& file, std::string* output = nullptr);
+// pdfsig's opinion whether each signature of `file`, in its order, covers the whole document: true
+// for "Total document signed", false for "Not total document signed".
+std::vector<bool> pdfsigWholeDocument(const std::string& file, std::string* output = nullptr);
 
 // Records every call as a short text ("total 9", "update", "text 6", "step 8", "finish") and the
 // step texts; throws from the n-th setStepText when told to.

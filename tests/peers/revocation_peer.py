@@ -36,7 +36,9 @@ still be empty when the peer starts.
   POST /tsa, /tsa-*                 RFC 3161 answers of tsa_answer.py (PKI_DIR/tsa/ made by
                                     tests/pki/make-tsa.sh): good, other imprint, other nonce,
                                     rejection, broken signature, an authority of
-                                    the rogue CA
+                                    the rogue CA, a second authority, one under an
+                                    unknown root, signers that are no authority, a
+                                    token naming another signing certificate
   POST /ocsp-garbage                bytes that are no OCSP response
   ANY  /status/<code>               an empty answer with that HTTP status
   ANY  /r<code>/<n>/<rest>          redirect (status <code>) n times, then to /<rest>

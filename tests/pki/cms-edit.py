@@ -2,7 +2,7 @@
 """Edits a DER CMS SignedData made by `openssl cms -sign`, for test inputs openssl cannot make.
 
 usage: cms-edit.py IN OUT [--version N] [--add-cert DER] [--add-attr-cert DER] [--add-crl DER]
-                          [--signer-attr-cert DER --key PEM]
+                          [--signer-attr-cert DER --key PEM] [--ess-cert DER --key PEM]
 
   --version N          writes N as the SignedData version (the version is not signed)
   --add-cert DER       appends an X.509 certificate to the certificate set
@@ -11,9 +11,13 @@ usage: cms-edit.py IN OUT [--version N] [--add-cert DER] [--add-attr-cert DER] [
   --signer-attr-cert   adds to signer 0 the signed attribute id-aa-ets-signerAttr holding the
                        attribute certificate as certifiedAttributes [1], and signs the signed
                        attributes again with the RSA key (SHA-256, PKCS#1 v1.5)
+  --ess-cert           replaces signer 0's signing-certificate attribute (ESSCertID or
+                       ESSCertIDv2) by a signingCertificateV2 naming that certificate (SHA-256
+                       hash, no issuerSerial), and signs the signed attributes again as above
 
 Only definite lengths are read (openssl writes DER). Options may repeat; they apply in order.
 """
+import hashlib
 import subprocess
 import sys
 import tempfile
@@ -77,16 +81,23 @@ def main(argv):
         if opt == "--version":
             sd[0] = tlv(0x02, int(arg).to_bytes(1, "big"))
             continue
-        if opt == "--signer-attr-cert":
+        if opt in ("--signer-attr-cert", "--ess-cert"):
             key = opts[i + 1]
             i += 2
             infos = children(sd[-1])
             si = children(infos[0])
             at = next(k for k, e in enumerate(si) if tag_of(e) == 0xA0)
             attrs = children(si[at])
-            oid = bytes.fromhex("060b2a864886f70d0109100212")  # 1.2.840.113549.1.9.16.2.18
-            ac = open(arg, "rb").read()
-            attrs.append(tlv(0x30, oid + tlv(0x31, tlv(0x30, tlv(0xA1, ac)))))
+            item = open(arg, "rb").read()
+            if opt == "--signer-attr-cert":
+                oid = bytes.fromhex("060b2a864886f70d0109100212")  # 1.2.840.113549.1.9.16.2.18
+                attrs.append(tlv(0x30, oid + tlv(0x31, tlv(0x30, tlv(0xA1, item)))))
+            else:
+                v1 = bytes.fromhex("060b2a864886f70d010910020c")  # 1.2.840.113549.1.9.16.2.12
+                v2 = bytes.fromhex("060b2a864886f70d010910022f")  # 1.2.840.113549.1.9.16.2.47
+                attrs = [a for a in attrs if children(a)[0] not in (v1, v2)]
+                cert_id = tlv(0x30, tlv(0x04, hashlib.sha256(item).digest()))  # sha256 is the default
+                attrs.append(tlv(0x30, v2 + tlv(0x31, tlv(0x30, tlv(0x30, cert_id)))))
             attrs.sort()  # DER orders a SET OF by encoding; verifiers sign over that order
             body = b"".join(attrs)
             si[at] = tlv(0xA0, body)

@@ -59,6 +59,20 @@
 #   root-future   self-signed, 2030-01-01 .. 2050-01-01; leaf-root-future by it
 #   root-roll     Chain Rollover Root, self-signed (the old key); roll-link self-issued with
 #                 the new key, signed by the old one; leaf-roll by roll-link
+# Self-issued links without key identifiers (OpenSSL takes them for self-signed); the issuer of
+# each link is the CA whose name it bears:
+#   root-bare     Chain Bare Rollover Root, self-signed, no key identifiers; bare-link self-issued
+#                 by it with a new key, bare-link2 self-issued by bare-link with a third key, none
+#                 with key identifiers; leaf-bare by bare-link (no authority key identifier),
+#                 leaf-bare-akid by bare-link (an authority key identifier naming bare-link's key),
+#                 leaf-bare2 by bare-link2
+#   si-ee         an end entity (CA:FALSE) by inter-a; si-ee-link self-issued by it; leaf-si-ee
+#   si-nobc       a CA without basicConstraints by root-a; si-nobc-link; leaf-si-nobc
+#   si-pl0        a CA with pathlen:0 by root-a; si-pl0-link; leaf-si-pl0 by the link;
+#                 si-pl0-sub a CA by the link, leaf-si-pl0-deep by si-pl0-sub
+#   si-crit       a CA with an unknown critical extension by root-a; si-crit-link; leaf-si-crit
+#   si-nc         a CA by root-a whose name constraints exclude O=Chain Test; si-nc-link;
+#                 leaf-si-nc (O=Chain Test)
 set -euo pipefail
 
 OUT=${1:?usage: make-chains.sh OUTDIR}
@@ -478,6 +492,63 @@ issue root-roll root-roll v3_root self 20200101000000Z 20500101000000Z 1132 "/C=
 issue roll-link roll-link v3_ca root-roll 20200101000000Z 20500101000000Z 1133 "/C=DE/O=Chain Test/CN=Chain Rollover Root"
 issue leaf-roll leaf v3_leaf roll-link $L0 $L1 1134 "/C=DE/O=Chain Test/CN=Leaf Rollover"
 
+# ---- self-issued links without key identifiers
+cat >> ca.cnf <<'EOF2'
+[ v3_ca_nokid ]
+basicConstraints       = critical, CA:TRUE
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = none
+authorityKeyIdentifier = none
+
+[ v3_ca_noakid ]
+basicConstraints       = critical, CA:TRUE
+keyUsage               = critical, keyCertSign, cRLSign
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = none
+EOF2
+for k in root-bare bare-link bare-link2 si-ee si-ee-link si-nobc si-nobc-link si-pl0 si-pl0-link si-pl0-sub \
+  si-crit si-crit-link si-nc si-nc-link; do
+  eckey "$k"
+done
+# The key identifier of a P-256 key as openssl computes it: SHA-1 of the 65-byte point.
+keyid() { openssl pkey -in "$1.key" -pubout -outform DER | tail -c 65 | openssl dgst -sha1 -binary | xxd -p | sed 's/../&:/g; s/:$//'; }
+cat >> ca.cnf <<EOF2
+[ v3_leaf_bare_akid ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, nonRepudiation
+subjectKeyIdentifier   = none
+2.5.29.35              = DER:30:16:80:14:$(keyid bare-link)
+EOF2
+BARE="/C=DE/O=Chain Test/CN=Chain Bare Rollover Root"
+issue root-bare root-bare v3_ca_nokid self 20200101000000Z 20500101000000Z 1140 "$BARE"
+issue bare-link bare-link v3_ca_nokid root-bare 20200101000000Z 20500101000000Z 1141 "$BARE"
+issue bare-link2 bare-link2 v3_ca_nokid bare-link 20200101000000Z 20500101000000Z 1142 "$BARE"
+issue leaf-bare leaf v3_leaf_noakid bare-link $L0 $L1 1143 "/C=DE/O=Chain Test/CN=Leaf Bare Rollover"
+issue leaf-bare-akid leaf v3_leaf_bare_akid bare-link $L0 $L1 1144 "/C=DE/O=Chain Test/CN=Leaf Bare Rollover AKID"
+issue leaf-bare2 leaf v3_leaf_noakid bare-link2 $L0 $L1 1145 "/C=DE/O=Chain Test/CN=Leaf Bare Rollover Two"
+SI_EE="/C=DE/O=Chain Test/CN=SI End Entity"
+issue si-ee si-ee v3_ee_cafalse inter-a 20200101000000Z 20450101000000Z 1150 "$SI_EE"
+issue si-ee-link si-ee-link v3_ca_nokid si-ee 20200101000000Z 20450101000000Z 1151 "$SI_EE"
+issue leaf-si-ee leaf v3_leaf_noakid si-ee-link $L0 $L1 1152 "/C=DE/O=Chain Test/CN=Leaf SI End Entity"
+SI_NOBC="/C=DE/O=Chain Test/CN=SI No BC CA"
+issue si-nobc si-nobc v3_nobc root-a 20200101000000Z 20450101000000Z 1153 "$SI_NOBC"
+issue si-nobc-link si-nobc-link v3_ca_nokid si-nobc 20200101000000Z 20450101000000Z 1154 "$SI_NOBC"
+issue leaf-si-nobc leaf v3_leaf_noakid si-nobc-link $L0 $L1 1155 "/C=DE/O=Chain Test/CN=Leaf SI No BC"
+SI_PL0="/C=DE/O=Chain Test/CN=SI PathLen Zero CA"
+issue si-pl0 si-pl0 v3_ca_pl0 root-a 20200101000000Z 20450101000000Z 1156 "$SI_PL0"
+issue si-pl0-link si-pl0-link v3_ca_nokid si-pl0 20200101000000Z 20450101000000Z 1157 "$SI_PL0"
+issue leaf-si-pl0 leaf v3_leaf_noakid si-pl0-link $L0 $L1 1158 "/C=DE/O=Chain Test/CN=Leaf SI PathLen Zero"
+issue si-pl0-sub si-pl0-sub v3_ca_noakid si-pl0-link 20200101000000Z 20450101000000Z 1159 "/C=DE/O=Chain Test/CN=SI Below PathLen Zero"
+issue leaf-si-pl0-deep leaf v3_leaf si-pl0-sub $L0 $L1 1160 "/C=DE/O=Chain Test/CN=Leaf SI PathLen Deep"
+SI_CRIT="/C=DE/O=Chain Test/CN=SI Critical CA"
+issue si-crit si-crit v3_ca_crit root-a 20200101000000Z 20450101000000Z 1161 "$SI_CRIT"
+issue si-crit-link si-crit-link v3_ca_nokid si-crit 20200101000000Z 20450101000000Z 1162 "$SI_CRIT"
+issue leaf-si-crit leaf v3_leaf_noakid si-crit-link $L0 $L1 1163 "/C=DE/O=Chain Test/CN=Leaf SI Critical"
+SI_NC="/C=DE/O=Chain Test/CN=SI Excluding CA"
+issue si-nc si-nc v3_ca_nc_bad root-a 20200101000000Z 20450101000000Z 1164 "$SI_NC"
+issue si-nc-link si-nc-link v3_ca_nokid si-nc 20200101000000Z 20450101000000Z 1165 "$SI_NC"
+issue leaf-si-nc leaf v3_leaf_noakid si-nc-link $L0 $L1 1166 "/C=DE/O=Chain Test/CN=Leaf SI Excluded"
+
 # ---- checks by openssl itself: the chains verify where they should and fail where they should
 openssl verify -attime 1748736000 -CAfile root-a.pem -untrusted inter-a.pem -untrusted inter2-a.pem \
   leaf1.pem leaf2.pem leaf3.pem amp.pem qc-esign.pem >/dev/null
@@ -514,6 +585,35 @@ verify_fails root-a.pem inter-nc-bad.pem leaf-nc-bad.pem
 verify_ok root-v1.pem "" leaf-v1.pem
 verify_fails root-cafalse.pem "" leaf-root-cafalse.pem
 verify_ok root-roll.pem roll-link.pem leaf-roll.pem
-rm -f pl0-si-chain.pem pl0-deep-chain.pem ee-chain.pem
+# Paths through self-issued links without key identifiers, each CA of the path given as
+# untrusted: openssl takes the link for self-signed and ends the path there (untrusted), or, for
+# a leaf under a rollover link, takes the old root of the same name for its issuer, whose key did
+# not sign it. It never reaches the rules above the link. With -x509_strict it wants key
+# identifiers first. The chain tests name these verdicts beside their own.
+# verify_says TEXT ANCHOR CERT CA...   (STRICT=-x509_strict to ask for that)
+verify_says() {
+  local text=$1 anchor=$2 cert=$3 verdict
+  shift 3
+  cat "${@/%/.pem}" > untrusted.pem
+  verdict=$(openssl verify -no_check_time -policy_check ${STRICT:-} -CAfile "$anchor.pem" \
+    -untrusted untrusted.pem "$cert.pem" 2>&1 || true)
+  grep -q "$text" <<<"$verdict" || { echo "$cert: openssl said $verdict" >&2; exit 1; }
+}
+verify_says "error 7 at 0 depth lookup: certificate signature failure" root-bare leaf-bare bare-link
+verify_says "error 7 at 0 depth lookup: certificate signature failure" root-bare leaf-bare-akid bare-link
+verify_says "error 7 at 0 depth lookup: certificate signature failure" root-bare leaf-bare2 bare-link2 bare-link
+verify_says "error 18 at 0 depth lookup: self-signed certificate" root-bare bare-link bare-link
+STRICT=-x509_strict verify_says "Missing Authority Key Identifier" root-bare leaf-bare bare-link
+STRICT=-x509_strict verify_says "Missing Subject Key Identifier" root-bare leaf-bare-akid bare-link
+in_chain="self-signed certificate in certificate chain"
+verify_says "error 19 at 1 depth lookup: $in_chain" root-a leaf-si-pl0 si-pl0-link si-pl0
+verify_says "error 19 at 1 depth lookup: $in_chain" root-a leaf-si-ee si-ee-link si-ee inter-a
+verify_says "error 18 at 0 depth lookup: self-signed certificate" root-a si-ee-link si-ee inter-a
+verify_says "error 19 at 1 depth lookup: $in_chain" root-a leaf-si-nobc si-nobc-link si-nobc
+verify_says "error 19 at 2 depth lookup: $in_chain" root-a leaf-si-pl0-deep si-pl0-sub si-pl0-link si-pl0
+verify_says "error 19 at 1 depth lookup: $in_chain" root-a leaf-si-crit si-crit-link si-crit
+verify_says "error 19 at 1 depth lookup: $in_chain" root-a leaf-si-nc si-nc-link si-nc
+STRICT=-x509_strict verify_says "error 19 at 1 depth lookup: $in_chain" root-a leaf-si-ee si-ee-link si-ee inter-a
+rm -f pl0-si-chain.pem pl0-deep-chain.pem ee-chain.pem untrusted.pem
 [ "$(openssl x509 -in root-v1.pem -noout -text | grep -c 'Version: 1 ')" = 1 ] || { echo "root-v1 is no version 1 certificate" >&2; exit 1; }
 echo "== chain certificates ready in $OUT"

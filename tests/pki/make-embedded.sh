@@ -8,6 +8,12 @@
 # pdfsig-flipped.pdf pdfsig1.pdf with one byte of the signed page content changed
 # half-broken.pdf    pdfsig2.pdf whose second (last) /Contents no longer starts as CMS: the first
 #                    signature stays intact, the second cannot be read
+# wrapped.pdf        pdfsig1.pdf whose /Contents hex string is written again as a literal string of
+#                    the same bytes, which takes half the room; in the room left, still between the
+#                    byte ranges, the dictionary gets a /Reason that the signer never saw. The file
+#                    keeps its length and every signed byte.
+# borrowed.pdf       pdfsig2.pdf whose second /ByteRange names the gap of the first signature, which
+#                    holds the hex of the first dictionary's /Contents, not of its own
 # revoked.pdf        base.pdf signed by pdfsig as the PKI's revoked certificate
 # expired.pdf        base.pdf signed by pdfsig as the PKI's expired certificate
 # untrusted.pdf      base.pdf signed by pdfsig as a self-signed certificate made here, which no
@@ -34,6 +40,30 @@ d = bytearray(open("pdfsig2.pdf", "rb").read())
 i = d.rindex(b"/Contents <") + len(b"/Contents <")
 d[i:i + 8] = b"ffffffff"
 open("half-broken.pdf", "wb").write(d)'
+
+# Both edits keep the arithmetic of the byte ranges: the gap has the length of the /Contents hex.
+/usr/bin/python3 - <<'PY'
+import binascii, re
+RANGE = re.compile(rb"/ByteRange \[0 (\d+)\s+(\d+)\s+(\d+)\s*\]")
+
+d = open("pdfsig1.pdf", "rb").read()
+b, c, _ = (int(x) for x in RANGE.findall(d)[-1])
+gap = d[b:c]
+assert gap[:1] == b"<" and gap[-1:] == b">"
+literal = b"(" + b"".join(
+    {b"(": b"\\(", b")": b"\\)", b"\\": b"\\\\", b"\r": b"\\r", b"\n": b"\\n"}.get(bytes([x]), bytes([x]))
+    for x in binascii.unhexlify(gap[1:-1])) + b")"
+wrapped = literal + b" /Reason (changed after signing)"
+assert len(wrapped) <= len(gap)
+open("wrapped.pdf", "wb").write(d[:b] + wrapped.ljust(len(gap)) + d[c:])
+
+d = open("pdfsig2.pdf", "rb").read()
+ranges = list(RANGE.finditer(d))
+first, last = ranges[0], ranges[-1]
+text = b"/ByteRange [0 %s %s %d]" % (first.group(1), first.group(2), len(d) - int(first.group(2)))
+assert len(text) <= len(last.group(0))
+open("borrowed.pdf", "wb").write(d[:last.start()] + text.ljust(len(last.group(0))) + d[last.end():])
+PY
 
 # Each signer joins the NSS database under its own nickname.
 nssjoin() {  # nssjoin NICK CERT KEY

@@ -320,6 +320,7 @@ echo "== encryption recipients ready"
 #   www/inter-delta.crl, www/inter-onlyca.crl, www/inter-critical.crl   inter's CRLs that do not
 #                speak for an end-entity certificate: a delta CRL, one for CA certificates only,
 #                one with an unknown critical extension
+#   www/inter-number-critical.crl   inter's CRL with its CRL number marked critical
 #   www/inter-reasons.crl        inter's CRL for keyCompromise only
 #   www/inter-idp-own.crl, www/inter-idp-other.crl   inter's CRLs naming their distribution
 #                point: inter.crl (which revoked and signer name), and one no certificate names
@@ -393,6 +394,8 @@ fullname               = URI:${PEER}/inter-onlyca.crl
 onlyCA                 = TRUE
 [ crl_critical ]
 1.3.6.1.4.1.99999.9.1  = critical, DER:05:00
+[ crl_number_critical ]
+2.5.29.20              = critical, DER:02:01:07
 [ crl_reasons ]
 issuingDistributionPoint = critical, @idp_reasons
 [ idp_reasons ]
@@ -441,11 +444,13 @@ gencrl fake www/inter-wrongca.crl 20240101000000Z 20491231000000Z
 gencrl inter www/inter-delta.crl 20240101000000Z 20491231000000Z crl_delta
 gencrl inter www/inter-onlyca.crl 20240101000000Z 20491231000000Z crl_onlyca
 gencrl inter www/inter-critical.crl 20240101000000Z 20491231000000Z crl_critical
+gencrl inter www/inter-number-critical.crl 20240101000000Z 20491231000000Z crl_number_critical
 gencrl inter www/inter-reasons.crl 20240101000000Z 20491231000000Z crl_reasons
 gencrl inter www/inter-idp-own.crl 20240101000000Z 20491231000000Z crl_idp_own
 gencrl inter www/inter-idp-other.crl 20240101000000Z 20491231000000Z crl_idp_other
 rm -f www/root.crl.pem www/inter-expired.crl.pem www/inter-wrongca.crl.pem www/inter-delta.crl.pem \
-  www/inter-onlyca.crl.pem www/inter-critical.crl.pem www/inter-reasons.crl.pem \
+  www/inter-onlyca.crl.pem www/inter-critical.crl.pem www/inter-number-critical.crl.pem \
+  www/inter-reasons.crl.pem \
   www/inter-idp-own.crl.pem www/inter-idp-other.crl.pem ./*.csr
 
 # handcrl OUT ENTRY-EXTENSIONS: a CRL of inter built field by field (openssl ca writes no entry
@@ -514,6 +519,13 @@ handcrl www/inter-indirect.crl 'x1 = SEQUENCE:certificate_issuer'
   { echo "hand-made CRLs do not list revoked" >&2; exit 1; }
 openssl verify -crl_check -CAfile root.pem -untrusted inter.pem -CRLfile www/inter.crl.pem revoked.pem \
   >/dev/null 2>&1 && { echo "revoked certificate verified against inter's CRL" >&2; exit 1; }
+# openssl takes no CRL whose number is critical, signed by the right key as it is.
+openssl crl -inform DER -in www/inter-number-critical.crl -noout -CAfile inter.pem 2>&1 | grep -q "verify OK" ||
+  { echo "inter-number-critical.crl does not verify" >&2; exit 1; }
+verdict=$(openssl verify -crl_check -CAfile root.pem -untrusted inter.pem \
+  -CRLfile www/inter-number-critical.crl signer.pem 2>&1 || true)
+grep -q "unhandled critical CRL extension" <<<"$verdict" ||
+  { echo "openssl took inter-number-critical.crl: $verdict" >&2; exit 1; }
 echo "== revocation PKI ready"
 
 # ==== timestamps: a time-stamping authority =======================================================

@@ -16,6 +16,11 @@
 #   vesk-card-b  user PIN 555777, SO PIN 87654321
 #     id 01  signer-ec key and certificate, label "erika"
 #     id 0A  inter certificate without key (a CA certificate), label "issuing-ca"
+#   vesk-card-c  user PIN 246810, SO PIN 13572468: a signature card whose signature keys ask for
+#                the PIN before every use (CKA_ALWAYS_AUTHENTICATE), all generated on the token
+#     id 01  RSA 2048, always authenticate, label "qes-rsa", certificate "CN=QES RSA" (qes-rsa.pem)
+#     id 02  EC P-256, always authenticate, label "qes-ec", certificate "CN=QES EC" (qes-ec.pem)
+#     id 03  RSA 2048, an ordinary key, label "auth-rsa", certificate "CN=Auth RSA" (auth-rsa.pem)
 set -euo pipefail
 
 OUT=${1:?usage: make-tokens.sh OUTDIR}
@@ -30,6 +35,7 @@ cd "$OUT"
 
 softhsm2-util --init-token --free --label vesk-card-a --pin 1234 --so-pin 12345678 >/dev/null
 softhsm2-util --init-token --free --label vesk-card-b --pin 555777 --so-pin 87654321 >/dev/null
+softhsm2-util --init-token --free --label vesk-card-c --pin 246810 --so-pin 13572468 >/dev/null
 
 p11() { pkcs11-tool --module "$MOD" "$@" >/dev/null 2>&1; }
 writecert() {  # writecert TOKEN PIN PEM ID LABEL
@@ -43,14 +49,6 @@ importkey() {  # importkey TOKEN PIN KEY ID LABEL
   softhsm2-util --import key.p8 --token "$1" --pin "$2" --id "$4" --label "$5" >/dev/null
 }
 
-# ---- card a
-importkey vesk-card-a 1234 "$PKI/signer.key" 01 signer
-writecert vesk-card-a 1234 "$PKI/signer.pem" 01 signer
-p11 --token-label vesk-card-a --login --pin 1234 --keypairgen --key-type EC:prime256v1 --id 02 --label onboard-ec
-pkcs11-tool --module "$MOD" --token-label vesk-card-a --read-object --type pubkey --id 02 -o onboard-ec.pub.der \
-  >/dev/null 2>&1
-openssl pkey -pubin -inform DER -in onboard-ec.pub.der -out onboard-ec.pub.pem
-# The token's key cannot sign a request here, so the CA certifies the public key as it stands.
 cat > onboard.cnf <<'CNF'
 [ v3_onboard ]
 basicConstraints       = critical, CA:FALSE
@@ -58,10 +56,26 @@ keyUsage               = critical, digitalSignature, nonRepudiation
 subjectKeyIdentifier   = hash
 authorityKeyIdentifier = keyid
 CNF
-openssl req -new -key "$PKI/signer-ec.key" -subj "/C=DE/O=Test PKI/CN=Onboard EC" -out onboard.csr
-openssl x509 -req -in onboard.csr -force_pubkey onboard-ec.pub.pem -CA "$PKI/inter.pem" -CAkey "$PKI/inter.key" \
-  -set_serial 0x6001 -days 3650 -extfile onboard.cnf -extensions v3_onboard -out onboard-ec.pem 2>/dev/null
-writecert vesk-card-a 1234 onboard-ec.pem 02 onboard-ec
+# onboard TOKEN PIN ID LABEL CN SERIAL [KEYGEN-OPTIONS...]: a key pair generated on the token and
+# its certificate from inter, written beside it as LABEL.pem. The token's key cannot sign a
+# request here, so the CA certifies the public key as it stands.
+onboard() {
+  local token=$1 pin=$2 id=$3 label=$4 cn=$5 serial=$6
+  shift 6
+  p11 --token-label "$token" --login --pin "$pin" --keypairgen "$@" --id "$id" --label "$label"
+  pkcs11-tool --module "$MOD" --token-label "$token" --read-object --type pubkey --id "$id" -o "$label.pub.der" \
+    >/dev/null 2>&1
+  openssl pkey -pubin -inform DER -in "$label.pub.der" -out "$label.pub.pem"
+  openssl req -new -key "$PKI/signer-ec.key" -subj "/C=DE/O=Test PKI/CN=$cn" -out onboard.csr
+  openssl x509 -req -in onboard.csr -force_pubkey "$label.pub.pem" -CA "$PKI/inter.pem" -CAkey "$PKI/inter.key" \
+    -set_serial "$serial" -days 3650 -extfile onboard.cnf -extensions v3_onboard -out "$label.pem" 2>/dev/null
+  writecert "$token" "$pin" "$label.pem" "$id" "$label"
+}
+
+# ---- card a
+importkey vesk-card-a 1234 "$PKI/signer.key" 01 signer
+writecert vesk-card-a 1234 "$PKI/signer.pem" 01 signer
+onboard vesk-card-a 1234 02 onboard-ec "Onboard EC" 0x6001 --key-type EC:prime256v1
 writecert vesk-card-a 1234 "$PKI/root.pem" "" root-without-id
 
 # ---- card b
@@ -69,7 +83,15 @@ importkey vesk-card-b 555777 "$PKI/signer-ec.key" 01 erika
 writecert vesk-card-b 555777 "$PKI/signer-ec.pem" 01 erika
 writecert vesk-card-b 555777 "$PKI/inter.pem" 0a issuing-ca
 
-rm -f cert.der key.p8 onboard.csr onboard.cnf
+# ---- card c
+onboard vesk-card-c 246810 01 qes-rsa "QES RSA" 0x6101 --key-type rsa:2048 --always-auth
+onboard vesk-card-c 246810 02 qes-ec "QES EC" 0x6102 --key-type EC:prime256v1 --always-auth
+onboard vesk-card-c 246810 03 auth-rsa "Auth RSA" 0x6103 --key-type rsa:2048
+
+rm -f cert.der key.p8 onboard.csr onboard.cnf ./*.pub.der
 listed=$(pkcs11-tool --module "$MOD" --token-label vesk-card-a --list-objects --type cert 2>/dev/null | grep -c 'Certificate Object')
 [ "$listed" = 3 ] || { echo "card a holds $listed certificates" >&2; exit 1; }
+always=$(pkcs11-tool --module "$MOD" --token-label vesk-card-c --login --pin 246810 --list-objects --type privkey \
+  2>/dev/null | grep -c 'always authenticate')
+[ "$always" = 2 ] || { echo "card c holds $always keys that ask for the PIN before every use" >&2; exit 1; }
 echo "== tokens ready in $OUT"

@@ -418,17 +418,33 @@ const StructureCase kStructure[] = {
     {"leaf-evil", VESK_CHAIN_NOT_ANCHOR, nullptr},
     {"root-evil", VESK_CHAIN_NOT_ANCHOR, nullptr},
     {"leaf-loop", VESK_CHAIN_NOT_ANCHOR, nullptr},
+    // Through self-issued links without key identifiers, which OpenSSL alone would take for the
+    // top of the path: everything above them is judged too (tests/cert has the openssl verdicts).
+    {"leaf-bare", 0, nullptr},
+    {"leaf-bare-akid", 0, nullptr},
+    {"leaf-bare2", 0, nullptr},
+    {"bare-link", 0, nullptr},  // the link itself, judged up to the old root
+    {"leaf-si-pl0", 0, nullptr},
+    {"leaf-si-ee", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 2"},
+    {"si-ee-link", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 1"},
+    {"leaf-si-nobc", VESK_CHAIN_STRUCTURE, "invalid CA certificate at depth 2"},
+    {"leaf-si-pl0-deep", VESK_CHAIN_STRUCTURE, "path length constraint exceeded at depth 3"},
+    {"leaf-si-crit", VESK_CHAIN_STRUCTURE, "unhandled critical extension at depth 2"},
+    {"leaf-si-nc", VESK_CHAIN_STRUCTURE, "excluded subtree violation at depth 0"},
 };
 
 class ChainStructure : public ::testing::TestWithParam<StructureCase> {
  protected:
   static void SetUpTestSuite() {
     s_dir = new TempDir();
-    fillTrustFolder(s_dir->file("ca"),
-                    {"root-a",           "inter-a",    "inter2-a",    "ee-cafalse",   "ee-bare",
-                     "inter-cafalse-ku", "inter-nobc", "inter-pl0",   "sub-pl0",      "inter-pl0-si",
-                     "inter-crit",       "root-crit",  "inter-nc-ok", "inter-nc-bad", "root-v1",
-                     "root-cafalse",     "root-roll",  "roll-link",   "loop-x",       "loop-y"});
+    fillTrustFolder(
+        s_dir->file("ca"),
+        {"root-a",      "inter-a",      "inter2-a",     "ee-cafalse",   "ee-bare",     "inter-cafalse-ku",
+         "inter-nobc",  "inter-pl0",    "sub-pl0",      "inter-pl0-si", "inter-crit",  "root-crit",
+         "inter-nc-ok", "inter-nc-bad", "root-v1",      "root-cafalse", "root-roll",   "roll-link",
+         "loop-x",      "loop-y",       "root-bare",    "bare-link",    "bare-link2",  "si-ee",
+         "si-ee-link",  "si-nobc",      "si-nobc-link", "si-pl0",       "si-pl0-link", "si-pl0-sub",
+         "si-crit",     "si-crit-link", "si-nc",        "si-nc-link"});
   }
   static void TearDownTestSuite() {
     delete s_dir;
@@ -472,7 +488,7 @@ TEST_F(ChainFamily, StructureBadArguments) {
   EXPECT_EQ(sslCERT_checkChainStructure(bytes(leaf), size(leaf), &reason, ""), VESK_CHAIN_NOT_ANCHOR);
 }
 
-// A delegated OCSP responder's path ends at the CA that issued it, trusted as given.
+// Paths given whole; a delegated OCSP responder's ends at the CA that issued it, trusted as given.
 TEST(PathStructure, APathEndingAtATrustedIssuer) {
   const struct {
     std::vector<const char*> path;
@@ -486,6 +502,14 @@ TEST(PathStructure, APathEndingAtATrustedIssuer) {
       {{"leaf-inter-crit", "inter-crit"}, vesk::PathTop::Trusted, "unhandled critical extension at depth 1"},
       // Not self-signed: no anchor.
       {{"leaf2", "inter-a"}, vesk::PathTop::Anchor, "unable to get issuer certificate at depth 1"},
+      // A self-issued link without key identifiers, issued by an end entity trusted as given.
+      {{"si-ee-link", "si-ee"}, vesk::PathTop::Trusted, "invalid CA certificate at depth 1"},
+      {{"leaf-bare", "bare-link", "root-bare"}, vesk::PathTop::Anchor, nullptr},
+      // The key identifiers of a self-issued link are still checked: leaf-pl0 names the key of
+      // inter-pl0, not of the link inter-pl0-si with inter-pl0's name.
+      {{"leaf-pl0", "inter-pl0-si", "inter-pl0", "root-a"},
+       vesk::PathTop::Anchor,
+       "authority and subject key identifier mismatch at depth 1"},
   };
   for (const auto& c : cases) {
     std::vector<vesk::X509Ptr> owned;

@@ -24,6 +24,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -62,6 +63,7 @@ class Signer {
   }
   X509* cert() const { return m_cert.get(); }
   void* session() const { return m_session; }
+  ActiveKeyStore& store() { return m_store; }
   const vesk_chain_entry* chain() const { return m_chain.data(); }
   int chainSize() const { return static_cast<int>(m_chain.size()); }
 
@@ -524,15 +526,28 @@ INSTANTIATE_TEST_SUITE_P(Masks, OutputMode,
 
 // ---------------------------------------------------------------- timestamps
 
-// Sets a family's timestamp server for one scope.
+// Sets a family's timestamp server for one scope, with the peer's root and inter as trust: in the
+// signer's key store's ca/ folder (the plain family's store), and in a CA directory that the ssl
+// family's calls of this thread name through CallTimestampServer (the process-wide setting names
+// none, so no authority is anchored there).
 class TimestampServer {
  public:
-  TimestampServer(Family f, const std::string& url) : m_family(f) { set(url.c_str()); }
+  TimestampServer(Signer& signer, Family f, const std::string& url) : m_family(f) {
+    set(url.c_str());
+    const testutil::RevocationPeer& peer = testutil::revocationPeer();
+    for (const char* name : {"root.pem", "inter.pem"}) {
+      signer.store().addFile("ca", name, readFile(peer.pkiPath(name)));
+      writeFile(m_ca.file(name), readFile(peer.pkiPath(name)));
+    }
+    if (f == Family::Ssl) m_call.emplace(1, url, m_ca.path());
+  }
   ~TimestampServer() { set(nullptr); }
 
  private:
   void set(const char* url) { m_family == Family::Plain ? setTsServerUrl(url) : setTsServerUrlSSL(url); }
   Family m_family;
+  TempDir m_ca;
+  std::optional<vesk::CallTimestampServer> m_call;
 };
 
 // The value of the first SignerInfo's signature in a CMS (DER).
@@ -564,7 +579,7 @@ TEST(Timestamps, DetachedSignatureCarriesAVerifiableSignatureTimestamp) {
   TempDir dir;
   const std::string in = dir.file("in.bin"), out = dir.file("out.p7s");
   writeFile(in, "content");
-  TimestampServer tsa(Family::Plain, testutil::revocationPeer().url("/tsa"));
+  TimestampServer tsa(signer, Family::Plain, testutil::revocationPeer().url("/tsa"));
   ASSERT_EQ(signFile(signer, Family::Plain, Kind::Detached, in, out), VESK_OK);
   ASSERT_TRUE(cmsVerifies(out, in, pkiPath("root.pem")));
   // The token sits in the unsigned attributes; openssl cannot hand it out, so cut it with OpenSSL.
@@ -590,7 +605,7 @@ TEST(Timestamps, PdfSignatureHandsOutItsToken) {
   Signer signer;
   TempDir dir;
   const std::string pdf = makePdf(dir, "in.pdf"), out = dir.file("out.pdf");
-  TimestampServer tsa(Family::Ssl, testutil::revocationPeer().url("/tsa"));
+  TimestampServer tsa(signer, Family::Ssl, testutil::revocationPeer().url("/tsa"));
   Token token;
   ASSERT_EQ(signFile(signer, Family::Ssl, Kind::Pdf, pdf, out, 1, &token), VESK_OK);
   ASSERT_GT(token.length, 0u);
@@ -617,8 +632,8 @@ TEST_P(TimestampRefusal, FailsTheSignatureAndLeavesTheOutputAlone) {
       *GetParam().path
           ? testutil::revocationPeer().url(GetParam().path)
           : "http://127.0.0.1:" + std::to_string(testutil::RevocationPeer::closedPort()) + "/tsa";
-  TimestampServer plain(Family::Plain, url);
-  TimestampServer ssl(Family::Ssl, url);
+  TimestampServer plain(signer, Family::Plain, url);
+  TimestampServer ssl(signer, Family::Ssl, url);
   Token token;
   EXPECT_EQ(signFile(signer, Family::Plain, Kind::Detached, in, dir.file("old.p7s")), VESK_SIGN_E_TIMESTAMP);
   EXPECT_EQ(signFile(signer, Family::Ssl, Kind::Pdf, pdf, dir.file("out.pdf"), 1, &token),
@@ -628,13 +643,35 @@ TEST_P(TimestampRefusal, FailsTheSignatureAndLeavesTheOutputAlone) {
   EXPECT_FALSE(fileExists(dir.file("out.pdf")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Authorities, TimestampRefusal,
-                         ::testing::Values(RefusalCase{"other_imprint", "/tsa-other"},
-                                           RefusalCase{"other_nonce", "/tsa-nonce"},
-                                           RefusalCase{"rejection", "/tsa-reject"},
-                                           RefusalCase{"broken_signature", "/tsa-forged"},
-                                           RefusalCase{"not_found", "/status/404"}, RefusalCase{"down", ""}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Authorities, TimestampRefusal,
+    ::testing::Values(RefusalCase{"other_imprint", "/tsa-other"}, RefusalCase{"other_nonce", "/tsa-nonce"},
+                      RefusalCase{"rejection", "/tsa-reject"}, RefusalCase{"broken_signature", "/tsa-forged"},
+                      // An end entity of the trusted CA without extended key
+                      // usage: openssl ts -verify says "unsuitable
+                      // certificate purpose".
+                      RefusalCase{"authority_without_timestamping_usage", "/tsa-noeku"},
+                      // openssl ts -verify: "self-signed certificate in
+                      // certificate chain".
+                      RefusalCase{"authority_under_an_unknown_root", "/tsa-unknown-root"},
+                      RefusalCase{"not_found", "/status/404"}, RefusalCase{"down", ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Timestamps, TheSslFamilyWithoutACaDirectoryAnchorsNoAuthority) {
+  Signer signer;
+  TempDir dir;
+  const std::string in = dir.file("in.bin");
+  writeFile(in, "content");
+  ASSERT_EQ(setTsServerUrlSSL(testutil::revocationPeer().url("/tsa").c_str()), VESK_OK);
+  EXPECT_EQ(signFile(signer, Family::Ssl, Kind::Detached, in, dir.file("out.p7s")), VESK_SIGN_E_TIMESTAMP);
+  EXPECT_FALSE(fileExists(dir.file("out.p7s")));
+  // The CA directory travels with the calls of this thread.
+  {
+    TimestampServer tsa(signer, Family::Ssl, testutil::revocationPeer().url("/tsa"));
+    EXPECT_EQ(signFile(signer, Family::Ssl, Kind::Detached, in, dir.file("out.p7s")), VESK_OK);
+  }
+  EXPECT_EQ(setTsServerUrlSSL(nullptr), VESK_OK);
+}
 
 TEST(Timestamps, AnAddressThatIsNoHttpAddressIsRefusedAndBlocksSigning) {
   Signer signer;

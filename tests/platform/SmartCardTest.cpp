@@ -45,22 +45,22 @@ class SmartCard : public testutil::CardTest {
  protected:
   void SetUp() override {
     CardTest::SetUp();
-    free = 3 - cardA - cardB;  // SoftHSM2 offers one slot with a fresh token beside the two
+    free = 6 - cardA - cardB - cardC;  // SoftHSM2 offers one slot with a fresh token beside the three
   }
   int free = -1;
 };
 
 TEST_F(SmartCard, ReadersAreTheModulesSlots) {
-  ASSERT_EQ(GetNumReadersSSL(), 3);
+  ASSERT_EQ(GetNumReadersSSL(), 4);
   EXPECT_EQ(GetMaxReadersSSL(), VESK_SC_MAX_READERS);
-  for (int r = 0; r < 3; ++r) {
+  for (int r = 0; r < 4; ++r) {
     const char* name = GetReaderNameSSL(r);
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(std::string(name).rfind("SoftHSM slot", 0), 0u) << name;
   }
   EXPECT_EQ(GetReaderNameSSL(-1), nullptr);
-  EXPECT_EQ(GetReaderNameSSL(3), nullptr);
-  EXPECT_EQ(GetNumCertSSL(3), 0);
+  EXPECT_EQ(GetReaderNameSSL(4), nullptr);
+  EXPECT_EQ(GetNumCertSSL(4), 0);
 }
 
 TEST_F(SmartCard, CertificatesWithAnIdInIdOrder) {

@@ -157,7 +157,7 @@ TEST_F(ProviderKeys, BySerial) {
 
 TEST_F(ProviderKeys, ReadersAndCardFields) {
   const int readers = CSignatureProvider::getNumReaders();
-  EXPECT_EQ(readers, 3);
+  EXPECT_EQ(readers, 4);  // three tokens and SoftHSM2's free slot
   EXPECT_EQ(CSignatureProvider::getMaxReader(), 64);
   EXPECT_EQ(CSignatureProvider::getReaderName(-1), wxString());
   EXPECT_EQ(CSignatureProvider::getReaderName(readers), wxString());

@@ -326,6 +326,9 @@ TEST_F(SignDocumentRaw, RefusalsLeaveNoOutputAndTheDigestIntact) {
 
 TEST_F(SignDocumentTest, TimestampedPdfLeavesTheAuthorityAsTimestampSigner) {
   const std::string in = makePdf(m_dir), out = m_dir.file("out.pdf");
+  // The authority must chain to a trust anchor of the key store's ca/ folder.
+  for (const char* name : {"root.pem", "inter.pem"})
+    m_store.addFile("ca", name, readFile(testutil::revocationPeer().pkiPath(name)));
   CSignatureDescriptor d;
   d.setProperties(SP_EMBEDDED | SP_TIMESTAMPED);
   d.setSignatureHashAlgo(SIG_HASH_SHA256);

@@ -200,6 +200,12 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"only_ca_certificates", "inter-onlyca.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE, 0},
         JudgeCase{"unknown_critical_extension", "inter-critical.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE,
                   0},
+        // The CRL number must not be critical (RFC 5280 5.2.3); `openssl verify -crl_check` refuses
+        // the same CRL as well: "unhandled critical CRL extension".
+        JudgeCase{"critical_crl_number", "inter-number-critical.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE,
+                  0},
+        JudgeCase{"critical_crl_number_listed", "inter-number-critical.crl", "revoked", k2025,
+                  VESK_REV_CRL_UNUSABLE, 0},
         // Limited to keyCompromise: a listing counts, an absence says nothing.
         JudgeCase{"some_reasons_listed", "inter-reasons.crl", "revoked", k2025, 0, kRevokedAt},
         JudgeCase{"some_reasons_not_listed", "inter-reasons.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE, 0},

@@ -8,7 +8,6 @@
 #include <veskapi/core/SignerHashAlgo.h>
 
 #include "sigdata/PdfReaderStandIn.h"
-#include "sigdata/SignerMatch.h"
 #include "support/TestCms.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -205,40 +204,6 @@ TEST(Pkcs7info, SignerCertificatesOfEverySignerAndNoneOutsideTheList) {
   EXPECT_EQ(r->getDigestAlgo(-1), nullptr);
   EXPECT_EQ(r->getCert(3), nullptr);
   EXPECT_EQ(r->getAttrCert(0), nullptr);
-}
-
-struct SerialCase {
-  const char* a;
-  const char* b;
-  bool same;
-};
-
-std::ostream& operator<<(std::ostream& os, const SerialCase& c) { return os << c.a << " / " << c.b; }
-
-class SerialMatch : public ::testing::TestWithParam<SerialCase> {};
-
-TEST_P(SerialMatch, ReadsSerialsAsHexadecimalNumbers) {
-  EXPECT_EQ(
-      veskapi::core::sameSerialNumber(wxString::FromUTF8(GetParam().a), wxString::FromUTF8(GetParam().b)),
-      GetParam().same);
-}
-
-INSTANTIATE_TEST_SUITE_P(Pkcs7info, SerialMatch,
-                         ::testing::Values(SerialCase{"A1B2C3D4E5F60718", "00A1B2C3D4E5F60718", true},
-                                           SerialCase{"a1b2c3d4e5f60718", "A1B2C3D4E5F60718", true},
-                                           SerialCase{"0000", "00", true}, SerialCase{"1001", "1001", true},
-                                           SerialCase{"1234567890ABCDEF01", "1234567890ABCDEF02", false},
-                                           SerialCase{"11234567890ABCDEF0", "21234567890ABCDEF0", false},
-                                           SerialCase{"-01", "01", false}, SerialCase{"", "", false},
-                                           SerialCase{"00", "", false}, SerialCase{"12G", "12G", false}),
-                         [](const ::testing::TestParamInfo<SerialCase>& info) {
-                           return "case" + std::to_string(info.index);
-                         });
-
-TEST(Pkcs7info, IssuerNamesMatchIgnoringLetterCase) {
-  EXPECT_TRUE(veskapi::core::sameIssuer(wxS("countryName=DE, commonName=Test CA"),
-                                        wxS("COUNTRYNAME=de, commonname=TEST ca")));
-  EXPECT_FALSE(veskapi::core::sameIssuer(wxS("commonName=Test CA"), wxS("commonName=Test CA2")));
 }
 
 // ---- digest algorithms

@@ -193,6 +193,18 @@ std::string RevocationPeer::timestampReply(const std::string& query) const {
   return readFile(dir.file("reply.tsr"));
 }
 
+std::string RevocationPeer::timestampAnswer(const std::string& path, const std::string& query) const {
+  TempDir dir;
+  writeFile(dir.file("query.tsq"), query);
+  std::string out;
+  if (run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/peers/tsa_answer.py", m_pki, path,
+           dir.file("query.tsq"), dir.file("answer.tsr")},
+          &out) != 0 ||
+      !fileExists(dir.file("answer.tsr")))
+    fail("tsa_answer.py " + path + " failed: " + out);
+  return readFile(dir.file("answer.tsr"));
+}
+
 std::string RevocationPeer::premade(const std::string& name, const std::string& answer) const {
   mkdir((m_pki + "/premade").c_str(), 0700);
   writeFile(m_pki + "/premade/" + name, answer);

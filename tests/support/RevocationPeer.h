@@ -40,6 +40,9 @@ class RevocationPeer {
   // The answer of the PKI's time-stamping authority to the RFC 3161 query `query` (DER), made by
   // `openssl ts -reply` as the peer's /tsa makes it.
   std::string timestampReply(const std::string& query) const;
+  // The answer of the peer's timestamp path `path` ("/tsa", "/tsa-noeku", ...) to the RFC 3161
+  // query `query`, made by tests/peers/tsa_answer.py as the peer makes it, without a request.
+  std::string timestampAnswer(const std::string& path, const std::string& query) const;
   // Lets the peer serve `answer` for every POST to the path returned ("/premade/<name>").
   std::string premade(const std::string& name, const std::string& answer) const;
 
@@ -71,6 +74,7 @@ class RevocationPeer {
 
 // The program's peer, started at the first call.
 RevocationPeer& revocationPeer();
+
 
 }  // namespace testutil
 

@@ -25,6 +25,7 @@ TestTokens makeCopy() {
   t.dir = copy.path();
   t.module = "/usr/lib/softhsm/libsofthsm2.so";
   t.onboardCertificatePem = made + "/onboard-ec.pem";
+  t.made = made;
   std::filesystem::copy(made + "/tokens", t.dir + "/tokens", std::filesystem::copy_options::recursive);
   const std::string conf = t.dir + "/softhsm2.conf";
   writeFile(conf, "directories.tokendir = " + t.dir +
@@ -36,6 +37,10 @@ TestTokens makeCopy() {
 }
 
 }  // namespace
+
+std::string TestTokens::der(const std::string& label) const {
+  return openssl({"x509", "-in", pem(label), "-outform", "DER"});
+}
 
 const TestTokens& useTestTokens() {
   static const TestTokens tokens = makeCopy();
@@ -68,8 +73,10 @@ namespace testutil {
 void CardTest::SetUp() {
   cardA = readerWithCertificate(pkiDer("signer"));
   cardB = readerWithCertificate(pkiDer("signer-ec"));
+  cardC = readerWithCertificate(useTestTokens().der("qes-rsa"));
   ASSERT_GE(cardA, 0);
   ASSERT_GE(cardB, 0);
+  ASSERT_GE(cardC, 0);
 }
 
 bool FixedPinHandler::onPINDialog(CPINDialogCallbackParams* params) {

@@ -16,6 +16,10 @@ struct TestTokens {
   std::string dir;                    // the process's copy (softhsm2.conf and tokens/)
   std::string module;                 // the PKCS#11 module
   std::string onboardCertificatePem;  // the certificate of card a's on-token EC key
+  std::string made;                   // the script's folder: <label>.pem for each on-token key
+  // The certificate (PEM file, DER bytes) of the on-token key with label `label` ("qes-rsa").
+  std::string pem(const std::string& label) const { return made + "/" + label + ".pem"; }
+  std::string der(const std::string& label) const;
 };
 
 // Makes the copy the first time and points SOFTHSM2_CONF and VESKAPI_PKCS11_MODULE at it. Call it
@@ -29,6 +33,7 @@ int readerWithCertificate(const std::string& der);
 // The tokens' PINs.
 inline constexpr const char* kPinA = "1234";
 inline constexpr const char* kPinB = "555777";
+inline constexpr const char* kPinC = "246810";
 
 // Tests on the tokens: the copy is made before the first test, and each test knows its readers.
 class CardTest : public ::testing::Test {
@@ -37,6 +42,7 @@ class CardTest : public ::testing::Test {
   void SetUp() override;
   int cardA = -1;  // vesk-card-a (signer, onboard-ec)
   int cardB = -1;  // vesk-card-b (signer-ec, inter)
+  int cardC = -1;  // vesk-card-c (qes-rsa and qes-ec: PIN before every use; auth-rsa)
 };
 
 // A PIN dialog handler that answers every request with one PIN and counts the requests.

@@ -2,6 +2,7 @@
 
 #include <veskapi/timestamp/entities/URL.h>
 
+#include "support/PeerTrust.h"
 #include "support/RevocationPeer.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -60,6 +61,8 @@ void expectNoAnswer(const CTimestampService& service) {
 
 TEST(TimestampService, PostsTheQueryAndKeepsTheAnswerOfThePkisTsa) {
   RevocationPeer& peer = revocationPeer();
+  // An answer counts only from an authority anchored in the key store's ca/ folder.
+  testutil::PeerTrust trust;
   peer.clearRequests();
   URL url(U(peer.url("/tsa").c_str()));
   CTimestampService service(&url, kDigest);
@@ -88,6 +91,7 @@ TEST(TimestampService, PostsTheQueryAndKeepsTheAnswerOfThePkisTsa) {
 
 TEST(TimestampService, RunsEveryExchangeWithANewNonce) {
   RevocationPeer& peer = revocationPeer();
+  testutil::PeerTrust trust;
   URL url(U(peer.url("/tsa-replay").c_str()));
   // The first answer of this path is served again for every later query.
   CTimestampService first(&url, kDigest);
@@ -120,6 +124,11 @@ std::string premadeAnswer(const std::string& name) {
 
 const FailureCase kFailures[] = {
     {"forged_signature", "/tsa-unrelated", nullptr, nullptr},
+    // Signed by an end entity of the trusted CA without extended key usage; openssl ts -verify:
+    // "unsuitable certificate purpose".
+    {"authority_without_timestamping_usage", "/tsa-noeku", nullptr, nullptr},
+    // openssl ts -verify: "self-signed certificate in certificate chain".
+    {"authority_under_an_unknown_root", "/tsa-unknown-root", nullptr, nullptr},
     {"answer_for_another_digest", nullptr, "other_digest", nullptr},
     {"answer_without_nonce", nullptr, "no_nonce", nullptr},
     {"answer_for_another_algorithm", nullptr, "other_algorithm", nullptr},
@@ -145,6 +154,7 @@ class TimestampServiceFailure : public ::testing::TestWithParam<FailureCase> {};
 TEST_P(TimestampServiceFailure, KeepsNoAnswer) {
   const FailureCase& c = GetParam();
   RevocationPeer& peer = revocationPeer();
+  testutil::PeerTrust trust;  // so that only the case's own fault can refuse the answer
   std::string address;
   if (c.path) address = peer.url(c.path);
   if (c.premade) address = peer.url(peer.premade(c.name, premadeAnswer(c.premade)));

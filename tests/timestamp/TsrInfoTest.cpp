@@ -2,6 +2,7 @@
 
 #include <veskapi/timestamp/entities/TimestampRequest.h>
 
+#include "support/PeerTrust.h"
 #include "support/RevocationPeer.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -96,6 +97,8 @@ class TsrInfoResponse : public ::testing::TestWithParam<ResponseCase> {};
 
 TEST_P(TsrInfoResponse, ReportsTheVerificationFromMemoryAndFromAFile) {
   const ResponseCase& c = GetParam();
+  // The authority must chain to a trust anchor of the key store's ca/ folder.
+  testutil::PeerTrust trust;
   std::string bytes = responseFor(c.name);
   ASSERT_FALSE(bytes.empty());
   CTsrInfo fromMemory(reinterpret_cast<unsigned char*>(&bytes[0]), static_cast<unsigned int>(bytes.size()));

@@ -44,6 +44,9 @@ class VESKAPI_EXPORT CDetachedVerificationResult : public CVerificationResultBas
   // The code's text, without trailing white space (and without leading white space once the
   // text form has been rendered).
   wxString getDescription();
+  // Adds `note` (a finding the code's text cannot name, such as which later signer failed) to
+  // the description, after "; ". An empty note changes nothing.
+  void appendDescription(const wxString& note);
 
   // A null certificate leaves an empty certificate object held.
   void setCertificate(CCertRaw* cert);

@@ -88,9 +88,10 @@ class VESKAPI_EXPORT CPkcs7info : public wxObject {
   CCertRaw* getCert(int index) const;
   CCertRaw* getAttrCert(int index) const;
   CSignerHashAlgo* getDigestAlgo(int index) const;
-  // The certificate of signer `index` from the certificate set: the first whose serial number
-  // (read as a hexadecimal number) and issuer name (letter case ignored) are the signer's; NULL
-  // when the set holds none or `index` is out of range.
+  // The certificate of signer `index` from the certificate set: the one the platform verifies
+  // that signer's signature with (PKCS7_GetSignerCertIndex: its SignerIdentifier matched by
+  // RFC 5652's rules); NULL when the set holds none, or two different matching ones, or `index`
+  // is out of range.
   CCertRaw* getSignerCert(int index) const;
   CCRL* getCRL() const;  // always NULL
   void addCRL();         // does nothing

@@ -80,7 +80,8 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   bool CheckTime(int unused, wxDateTime* at);
   // True when the dictionary's signer name equals the signer certificate's common name.
   bool CheckPerson();
-  // PDF: the byte ranges cover the whole file except the signature container.
+  // PDF: the byte ranges cover the whole file except the signature container, which holds
+  // exactly the signature's own /Contents in hex.
   bool sigCoversDoc();
 
   wxString ConvertToISO(wxString text) const;

@@ -74,7 +74,9 @@ constexpr SignCSPMode SIGN_CSP_PKCS12 = 2;
 //
 // Threads. One provider is used by one thread at a time. SetLanguage writes the process-wide
 // message language without a lock; the CA-store release of the destructor and the proxy push act
-// on process-wide settings of the signing libraries.
+// on process-wide settings of the signing libraries. A signing call takes its provider's timestamp
+// server with it into the signing library, so providers on several threads never sign with each
+// other's server.
 class VESKAPI_EXPORT CSignatureProvider : private wxObject {
  public:
   // Records the defaults and the client name; reads no file and calls no signing library.
@@ -301,8 +303,12 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // session. A signer not valid now gives 8002 with the reason in square brackets; a null
   // descriptor or signer gives 8003 without a library call. The status carries the signing
   // library's code otherwise. The output appears whole or not at all, with mode 0666 less the
-  // file-creation mask. After a timestamped success the authority's certificate is the
-  // provider's timestamp signer (GetTimeStampSignCert); it is cleared at entry.
+  // file-creation mask. A timestamped descriptor's server goes with this call only (and is handed
+  // to the family's process-wide setting as before); the signing library accepts a token only from
+  // an authority that keeps the timestamp rule of CheckTSR in the provider's store (the key
+  // store's ca/ folder, or the CA directory getCApath), else the signing fails with
+  // VESK_SIGN_E_TIMESTAMP (-105) and writes nothing. After a timestamped success the authority's
+  // certificate is the provider's timestamp signer (GetTimeStampSignCert); it is cleared at entry.
   // With IsAddDSSInformationToPDF, a PDF signature is followed by validation data: the signer's
   // certificate is checked with OCSP (the CRLs of its distribution points as fallback) at the
   // entry time less the answer cache's validity, and its certificate with the OCSP answer and the
@@ -453,9 +459,10 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   //
   // An RFC 3161 timestamp over the whole content of `inFile` from the descriptor's timestamp URL
   // with its SignatureHashAlgo (0 to 4), through the SSL family when the SSL switch is set, else
-  // the plain family. The authority's certificate must chain, at the token's time under the shell
-  // model, to a trust anchor of the provider's family (the CA directory, or the key store's ca/
-  // folder); a chain finding (0x80010000, ...) is the code then. Only then the DER
+  // the plain family. The authority must keep the timestamp rule of CheckTSR in the provider's
+  // store (the CA directory, or the key store's ca/ folder), and its chain must hold at the
+  // token's time under the shell model; the finding (0x80010000, ...) is the code otherwise. Only
+  // then the DER
   // TimeStampResp replaces `outFile` whole (0666 less the umask for a new file) and the authority's
   // certificate becomes the timestamp signer (GetTimeStampSignCert), which is cleared at entry.
   // Codes: -35 for the same name (exactly the same text) as input and output, -1012 for an input
@@ -469,7 +476,9 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // one in a 250 x 50 point box on the first page whose anchor, x and y are `first`, `second` and
   // `third`, showing signer, reason, location and time; a detached PKCS#7 signature written to
   // `inFile` + ".p7s". A null signer gives 8003 without a library call; otherwise the code is the
-  // signing library's.
+  // signing library's. Each carries a signature timestamp from this provider's server: the one
+  // its last SignDocument in the plain family named (none when that one was not timestamped, and
+  // before any); another provider's server is never used.
   CSignatureStatus CreateEmbeddedSignature(wxString inFile, wxString outFile, wxString reason,
                                            wxString location, CCertRaw* signer, CSignSession* session);
   CSignatureStatus CreateEmbeddedVisSignature(wxString inFile, wxString outFile, wxString reason,
@@ -555,7 +564,13 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
                                                        CVerificationDescriptor* descriptor);
   // A timestamp response (getSigname) over the document, checked like a detached signature: its
   // imprint against the document's digest in the imprint's algorithm, the token's signature and
-  // the authority's certificate. `monitor` is not called.
+  // the authority's certificate. The chain step (VO_CERT_CHAIN) also asks the timestamp rule,
+  // which every timestamp token the provider judges keeps (document timestamps of a PDF and the
+  // tokens of TimestampDocument and SignDocument too): the certificate the token's
+  // signing-certificate attribute names (else 0x80000001), with the extended key usage
+  // timeStamping alone and critical (else 0x80000002), valid at the token's time (else
+  // 0x80004000), chained to a trust anchor of the family's store under the rules of every chain
+  // (else 0x80010000). `monitor` is not called.
   CDetachedVerificationResult* CheckTSR(CInputDescriptor* input, CVerificationDescriptor* descriptor,
                                         IProgressMonitor* monitor);
 
@@ -627,6 +642,8 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   bool m_bAddDSSInformationToPDF;
   bool m_bAddCACertDSSInformationToPDF;
   CCertRaw* m_pTimeStampSignCert;
+  // The plain family's timestamp server of this provider's last SignDocument (UTF-8; "": none).
+  std::string m_plainTimestampServer;
   bool m_bUseProxy;
   CProxySettings* m_pProxySettings;
   int m_iSignCSPMode;

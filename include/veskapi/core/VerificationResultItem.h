@@ -52,6 +52,9 @@ class VESKAPI_EXPORT CVerificationResultItem : public wxObject, public CVerifica
   wxString getReason();
   wxString getLocation();
   wxString getDescription();
+  // Adds `note` (a finding the code's text cannot name, such as which later signer failed) to
+  // the description, after "; ". An empty note changes nothing.
+  void appendDescription(const wxString& note);
   // The CheckStatus: 0, 1 or 2.
   int getResult();
   // The instant the date text states; 1970-01-01 00:00 UTC for an empty date text, not set for

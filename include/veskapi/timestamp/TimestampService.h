@@ -20,9 +20,9 @@ class URL;
 // the answer read back.
 //
 // The answer is kept only when it counts: HTTP status 200, at most MAX_ANSWER bytes, status
-// granted (or granted with modifications), the token's signature verifies, its message imprint
-// is the request's and its nonce the request's. Otherwise hasErrors() is true and no answer is
-// kept.
+// granted (or granted with modifications), the token's signature verifies and its signer is a
+// timestamp authority anchored in the key store's ca/ folder (CTsrInfo), its message imprint is
+// the request's and its nonce the request's. Otherwise hasErrors() is true and no answer is kept.
 //
 // Only http addresses are served. The exchange uses wx sockets: the host program must have
 // initialised wx (wxInitialize) and its sockets (wxSocketBase::Initialize) on its main thread;

@@ -91,8 +91,10 @@ VESK_API int sslCleanUpCAStore(void);
  * anchor may lack basicConstraints, as version 1 roots do, but not say CA:FALSE), path length
  * constraints hold (self-issued certificates not counted), issuers with a key usage allow
  * keyCertSign, no certificate (the anchor included) carries a critical extension that OpenSSL does
- * not process, and name constraints and policy constraints hold. Validity periods, signatures and
- * revocation are not judged here. A certificate that is itself a trust anchor is judged alone.
+ * not process, and name constraints and policy constraints hold. A self-issued link (a key
+ * rollover, with or without key identifiers) is judged like every other link, up to the anchor.
+ * Validity periods, signatures and revocation are not judged here. A certificate that is itself a
+ * trust anchor is judged alone.
  * Returns 0 when the structure holds; VESK_CHAIN_NOT_ANCHOR when the walk does not end at a trust
  * anchor (nothing is judged); VESK_CHAIN_STRUCTURE when the path breaks a rule, and then `*reason`
  * (when `reason` is not NULL) receives OpenSSL's reason with the depth of the certificate

@@ -39,11 +39,22 @@
  * Digest-algorithm ids (GetHashFromPKCS1Signature): 0 unknown, 1 SHA-1, 2 RIPEMD-160, 3 MD5,
  * 4 SHA-256, 5 SHA-384, 6 SHA-512.
  *
- * Verification (sslCMS_Verify, sslCMS_VerifyFile, PKCS7_Verify) checks every signer's signature
- * over the content and its signed attributes: the messageDigest attribute must match the content,
- * a signingCertificate(V2) attribute must name the signer's certificate, and the signature must
- * verify with that certificate's key, taken from the certificate set. Chains, validity periods and
- * revocation are not judged here: the certificate layer does that under its validity model.
+ * Signer certificates. The certificate of a signer is the one certificate of the set that its
+ * SignerIdentifier names by RFC 5652's rules: issuerAndSerialNumber (the issuer name compared as
+ * RFC 5280 7.1 asks, in OpenSSL's canonical form: letter case and runs of spaces do not matter;
+ * and the serial), or subjectKeyIdentifier (the certificate's extension). Two or more different
+ * certificates that match leave the signer without one: nothing guesses between them.
+ * PKCS7_GetSignerCertIndex names that certificate; verification uses exactly it.
+ *
+ * Verification (sslCMS_Verify, sslCMS_VerifyFile, sslCMS_VerifyDigest, PKCS7_Verify) checks every
+ * signer's signature over the content and its signed attributes: the signer's certificate must be
+ * settled (above), the messageDigest attribute must match the content, a signingCertificate or
+ * signingCertificateV2 attribute (RFC 2634, RFC 5035) must parse and its first ESSCertID must name
+ * the signer's certificate (the hash over its DER with the attribute's algorithm, and the
+ * issuerSerial when present), and the signature must verify with that certificate's key. A signer
+ * without such an attribute is judged without it. The attribute of a timestamp token's signer is
+ * not judged here (the token's own checks are timestamp.h's). Chains, validity periods and revocation are not
+ * judged here: the certificate layer does that under its validity model.
  */
 
 #include <vesk/platform.h>
@@ -58,6 +69,10 @@
 #define VESK_PKCS7_E_NO_ITEM (-54)      /* the index names no item (out of range, or an empty place) */
 #define VESK_PKCS7_E_NEED_CONTENT (-55) /* the digest given does not settle the check: the content */
                                         /* itself is needed (sslCMS_VerifyDigest) */
+#define VESK_PKCS7_E_AMBIGUOUS_SIGNER (-56) /* two or more different certificates of the set match */
+                                            /* the signer's identifier */
+#define VESK_PKCS7_E_SIGNING_CERT (-57)     /* the signingCertificate(V2) attribute does not parse */
+                                            /* or names another certificate than the signer's */
 
 VESK_BEGIN_DECLS
 
@@ -101,6 +116,15 @@ VESK_API int PKCS7_GetAttrCert(const unsigned char* p7, int p7Len, int index, un
                                int* len);
 VESK_API int PKCS7_GetSignedAttrCert(const unsigned char* p7, int p7Len, int index, unsigned char** buffer,
                                      int* len);
+
+/* The certificate of signer `index` (see Signer certificates at the top): `*certIndex` (may be
+ * NULL) receives its index in the certificate set, or -1 when there is none or no single one.
+ * Codes: 0, the signer's certificate is settled; VESK_PKCS7_E_NO_ITEM (no such signer, or no
+ * certificate of the set matches); VESK_PKCS7_E_AMBIGUOUS_SIGNER (`*certIndex` -1);
+ * VESK_PKCS7_E_SIGNING_CERT (`*certIndex` names the certificate, which the attribute does not
+ * name); VESK_E_PARSE; VESK_E_ARGUMENT. Each code other than 0 makes verification fail with
+ * VESK_PKCS7_E_SIGNATURE. */
+VESK_API int PKCS7_GetSignerCertIndex(const unsigned char* p7, int p7Len, int index, int* certIndex);
 
 /* The digest-algorithm OID (dotted) of signer `index`; NULL when there is none. `*status` (may be
  * NULL) receives 0, or VESK_E_ARGUMENT / VESK_E_PARSE / VESK_PKCS7_E_NO_ITEM with NULL. */

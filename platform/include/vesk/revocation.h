@@ -115,10 +115,11 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
  * certificate's and the CRL's signature, the CRL is complete (no delta CRL, no indirect CRL, no
  * scope that leaves this certificate out: only-CA, only-user, only-attribute, or a distribution
  * point that the certificate does not name), neither the CRL nor any entry carries a critical
- * extension not processed here (processed: CRL number, authority key identifier, issuing
- * distribution point, delta CRL indicator; in entries reason code and invalidity date), and its
- * update window holds now (5 minutes' leeway). A CRL limited to some reasons counts only when it
- * lists the certificate; not listed there, it is VESK_REV_CRL_UNUSABLE.
+ * extension not processed here (processed: authority key identifier, issuing distribution point,
+ * delta CRL indicator; in entries reason code and invalidity date; a CRL number, which must be
+ * non-critical, makes the CRL unusable when critical), and its update window holds now (5 minutes'
+ * leeway). A CRL limited to some reasons counts only when it lists the certificate; not listed
+ * there, it is VESK_REV_CRL_UNUSABLE.
  * 0 when the CRL counts; *revocationTime then receives 0 when the certificate is not listed,
  * and its revocation time when it is listed (-1 when the entry has no usable time: it is listed
  * all the same). Otherwise VESK_REV_CRL_UNUSABLE, VESK_REV_CRL_MISMATCH, VESK_REV_CRL_EXPIRED or

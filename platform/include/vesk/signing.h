@@ -11,7 +11,10 @@
  * The key comes from the session handle (signsession.h). Without a session the plain family
  * opens the key-store entry only when it needs no passphrase (the key store's rule), and the
  * ssl family has no key: VESK_SIGN_E_KEY, never a prompt. A session whose certificate is not
- * the signer's gives VESK_SIGN_E_KEY as well.
+ * the signer's gives VESK_SIGN_E_KEY as well. A token key that asks for the PIN before every
+ * signature asks for it once per call (smartcard.h); when it gets none or a wrong one the call
+ * fails with the card layer's code (VESK_SC_E_PIN_INCORRECT, VESK_SC_E_PIN_LOCKED,
+ * VESK_SC_E_NO_PIN for a declined dialog, VESK_SC_E_NO_CONTEXT_PIN) and writes nothing.
  *
  * Chains. `chain` holds `chainSize` entries, each the DER of one certificate; they go into the
  * signature's certificate set after the signer's own and are not kept after the call. NULL with
@@ -23,9 +26,13 @@
  * CMS. SignedData, content streamed from the file (memory does not grow with the file), signed
  * attributes contentType, messageDigest, signingCertificateV2 and signingTime; PDF signatures
  * with SHA-2 or RIPEMD-160 leave signingTime out (the time is in the signature dictionary's /M).
- * With the family's timestamp server set, every signature carries a signature timestamp
- * (unsigned attribute id-aa-signatureTimeStampToken) from it, checked as vesk/timestamp.h says;
- * a timestamp that cannot be had or does not check fails the call.
+ * With a timestamp server for the call (CallTimestampServer below, else the family's
+ * process-wide server), every signature carries a signature timestamp (unsigned attribute
+ * id-aa-signatureTimeStampToken) from it, whose token keeps the whole authority rule of
+ * vesk/timestamp.h: its authority must chain to a trust anchor of the family's store (the key
+ * store's ca/ folder; for the ssl family the CA directory that CallTimestampServer names, and
+ * none without one). A timestamp that cannot be had or does not keep the rule fails the call with
+ * VESK_SIGN_E_TIMESTAMP, and nothing is written.
  *
  * Outputs. An output is written to a new file in the output's folder and renamed over the
  * output only when complete: a failing call leaves no output and an existing output untouched.
@@ -93,7 +100,8 @@ typedef struct vesk_chain_entry {
 #define VESK_SIGN_E_UNAVAILABLE (-107) /* this build offers no such signature */
 
 /* The timestamp server of the plain family (setTsServerUrl) and of the ssl family
- * (setTsServerUrlSSL), process-wide, under a lock. NULL or "" withdraws it. Returns 0, or
+ * (setTsServerUrlSSL), process-wide, under a lock, for the signing calls of threads that have no
+ * CallTimestampServer of the family. NULL or "" withdraws it. Returns 0, or
  * VESK_E_ARGUMENT for a text that is not an http or https address (the setting is withdrawn
  * then, so no signature goes out without the timestamp the caller asked for: signing with the
  * family then fails with VESK_SIGN_E_TIMESTAMP until the next call). */
@@ -172,8 +180,8 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
  * VESK_E_ARGUMENT). The key comes from the session where one is taken and given; otherwise from
  * the store entry itself, only when it opens without a passphrase (see Keys): a locked key gives
  * VESK_SIGN_E_KEY. Arguments marked reserved must be 0 (NULL); any other value gives
- * VESK_E_ARGUMENT. Outputs, the family's timestamp server and the codes are those of the calls
- * above; the signing time is the current time.
+ * VESK_E_ARGUMENT. Outputs, the plain family's timestamp server (the call's or the process-wide
+ * one) and the codes are those of the calls above; the signing time is the current time.
  *
  * SignPDFDocument: an invisible signature with the session's SignatureHashAlgo (SHA-256 when the
  * session recorded none, and without a session); /Reason and /Location; no /Name, no chain.
@@ -249,6 +257,32 @@ VESK_END_DECLS
 
 #ifdef __cplusplus
 #include <string>
+
+namespace vesk {
+
+/* The timestamp server of the signing calls that this thread makes while the object lives, so
+ * that a caller's server travels with its calls whatever other threads set (the library's
+ * provider signs this way). The signing calls of the family `family` (0 plain, 1 ssl) on this
+ * thread take `url` (UTF-8; "": no timestamp) in place of the family's process-wide server, and
+ * the ssl family anchors the token's authority in the CA directory `caDirectory` (the plain
+ * family in the key store's ca/ folder; `caDirectory` is not read). An address that is no http
+ * or https address fails the calls with VESK_SIGN_E_TIMESTAMP. Objects nest; the end of one
+ * gives the thread back what it had before. */
+class VESK_API CallTimestampServer {
+ public:
+  CallTimestampServer(int family, const std::string& url, const std::string& caDirectory = std::string());
+  ~CallTimestampServer();
+  CallTimestampServer(const CallTimestampServer&) = delete;
+  CallTimestampServer& operator=(const CallTimestampServer&) = delete;
+
+ private:
+  int m_family;
+  bool m_hadPrevious = false;
+  std::string m_previousUrl;
+  std::string m_previousCaDirectory;
+};
+
+}  // namespace vesk
 
 /* DSS data appended to a signed PDF (libveskpdf.so.2). C++ linkage: the records hold std::string
  * objects of the library, read in place (libstdc++'s layout, 32 bytes each).

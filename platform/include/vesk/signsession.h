@@ -11,10 +11,12 @@
  *                 token and its private key (the token's key object with the certificate's
  *                 CKA_ID; readers, certificate ids and logins as smartcard.h says).
  *
- * A session holds its key, certificate and chain until it is closed, never a PIN, passphrase or
- * password. Nothing prompts on a terminal. Without a passphrase a key-store key opens only when
- * its PKCS#12 file has an empty password and belongs to the user with no access for group or
- * others; there is no built-in passphrase. Every close function accepts a handle of any family.
+ * A session holds its key, certificate and chain until it is closed, never a passphrase or
+ * password, and a PIN only when OpenSignSessionSSL opened it with one on a token key that asks
+ * for the PIN before every use (smartcard.h says how such keys sign). Nothing prompts on a
+ * terminal. Without a passphrase a key-store key opens only when its PKCS#12 file has an empty
+ * password and belongs to the user with no access for group or others; there is no built-in
+ * passphrase. Every close function accepts a handle of any family.
  */
 
 #include <vesk/platform.h>
@@ -47,8 +49,10 @@ VESK_API void* OpenSignSessionWithPINEx(int id, int signHashAlgo);
 VESK_API void* OpenSignSessionWithPINSSL(int reader, int slot, const char* certId, const char* p12File,
                                          const char* p12Password, int unused);
 /* SSL family, silent: as OpenSignSessionWithPINSSL, but a token logs in with `pin` only (NULL or
- * "": fails unless the token is logged in already), and nothing is asked. For reader -1 the file
- * is opened with `p12Password`, or with `pin` when no password is given. */
+ * "": fails unless the token is logged in already), and nothing is asked. A key that asks for
+ * the PIN before every use signs with `pin` again each time (unless the PIN dialog is switched
+ * on, which is asked first); the session keeps it until it is closed. For reader -1 the file is
+ * opened with `p12Password`, or with `pin` when no password is given. */
 VESK_API void* OpenSignSessionSSL(int reader, int slot, const char* certId, const char* p12File,
                                   const char* p12Password, const char* pin);
 

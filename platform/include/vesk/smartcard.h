@@ -14,7 +14,18 @@
  *          until another token (label, maker, model or serial) is in the slot.
  * Logins:  per token. Sign sessions (signsession.h) on one token share its login; the last one
  *          closed logs out. A PIN goes to C_Login or C_SetPIN and nowhere else: it is never
- *          logged or kept, and the PIN dialog's buffer is wiped after use.
+ *          logged, and the PIN dialog's buffer is wiped after use. It is kept only by a session
+ *          opened with a PIN (OpenSignSessionSSL) on a key that asks for the PIN before every use.
+ * Keys that ask for the PIN before every use (CKA_ALWAYS_AUTHENTICATE true): every signature and
+ *          decryption with such a key logs in once more between C_SignInit or C_DecryptInit and
+ *          the operation (C_Login with CKU_CONTEXT_SPECIFIC). The PIN comes from the token's PIN
+ *          pad (never with caller-is-service set), else from the PIN dialog when it is switched
+ *          on and a function is registered (purpose VESK_PIN_PURPOSE_SIGNATURE, asked once per
+ *          operation; declined: VESK_SC_E_NO_PIN), else from the PIN the session was opened
+ *          with, else the operation fails with VESK_SC_E_NO_CONTEXT_PIN. A wrong PIN gives
+ *          VESK_SC_E_PIN_INCORRECT and counts against the token's retries as at the session's
+ *          login; the session stays open and usable. The session keeps its PIN on pages of its
+ *          own, locked in memory and left out of core dumps, and wipes it when it is closed.
  * Codes:   the SC_ functions answer 0 (or the documented value) on success, VESK_E_NOT_SUPPORTED
  *          where PKCS#11 has no counterpart, or one of the VESK_SC_E_ codes below.
  */
@@ -44,6 +55,9 @@
 #define VESK_SC_E_NO_READER (-66) /* no reader at this index */
 #define VESK_SC_E_NO_CARD (-67)   /* the reader holds no token */
 #define VESK_SC_E_CARD (-68)      /* any other failure of the module or token */
+#define VESK_SC_E_NO_CONTEXT_PIN                                                             \
+  (-69) /* a key that asks for the PIN before every use found none: the PIN dialog is off or \
+           absent and the session was not opened with a PIN */
 
 /* SC_CheckTCOSStausPW answers: the state of the token's user PIN. */
 #define VESK_SC_PIN_OK 0
@@ -135,7 +149,8 @@ VESK_API int SC_SetLanguage(int language); /* returns 0 */
 VESK_API int SC_GetLanguage(void);
 
 /* The PIN dialog: when the switch is on and a function is registered, a card login without a
- * PIN pad (and the passphrase of a protected key-store key) asks the function. */
+ * PIN pad, each use of a key that asks for the PIN before every use, and the passphrase of a
+ * protected key-store key ask the function. */
 typedef bool (*VeskPINDialogCallback)(CPINDialogCallbackParams* params);
 VESK_API int SC_GetUsePINDialogCallback(void); /* 1 on, 0 off (the default) */
 VESK_API void SC_SetUsePINDialogCallback(int on);

@@ -11,11 +11,22 @@
  *   - an answer of at most kMaxTimestampAnswer bytes (a longer one is refused, so a token always
  *     fits a buffer of that size);
  *   - it counts only when its status is granted (or granted with modifications), its imprint is
- *     the one sent, the nonce is echoed, and the token's signature verifies with the certificate
- *     that the token's signing-certificate attribute (ESSCertID or ESSCertIDv2) names, carried in
- *     the token, whose extended key usage is timeStamping alone and critical and whose validity
- *     holds at the token's genTime.
- * Trust in the authority's chain is not judged here; that is the verifier's business.
+ *     the one sent, the nonce is echoed, and the token keeps the authority rule below: the
+ *     first four steps always, the anchor (step 5) when the caller names the store
+ *     (TimestampAnchor; the signing calls always do).
+ *
+ * The authority rule, one for every timestamp token the platform and the library judge (tokens
+ * received while signing, document timestamps, tokens verified with CheckTimestampAuthority):
+ *   1. the token is a SignedData over a TSTInfo with one signer, whose signing-certificate
+ *      attribute (ESSCertID or ESSCertIDv2) names the certificate of the token's certificate set
+ *      that the SignerInfo names;
+ *   2. the token's signature verifies with that certificate;
+ *   3. its extended key usage is timeStamping alone, and critical (RFC 3161 2.3);
+ *   4. it is valid at the token's genTime;
+ *   5. it chains to a trust anchor of the family's store (the key store's ca/ folder, or the ssl
+ *      family's CA directory): every link verifies with its issuer's key, found as
+ *      CERT_getNextChainCert finds it, and the path keeps the rules of CERT_checkChainStructure.
+ *      Validity periods of the issuers are not judged here.
  */
 
 #include <vesk/platform.h>
@@ -30,14 +41,25 @@ constexpr std::size_t kMaxTimestampAnswer = 10000;
 
 enum class TimestampOutcome {
   Ok,
-  Argument,     // no address, or an imprint whose length does not fit its digest
-  Transport,    // no answer: address refused, no connection, time-out, HTTP status other than 200
-  TooLarge,     // the answer is longer than kMaxTimestampAnswer
-  Malformed,    // the answer is no TimeStampResp, or granted without a token
-  Refused,      // the status is neither granted nor granted with modifications
-  Mismatch,     // another imprint or another nonce than the ones sent
-  BadSignature  // the token does not verify, names no certificate it carries, or that
-                // certificate is not a timestamping certificate valid at genTime
+  Argument,      // no address, or an imprint whose length does not fit its digest
+  Transport,     // no answer: address refused, no connection, time-out, HTTP status other than 200
+  TooLarge,      // the answer is longer than kMaxTimestampAnswer
+  Malformed,     // the answer is no TimeStampResp, or granted without a token
+  Refused,       // the status is neither granted nor granted with modifications
+  Mismatch,      // another imprint or another nonce than the ones sent
+  BadSignature,  // steps 1 to 4 of the authority rule: the token does not verify, names no
+                 // certificate it carries, or that certificate is not a timestamping certificate
+                 // valid at genTime
+  Untrusted      // step 5: the authority does not chain to a trust anchor of the store named
+};
+
+/* Where a token's authority must be anchored (step 5 of the rule): nowhere (`required` false: the
+ * caller anchors it), or in the store of the request's family: the key store's ca/ folder for
+ * the plain family, the CA directory `caDirectory` for the ssl family (empty: a store without
+ * anchors, so no token counts). */
+struct TimestampAnchor {
+  bool required = false;
+  std::string caDirectory;
 };
 
 struct TimestampToken {
@@ -51,7 +73,7 @@ struct TimestampToken {
  * the imprint's digest (NID_sha256, ...). On Ok, *out holds the token. */
 VESK_API TimestampOutcome requestTimestamp(const std::string& url, int family, int digestNid,
                                            const unsigned char* imprint, std::size_t imprintLen,
-                                           TimestampToken* out);
+                                           TimestampToken* out, const TimestampAnchor& anchor = {});
 
 }  // namespace vesk
 
@@ -66,8 +88,8 @@ VESK_API TimestampOutcome requestTimestamp(const std::string& url, int family, i
  * Outputs: `response` (capacity VESK_TIMESTAMP_CAPACITY) receives the DER of the TimeStampResp as
  * the authority answered it, `token` (the same capacity) the DER of its TimeStampToken; the
  * lengths are set. Both lengths are 0 after any failure, and the buffers hold nothing to use.
- * The authority's chain is not judged: a caller that keeps the answer anchors the token's signer
- * itself.
+ * The authority's chain is not judged (step 5 of the rule): a caller that keeps the answer anchors
+ * it with CheckTimestampAuthority or CheckTimestampAuthoritySSL.
  *
  * Returns VESK_OK or one of:
  *   VESK_E_ARGUMENT        no address, a NULL buffer or length, NULL data with a length
@@ -92,6 +114,9 @@ VESK_API TimestampOutcome requestTimestamp(const std::string& url, int family, i
 #define VESK_TS_E_REFUSED (-125)
 #define VESK_TS_E_MISMATCH (-126)
 #define VESK_TS_E_SIGNATURE (-127)
+#define VESK_TS_E_AUTHORITY (-128)
+#define VESK_TS_E_VALIDITY (-129)
+#define VESK_TS_E_UNTRUSTED (-130)
 
 VESK_BEGIN_DECLS
 
@@ -101,6 +126,29 @@ VESK_API int GetTimestampRFC3161(const unsigned char* data, unsigned int dataLen
 VESK_API int GetTimestampRFC3161SSL(const unsigned char* data, unsigned int dataLen, const char* url,
                                     int hash, unsigned char* response, unsigned int* responseLen,
                                     unsigned char* token, unsigned int* tokenLen);
+
+/* ---- the authority of a token --------------------------------------------------------------
+ *
+ * The authority rule above, all five steps, over `tsrLen` bytes at `tsr`: a TimeStampResp (its
+ * token is judged; its status is not) or a bare TimeStampToken, DER or BER; bytes after it (a
+ * PDF's padding) are ignored. CheckTimestampAuthority anchors in the key store's ca/ folder,
+ * CheckTimestampAuthoritySSL in the CA directory `caPath` (UTF-8; NULL or empty: no anchors).
+ * Whether the token's imprint fits a document is not asked here.
+ *
+ * Returns VESK_OK or the first step that fails:
+ *   VESK_E_ARGUMENT       NULL bytes or a length of 0 or less
+ *   VESK_E_PARSE          no token, no TSTInfo, not exactly one signer, no genTime
+ *   VESK_TS_E_SIGNATURE   step 1 or 2: the signing-certificate attribute is missing or names
+ *                         another certificate than the SignerInfo's, that certificate is not in
+ *                         the token, or the signature does not verify with it
+ *   VESK_TS_E_AUTHORITY   step 3: the certificate is no timestamping certificate
+ *   VESK_TS_E_VALIDITY    step 4: the certificate is not valid at genTime
+ *   VESK_TS_E_UNTRUSTED   step 5: no chain to a trust anchor of the store, a link whose signature
+ *                         does not verify, or a path that breaks a structure rule
+ *   VESK_E_INTERNAL       any other failure
+ */
+VESK_API int CheckTimestampAuthority(const unsigned char* tsr, int tsrLen);
+VESK_API int CheckTimestampAuthoritySSL(const unsigned char* tsr, int tsrLen, const char* caPath);
 
 VESK_END_DECLS
 

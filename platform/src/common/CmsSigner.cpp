@@ -152,9 +152,13 @@ CmsSignOutcome signDetached(const CmsSignRequest& request, const std::string& co
     unsigned int imprintLen = 0;
     if (EVP_Digest(signature.data(), signature.size(), imprint, &imprintLen, tsMd, nullptr) != 1)
       return CmsSignOutcome::Argument;
+    // A token counts only from an authority anchored in the family's store.
+    TimestampAnchor anchor;
+    anchor.required = true;
+    anchor.caDirectory = request.timestampCaDirectory;
     TimestampToken token;
     if (requestTimestamp(request.timestampUrl, request.family, EVP_MD_get_type(tsMd), imprint, imprintLen,
-                         &token) != TimestampOutcome::Ok)
+                         &token, anchor) != TimestampOutcome::Ok)
       return CmsSignOutcome::Timestamp;
     if (CMS_unsigned_add1_attr_by_NID(si, NID_id_smime_aa_timeStampToken, V_ASN1_SEQUENCE, token.token.data(),
                                       static_cast<int>(token.token.size())) != 1)

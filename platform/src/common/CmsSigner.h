@@ -30,9 +30,10 @@ struct CmsSignRequest {
   X509* signer = nullptr;    // borrowed
   std::vector<X509*> chain;  // borrowed; added after the signer, duplicates left out
   const EVP_MD* md = nullptr;
-  bool signingTime = true;   // add the signingTime attribute (now)
-  std::string timestampUrl;  // non-empty: add a signature timestamp from this server
-  int family = 0;            // whose HTTP slot carries the timestamp request
+  bool signingTime = true;           // add the signingTime attribute (now)
+  std::string timestampUrl;          // non-empty: add a signature timestamp from this server
+  int family = 0;                    // whose HTTP slot carries the timestamp request, whose store anchors it
+  std::string timestampCaDirectory;  // the ssl family's store (plain: the key store's ca/ folder)
   SignFunction sign;
 };
 

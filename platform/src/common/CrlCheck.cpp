@@ -36,11 +36,12 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Extensions of a CRL that are processed here: anything else critical makes the CRL unusable.
-// A delta CRL indicator is processed by refusing the CRL: a delta alone is not complete.
-bool knownCrlExtension(int nid) {
-  return nid == NID_issuing_distribution_point || nid == NID_authority_key_identifier ||
-         nid == NID_crl_number || nid == NID_delta_crl;
+// Extensions of a CRL that may be critical here: anything else critical makes the CRL unusable.
+// A delta CRL indicator is processed by refusing the CRL: a delta alone is not complete. The CRL
+// number is processed too, but RFC 5280 5.2.3 has it non-critical, so a critical one marks a CRL
+// that keeps to no known profile (openssl refuses it as an unhandled critical CRL extension).
+bool criticalCrlExtensionAllowed(int nid) {
+  return nid == NID_issuing_distribution_point || nid == NID_authority_key_identifier || nid == NID_delta_crl;
 }
 
 // The same for the extensions of a CRL entry. Certificate issuer entries (an indirect CRL) are
@@ -108,7 +109,8 @@ enum class CrlScope {
 CrlScope scopeFor(X509_CRL* crl, X509* cert) {
   for (int i = 0; i < X509_CRL_get_ext_count(crl); ++i) {
     X509_EXTENSION* ext = X509_CRL_get_ext(crl, i);
-    if (X509_EXTENSION_get_critical(ext) && !knownCrlExtension(OBJ_obj2nid(X509_EXTENSION_get_object(ext))))
+    if (X509_EXTENSION_get_critical(ext) &&
+        !criticalCrlExtensionAllowed(OBJ_obj2nid(X509_EXTENSION_get_object(ext))))
       return CrlScope::None;
   }
   if (X509_CRL_get_ext_by_NID(crl, NID_delta_crl, -1) >= 0) return CrlScope::None;

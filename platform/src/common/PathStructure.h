@@ -5,7 +5,10 @@
 // path a caller walked: CA status of every issuer (basicConstraints), path length constraints
 // (self-issued certificates not counted), keyCertSign of issuers, critical extensions OpenSSL
 // does not process, name constraints and policy constraints. Validity periods, signatures and
-// revocation are left out: callers judge those themselves, link by link.
+// revocation are left out: callers judge those themselves, link by link. A self-issued link (a
+// key rollover, with or without key identifiers) is judged like every other link, and so is what
+// lies above it: OpenSSL, which would end the path at such a link without key identifiers, walks
+// a stand-in for it that differs only in its key identifiers.
 //
 // Usage:
 //   const PathVerdict verdict = judgePathStructure({leaf, intermediate, anchor}, PathTop::Anchor);

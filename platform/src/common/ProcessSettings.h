@@ -15,6 +15,7 @@
 #include <vesk/platform.h>
 
 #include <optional>
+#include <string>
 
 namespace vesk {
 
@@ -55,6 +56,20 @@ VESK_API void nextCaStoreGeneration();
 VESK_API bool setTimestampServer(HttpFamily family, const std::string& url);
 // The family's timestamp server; empty when none is set.
 VESK_API std::string timestampServer(HttpFamily family);
+
+// The timestamp server of the signing calls one thread makes (CallTimestampServer of
+// vesk/signing.h): while the calling thread has one for a family, its signing calls take it in
+// place of the family's process-wide server, whatever other threads set there.
+struct CallTimestamp {
+  std::string url;          // empty: no timestamp
+  std::string caDirectory;  // the ssl family's store of the authority
+};
+// Sets the calling thread's call server of the family (nothing: withdraws it) and returns the one
+// it replaces.
+VESK_API std::optional<CallTimestamp> exchangeCallTimestamp(HttpFamily family,
+                                                            std::optional<CallTimestamp> call);
+// The calling thread's call server of the family; nothing when none is set.
+VESK_API std::optional<CallTimestamp> callTimestamp(HttpFamily family);
 
 }  // namespace vesk
 

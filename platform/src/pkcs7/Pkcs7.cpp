@@ -131,6 +131,19 @@ int PKCS7_GetSignedAttrCert(const unsigned char* p7, int p7Len, int index, unsig
   });
 }
 
+int PKCS7_GetSignerCertIndex(const unsigned char* p7, int p7Len, int index, int* certIndex) {
+  if (certIndex) *certIndex = -1;
+  return guarded(VESK_E_INTERNAL, [&] {
+    if (!p7 || p7Len <= 0) return VESK_E_ARGUMENT;
+    const auto values = signedDataValues(p7, p7Len);
+    if (!values) return VESK_E_PARSE;
+    const SignerValues* signer = at(values->signers, index);
+    if (!signer) return VESK_PKCS7_E_NO_ITEM;
+    if (certIndex) *certIndex = signer->certIndex;
+    return signer->identity;
+  });
+}
+
 const char* PKCS7_GetHashAlgo(const unsigned char* p7, int p7Len, int index, int* status) {
   int code = VESK_E_INTERNAL;
   const char* text = guardedText([&]() -> std::optional<std::string> {

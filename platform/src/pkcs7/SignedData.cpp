@@ -8,6 +8,7 @@
 #include "common/ParsedCache.h"
 
 #include <openssl/err.h>
+#include <openssl/ess.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/ts.h>
@@ -28,6 +29,10 @@ inline void crlStackFree(STACK_OF(X509_CRL) * s) noexcept { sk_X509_CRL_pop_free
 using X509StackPtr = OsslPtr<STACK_OF(X509), x509StackFree>;
 using CrlStackPtr = OsslPtr<STACK_OF(X509_CRL), crlStackFree>;
 using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
+using EssSigningCertPtr = OsslPtr<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
+using EssSigningCertV2Ptr = OsslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
+inline void x509StackView(STACK_OF(X509) * s) noexcept { sk_X509_free(s); }
+using X509StackViewPtr = OsslPtr<STACK_OF(X509), x509StackView>;
 using EvpPkeyCtxPtr = OsslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
@@ -190,25 +195,27 @@ bool walkSignedData(const unsigned char* der, size_t len, RawWalk* walk) {
   return true;
 }
 
+// A DER element of one-octet tag `tag` around `content`.
+std::string derTlv(unsigned char tag, const std::string& content) {
+  std::string out(1, static_cast<char>(tag));
+  const size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<char>(n));
+  } else {
+    std::string octets;
+    for (size_t v = n; v; v >>= 8) octets.insert(octets.begin(), static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(0x80 | octets.size()));
+    out += octets;
+  }
+  return out + content;
+}
+
 // The head of a SignerInfo that names its certificate by key identifier: SEQUENCE { version 3,
 // [0] subjectKeyIdentifier }. The CERT_S_ functions read it as a record without issuer and serial.
 std::string keyIdRecord(const ASN1_OCTET_STRING* keyid) {
   const std::string id(reinterpret_cast<const char*>(ASN1_STRING_get0_data(keyid)),
                        static_cast<size_t>(ASN1_STRING_length(keyid)));
-  auto tlv = [](unsigned char tag, const std::string& content) {
-    std::string out(1, static_cast<char>(tag));
-    const size_t n = content.size();
-    if (n < 0x80) {
-      out.push_back(static_cast<char>(n));
-    } else {
-      std::string octets;
-      for (size_t v = n; v; v >>= 8) octets.insert(octets.begin(), static_cast<char>(v & 0xFF));
-      out.push_back(static_cast<char>(0x80 | octets.size()));
-      out += octets;
-    }
-    return out + content;
-  };
-  return tlv(0x30, std::string("\x02\x01\x03", 3) + tlv(0x80, id));
+  return derTlv(0x30, std::string("\x02\x01\x03", 3) + derTlv(0x80, id));
 }
 
 std::optional<std::string> issuerAndSerial(const X509_NAME* issuer, const ASN1_INTEGER* serial) {
@@ -221,7 +228,93 @@ std::optional<std::string> issuerAndSerial(const X509_NAME* issuer, const ASN1_I
   return derOf(ias.get(), i2d_PKCS7_ISSUER_AND_SERIAL);
 }
 
-std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * certs) {
+// The value of a signingCertificate(V2) attribute cut down to its first ESSCertID(v2), the one
+// that names the signer's own certificate (RFC 5035 5.4); the others may name certificates of its
+// path, which this check does not judge. Nothing when the value is no SEQUENCE { SEQUENCE OF
+// id, ... } with at least one id.
+std::optional<std::string> firstCertIdOnly(const ASN1_STRING* value) {
+  const unsigned char* p = ASN1_STRING_get0_data(value);
+  DerElement outer, ids, first;
+  if (!derElementAt(p, p + ASN1_STRING_length(value), &outer) || outer.tag() != 0x30 ||
+      outer.end() != p + ASN1_STRING_length(value) || !derFirstChild(outer, &ids) || ids.tag() != 0x30 ||
+      !derFirstChild(ids, &first))
+    return std::nullopt;
+  return derTlv(0x30, derTlv(0x30, bytesOf(first)));
+}
+
+// One signing-certificate attribute of `si` decoded with `d2i`, cut to its first id: nothing
+// when the attribute is absent, and *unreadable set when it is there but not once, with one value,
+// that parses whole.
+template <typename Ptr, typename D2i>
+Ptr firstSigningCertId(CMS_SignerInfo* si, int nid, D2i d2i, bool* unreadable) {
+  if (CMS_signed_get_attr_by_NID(si, nid, -1) < 0) return nullptr;
+  // -3: the attribute must occur once, with one value.
+  const auto* value =
+      static_cast<const ASN1_STRING*>(CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(nid), -3, V_ASN1_SEQUENCE));
+  if (!value) {
+    *unreadable = true;
+    return nullptr;
+  }
+  const unsigned char* p = ASN1_STRING_get0_data(value);
+  Ptr whole(d2i(nullptr, &p, ASN1_STRING_length(value)));
+  const auto first = whole ? firstCertIdOnly(value) : std::nullopt;
+  if (!first) {
+    *unreadable = true;
+    return nullptr;
+  }
+  p = reinterpret_cast<const unsigned char*>(first->data());
+  Ptr cut(d2i(nullptr, &p, static_cast<long>(first->size())));
+  if (!cut) *unreadable = true;
+  return cut;
+}
+
+// The signingCertificate and signingCertificateV2 attributes of `si` against `cert`, with
+// OpenSSL's ESS check (as the timestamp client applies it): each attribute present must parse and
+// its first id must hold the hash of the certificate's DER and, when it carries one, the
+// certificate's issuer and serial.
+int signingCertHolds(CMS_SignerInfo* si, X509* cert) {
+  ERR_set_mark();  // a refused attribute is a verdict, not an error to leave behind
+  const int verdict = [&] {
+    bool unreadable = false;
+    const auto v1 = firstSigningCertId<EssSigningCertPtr>(si, NID_id_smime_aa_signingCertificate,
+                                                          d2i_ESS_SIGNING_CERT, &unreadable);
+    const auto v2 = firstSigningCertId<EssSigningCertV2Ptr>(si, NID_id_smime_aa_signingCertificateV2,
+                                                            d2i_ESS_SIGNING_CERT_V2, &unreadable);
+    if (unreadable) return VESK_PKCS7_E_SIGNING_CERT;
+    if (!v1 && !v2) return VESK_OK;
+    X509StackViewPtr chain(sk_X509_new_null());
+    if (!chain || !sk_X509_push(chain.get(), cert)) return VESK_E_MEMORY;
+    return OSSL_ESS_check_signing_certs(v1.get(), v2.get(), chain.get(), 0) > 0 ? VESK_OK
+                                                                                : VESK_PKCS7_E_SIGNING_CERT;
+  }();
+  ERR_pop_to_mark();
+  return verdict;
+}
+
+}  // namespace
+
+int signerIdentity(CMS_SignerInfo* si, STACK_OF(X509) * certs, bool signingCertAttribute, int* certIndex) {
+  *certIndex = -1;
+  int found = -1;
+  // CMS_verify takes the first match in set order; a second, different match would let the
+  // set's order decide which key is judged, and another certificate than that one be reported.
+  for (int i = 0; i < sk_X509_num(certs); ++i) {
+    X509* cert = sk_X509_value(certs, i);
+    if (CMS_SignerInfo_cert_cmp(si, cert) != 0) continue;
+    if (found < 0) {
+      found = i;
+    } else if (X509_cmp(cert, sk_X509_value(certs, found)) != 0) {
+      return VESK_PKCS7_E_AMBIGUOUS_SIGNER;
+    }
+  }
+  if (found < 0) return VESK_PKCS7_E_NO_ITEM;
+  *certIndex = found;
+  return signingCertAttribute ? signingCertHolds(si, sk_X509_value(certs, found)) : VESK_OK;
+}
+
+namespace {
+
+std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * certs, bool timestamp) {
   SignerValues values;
   ASN1_OCTET_STRING* keyid = nullptr;
   X509_NAME* issuer = nullptr;
@@ -240,6 +333,7 @@ std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * ce
   }
   if (!record) return std::nullopt;
   values.record = std::move(*record);
+  values.identity = signerIdentity(si, certs, !timestamp, &values.certIndex);
 
   X509_ALGOR* digest = nullptr;
   X509_ALGOR* signature = nullptr;
@@ -412,7 +506,7 @@ std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, si
   }
   STACK_OF(CMS_SignerInfo)* signerInfos = CMS_get0_SignerInfos(cms.get());
   for (int i = 0; i < sk_CMS_SignerInfo_num(signerInfos); ++i) {
-    auto signer = signerValues(sk_CMS_SignerInfo_value(signerInfos, i), certs.get());
+    auto signer = signerValues(sk_CMS_SignerInfo_value(signerInfos, i), certs.get(), values->timestamp);
     if (!signer) return nullptr;
     values->signers.push_back(std::move(*signer));
   }
@@ -562,10 +656,11 @@ struct ContentReader {
 };
 
 // The part of the quick check that does not need the content, in CMS_verify's order: every
-// signer's certificate is in the set, then every signature over signed attributes verifies.
+// signer's certificate is in the set (and settled, see signerIdentity), then every signature over
+// signed attributes verifies.
 int quickSigners(const SignedDataValues& values) {
   for (const SignerValues& signer : values.signers)
-    if (!signer.certificateFound) return VESK_PKCS7_E_SIGNATURE;
+    if (!signer.certificateFound || signer.identity != VESK_OK) return VESK_PKCS7_E_SIGNATURE;
   for (const SignerValues& signer : values.signers)
     if (signer.signedAttributes && !signer.attributesVerified) return VESK_PKCS7_E_SIGNATURE;
   return VESK_OK;
@@ -689,8 +784,21 @@ int verifySignedData(const unsigned char* der, int len, const ContentSource& sou
   if (CMS_is_detached(cms.get())) {
     if (const int code = reader.open(source); code != VESK_OK) return code;
   }
+  // The certificate CMS_verify will take must be the signer's only one, and named by its
+  // signingCertificate(V2) attribute: CMS_verify checks that attribute only with CMS_CADES, which
+  // also demands a chain to a store.
+  {
+    X509StackPtr certs(CMS_get1_certs(cms.get()));
+    const bool token = OBJ_obj2nid(CMS_get0_eContentType(cms.get())) == NID_id_smime_ct_TSTInfo;
+    STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
+    for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+      int index = -1;
+      if (signerIdentity(sk_CMS_SignerInfo_value(infos, i), certs.get(), !token, &index) != VESK_OK)
+        return VESK_PKCS7_E_SIGNATURE;
+    }
+  }
   // No chain, no purpose: the certificate layer judges the signer's certificate under its own
-  // validity model. Signed attributes and the signingCertificate(V2) attribute are checked.
+  // validity model.
   const int ok = CMS_verify(cms.get(), nullptr, nullptr, reader.bio.get(), nullptr,
                             CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
   if (reader.ranges.failed) return VESK_PKCS7_E_FILE;

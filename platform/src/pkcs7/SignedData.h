@@ -10,6 +10,7 @@
 // so both families share one cache and each blob is decoded once (decoding a SignedData decodes
 // the public key of every certificate in its set, the larger part of its cost).
 
+#include <vesk/pkcs7.h>
 #include <vesk/platform.h>
 
 #include "common/OsslPtr.h"
@@ -31,6 +32,11 @@ struct SignerValues {
   std::optional<std::string> messageDigest;  // the signed attribute's octets
   vesk_time signingTime = VESK_TIME_ABSENT;
   std::vector<std::string> attributeCerts;  // attribute certificates in signed attributes
+
+  // The certificate of the set that verifies this signer (its index in `certs`, -1 for none) and
+  // whether that choice holds: VESK_OK, or the code of signerIdentity that says why not.
+  int certIndex = -1;
+  int identity = VESK_PKCS7_E_NO_ITEM;
 
   // What the signature check needs besides the content, learned once when the blob is parsed
   // (only when the SignedData is one the quick check can judge, see SignedDataValues::quickCheck).
@@ -57,6 +63,16 @@ struct SignedDataValues {
   // check needs no parse of its own, only the digest of the content (see verifySignedData).
   bool quickCheck = false;
 };
+
+// The certificate that verifies SignerInfo `si`, chosen from `certs` (the certificate set in set
+// order) by RFC 5652's rules as CMS_verify chooses it: issuerAndSerialNumber (issuer names compared
+// as RFC 5280 7.1 asks, by X509_NAME_cmp's canonical form, and the serial) or subjectKeyIdentifier.
+// `*certIndex` receives its index, -1 when there is none or no single one. Returns VESK_OK;
+// VESK_PKCS7_E_NO_ITEM (no certificate matches); VESK_PKCS7_E_AMBIGUOUS_SIGNER (two or more
+// different certificates match: nothing guesses between them); VESK_PKCS7_E_SIGNING_CERT (with
+// `signingCertAttribute`: a signingCertificate or signingCertificateV2 attribute does not parse,
+// or its first ESSCertID does not name that certificate). Both signature checks ask it.
+int signerIdentity(CMS_SignerInfo* si, STACK_OF(X509) * certs, bool signingCertAttribute, int* certIndex);
 
 // A ContentInfo holding a SignedData (BER allowed, trailing bytes ignored); empty otherwise.
 CmsPtr parseSignedData(const unsigned char* der, int len);

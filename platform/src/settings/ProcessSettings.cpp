@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -31,6 +32,9 @@ Settings& settings() {
 }
 
 std::atomic<unsigned long> g_caStoreGeneration{0};
+
+// Per thread: a call server belongs to the calls of the thread that set it.
+thread_local std::optional<CallTimestamp> t_callTimestamps[2];
 
 bool holdsControlCharacter(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; });
@@ -111,6 +115,16 @@ bool setTimestampServer(HttpFamily family, const std::string& url) {
 std::string timestampServer(HttpFamily family) {
   std::lock_guard<std::mutex> lock(settings().mutex);
   return settings().timestampServers[family == HttpFamily::Ssl ? 1 : 0];
+}
+
+std::optional<CallTimestamp> exchangeCallTimestamp(HttpFamily family, std::optional<CallTimestamp> call) {
+  std::optional<CallTimestamp>& slot = t_callTimestamps[family == HttpFamily::Ssl ? 1 : 0];
+  std::swap(slot, call);
+  return call;
+}
+
+std::optional<CallTimestamp> callTimestamp(HttpFamily family) {
+  return t_callTimestamps[family == HttpFamily::Ssl ? 1 : 0];
 }
 
 }  // namespace vesk

@@ -1,4 +1,5 @@
-// Detached and enveloping CMS files of both families, and the families' timestamp servers.
+// Detached and enveloping CMS files of both families, and the families' timestamp servers: the
+// process-wide setters and the server of one thread's calls.
 
 #include "common/CmsSigner.h"
 #include "common/Guard.h"
@@ -59,6 +60,23 @@ int signWith(const char* input, const char* output, bool enveloping, Find&& find
 
 int signDetachedWithKey(const char* input, const char* output, const SigningKey& key) {
   return signFile(input, output, false, key);
+}
+
+CallTimestampServer::CallTimestampServer(int family, const std::string& url, const std::string& caDirectory)
+    : m_family(family == 1 ? 1 : 0) {
+  std::optional<CallTimestamp> previous = exchangeCallTimestamp(
+      m_family == 1 ? HttpFamily::Ssl : HttpFamily::Plain, CallTimestamp{url, caDirectory});
+  if (previous) {
+    m_hadPrevious = true;
+    m_previousUrl = std::move(previous->url);
+    m_previousCaDirectory = std::move(previous->caDirectory);
+  }
+}
+
+CallTimestampServer::~CallTimestampServer() {
+  std::optional<CallTimestamp> previous;
+  if (m_hadPrevious) previous = CallTimestamp{m_previousUrl, m_previousCaDirectory};
+  exchangeCallTimestamp(m_family == 1 ? HttpFamily::Ssl : HttpFamily::Plain, std::move(previous));
 }
 
 }  // namespace vesk

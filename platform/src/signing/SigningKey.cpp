@@ -4,9 +4,12 @@
 #include "keystore/DirectoryKeyStore.h"
 #include "signsession/SignSession.h"
 
+#include <vesk/smartcard.h>
 #include <vesk/timestamp.h>
 
 #include <openssl/ecdsa.h>
+
+#include <utility>
 
 namespace vesk {
 namespace {
@@ -20,7 +23,18 @@ X509Ptr parse(const unsigned char* der, size_t len) {
 
 X509Ptr parse(const Der& der) { return parse(der.data(), der.size()); }
 
+// The card layer's code of the last token signature this thread asked for (0: none, or it
+// worked). CMS signing learns from a key only that it refused; cmsCode hands a PIN failure on,
+// so the caller can tell a wrong or declined PIN from a key that cannot sign.
+thread_local int t_tokenRefusal = VESK_OK;
+
+bool isPinFailure(int code) {
+  return code == VESK_SC_E_PIN_INCORRECT || code == VESK_SC_E_PIN_LOCKED || code == VESK_SC_E_NO_PIN ||
+         code == VESK_SC_E_NO_CONTEXT_PIN;
+}
+
 int common(int hash, const vesk_chain_entry* chain, int chainSize, HttpFamily family, SigningKey* out) {
+  t_tokenRefusal = VESK_OK;
   out->md = signatureDigest(hash);
   if (!out->md) return VESK_SIGN_E_HASH;
   if (chainSize < 0 || (chainSize > 0 && !chain)) return VESK_E_ARGUMENT;
@@ -30,7 +44,12 @@ int common(int hash, const vesk_chain_entry* chain, int chainSize, HttpFamily fa
     out->chain.push_back(std::move(c));
   }
   out->family = family == HttpFamily::Ssl ? 1 : 0;
-  out->timestampUrl = timestampServer(family);
+  if (std::optional<CallTimestamp> call = callTimestamp(family)) {
+    out->timestampUrl = std::move(call->url);
+    out->timestampCaDirectory = std::move(call->caDirectory);
+  } else {
+    out->timestampUrl = timestampServer(family);
+  }
   return VESK_OK;
 }
 
@@ -73,8 +92,9 @@ SignFunction tokenSigner(std::shared_ptr<card::TokenKey> key) {
     } else {
       return false;
     }
-    if (input.empty() || key->sign(mechanism, input.data(), input.size(), value) != 0 || value.empty())
-      return false;
+    if (input.empty()) return false;
+    t_tokenRefusal = key->sign(mechanism, input.data(), input.size(), value);
+    if (t_tokenRefusal != VESK_OK || value.empty()) return false;
     if (key->keyType() == CKK_RSA) {
       signature->assign(value.begin(), value.end());
       return true;
@@ -125,6 +145,7 @@ CmsSignRequest SigningKey::request(bool signingTime) const {
   r.md = md;
   r.signingTime = signingTime;
   r.timestampUrl = timestampUrl;
+  r.timestampCaDirectory = timestampCaDirectory;
   r.family = family;
   r.sign = sign;
   return r;
@@ -172,8 +193,10 @@ int cmsCode(CmsSignOutcome outcome) {
   switch (outcome) {
     case CmsSignOutcome::Ok:
       return VESK_OK;
-    case CmsSignOutcome::Sign:
-      return VESK_SIGN_E_SIGN;
+    case CmsSignOutcome::Sign: {
+      const int refusal = std::exchange(t_tokenRefusal, VESK_OK);
+      return isPinFailure(refusal) ? refusal : VESK_SIGN_E_SIGN;
+    }
     case CmsSignOutcome::Timestamp:
       return VESK_SIGN_E_TIMESTAMP;
     case CmsSignOutcome::Argument:

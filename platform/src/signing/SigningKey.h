@@ -18,7 +18,8 @@ struct SigningKey {
   SignFunction sign;
   std::shared_ptr<const void> holder;  // keeps the key alive while the call signs
   const EVP_MD* md = nullptr;
-  std::string timestampUrl;  // the family's timestamp server now; empty: none
+  std::string timestampUrl;          // the call's timestamp server, else the family's now; empty: none
+  std::string timestampCaDirectory;  // where the ssl family anchors the token's authority
   int family = 0;
 
   CmsSignRequest request(bool signingTime) const;
@@ -27,14 +28,17 @@ struct SigningKey {
 };
 
 // Finds the key of the plain family (signer id, session) or of the ssl family (certificate
-// handle, session), parses the chain and reads the family's timestamp server. VESK_OK, or the
-// signing code to return.
+// handle, session), parses the chain and reads the timestamp server: the calling thread's for
+// the family (CallTimestampServer), else the family's process-wide one. VESK_OK, or the signing
+// code to return.
 int plainSigningKey(int signerId, void* session, int hash, const vesk_chain_entry* chain, int chainSize,
                     SigningKey* out);
 int sslSigningKey(void* signer, void* session, int hash, const vesk_chain_entry* chain, int chainSize,
                   SigningKey* out);
 
-// The code of a CMS outcome.
+// The code of a CMS outcome. A token key refused for its PIN (wrong, blocked, dialog declined,
+// none at hand for a key that asks before every use) gives the card layer's code of that
+// refusal, on the thread that signed, instead of VESK_SIGN_E_SIGN.
 int cmsCode(CmsSignOutcome outcome);
 
 }  // namespace vesk

@@ -9,7 +9,8 @@
 // The handle that the open functions return is a key into the registry, never an address: a
 // handle is honoured only while it is registered, so a closed or made-up handle is refused
 // instead of being dereferenced. A session holds its family, key, certificate and chain, never a
-// PIN or password.
+// password; a token key that asks for the PIN before every use keeps the PIN of a silent
+// session (card::TokenKey, in locked memory).
 //
 // Finding a session's key:
 //   std::shared_ptr<const vesk::SignSession> s = vesk::findSignSession(handle);

@@ -42,7 +42,9 @@ void* openTokenSession(int reader, int index, const char* certId, card::PinSourc
 
   std::shared_ptr<card::TokenLogin> login;
   if (card::login(reader, source, pin, chosen->idText, login) != VESK_OK) return nullptr;
-  std::shared_ptr<card::TokenKey> key = card::findKey(login, chosen->id);
+  // A silent session's PIN stays with a key that asks for it before every use.
+  std::shared_ptr<card::TokenKey> key = card::findKey(login, chosen->id, reader, chosen->idText,
+                                                      source == card::PinSource::Given ? pin : nullptr);
   if (!key) {
     card::log(1, "no private key for certificate " + chosen->idText + " on reader " + std::to_string(reader));
     return nullptr;

@@ -5,6 +5,7 @@
 #include "common/Asn1Text.h"
 #include "smartcard/Pkcs11Module.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include <algorithm>
@@ -306,72 +307,162 @@ bool hasPermanentLogin(int reader) {
 
 // ---- keys -----------------------------------------------------------------------------------
 
-TokenKey::TokenKey(std::shared_ptr<TokenLogin> login, CK_OBJECT_HANDLE object, CK_KEY_TYPE type)
-    : m_login(std::move(login)), m_object(object), m_type(type) {}
+TokenKey::TokenKey(std::shared_ptr<TokenLogin> login, CK_OBJECT_HANDLE object, CK_KEY_TYPE type,
+                   KeyAuthentication authentication)
+    : m_login(std::move(login)), m_object(object), m_type(type), m_auth(std::move(authentication)) {}
+
+TokenKey::~TokenKey() = default;
 
 namespace {
 
-// The init call, then the call with a NULL buffer for the size, then the call that fills it.
-template <typename Init, typename Run>
-CK_RV runTwoStep(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, CK_MECHANISM* mechanism,
-                 CK_OBJECT_HANDLE key, const unsigned char* data, size_t len, std::vector<unsigned char>& out,
-                 Init init, Run run) {
-  CK_RV rv = (p11->*init)(session, mechanism, key);
-  if (rv != CKR_OK) return rv;
+// Ends an operation whose context-specific login failed. PKCS#11 ends an operation with any call
+// of it that fails or gives a result, so the token is asked for the result and whatever it gives
+// is wiped; without this the next C_SignInit on the session would find the operation active.
+template <typename Run>
+void endOperation(CK_SESSION_HANDLE session, Run run, const unsigned char* data, size_t len) {
   CK_BYTE_PTR in = const_cast<CK_BYTE_PTR>(data);
   CK_ULONG n = 0;
-  rv = (p11->*run)(session, in, static_cast<CK_ULONG>(len), nullptr, &n);
-  if (rv != CKR_OK) return rv;
-  out.assign(n, 0);
-  rv = (p11->*run)(session, in, static_cast<CK_ULONG>(len), out.data(), &n);
-  if (rv == CKR_OK) out.resize(n);
-  return rv;
+  if (run(session, in, static_cast<CK_ULONG>(len), nullptr, &n) != CKR_OK || n == 0) return;
+  std::vector<unsigned char> discarded(n);
+  run(session, in, static_cast<CK_ULONG>(len), discarded.data(), &n);
+  OPENSSL_cleanse(discarded.data(), discarded.size());
 }
 
 }  // namespace
 
-int TokenKey::sign(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
-                   std::vector<unsigned char>& signature) const {
+int TokenKey::contextPin(std::optional<Secret>& typed, const char*& pin, size_t& pinLength) const {
+  pin = nullptr;
+  pinLength = 0;
+  const std::string key =
+      "certificate " + m_auth.certificateId + " on reader " + std::to_string(m_auth.reader);
+  if (m_auth.pinPad && !callerIsService()) return VESK_OK;
+  if (useCallback() && callback()) {
+    typed = askPin({VESK_PIN_PURPOSE_SIGNATURE, m_auth.reader, m_auth.tokenLabel, m_auth.certificateId});
+    if (!typed) {
+      log(1, "PIN for the key of " + key + " declined: operation cancelled");
+      return VESK_SC_E_NO_PIN;
+    }
+    pin = typed->c_str();
+    pinLength = typed->size();
+    return VESK_OK;
+  }
+  if (m_auth.sessionPin) {
+    pin = m_auth.sessionPin->data();
+    pinLength = m_auth.sessionPin->size();
+    return VESK_OK;
+  }
+  log(1, "the key of " + key + " asks for the PIN before every use, and none is at hand");
+  return VESK_SC_E_NO_CONTEXT_PIN;
+}
+
+int TokenKey::perform(Operation operation, const CK_MECHANISM& mechanism, const unsigned char* data,
+                      size_t len, std::vector<unsigned char>& out) const {
+  out.clear();
   CK_FUNCTION_LIST* p11 = module();
   if (!p11) return VESK_SC_E_NO_MODULE;
+  const bool signing = operation == Operation::Sign;
+  const auto init = signing ? p11->C_SignInit : p11->C_DecryptInit;
+  const auto run = signing ? p11->C_Sign : p11->C_Decrypt;
+
+  // The PIN is had before the token's session is taken: a user at the dialog holds up no other
+  // session of the token.
+  std::optional<Secret> typed;
+  const char* pin = nullptr;
+  size_t pinLength = 0;
+  if (m_auth.everyUse) {
+    if (const int code = contextPin(typed, pin, pinLength)) return code;
+  }
+
   CK_MECHANISM m = mechanism;
-  const CK_RV rv = m_login->withSession([&](CK_SESSION_HANDLE session) {
-    return runTwoStep(p11, session, &m, m_object, data, len, signature, &CK_FUNCTION_LIST::C_SignInit,
-                      &CK_FUNCTION_LIST::C_Sign);
+  bool loginRefused = false;
+  const CK_RV rv = m_login->withSession([&](CK_SESSION_HANDLE session) -> CK_RV {
+    CK_RV r = init(session, &m, m_object);
+    if (r != CKR_OK) return r;
+    if (m_auth.everyUse) {
+      r = p11->C_Login(session, CKU_CONTEXT_SPECIFIC,
+                       reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin)),
+                       static_cast<CK_ULONG>(pinLength));
+      if (r != CKR_OK) {
+        loginRefused = true;
+        endOperation(session, run, data, len);
+        return r;
+      }
+    }
+    CK_BYTE_PTR in = const_cast<CK_BYTE_PTR>(data);
+    CK_ULONG n = 0;
+    r = run(session, in, static_cast<CK_ULONG>(len), nullptr, &n);
+    if (r != CKR_OK) return r;
+    out.assign(n, 0);
+    r = run(session, in, static_cast<CK_ULONG>(len), out.data(), &n);
+    if (r == CKR_OK) out.resize(n);
+    return r;
   });
-  if (rv != CKR_OK) signature.clear();
-  return codeOf(rv);
+  if (rv != CKR_OK) {
+    if (!signing) OPENSSL_cleanse(out.data(), out.size());
+    out.clear();
+  }
+  const int code = codeOf(rv);
+  if (loginRefused) {
+    log(1, "PIN for the key of certificate " + m_auth.certificateId + " on reader " +
+               std::to_string(m_auth.reader) + " refused: code " + std::to_string(code));
+  } else if (m_auth.everyUse && code == VESK_OK) {
+    log(2, std::string(signing ? "signed" : "decrypted") + " with the key of certificate " +
+               m_auth.certificateId + " on reader " + std::to_string(m_auth.reader) + " after its PIN");
+  }
+  return code;
+}
+
+int TokenKey::sign(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
+                   std::vector<unsigned char>& signature) const {
+  return perform(Operation::Sign, mechanism, data, len, signature);
 }
 
 int TokenKey::decrypt(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
                       std::vector<unsigned char>& plain) const {
-  CK_FUNCTION_LIST* p11 = module();
-  if (!p11) return VESK_SC_E_NO_MODULE;
-  CK_MECHANISM m = mechanism;
-  const CK_RV rv = m_login->withSession([&](CK_SESSION_HANDLE session) {
-    return runTwoStep(p11, session, &m, m_object, data, len, plain, &CK_FUNCTION_LIST::C_DecryptInit,
-                      &CK_FUNCTION_LIST::C_Decrypt);
-  });
-  if (rv != CKR_OK) plain.clear();
-  return codeOf(rv);
+  return perform(Operation::Decrypt, mechanism, data, len, plain);
 }
 
 std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
-                                  const std::vector<unsigned char>& id) {
+                                  const std::vector<unsigned char>& id, int reader,
+                                  const std::string& certificateId, const char* sessionPin) {
   CK_FUNCTION_LIST* p11 = module();
   if (!p11 || !login || id.empty()) return nullptr;
   CK_OBJECT_CLASS cls = CKO_PRIVATE_KEY;
   std::vector<CK_ATTRIBUTE> pattern{
       {CKA_CLASS, &cls, sizeof cls},
       {CKA_ID, const_cast<unsigned char*>(id.data()), static_cast<CK_ULONG>(id.size())}};
-  return login->withSession([&](CK_SESSION_HANDLE session) -> std::shared_ptr<TokenKey> {
+  CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
+  CK_KEY_TYPE type = 0;
+  KeyAuthentication auth;
+  const bool found = login->withSession([&](CK_SESSION_HANDLE session) {
     const std::vector<CK_OBJECT_HANDLE> keys = findObjects(p11, session, pattern);
-    if (keys.empty()) return nullptr;
-    CK_KEY_TYPE type = 0;
+    if (keys.empty()) return false;
+    object = keys.front();
     CK_ATTRIBUTE a{CKA_KEY_TYPE, &type, sizeof type};
-    if (p11->C_GetAttributeValue(session, keys.front(), &a, 1) != CKR_OK) return nullptr;
-    return std::make_shared<TokenKey>(login, keys.front(), type);
+    if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) return false;
+    // A token that does not know the attribute has no such keys.
+    const std::optional<std::vector<unsigned char>> always =
+        attribute(p11, session, object, CKA_ALWAYS_AUTHENTICATE);
+    auth.everyUse = always && always->size() == sizeof(CK_BBOOL) && (*always)[0] != CK_FALSE;
+    return true;
   });
+  if (!found) return nullptr;
+  if (auth.everyUse) {
+    CK_TOKEN_INFO info{};
+    if (tokenInfo(login->slot(), info) != VESK_OK) return nullptr;
+    auth.pinPad = (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
+    auth.reader = reader;
+    auth.tokenLabel = paddedText(info.label, sizeof info.label);
+    auth.certificateId = certificateId;
+    if (sessionPin && *sessionPin) {
+      auth.sessionPin = LockedSecret::copyOf(sessionPin, std::strlen(sessionPin));
+      if (!auth.sessionPin) return nullptr;
+      if (!auth.sessionPin->locked())
+        log(1,
+            "the PIN of the session on reader " + std::to_string(reader) + " could not be locked in memory");
+    }
+  }
+  return std::make_shared<TokenKey>(login, object, type, std::move(auth));
 }
 
 }  // namespace vesk::card

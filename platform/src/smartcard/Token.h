@@ -8,6 +8,7 @@
 
 #include "common/OsslPtr.h"
 #include "smartcard/CardSettings.h"
+#include "smartcard/LockedSecret.h"
 
 #include <p11-kit/pkcs11.h>
 
@@ -70,12 +71,34 @@ enum class PinSource {
 int login(int reader, PinSource source, const char* pin, const std::string& certificateId,
           std::shared_ptr<TokenLogin>& out);
 
+// What a key that asks for the PIN before every use (CKA_ALWAYS_AUTHENTICATE, the signature key
+// of most qualified signature cards) needs for its context-specific login.
+struct KeyAuthentication {
+  bool everyUse = false;      // CKA_ALWAYS_AUTHENTICATE is true
+  bool pinPad = false;        // the token has a protected authentication path
+  int reader = -1;            // named to the PIN dialog
+  std::string tokenLabel;     // named to the PIN dialog
+  std::string certificateId;  // the key's CKA_ID as the certificate id text, named to the PIN dialog
+  // The PIN a silent session was opened with; kept for such keys only, as long as the key.
+  std::unique_ptr<LockedSecret> sessionPin;
+};
+
 // A private key on a token, found by its CKA_ID under a login, which it keeps alive.
 class VESK_API TokenKey {
  public:
-  TokenKey(std::shared_ptr<TokenLogin> login, CK_OBJECT_HANDLE object, CK_KEY_TYPE type);
+  TokenKey(std::shared_ptr<TokenLogin> login, CK_OBJECT_HANDLE object, CK_KEY_TYPE type,
+           KeyAuthentication authentication);
+  ~TokenKey();  // wipes a kept PIN
 
   CK_KEY_TYPE keyType() const { return m_type; }  // CKK_RSA, CKK_EC, ...
+  bool asksPinEveryUse() const { return m_auth.everyUse; }
+  bool keepsSessionPin() const { return m_auth.sessionPin != nullptr; }
+  // For a key that asks for the PIN before every use, sign and decrypt each log in between the
+  // init call and the operation with CKU_CONTEXT_SPECIFIC: on the PIN pad (unless the caller is
+  // a service), else with the PIN the dialog gives (declined: VESK_SC_E_NO_PIN), else with the
+  // session's PIN, else VESK_SC_E_NO_CONTEXT_PIN. A refused PIN ends the operation
+  // (VESK_SC_E_PIN_INCORRECT) and leaves the token's login as it was.
+  //
   // C_SignInit and C_Sign with `mechanism` over `data`; the signature as the token gives it
   // (ECDSA: r and s side by side). Returns 0 or a VESK_SC_E_ code.
   int sign(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
@@ -85,14 +108,23 @@ class VESK_API TokenKey {
               std::vector<unsigned char>& plain) const;
 
  private:
+  enum class Operation { Sign, Decrypt };
+  int perform(Operation operation, const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
+              std::vector<unsigned char>& out) const;
+  int contextPin(std::optional<Secret>& typed, const char*& pin, size_t& pinLength) const;
+
   std::shared_ptr<TokenLogin> m_login;
   CK_OBJECT_HANDLE m_object;
   CK_KEY_TYPE m_type;
+  KeyAuthentication m_auth;
 };
 
-// The private key with CKA_ID `id` under `login`; NULL when the token has none.
+// The private key with CKA_ID `id` under `login`; NULL when the token has none. `reader` and
+// `certificateId` name the key to the PIN dialog; `sessionPin` (NULL or "": none) is kept when
+// the key asks for the PIN before every use.
 std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
-                                  const std::vector<unsigned char>& id);
+                                  const std::vector<unsigned char>& id, int reader,
+                                  const std::string& certificateId, const char* sessionPin);
 
 // Permanent logins (SC_PermanentLogin): held until switched off.
 int setPermanentLogin(int reader, bool on, const char* pin);

@@ -33,6 +33,8 @@ int codeOf(TimestampOutcome outcome) {
       return VESK_TS_E_MISMATCH;
     case TimestampOutcome::BadSignature:
       return VESK_TS_E_SIGNATURE;
+    case TimestampOutcome::Untrusted:
+      return VESK_TS_E_UNTRUSTED;
   }
   return VESK_E_INTERNAL;
 }

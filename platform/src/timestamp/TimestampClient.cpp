@@ -5,8 +5,8 @@
 #include "common/Guard.h"
 #include "common/HttpClient.h"
 #include "common/OsslPtr.h"
+#include "timestamp/TimestampAuthority.h"
 
-#include <openssl/ess.h>
 #include <openssl/rand.h>
 #include <openssl/ts.h>
 
@@ -22,10 +22,6 @@ using TsMsgImprintPtr = OsslPtr<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free>;
 using TsVerifyCtxPtr = OsslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
 using X509AlgorPtr = OsslPtr<X509_ALGOR, X509_ALGOR_free>;
 using Asn1IntegerPtr = OsslPtr<ASN1_INTEGER, ASN1_INTEGER_free>;
-using EssSigningCertPtr = OsslPtr<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
-using EssSigningCertV2Ptr = OsslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
-inline void x509StackFree(STACK_OF(X509) * s) noexcept { sk_X509_free(s); }
-using X509StackView = OsslPtr<STACK_OF(X509), x509StackFree>;
 
 Asn1IntegerPtr randomNonce() {
   unsigned char bytes[8];
@@ -54,56 +50,6 @@ std::string buildQuery(int digestNid, const unsigned char* imprint, std::size_t 
   return std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n));
 }
 
-std::optional<time_t> asTime(const ASN1_GENERALIZEDTIME* t) {
-  struct tm tm {};
-  if (!t || ASN1_TIME_to_tm(t, &tm) != 1) return std::nullopt;
-  return timegm(&tm);
-}
-
-// The signer of the token, checked as vesk/timestamp.h says; NULL when it does not hold.
-X509* checkedSigner(PKCS7* token, const ASN1_GENERALIZEDTIME* genTime) {
-  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(token);
-  if (!infos || sk_PKCS7_SIGNER_INFO_num(infos) != 1) return nullptr;
-  PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(infos, 0);
-  X509* signer = PKCS7_cert_from_signer_info(token, si);
-  if (!signer) return nullptr;
-
-  // The certificate the token names, not merely one that carries the right issuer and serial.
-  EssSigningCertPtr ss;
-  EssSigningCertV2Ptr ssv2;
-  if (ASN1_TYPE* a = PKCS7_get_signed_attribute(si, NID_id_smime_aa_signingCertificate);
-      a && a->type == V_ASN1_SEQUENCE) {
-    const unsigned char* p = a->value.sequence->data;
-    ss.reset(d2i_ESS_SIGNING_CERT(nullptr, &p, a->value.sequence->length));
-  }
-  if (ASN1_TYPE* a = PKCS7_get_signed_attribute(si, NID_id_smime_aa_signingCertificateV2);
-      a && a->type == V_ASN1_SEQUENCE) {
-    const unsigned char* p = a->value.sequence->data;
-    ssv2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, a->value.sequence->length));
-  }
-  X509StackView chain(sk_X509_new_null());
-  if (!chain || !sk_X509_push(chain.get(), signer)) return nullptr;
-  if (OSSL_ESS_check_signing_certs(ss.get(), ssv2.get(), chain.get(), 1) <= 0) return nullptr;
-
-  // Extended key usage timeStamping, alone and critical (RFC 3161 2.3).
-  const int ext = X509_get_ext_by_NID(signer, NID_ext_key_usage, -1);
-  if (ext < 0 || !X509_EXTENSION_get_critical(X509_get_ext(signer, ext))) return nullptr;
-  if (X509_get_extended_key_usage(signer) != XKU_TIMESTAMP) return nullptr;
-  const std::optional<time_t> at = asTime(genTime);
-  if (!at) return nullptr;
-  time_t when = *at;
-  if (X509_cmp_time(X509_get0_notBefore(signer), &when) > 0 ||
-      X509_cmp_time(X509_get0_notAfter(signer), &when) < 0)
-    return nullptr;
-
-  // The signature itself, with that certificate and no chain building.
-  STACK_OF(X509)* certs = token->d.sign->cert;
-  BioPtr none(BIO_new(BIO_s_null()));
-  if (PKCS7_verify(token, certs, nullptr, nullptr, none.get(), PKCS7_NOVERIFY | PKCS7_NOCHAIN) != 1)
-    return nullptr;
-  return signer;
-}
-
 std::vector<unsigned char> derOf(int (*i2d)(const X509*, unsigned char**), const X509* x) {
   unsigned char* der = nullptr;
   const int n = i2d(x, &der);
@@ -113,7 +59,7 @@ std::vector<unsigned char> derOf(int (*i2d)(const X509*, unsigned char**), const
 }
 
 TimestampOutcome request(const std::string& url, int family, int digestNid, const unsigned char* imprint,
-                         std::size_t imprintLen, TimestampToken* out) {
+                         std::size_t imprintLen, TimestampToken* out, const TimestampAnchor& anchor) {
   const EVP_MD* md = EVP_get_digestbynid(digestNid);
   if (url.empty() || !out || !imprint || !md || imprintLen != static_cast<size_t>(EVP_MD_get_size(md)))
     return TimestampOutcome::Argument;
@@ -152,8 +98,19 @@ TimestampOutcome request(const std::string& url, int family, int digestNid, cons
   TS_VERIFY_CTX_set_flags(ctx.get(), TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
   if (TS_RESP_verify_response(ctx.get(), resp.get()) != 1) return TimestampOutcome::Mismatch;
 
-  X509* signer = checkedSigner(token, TS_TST_INFO_get_time(info));
-  if (!signer) return TimestampOutcome::BadSignature;
+  TrustStorePtr store;
+  if (anchor.required) store = family == 1 ? directoryTrustStore(anchor.caDirectory) : keyStoreTrustStore();
+  X509* signer = nullptr;
+  switch (judgeTimestampToken(token, store.get(), &signer)) {
+    case AuthorityVerdict::Ok:
+      break;
+    case AuthorityVerdict::Malformed:
+      return TimestampOutcome::Malformed;
+    case AuthorityVerdict::Untrusted:
+      return TimestampOutcome::Untrusted;
+    default:
+      return TimestampOutcome::BadSignature;
+  }
 
   unsigned char* der = nullptr;
   const int n = i2d_PKCS7(token, &der);
@@ -163,7 +120,7 @@ TimestampOutcome request(const std::string& url, int family, int digestNid, cons
   out->response.assign(body, body + answer.body.size());
   out->token.assign(der, der + n);
   out->signer = derOf(i2d_X509, signer);
-  const std::optional<time_t> gen = asTime(TS_TST_INFO_get_time(info));
+  const std::optional<time_t> gen = timestampTime(TS_TST_INFO_get_time(info));
   out->genTime = gen ? static_cast<vesk_time>(*gen) : VESK_TIME_ABSENT;
   return TimestampOutcome::Ok;
 }
@@ -171,9 +128,11 @@ TimestampOutcome request(const std::string& url, int family, int digestNid, cons
 }  // namespace
 
 TimestampOutcome requestTimestamp(const std::string& url, int family, int digestNid,
-                                  const unsigned char* imprint, std::size_t imprintLen, TimestampToken* out) {
-  return guarded<TimestampOutcome>(TimestampOutcome::Malformed,
-                                   [&] { return request(url, family, digestNid, imprint, imprintLen, out); });
+                                  const unsigned char* imprint, std::size_t imprintLen, TimestampToken* out,
+                                  const TimestampAnchor& anchor) {
+  return guarded<TimestampOutcome>(TimestampOutcome::Malformed, [&] {
+    return request(url, family, digestNid, imprint, imprintLen, out, anchor);
+  });
 }
 
 }  // namespace vesk

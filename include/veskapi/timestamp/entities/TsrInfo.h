@@ -11,19 +11,22 @@ namespace veskapi::timestamp::entities {
 // The bytes of an RFC 3161 timestamp response (or of its bare token) and the outcome of their
 // verification.
 //
-// getError() is 0 when the token's signature verifies with the certificate it carries; it says
-// nothing about who that certificate belongs to: judge the signer's chain before trusting the
-// time.
+// getError() is 0 when the token's signature verifies and its signer is a timestamp authority:
+// the certificate the token's signing-certificate attribute names, with the extended key usage
+// timeStamping alone and critical, valid at the token's genTime and chained to a trust anchor of
+// the configured store (the key store's ca/ folder; the CA directory given to the file
+// constructor with its SSL flag). Whether the token's imprint fits a document is not asked.
 class VESKAPI_EXPORT CTsrInfo {
  public:
   // No bytes, error 0, nothing verified.
   CTsrInfo();
-  // Reads the response from `file` and verifies it. The first, third and fourth arguments are
-  // not read. A file that does not exist or cannot be opened or read gives 0x81000002; only the
-  // bytes the file really yields are held.
-  CTsrInfo(wxString, wxString file, bool, wxString);
-  // Copies `length` bytes of `data` and verifies them. NULL data or a length of 0 holds no bytes,
-  // which do not verify either.
+  // Reads the response from `file` and verifies it; with `ssl` set the authority must chain to a
+  // trust anchor of the CA directory `caPath`, else of the key store's ca/ folder. The first
+  // argument is not read. A file that does not exist or cannot be opened or read gives
+  // 0x81000002; only the bytes the file really yields are held.
+  CTsrInfo(wxString, wxString file, bool ssl, wxString caPath);
+  // Copies `length` bytes of `data` and verifies them, the authority anchored in the key store's
+  // ca/ folder. NULL data or a length of 0 holds no bytes, which do not verify either.
   CTsrInfo(unsigned char* data, unsigned int length);
   virtual ~CTsrInfo();
   CTsrInfo(const CTsrInfo&) = delete;
@@ -34,7 +37,11 @@ class VESKAPI_EXPORT CTsrInfo {
   void Init();
   // 0 for a response that verifies (and for the empty record of the default constructor);
   // 0x81000002 for a response file that could not be read; -22 for a response too large to be
-  // handed to the verification; otherwise the code of the failed verification.
+  // handed to the verification; the code of the platform's verification when the signature does
+  // not verify; else, when the signer is no timestamp authority, the verification finding
+  // CheckTSR reports: 0x80000001 (the token does not name the certificate that signed it),
+  // 0x80000002 (no timestamping certificate), 0x80004000 (not valid at genTime) or 0x80010000
+  // (no chain to a trust anchor).
   int getError();
 
  private:
@@ -46,6 +53,8 @@ class VESKAPI_EXPORT CTsrInfo {
   wxString m_text;
   unsigned char* m_response = nullptr;
   unsigned int m_length = 0;
+  bool m_ssl = false;
+  wxString m_caPath;
 };
 
 }  // namespace veskapi::timestamp::entities

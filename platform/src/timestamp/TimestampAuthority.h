@@ -1,0 +1,35 @@
+#ifndef VESK_TIMESTAMP_TIMESTAMPAUTHORITY_H
+#define VESK_TIMESTAMP_TIMESTAMPAUTHORITY_H
+
+// The authority rule of vesk/timestamp.h (steps 1 to 5), written once: the RFC 3161 client judges
+// the tokens it receives with it (signature timestamps while signing, document timestamps), and
+// CheckTimestampAuthority(SSL) the tokens the library verifies.
+
+#include "common/TrustStore.h"
+
+#include <openssl/pkcs7.h>
+
+#include <ctime>
+#include <optional>
+
+namespace vesk {
+
+enum class AuthorityVerdict {
+  Ok,
+  Malformed,       // no signed TSTInfo, not one signer, or no genTime
+  Signature,       // step 1 or 2
+  NotAuthority,    // step 3
+  NotValidAtTime,  // step 4
+  Untrusted,       // step 5
+};
+
+// `token` is only read. With `store` null, step 5 is left out (the caller anchors the authority
+// itself). On Ok, `*signer` (when not null) is the authority's certificate, owned by the token.
+AuthorityVerdict judgeTimestampToken(PKCS7* token, const TrustStore* store, X509** signer);
+
+// A TSTInfo's genTime as seconds since 1970 UTC (fractions dropped).
+std::optional<time_t> timestampTime(const ASN1_GENERALIZEDTIME* t);
+
+}  // namespace vesk
+
+#endif
