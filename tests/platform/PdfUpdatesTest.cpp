@@ -3,7 +3,10 @@
 // holds only the objects it adds or changes, ends with a cross-reference section of the previous
 // section's kind whose /Prev names that section, and grows the file by little more than what it
 // adds; qpdf --check finds nothing, pdfsig judges every signature.
+// Documents encrypted by qpdf with an empty user password are read, signed by pdfsig and by us,
+// and judged by both; one that needs a password gets its own code, and nothing is written.
 
+#include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
 #include <vesk/signing.h>
 #include <vesk/signsession.h>
@@ -17,11 +20,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
+using testutil::fileExists;
 using testutil::pkiDer;
+using testutil::pkiPath;
 using testutil::readFile;
 using testutil::run;
 using testutil::TempDir;
@@ -227,5 +236,204 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"linearized_object_streams", {"--linearize", "--object-streams=generate"}, true},
                       Layout{"classic", {"--object-streams=disable"}, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- encrypted documents
+
+// An entry of signature `n` as GetSignatureField gives it, or "<code>".
+std::string entry(const std::string& pdf, int n, const char* key) {
+  int len = 0;
+  if (const int rc = GetSignatureField(pdf.c_str(), n, key, nullptr, &len))
+    return "<" + std::to_string(rc) + ">";
+  std::string text(static_cast<size_t>(len), '\0');
+  if (const int rc =
+          GetSignatureField(pdf.c_str(), n, key, reinterpret_cast<unsigned char*>(text.data()), &len))
+    return "<" + std::to_string(rc) + ">";
+  return text.c_str();
+}
+
+// pdfsig's signature with the signer's key from an NSS database of its own.
+int pdfsigSigns(const TempDir& dir, const std::string& in, const std::string& out) {
+  const std::string db = "sql:" + dir.file("nss");
+  if (!fileExists(dir.file("nss"))) {
+    ::mkdir(dir.file("nss").c_str(), 0700);
+    run({"certutil", "-N", "-d", db, "--empty-password"});
+    testutil::openssl({"pkcs12", "-export", "-in", pkiPath("signer.pem"), "-inkey", pkiPath("signer.key"),
+                       "-out", dir.file("s.p12"), "-passout", "pass:x"});
+    run({"pk12util", "-i", dir.file("s.p12"), "-d", db, "-W", "x"});
+  }
+  std::string list;
+  run({"certutil", "-L", "-d", db}, &list);
+  std::smatch nick;
+  static const std::regex line(R"(\n(.+?)\s+u,u,u)");
+  if (!std::regex_search(list, nick, line)) return -1;
+  return run({"pdfsig", "-nssdir", db, "-add-signature", "-nick", nick[1].str(), "-new-signature-field-name",
+              "Freigabe", "-reason",
+              "Gepr\xc3\xbc"
+              "ft",
+              in, out});
+}
+
+// Signature `n` as the reading family hands it out, verified by openssl cms over the signed bytes
+// the family reads.
+::testing::AssertionResult platformReadsAndOpensslVerifies(const std::string& pdf, int n) {
+  int64_t blobLen = 0, cmsLen = 0;
+  if (const int rc = GetSignatureBlob(pdf.c_str(), n, nullptr, &blobLen))
+    return ::testing::AssertionFailure() << "GetSignatureBlob " << rc;
+  if (const int rc = GetSignaturePKCS7(pdf.c_str(), n, nullptr, &cmsLen))
+    return ::testing::AssertionFailure() << "GetSignaturePKCS7 " << rc;
+  std::string blob(static_cast<size_t>(blobLen), '\0'), cms(static_cast<size_t>(cmsLen), '\0');
+  GetSignatureBlob(pdf.c_str(), n, reinterpret_cast<unsigned char*>(blob.data()), &blobLen);
+  GetSignaturePKCS7(pdf.c_str(), n, reinterpret_cast<unsigned char*>(cms.data()), &cmsLen);
+  TempDir dir;
+  writeFile(dir.file("blob"), blob);
+  writeFile(dir.file("cms.der"), cms);
+  // pdfsig's containers carry the signer's certificate alone.
+  writeFile(dir.file("anchors.pem"), readFile(pkiPath("root.pem")) + readFile(pkiPath("inter.pem")));
+  std::string out;
+  const int rc =
+      run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", dir.file("cms.der"), "-content",
+           dir.file("blob"), "-CAfile", dir.file("anchors.pem"), "-purpose", "any", "-out", "/dev/null"},
+          &out);
+  if (rc != 0) return ::testing::AssertionFailure() << "openssl cms -verify fails over signature " << n;
+  return ::testing::AssertionSuccess();
+}
+
+struct Encryption {
+  const char* name;
+  std::vector<std::string> qpdf;  // the arguments of --encrypt, up to "--"
+};
+
+class EncryptedPdf : public ::testing::TestWithParam<Encryption> {
+ protected:
+  std::string encrypted() {
+    const std::string plain = documentIn(dir, {"--object-streams=disable"});
+    std::vector<std::string> argv{"qpdf"};
+    argv.insert(argv.end(), GetParam().qpdf.begin(), GetParam().qpdf.end());
+    argv.push_back(plain);
+    argv.push_back(dir.file("encrypted.pdf"));
+    EXPECT_EQ(run(argv), 0);
+    return dir.file("encrypted.pdf");
+  }
+  TempDir dir;
+  Signer signer;
+};
+
+TEST_P(EncryptedPdf, SignedByPdfsigReadAndVerifiedHere) {
+  const std::string in = encrypted(), out = dir.file("pdfsig.pdf");
+  ASSERT_EQ(pdfsigSigns(dir, in, out), 0);
+  // pdfsig: valid, total.
+  const std::vector<Verdict> verdicts = pdfsigVerdicts(out);
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_TRUE(verdicts[0].valid);
+  ASSERT_EQ(GetNumSignature(out.c_str()), 1);
+  EXPECT_TRUE(platformReadsAndOpensslVerifies(out, 0));
+  // pdfsig's literal strings, decrypted (ISO-8859-1 as the family gives texts).
+  EXPECT_EQ(entry(out, 0, "REASON"),
+            "Gepr\xfc"
+            "ft");
+  EXPECT_EQ(entry(out, 0, "NAME"), "Max M\xfcller");
+}
+
+TEST_P(EncryptedPdf, SignedHereTwiceWithTheDocumentsOwnKey) {
+  const std::string in = encrypted(), one = dir.file("one.pdf"), two = dir.file("two.pdf");
+  ASSERT_EQ(signer.sign(in, one), VESK_OK);
+  expectUpdate(in, one, reservation(one));
+  ASSERT_EQ(signer.sign(one, two), VESK_OK);
+  expectUpdate(one, two, reservation(two));
+  // The new strings are encrypted: the signing time is nowhere in clear, yet qpdf reads it back.
+  const std::string update = readFile(two).substr(readFile(in).size());
+  EXPECT_EQ(update.find("D:20260101120000"), std::string::npos);
+  std::string json;
+  run({"qpdf", "--json", "--json-key=acroform", two}, &json);
+  EXPECT_NE(json.find("\"Signature2\""), std::string::npos) << json;
+  // pdfsig: both valid, the first over its revision, the second over the whole file.
+  const std::vector<Verdict> verdicts = pdfsigVerdicts(two);
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_TRUE(verdicts[0].valid);
+  EXPECT_FALSE(verdicts[0].total);
+  EXPECT_TRUE(verdicts[1].valid);
+  EXPECT_TRUE(verdicts[1].total);
+  ASSERT_EQ(GetNumSignature(two.c_str()), 2);
+  EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 0));
+  EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 1));
+  // The texts come back as they went in (AES strings without their padding).
+  EXPECT_EQ(entry(two, 1, "REASON"), "Freigabe");
+  EXPECT_EQ(entry(two, 1, "DATE"), "D:20260101120000+01'00'");
+}
+
+TEST_P(EncryptedPdf, StoreRemotePreparationAndAttachmentWithTheDocumentsOwnKey) {
+  const std::string in = encrypted(), one = dir.file("one.pdf"), dss = dir.file("dss.pdf"),
+                    again = dir.file("again.pdf"), prepared = dir.file("prepared.pdf");
+  ASSERT_EQ(signer.sign(in, one), VESK_OK);
+  const std::string root = testutil::opensslBase64(pkiDer("root"));
+  std::vector<vesk_dss_record> records(1);
+  records[0].signatureIndex = 0;
+  records[0].certificate = root;
+  ASSERT_EQ(PDFAppendDSS(one.c_str(), dss.c_str(), records.data(), 1, 0), VESK_OK);
+  expectUpdate(one, dss, pkiDer("root").size());
+  EXPECT_EQ(testutil::validPdfSignatures(dss), 1);
+  // qpdf reads the store decrypted; the same certificate again finds the stream already there.
+  ASSERT_EQ(PDFAppendDSS(dss.c_str(), again.c_str(), records.data(), 1, 0), VESK_OK);
+  const std::vector<std::string> lines = testutil::dssLines(again);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Certs " + root), 1);
+
+  uint32_t capacity = 0;
+  ASSERT_EQ(SignPDFDocument_RidiDiz_Step1(again.c_str(), prepared.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "Freigabe",
+                                          "Berlin", "Erika", "D:20260101120000Z", 0, 1, &capacity, nullptr, 0,
+                                          0, 0, nullptr, 0, 0),
+            VESK_OK);
+  expectUpdate(again, prepared, 2 * VESK_REMOTE_CAPACITY);
+
+  const std::string attached = dir.file("attached.pdf"), payload = dir.file("anlage.txt");
+  writeFile(attached, readFile(one));
+  writeFile(payload, "Anlage zum Vertrag");
+  ASSERT_EQ(AttachFileToPDF(attached.c_str(), payload.c_str(), 0), VESK_OK);
+  expectUpdate(one, attached, 0);
+  EXPECT_EQ(AttachFileToPDF(attached.c_str(), payload.c_str(), 0), VESK_PDFUTIL_E_EXISTS);
+  std::string listing;
+  run({"pdfdetach", "-list", attached}, &listing);
+  EXPECT_NE(listing.find("anlage.txt"), std::string::npos) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, EncryptedPdf,
+    ::testing::Values(Encryption{"aes256", {"--encrypt", "", "eigentuemer", "256", "--"}},
+                      Encryption{"aes128", {"--encrypt", "", "eigentuemer", "128", "--use-aes=y", "--"}},
+                      Encryption{"rc4_128",
+                                 {"--allow-weak-crypto", "--encrypt", "", "eigentuemer", "128", "--use-aes=n",
+                                  "--"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EncryptedPdfWithPassword, EveryCallGivesItsOwnCodeAndWritesNothing) {
+  TempDir dir;
+  Signer signer;
+  const std::string plain = documentIn(dir, {});
+  const std::string in = dir.file("locked.pdf");
+  ASSERT_EQ(run({"qpdf", "--encrypt", "benutzer", "eigentuemer", "256", "--", plain, in}), 0);
+  const std::string before = readFile(in);
+  EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_PASSWORD);
+  int len = 0;
+  EXPECT_EQ(GetSignatureField(in.c_str(), 0, "REASON", nullptr, &len), VESK_PDF_E_PASSWORD);
+  EXPECT_EQ(signer.sign(in, dir.file("out.pdf")), VESK_PDF_E_PASSWORD);
+  uint32_t capacity = 0;
+  EXPECT_EQ(
+      SignPDFDocument_RidiDiz_Step1(in.c_str(), dir.file("prepared.pdf").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "",
+                                    "", "", nullptr, 0, 1, &capacity, nullptr, 0, 0, 0, nullptr, 0, 0),
+      VESK_PDF_E_PASSWORD);
+  std::vector<vesk_dss_record> records(1);
+  records[0].signatureIndex = -1;
+  records[0].certificate = testutil::opensslBase64(pkiDer("root"));
+  EXPECT_EQ(PDFAppendDSS(in.c_str(), dir.file("dss.pdf").c_str(), records.data(), 1, 0), VESK_PDF_E_PASSWORD);
+  std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
+  const int32_t box[] = {0, 0, 10, 10, 120, 14, 0, 10, 0, 0, 0};
+  std::memcpy(record.data() + 4, "Feld", 4);
+  std::memcpy(record.data() + 516, box, sizeof box);
+  EXPECT_EQ(AddFormFields(in.c_str(), record.data(), 1, 0, 40, 40, 200, 60), VESK_PDF_E_PASSWORD);
+  writeFile(dir.file("anlage.txt"), "Anlage");
+  EXPECT_EQ(AttachFileToPDF(in.c_str(), dir.file("anlage.txt").c_str(), 0), VESK_PDF_E_PASSWORD);
+  EXPECT_EQ(readFile(in), before);
+  for (const char* name : {"out.pdf", "prepared.pdf", "prepared.pdf.hash", "dss.pdf"})
+    EXPECT_FALSE(fileExists(dir.file(name))) << name;
+}
 
 }  // namespace

@@ -92,6 +92,10 @@ size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& device, int64_
   auto offsetNow = [&] { return at + static_cast<int64_t>(device.Tell() - start) - header; };
   if (!source.endsWithNewline()) device.Print("\n");
 
+  // Strings and streams of the new objects are encrypted as the document's own are; PoDoFo leaves
+  // the signature's /Contents and /ByteRange placeholders, raw data, as they are.
+  std::unique_ptr<PdfEncrypt> encrypt;
+  if (doc.GetEncrypt()) encrypt.reset(PdfEncrypt::CreatePdfEncrypt(*doc.GetEncrypt()));
   const EPdfWriteMode mode = doc.GetWriteMode();
 
   const PdfObject* info = doc.GetTrailer()->GetDictionary().GetKey("Info");
@@ -101,7 +105,7 @@ size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& device, int64_
   for (PdfObject* o : changed) {
     entries.push_back({o->Reference(), offsetNow()});
     if (info && info->IsReference() && info->GetReference() == o->Reference()) infoWritten = true;
-    o->WriteObject(&device, mode, nullptr);
+    o->WriteObject(&device, mode, encrypt.get());
     device.Print("\n");
     size = std::max<int64_t>(size, static_cast<int64_t>(o->Reference().ObjectNumber()) + 1);
   }

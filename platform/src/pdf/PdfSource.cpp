@@ -1,5 +1,7 @@
 #include "pdf/PdfSource.h"
 
+#include "keystore/DirectoryKeyStore.h"
+
 #include <vesk/pdf.h>
 
 #include <fcntl.h>
@@ -150,6 +152,54 @@ class HeaderInputDevice : public PoDoFo::PdfInputDevice {
   mutable bool m_bad = false;
 };
 
+// The bytes of a string as the file holds them once decrypted: PoDoFo keeps a string that begins
+// with the UTF-16BE mark as code units without the mark.
+std::string bytesOf(const PoDoFo::PdfString& s) {
+  if (!s.IsUnicode()) return std::string(s.GetString(), static_cast<size_t>(s.GetLength()));
+  std::string bytes("\xFE\xFF", 2);
+  bytes.append(reinterpret_cast<const char*>(s.GetUnicode()), static_cast<size_t>(s.GetUnicodeLength()) * 2);
+  return bytes;
+}
+
+bool isSignatureDictionary(const PoDoFo::PdfObject& o) {
+  const PoDoFo::PdfObject* type = o.GetDictionary().GetKey("Type");
+  return type && type->IsName() && (type->GetName() == "Sig" || type->GetName() == "DocTimeStamp");
+}
+
+// PoDoFo 0.9.8 keeps the AES padding (RFC 8018 6.1.1: n bytes of value n) at the end of every
+// string it decrypts; the strings of the value are trimmed here, in place, without marking
+// anything changed. The /Contents of a signature dictionary is not encrypted and not touched.
+void trimAesPadding(PoDoFo::PdfObject& o, int depth = 0) {
+  if (depth > 64) return;
+  if (o.IsString() || o.IsHexString()) {
+    const PoDoFo::PdfString& s = o.GetString();
+    std::string bytes = bytesOf(s);
+    const size_t n = bytes.size();
+    const unsigned char pad = n ? static_cast<unsigned char>(bytes.back()) : 0;
+    if (pad < 1 || pad > 16 || pad > n) return;
+    for (size_t i = n - pad; i < n; ++i)
+      if (static_cast<unsigned char>(bytes[i]) != pad) return;
+    bytes.resize(n - pad);
+    const_cast<PoDoFo::PdfString&>(s) =
+        PoDoFo::PdfString(bytes.data(), static_cast<PoDoFo::pdf_long>(bytes.size()), true);
+  } else if (o.IsDictionary()) {
+    const bool signature = isSignatureDictionary(o);
+    for (const auto& [key, value] : o.GetDictionary().GetKeys())
+      if (!(signature && key == "Contents")) trimAesPadding(*value, depth + 1);
+  } else if (o.IsArray()) {
+    for (PoDoFo::PdfObject& e : o.GetArray()) trimAesPadding(e, depth + 1);
+  }
+}
+
+bool aesEncrypted(const PoDoFo::PdfMemDocument& doc) {
+  const PoDoFo::PdfEncrypt* e = doc.GetEncrypt();
+  if (!e) return false;
+  const int algorithm = e->GetEncryptAlgorithm();
+  return algorithm == PoDoFo::PdfEncrypt::ePdfEncryptAlgorithm_AESV2 ||
+         algorithm == PoDoFo::PdfEncrypt::ePdfEncryptAlgorithm_AESV3 ||
+         algorithm == PoDoFo::PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6;
+}
+
 // The offset after the last "startxref" of the tail, or -1.
 int64_t startXref(const std::string& tail) {
   const size_t at = tail.rfind("startxref");
@@ -210,6 +260,8 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
     }
   }
 
+  // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider.
+  loadLegacyAlgorithms();
   const int own = ::dup(m_fd);
   if (own < 0) return VESK_PDF_E_FILE;
   ::fcntl(own, F_SETFD, FD_CLOEXEC);
@@ -220,8 +272,23 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
     switch (e.GetError()) {
       case PoDoFo::ePdfError_OutOfMemory:
         return VESK_E_MEMORY;
+      case PoDoFo::ePdfError_InvalidPassword:
+        return VESK_PDF_E_PASSWORD;
       default:
         return VESK_PDF_E_DAMAGED;
+    }
+  }
+  // Objects parsed from the file are loaded at once to trim their strings; those of object streams
+  // are plain objects that PoDoFo read right.
+  // An object that does not parse is left to fail where it is used, as it would without this.
+  if (aesEncrypted(m_doc)) {
+    for (PoDoFo::PdfObject* o : m_doc.GetObjects()) {
+      if (!dynamic_cast<PoDoFo::PdfParserObject*>(o)) continue;
+      try {
+        trimAesPadding(*o);
+      } catch (const PdfError& e) {
+        if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) return VESK_E_MEMORY;
+      }
     }
   }
   if (purpose == PdfPurpose::Read) return VESK_OK;

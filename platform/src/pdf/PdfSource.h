@@ -2,8 +2,12 @@
 #define VESK_PDF_PDFSOURCE_H
 
 // A PDF file parsed by PoDoFo, opened the one way the reading family and every writer that appends
-// to a PDF open it: read through one descriptor from the size it had when it was opened, so what
-// is parsed, copied and judged is one and the same file.
+// to a PDF open it:
+// - a document encrypted with an empty user password is read with its own key (strings and
+//   streams come back decrypted; /Contents of a dictionary of /Type /Sig or /DocTimeStamp is left
+//   as it stands, as ISO 32000 leaves it unencrypted);
+// - the file is read through one descriptor from the size it had when it was opened, so what is
+//   parsed, copied and judged is one and the same file.
 // Opened for an update, the source also keeps what the update must know: the newest
 // cross-reference section, the objects PoDoFo touched while loading (a /ModDate in /Info, an /Info
 // made up when the file has none), and new object numbers that start above every number the file
@@ -25,8 +29,9 @@ enum class PdfPurpose { Read, Update };
 class PdfSource {
  public:
   // VESK_OK and the parsed document in *out, or VESK_PDF_E_FILE (missing, unreadable, not a regular
-  // file), VESK_PDF_E_NOT_PDF (no "%PDF-" in the first kilobyte), VESK_PDF_E_DAMAGED (PoDoFo cannot
-  // parse it, or the header does not start the file) or VESK_E_MEMORY.
+  // file), VESK_PDF_E_NOT_PDF (no "%PDF-" in the first kilobyte), VESK_PDF_E_PASSWORD (encrypted,
+  // and the empty user password does not open it), VESK_PDF_E_DAMAGED (PoDoFo cannot parse it, or
+  // the header does not start the file) or VESK_E_MEMORY.
   static int open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out);
 
   PdfSource(const PdfSource&) = delete;

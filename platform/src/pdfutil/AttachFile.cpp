@@ -66,7 +66,6 @@ int attach(const char* pdfPath, const char* filePath, int reserved) {
   pdf::quietPodofo();
   std::unique_ptr<pdf::PdfSource> source;
   if (const int code = pdf::PdfSource::open(pdfPath, pdf::PdfPurpose::Update, &source)) return code;
-  if (source->encrypted()) return VESK_PDF_E_DAMAGED;
   PdfMemDocument& doc = source->doc();
   const std::string name = pdfutil::embeddedName(filePath);
   if (pdfutil::hasEmbeddedFile(doc, name)) return VESK_PDFUTIL_E_EXISTS;

@@ -117,8 +117,7 @@ int writeStore(const char* input, const std::string& output, const std::vector<E
                const std::vector<std::string>& vriKeys) {
   pdf::quietPodofo();
   std::unique_ptr<pdf::PdfSource> source;
-  if (pdf::PdfSource::open(input, pdf::PdfPurpose::Update, &source) != VESK_OK) return VESK_SIGN_E_INPUT;
-  if (source->encrypted()) return VESK_SIGN_E_INPUT;
+  if (const int code = pdf::openForUpdate(input, &source)) return code;
   PdfMemDocument& doc = source->doc();
   PdfVecObjects& objects = doc.GetObjects();
   PdfObject* catalog = doc.GetCatalog();

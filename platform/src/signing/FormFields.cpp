@@ -49,8 +49,7 @@ int addFields(const char* file, const void* records, int count, int anchor, int 
 
   pdf::quietPodofo();
   std::unique_ptr<pdf::PdfSource> source;
-  if (pdf::PdfSource::open(file, pdf::PdfPurpose::Update, &source) != VESK_OK) return VESK_SIGN_E_INPUT;
-  if (source->encrypted()) return VESK_SIGN_E_INPUT;
+  if (const int code = pdf::openForUpdate(file, &source)) return code;
   PdfMemDocument& doc = source->doc();
   const std::vector<std::string> used = pdf::fieldNames(doc);
   PdfAcroForm* form = doc.GetAcroForm(true);

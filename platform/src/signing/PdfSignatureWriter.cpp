@@ -5,6 +5,7 @@
 #include "pdf/PdfSource.h"
 #include "signing/PdfText.h"
 
+#include <vesk/pdf.h>
 #include <vesk/signing.h>
 
 #include <algorithm>
@@ -80,8 +81,7 @@ int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std:
                          const PlaceholderFiller& fill) {
   quietPodofo();
   std::unique_ptr<PdfSource> source;
-  if (PdfSource::open(r.input, PdfPurpose::Update, &source) != VESK_OK) return VESK_SIGN_E_INPUT;
-  if (source->encrypted()) return VESK_SIGN_E_INPUT;
+  if (const int code = openForUpdate(r.input, &source)) return code;
   PdfMemDocument& doc = source->doc();
   const int index = pageIndex(doc, r.visible ? r.visible->page : 0);
   if (index < 0) return r.visible && doc.GetPageCount() > 0 ? VESK_E_ARGUMENT : VESK_SIGN_E_INPUT;
@@ -135,6 +135,17 @@ int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std:
   if (const int code = fill(device)) return code;
   device.Flush();
   return VESK_OK;
+}
+
+int openForUpdate(const char* path, std::unique_ptr<PdfSource>* source) {
+  switch (const int code = PdfSource::open(path, PdfPurpose::Update, source)) {
+    case VESK_OK:
+    case VESK_PDF_E_PASSWORD:
+    case VESK_E_MEMORY:
+      return code;
+    default:
+      return VESK_SIGN_E_INPUT;
+  }
 }
 
 int copySource(const PdfSource& source, const std::string& out) {

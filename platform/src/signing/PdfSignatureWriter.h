@@ -14,6 +14,7 @@
 #include <podofo/podofo.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -52,6 +53,9 @@ using PlaceholderFiller = std::function<int(PoDoFo::PdfSignOutputDevice& device)
 int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
                          const PlaceholderFiller& fill);
 
+// Opens the PDF at `path` for an update: VESK_OK, VESK_PDF_E_PASSWORD (encrypted, and the empty
+// user password does not open it), VESK_E_MEMORY or VESK_SIGN_E_INPUT.
+int openForUpdate(const char* path, std::unique_ptr<PdfSource>* source);
 // Copies the bytes of the file `source` was read from to the file `out`: VESK_OK, VESK_SIGN_E_INPUT
 // (the file changed since it was read) or VESK_SIGN_E_OUTPUT.
 int copySource(const PdfSource& source, const std::string& out);
