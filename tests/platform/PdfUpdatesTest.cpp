@@ -5,6 +5,8 @@
 // adds; qpdf --check finds nothing, pdfsig judges every signature.
 // Documents encrypted by qpdf with an empty user password are read, signed by pdfsig and by us,
 // and judged by both; one that needs a password gets its own code, and nothing is written.
+// A header behind 200 leading bytes is read and signed, its offsets counted from the header and
+// the signature's byte ranges from the file's first byte, as pdfsig counts them.
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -434,6 +436,57 @@ TEST(EncryptedPdfWithPassword, EveryCallGivesItsOwnCodeAndWritesNothing) {
   EXPECT_EQ(readFile(in), before);
   for (const char* name : {"out.pdf", "prepared.pdf", "prepared.pdf.hash", "dss.pdf"})
     EXPECT_FALSE(fileExists(dir.file(name))) << name;
+}
+
+// ---------------------------------------------------------------- leading bytes
+
+class LeadingBytes : public ::testing::TestWithParam<Layout> {
+ protected:
+  TempDir dir;
+  Signer signer;
+};
+
+TEST_P(LeadingBytes, HeaderWithinTheFirstKilobyteIsReadAndSigned) {
+  const std::string in = dir.file("prefixed.pdf"), one = dir.file("one.pdf"), two = dir.file("two.pdf");
+  writeFile(in, std::string(199, 'x') + "\n" + readFile(documentIn(dir, GetParam().qpdf)));
+  ASSERT_TRUE(qpdfClean(in));
+  EXPECT_EQ(GetNumSignature(in.c_str()), 0);
+  ASSERT_EQ(signer.sign(in, one), VESK_OK);
+  expectUpdate(in, one, reservation(one));
+  ASSERT_EQ(signer.sign(one, two), VESK_OK);
+  expectUpdate(one, two, reservation(two));
+  EXPECT_EQ(readFile(two).compare(0, 200, std::string(199, 'x') + "\n"), 0);
+  // pdfsig counts byte ranges from the file's first byte, as the signatures do: both valid, the
+  // second over the whole file.
+  const std::vector<Verdict> verdicts = pdfsigVerdicts(two);
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_TRUE(verdicts[0].valid);
+  EXPECT_FALSE(verdicts[0].total);
+  EXPECT_TRUE(verdicts[1].valid);
+  EXPECT_TRUE(verdicts[1].total);
+  ASSERT_EQ(GetNumSignature(two.c_str()), 2);
+  const auto ranges = testutil::byteRangesOf(readFile(two));
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[1][0], 0);
+  EXPECT_EQ(ranges[1][2] + ranges[1][3], static_cast<int64_t>(readFile(two).size()));
+  EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 0));
+  EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LeadingBytes,
+                         ::testing::Values(Layout{"classic", {"--object-streams=disable"}, false},
+                                           Layout{"object_streams", {"--object-streams=generate"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Readers look no further than the first kilobyte for the header; neither does the platform.
+TEST(LeadingBytesBeyondAKilobyte, AreNoPdf) {
+  TempDir dir;
+  Signer signer;
+  const std::string in = dir.file("far.pdf");
+  writeFile(in, std::string(1100, 'x') + "\n" + readFile(documentIn(dir, {})));
+  EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_NOT_PDF);
+  EXPECT_EQ(signer.sign(in, dir.file("out.pdf")), VESK_SIGN_E_INPUT);
+  EXPECT_FALSE(fileExists(dir.file("out.pdf")));
 }
 
 }  // namespace

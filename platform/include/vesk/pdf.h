@@ -11,6 +11,10 @@
  * order of the position of its value dictionary, which holds /Contents, in the file, so the last
  * signature is the one added last.
  *
+ * The header "%PDF-" may stand behind other bytes within the file's first kilobyte; the file's
+ * offsets then count from the header (as other readers take them), a /ByteRange from the file's
+ * first byte. A damaged cross-reference table is not rebuilt: VESK_PDF_E_DAMAGED.
+ *
  * Documents encrypted with an empty user password (RC4 or AES, any key length) are read like any
  * other: texts come out decrypted, /Contents as it stands (ISO 32000 leaves it unencrypted). One
  * that needs a user password gives VESK_PDF_E_PASSWORD.
@@ -33,7 +37,7 @@
 #include <vesk/platform.h>
 
 #define VESK_PDF_E_FILE (-1001)         /* the file is missing or cannot be read */
-#define VESK_PDF_E_NOT_PDF (-1002)      /* the file does not begin with a PDF header */
+#define VESK_PDF_E_NOT_PDF (-1002)      /* the file has no PDF header in its first kilobyte */
 #define VESK_PDF_E_DAMAGED (-1003)      /* the PDF structure cannot be parsed */
 #define VESK_PDF_E_PASSWORD (-1005)     /* the document is encrypted and needs a user password */
 #define VESK_PDF_E_NO_SIGNATURE (-1011) /* the document has no signature with this number */

@@ -241,7 +241,6 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   const char* header = std::search(head, head + headSize, kMagic, kMagic + 5);
   if (header == head + headSize) return VESK_PDF_E_NOT_PDF;
   m_headerOffset = header - head;
-  if (m_headerOffset > 0) return VESK_PDF_E_DAMAGED;
 
   std::string tail(static_cast<size_t>(std::min<int64_t>(m_identity.size, kTailWindow)), '\0');
   if (!readAt(m_fd, tail.data(), tail.size(), m_identity.size - static_cast<int64_t>(tail.size())))

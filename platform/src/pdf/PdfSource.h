@@ -3,6 +3,10 @@
 
 // A PDF file parsed by PoDoFo, opened the one way the reading family and every writer that appends
 // to a PDF open it:
+// - the header may stand anywhere in the first kilobyte; the file's offsets then count from the
+//   header, as poppler and qpdf take them (the bytes before it are kept, never parsed), while a
+//   signature's /ByteRange counts from the file's first byte. A file whose offsets do not lead to
+//   its objects is damaged: its cross-reference table is not rebuilt;
 // - a document encrypted with an empty user password is read with its own key (strings and
 //   streams come back decrypted; /Contents of a dictionary of /Type /Sig or /DocTimeStamp is left
 //   as it stands, as ISO 32000 leaves it unencrypted);
@@ -30,8 +34,8 @@ class PdfSource {
  public:
   // VESK_OK and the parsed document in *out, or VESK_PDF_E_FILE (missing, unreadable, not a regular
   // file), VESK_PDF_E_NOT_PDF (no "%PDF-" in the first kilobyte), VESK_PDF_E_PASSWORD (encrypted,
-  // and the empty user password does not open it), VESK_PDF_E_DAMAGED (PoDoFo cannot parse it, or
-  // the header does not start the file) or VESK_E_MEMORY.
+  // and the empty user password does not open it), VESK_PDF_E_DAMAGED (PoDoFo cannot parse it) or
+  // VESK_E_MEMORY.
   static int open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out);
 
   PdfSource(const PdfSource&) = delete;
@@ -42,7 +46,7 @@ class PdfSource {
   const std::string& path() const { return m_path; }
   // The file as it was when it was opened; its bytes are those of this identity's size.
   const FileIdentity& identity() const { return m_identity; }
-  // Bytes before the header (0 as yet).
+  // Bytes before the header.
   int64_t headerOffset() const { return m_headerOffset; }
   bool encrypted() const { return m_doc.GetEncrypted(); }
 
