@@ -8,6 +8,8 @@
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureFormField.h>
 #include <veskapi/core/SignatureFormFieldElement.h>
+#include <veskapi/core/SignatureInfo.h>
+#include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/SignatureProvider.h>
 
 #include <vesk/pdf.h>
@@ -192,6 +194,11 @@ TEST_F(SignDocumentTest, EncryptedPdfIsSignedOneNeedingAPasswordGivesItsOwnCode)
                 .getErrorCode(),
             0);
   EXPECT_EQ(validPdfSignatures(out), 1);
+  // The library's own reading finds the signature and its digest over the signed bytes intact.
+  CSignatureInfo list(wxString::FromUTF8(out.c_str()), wxString(), false, wxString(), false, false, nullptr);
+  ASSERT_EQ(list.getError(), 0);
+  ASSERT_EQ(list.getSignaturesNum(), 1);
+  EXPECT_TRUE(list.getSignature(0)->CheckIntegrity());
   EXPECT_EQ(m_provider
                 .SignDocument(wxString::FromUTF8(locked.c_str()), wxString::FromUTF8(refused.c_str()), &d,
                               signer.get(), nullptr)

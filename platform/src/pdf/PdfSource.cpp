@@ -291,6 +291,8 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
     }
   }
   if (purpose == PdfPurpose::Read) return VESK_OK;
+  // An update must name the section it follows; PoDoFo found it where this looked.
+  if (m_previousXref < 0) return VESK_PDF_E_DAMAGED;
 
   // While loading, PoDoFo stamps /ModDate into the file's /Info, or makes an /Info up when the file
   // has none; neither, nor anything else it touched then, is part of what the caller changes.
