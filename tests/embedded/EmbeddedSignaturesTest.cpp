@@ -8,6 +8,8 @@
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationResultItem.h>
 
+#include <vesk/pdf.h>
+
 #include "embedded/EmbeddedSupport.h"
 #include "support/LogLines.h"
 #include "support/RevocationPeer.h"
@@ -88,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
             SignerCase{"revoked_after_signing", "revoked-early.pdf", {0x80040000u}, "SHA256", "WARNING"},
             SignerCase{"expired", "expired.pdf", {0x8000C000u}, "SHA256", "FAILURE"},
             SignerCase{"untrusted", "untrusted.pdf", {0x80010080u}, "SHA256", "FAILURE"},
-            SignerCase{"pkcs1", "rsa-dated.pdf", {0}, "SHA1", "SUCCESS"}),
+            SignerCase{"pkcs1", "rsa-dated.pdf", {0}, "SHA1", "SUCCESS"},
+            SignerCase{"encrypted_aes256", "encrypted-aes.pdf", {0}, "SHA256", "SUCCESS"},
+            SignerCase{"encrypted_rc4", "encrypted-rc4.pdf", {0}, "SHA256", "SUCCESS"}),
         ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<SignerCase, bool>>& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_ssl" : "_plain");
@@ -154,6 +158,15 @@ TEST_F(FullFormWalk, UnreadableDocumentGivesTheListsError) {
   EXPECT_EQ(monitor.calls, (Calls{"total 0", "update", "finish"}));
   EXPECT_TRUE(
       embedded::logged(log, "file " + pdf("not-a-pdf.pdf") + " caused Error " + std::to_string(listError)));
+}
+
+// A document that opens only with a user password gives the PDF family's own code, not the code
+// of a damaged file; pdfsig cannot read it either.
+TEST_F(FullFormWalk, DocumentNeedingAPasswordGivesItsOwnCode) {
+  const Result r = checkAll("locked.pdf");
+  EXPECT_EQ(r->getErrorCode(), VESK_PDF_E_PASSWORD);
+  EXPECT_EQ(r->getErrorDescription(), wxString::Format(wxS("text of %d"), VESK_PDF_E_PASSWORD));
+  EXPECT_TRUE(outcomeOf(*r).codes.empty());
 }
 
 // A signature whose container is no CMS structure fails alone, without signer record; the one

@@ -117,8 +117,8 @@ TEST_F(DssAppend, SecondAppendAddsOnlyNewBytesAndExtendsTheStore) {
             (std::vector<std::string>{"Certs " + b64(signer), "Certs " + b64(root), "OCSPs " + b64(ocsp),
                                       "CRLs " + b64(crl), "VRI " + key + " Cert " + b64(root),
                                       "VRI " + key + " CRL " + b64(crl)}));
-  // Extending the store rewrites the store (and the information dictionary's modification date),
-  // not the catalog, and adds two streams.
+  // Extending the store rewrites the store alone (neither the catalog nor the information
+  // dictionary) and adds two streams.
   expectSoundUpdate(one, first, two, 1);
   std::vector<std::string> changed;
   int added = 0;
@@ -134,7 +134,7 @@ TEST_F(DssAppend, SecondAppendAddsOnlyNewBytesAndExtendsTheStore) {
   }
   EXPECT_EQ(added, 2);
   std::sort(changed.begin(), changed.end());
-  EXPECT_EQ(changed, (std::vector<std::string>{"information", "store"}));
+  EXPECT_EQ(changed, (std::vector<std::string>{"store"}));
 }
 
 TEST_F(DssAppend, ValidationDataOfSignaturesOneAndThreeOfThreeInPlace) {

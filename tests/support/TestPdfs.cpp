@@ -74,6 +74,56 @@ std::vector<int> updatedObjects(const std::string& pdf, size_t from) {
   return objects;
 }
 
+XrefSection newestXrefSection(const std::string& pdf, size_t header) {
+  XrefSection s;
+  const size_t at = pdf.rfind("startxref");
+  if (at == std::string::npos) return s;
+  s.offset = std::stoll(pdf.substr(at + 9, 32));
+  // The cross-reference section at `offset` and its trailer dictionary, as text.
+  auto sectionAt = [&](int64_t offset, bool* stream, std::string* dict) {
+    const size_t from = header + static_cast<size_t>(offset);
+    if (offset < 0 || from >= pdf.size()) return false;
+    static const std::regex object(R"(^\s*\d+\s+\d+\s+obj\s*(<<[\s\S]*?>>)\s*stream)");
+    if (pdf.compare(from, 4, "xref") == 0) {
+      const size_t trailer = pdf.find("trailer", from);
+      if (trailer == std::string::npos) return false;
+      *stream = false;
+      *dict = pdf.substr(trailer, pdf.find("startxref", trailer) - trailer);
+      return true;
+    }
+    const std::string window = pdf.substr(from, 4096);
+    std::smatch m;
+    if (!std::regex_search(window, m, object) || m[1].str().find("/XRef") == std::string::npos) return false;
+    *stream = true;
+    *dict = m[1].str();
+    return true;
+  };
+  std::string dict;
+  if (!sectionAt(s.offset, &s.stream, &dict)) return s;
+  static const std::regex prev(R"(/Prev\s+(\d+))");
+  std::smatch m;
+  if (!std::regex_search(dict, m, prev)) return s;
+  s.prev = std::stoll(m[1]);
+  bool ignored = false;
+  std::string ignoredDict;
+  s.prevIsSection = sectionAt(s.prev, &ignored, &ignoredDict);
+  return s;
+}
+
+std::vector<int> objectsFrom(const std::string& path, int64_t from) {
+  std::string out;
+  run({"qpdf", "--show-xref", path}, &out);
+  static const std::regex line(R"((\d+)/\d+: uncompressed; offset = (\d+))");
+  std::vector<int> objects;
+  for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
+    if (std::stoll((*it)[2]) < from) continue;
+    const int number = std::stoi((*it)[1]);
+    if (showObject(path, number).find("/Type /XRef") != std::string::npos) continue;
+    objects.push_back(number);
+  }
+  return objects;
+}
+
 std::string showObject(const std::string& pdf, int number) {
   std::string out;
   run({"qpdf", "--show-object=" + std::to_string(number), pdf}, &out);
@@ -82,7 +132,10 @@ std::string showObject(const std::string& pdf, int number) {
 
 std::vector<std::string> rewrittenUnchanged(const std::string& original, const std::string& updated) {
   std::vector<std::string> same;
-  const std::vector<int> listed = updatedObjects(readFile(updated), readFile(original).size());
+  const std::string bytes = readFile(original);
+  const size_t header = bytes.find("%PDF-");
+  const std::vector<int> listed =
+      objectsFrom(updated, static_cast<int64_t>(bytes.size()) - static_cast<int64_t>(header));
   if (listed.empty()) same.push_back("no xref section in the update");
   for (int number : listed) {
     const std::string old = showObject(original, number);

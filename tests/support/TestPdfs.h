@@ -5,6 +5,7 @@
 // made once from the test PKI and kept in the build tree like the PKI itself.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,10 +28,23 @@ std::string onePagePdf(const std::string& dir);
 // The numbers of the objects that the classic xref section of the incremental update starting at
 // offset `from` lists as in use.
 std::vector<int> updatedObjects(const std::string& pdfBytes, size_t from);
+// What the newest cross-reference section of a PDF says, read with patterns from its bytes
+// (`header`: bytes before "%PDF-", from which the file's offsets count).
+struct XrefSection {
+  int64_t offset = -1;         // what the last startxref names
+  bool stream = false;         // a cross-reference stream, else a table
+  int64_t prev = -1;           // its /Prev; -1 without one
+  bool prevIsSection = false;  // /Prev names "xref" or an object of /Type /XRef
+};
+XrefSection newestXrefSection(const std::string& pdfBytes, size_t header = 0);
+// The objects that the newest revision of the PDF at `path` takes from at or beyond offset `from`
+// (counted from the header), as `qpdf --show-xref` lists them; cross-reference streams left out.
+std::vector<int> objectsFrom(const std::string& path, int64_t from);
 // Object `number` of a PDF file as `qpdf --show-object` prints it ("" when qpdf fails).
 std::string showObject(const std::string& pdf, int number);
 // The objects that the last update of `updated` lists although they are the same in `original`
-// (whose bytes the update follows), each as "object <n>".
+// (whose bytes the update follows), each as "object <n>"; read through qpdf, so cross-reference
+// tables and streams alike.
 std::vector<std::string> rewrittenUnchanged(const std::string& original, const std::string& updated);
 // How many signatures of a PDF pdfsig finds valid ("Signature is Valid.", whatever the trust).
 int validPdfSignatures(const std::string& pdf);

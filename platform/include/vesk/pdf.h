@@ -11,6 +11,14 @@
  * order of the position of its value dictionary, which holds /Contents, in the file, so the last
  * signature is the one added last.
  *
+ * The header "%PDF-" may stand behind other bytes within the file's first kilobyte; the file's
+ * offsets then count from the header (as other readers take them), a /ByteRange from the file's
+ * first byte. A damaged cross-reference table is not rebuilt: VESK_PDF_E_DAMAGED.
+ *
+ * Documents encrypted with an empty user password (RC4 or AES, any key length) are read like any
+ * other: texts come out decrypted, /Contents as it stands (ISO 32000 leaves it unencrypted). One
+ * that needs a user password gives VESK_PDF_E_PASSWORD.
+ *
  * Every function takes the document path (UTF-8) and, except GetNumSignature, the signature
  * number. A document is parsed once; later calls for the same unchanged file (same device, inode,
  * size and modification time) use what was read then. The signed bytes themselves are never kept:
@@ -29,8 +37,9 @@
 #include <vesk/platform.h>
 
 #define VESK_PDF_E_FILE (-1001)         /* the file is missing or cannot be read */
-#define VESK_PDF_E_NOT_PDF (-1002)      /* the file does not begin with a PDF header */
-#define VESK_PDF_E_DAMAGED (-1003)      /* the PDF structure cannot be parsed (also: encrypted) */
+#define VESK_PDF_E_NOT_PDF (-1002)      /* the file has no PDF header in its first kilobyte */
+#define VESK_PDF_E_DAMAGED (-1003)      /* the PDF structure cannot be parsed */
+#define VESK_PDF_E_PASSWORD (-1005)     /* the document is encrypted and needs a user password */
 #define VESK_PDF_E_NO_SIGNATURE (-1011) /* the document has no signature with this number */
 #define VESK_PDF_E_NO_ENTRY (-1012)     /* the signature dictionary lacks the entry asked for, */
                                         /* or the entry has the wrong type */
@@ -41,7 +50,7 @@
 VESK_BEGIN_DECLS
 
 /* Number of signatures of the document (0 or more), or a negative code: VESK_PDF_E_FILE,
- * VESK_PDF_E_NOT_PDF, VESK_PDF_E_DAMAGED, VESK_E_ARGUMENT, VESK_E_MEMORY. */
+ * VESK_PDF_E_NOT_PDF, VESK_PDF_E_DAMAGED, VESK_PDF_E_PASSWORD, VESK_E_ARGUMENT, VESK_E_MEMORY. */
 VESK_API int GetNumSignature(const char* path);
 
 /* One entry of the value dictionary of signature `n`, as NUL-terminated text in ISO-8859-1

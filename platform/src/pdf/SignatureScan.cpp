@@ -1,13 +1,13 @@
 #include "pdf/SignatureScan.h"
 
 #include "common/RecentAnswers.h"
+#include "pdf/PdfSource.h"
 #include "pdf/PdfText.h"
 
 #include <vesk/pdf.h>
 
 #include <podofo/podofo.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,8 +35,6 @@ using PoDoFo::PdfObject;
 using PoDoFo::PdfReference;
 using PoDoFo::PdfVecObjects;
 
-// Readers look for the header within the first kilobyte, behind any leading junk.
-constexpr size_t kHeaderWindow = 1024;
 // Field trees this deep are not made by signers; the limit keeps hostile ones off the stack.
 constexpr int kMaxFieldDepth = 64;
 // Documents whose scans are kept, most recently used first; of these, the ones each thread keeps
@@ -58,28 +56,6 @@ std::optional<FileIdentity> identityOf(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return identityOf(st);
-}
-
-// VESK_OK when the file opens and carries a PDF header near its start.
-int checkHeader(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return VESK_PDF_E_FILE;
-  char head[kHeaderWindow];
-  size_t got = 0;
-  while (got < sizeof head) {
-    const ssize_t n = ::read(fd, head + got, sizeof head - got);
-    if (n < 0) {
-      ::close(fd);
-      return VESK_PDF_E_FILE;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  static const char kMagic[] = "%PDF-";
-  const char* begin = head;
-  const char* end = head + got;
-  return std::search(begin, end, kMagic, kMagic + 5) == end ? VESK_PDF_E_NOT_PDF : VESK_OK;
 }
 
 PdfObject* resolve(PdfVecObjects& objects, PdfObject* o) {
@@ -225,14 +201,12 @@ void parse(const std::string& path, ScannedDocument& doc) {
   // No lock of our own: PoDoFo is built for several threads (PODOFO_MULTI_THREAD, checked above),
   // which guards its shared state; each parse has a document of its own, read and dropped here.
   try {
-    PoDoFo::PdfMemDocument pdf;
-    pdf.Load(path.c_str());
-    if (pdf.GetEncrypted()) {
-      // Strings of an encrypted document come back decrypted, /Contents included, which
-      // signers leave in clear: what we would read is not what was signed.
-      doc.error = VESK_PDF_E_DAMAGED;
-      return;
-    }
+    std::unique_ptr<PdfSource> source;
+    doc.error = PdfSource::open(path, PdfPurpose::Read, &source);
+    if (doc.error == VESK_E_MEMORY) throw std::bad_alloc();
+    if (doc.error) return;
+    doc.identity = source->identity();
+    PoDoFo::PdfMemDocument& pdf = source->doc();
     PdfVecObjects& objects = pdf.GetObjects();
     PdfObject* catalog = pdf.GetCatalog();
     if (!catalog || !catalog->IsDictionary()) {
@@ -320,10 +294,9 @@ std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path) {
   }
   auto doc = std::make_shared<ScannedDocument>();
   doc->identity = *before;
-  doc->error = checkHeader(path);
-  if (doc->error == VESK_OK) parse(path, *doc);
+  parse(path, *doc);
   // A file that changed while it was read is answered for once but not remembered.
-  if (const auto after = identityOf(path); after && *after == *before) {
+  if (const auto after = identityOf(path); after && *after == *before && *after == doc->identity) {
     remember(path, doc);
     recent.add(path, doc);
   }

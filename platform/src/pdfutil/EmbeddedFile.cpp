@@ -108,6 +108,8 @@ int loadCode(const PdfError& e) {
       return VESK_PDF_E_FILE;
     case ePdfError_NoPdfFile:
       return VESK_PDF_E_NOT_PDF;
+    case ePdfError_InvalidPassword:
+      return VESK_PDF_E_PASSWORD;
     case ePdfError_OutOfMemory:
       return VESK_E_MEMORY;
     default:

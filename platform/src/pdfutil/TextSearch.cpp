@@ -2,6 +2,7 @@
 // ends stand for), searched for the text, each match turned back into the box of its glyphs.
 
 #include "common/Guard.h"
+#include "pdf/PdfSource.h"
 #include "pdfutil/EmbeddedFile.h"
 #include "pdfutil/PageText.h"
 #include "signing/PdfText.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -118,12 +120,9 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
   if (!pdf::readablePdf(pdfPath)) return VESK_PDF_E_NOT_PDF;
 
   pdf::quietPodofo();
-  PdfMemDocument doc;
-  try {
-    doc.Load(pdfPath);
-  } catch (const PdfError& e) {
-    return pdfutil::loadCode(e);
-  }
+  std::unique_ptr<pdf::PdfSource> source;
+  if (const int code = pdf::PdfSource::open(pdfPath, pdf::PdfPurpose::Read, &source)) return code;
+  PdfMemDocument& doc = source->doc();
   bool found = false;
   int written = 0;
   for (int p = 0; p < doc.GetPageCount(); ++p) {

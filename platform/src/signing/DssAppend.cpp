@@ -4,7 +4,9 @@
 #include "common/Base64.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
+#include "pdf/PdfSource.h"
 #include "pdf/SignatureScan.h"
+#include "signing/PdfSignatureWriter.h"
 #include "signing/PdfText.h"
 
 #include <vesk/signing.h>
@@ -14,6 +16,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -113,13 +116,9 @@ void addOnce(PdfArray& array, const PdfReference& ref) {
 int writeStore(const char* input, const std::string& output, const std::vector<Entry>& entries,
                const std::vector<std::string>& vriKeys) {
   pdf::quietPodofo();
-  PdfMemDocument doc;
-  try {
-    doc.Load(input, true);
-  } catch (const PdfError&) {
-    return VESK_SIGN_E_INPUT;
-  }
-  if (doc.GetEncrypted()) return VESK_SIGN_E_INPUT;
+  std::unique_ptr<pdf::PdfSource> source;
+  if (const int code = pdf::openForUpdate(input, &source)) return code;
+  PdfMemDocument& doc = source->doc();
   PdfVecObjects& objects = doc.GetObjects();
   PdfObject* catalog = doc.GetCatalog();
   if (!catalog || !catalog->IsDictionary()) return VESK_SIGN_E_INPUT;
@@ -147,10 +146,7 @@ int writeStore(const char* input, const std::string& output, const std::vector<E
     }
   }
 
-  PdfOutputDevice device(output.c_str(), true);
-  doc.WriteUpdate(&device, true);
-  device.Flush();
-  return VESK_OK;
+  return pdf::writeUpdatedFile(*source, output);
 }
 
 int appendDss(const char* input, const char* output, const vesk_dss_record* records, int count) {

@@ -2,7 +2,9 @@
 
 #include "common/Guard.h"
 #include "common/OutputFile.h"
+#include "pdf/PdfSource.h"
 #include "signing/PdfAppearance.h"
+#include "signing/PdfSignatureWriter.h"
 #include "signing/PdfText.h"
 
 #include <vesk/signing.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 
 namespace vesk {
 namespace {
@@ -45,13 +48,9 @@ int addFields(const char* file, const void* records, int count, int anchor, int 
   out->closeDescriptor();
 
   pdf::quietPodofo();
-  PdfMemDocument doc;
-  try {
-    doc.Load(file, true);
-  } catch (const PdfError&) {
-    return VESK_SIGN_E_INPUT;
-  }
-  if (doc.GetEncrypted()) return VESK_SIGN_E_INPUT;
+  std::unique_ptr<pdf::PdfSource> source;
+  if (const int code = pdf::openForUpdate(file, &source)) return code;
+  PdfMemDocument& doc = source->doc();
   const std::vector<std::string> used = pdf::fieldNames(doc);
   PdfAcroForm* form = doc.GetAcroForm(true);
   form->SetNeedAppearances(false);
@@ -96,9 +95,7 @@ int addFields(const char* file, const void* records, int count, int anchor, int 
     PdfXObject xo(pdf::drawAppearance(doc, r.width, r.height, content, false));
     widget->SetAppearanceStream(&xo);
   }
-  PdfOutputDevice device(out->path().c_str(), true);
-  doc.WriteUpdate(&device, true);
-  device.Flush();
+  if (const int code = pdf::writeUpdatedFile(*source, out->path())) return code;
   return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;
 }
 

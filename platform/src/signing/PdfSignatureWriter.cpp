@@ -1,13 +1,17 @@
 #include "signing/PdfSignatureWriter.h"
 
 #include "common/OsslPtr.h"
+#include "pdf/IncrementalUpdate.h"
+#include "pdf/PdfSource.h"
 #include "signing/PdfText.h"
 
+#include <vesk/pdf.h>
 #include <vesk/signing.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <regex>
 #include <vector>
 
@@ -76,13 +80,9 @@ int checkSignatureRequest(const SignatureRequest& r) {
 int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
                          const PlaceholderFiller& fill) {
   quietPodofo();
-  PdfMemDocument doc;
-  try {
-    doc.Load(r.input, true);
-  } catch (const PdfError&) {
-    return VESK_SIGN_E_INPUT;
-  }
-  if (doc.GetEncrypted()) return VESK_SIGN_E_INPUT;
+  std::unique_ptr<PdfSource> source;
+  if (const int code = openForUpdate(r.input, &source)) return code;
+  PdfMemDocument& doc = source->doc();
   const int index = pageIndex(doc, r.visible ? r.visible->page : 0);
   if (index < 0) return r.visible && doc.GetPageCount() > 0 ? VESK_E_ARGUMENT : VESK_SIGN_E_INPUT;
   PdfPage* page = doc.GetPage(index);
@@ -122,15 +122,48 @@ int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std:
   if (!r.location.empty()) sig.AddKey("Location", textString(r.location));
   if (!r.name.empty()) sig.AddKey("Name", textString(r.name));
 
-  PdfOutputDevice file(out.c_str(), true);
+  // The file's own bytes go first, as they are; the update follows them.
+  if (const int code = copySource(*source, out)) return code;
+  PdfOutputDevice file(out.c_str(), false);
   PdfSignOutputDevice device(&file);
   device.SetSignatureSize(reserve);
   field.SetSignature(*device.GetSignatureBeacon());
-  doc.WriteUpdate(&device, true);
+  writeIncrementalUpdate(*source, device, source->identity().size);
   if (!device.HasSignaturePosition()) return VESK_E_INTERNAL;
   device.AdjustByteRange();
   device.Seek(0);
   if (const int code = fill(device)) return code;
+  device.Flush();
+  return VESK_OK;
+}
+
+int openForUpdate(const char* path, std::unique_ptr<PdfSource>* source) {
+  switch (const int code = PdfSource::open(path, PdfPurpose::Update, source)) {
+    case VESK_OK:
+    case VESK_PDF_E_PASSWORD:
+    case VESK_E_MEMORY:
+      return code;
+    default:
+      return VESK_SIGN_E_INPUT;
+  }
+}
+
+int copySource(const PdfSource& source, const std::string& out) {
+  switch (source.copyTo(out)) {
+    case PdfSource::Copy::Done:
+      return VESK_OK;
+    case PdfSource::Copy::SourceChanged:
+      return VESK_SIGN_E_INPUT;
+    case PdfSource::Copy::TargetFailed:
+      break;
+  }
+  return VESK_SIGN_E_OUTPUT;
+}
+
+int writeUpdatedFile(PdfSource& source, const std::string& out) {
+  if (const int code = copySource(source, out)) return code;
+  PdfOutputDevice device(out.c_str(), false);
+  writeIncrementalUpdate(source, device, source.identity().size);
   device.Flush();
   return VESK_OK;
 }

@@ -6,6 +6,7 @@
 // What goes into the placeholder is the caller's: the signing calls sign the byte ranges at once,
 // the remote preparation leaves the placeholder empty for a signature made elsewhere.
 
+#include "pdf/PdfSource.h"
 #include "signing/KeySigning.h"
 #include "signing/PdfAppearance.h"
 
@@ -13,6 +14,7 @@
 #include <podofo/podofo.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,6 +52,16 @@ using PlaceholderFiller = std::function<int(PoDoFo::PdfSignOutputDevice& device)
 // VESK_OK or a code; PoDoFo's exceptions and BadBackground reach the caller (see pdfWriteCode).
 int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
                          const PlaceholderFiller& fill);
+
+// Opens the PDF at `path` for an update: VESK_OK, VESK_PDF_E_PASSWORD (encrypted, and the empty
+// user password does not open it), VESK_E_MEMORY or VESK_SIGN_E_INPUT.
+int openForUpdate(const char* path, std::unique_ptr<PdfSource>* source);
+// Copies the bytes of the file `source` was read from to the file `out`: VESK_OK, VESK_SIGN_E_INPUT
+// (the file changed since it was read) or VESK_SIGN_E_OUTPUT.
+int copySource(const PdfSource& source, const std::string& out);
+// The source's bytes and then its incremental update, written to the file `out`: the codes of
+// copySource; PoDoFo's exceptions reach the caller.
+int writeUpdatedFile(PdfSource& source, const std::string& out);
 
 // The digest under `md` of the byte ranges, read through the device; false on failure.
 bool digestByteRanges(PoDoFo::PdfSignOutputDevice& device, const EVP_MD* md, std::string* digest);

@@ -93,7 +93,7 @@ std::vector<std::string> fieldNames(PoDoFo::PdfMemDocument& doc) {
                                                                          const std::string& prefix) {
     if (!field || !field->IsDictionary() || depth > 32) return;
     std::string name = prefix;
-    if (PoDoFo::PdfObject* t = field->GetIndirectKey("T"); t && t->IsString()) {
+    if (PoDoFo::PdfObject* t = field->GetIndirectKey("T"); t && (t->IsString() || t->IsHexString())) {
       const std::string part = t->GetString().GetStringUtf8();
       name = prefix.empty() ? part : prefix + "." + part;
       names.push_back(name);

@@ -1,0 +1,492 @@
+// Every writer that appends to a PDF, on the layouts real documents come in: object streams and
+// cross-reference streams, linearized files, both together. Each update keeps the earlier bytes,
+// holds only the objects it adds or changes, ends with a cross-reference section of the previous
+// section's kind whose /Prev names that section, and grows the file by little more than what it
+// adds; qpdf --check finds nothing, pdfsig judges every signature.
+// Documents encrypted by qpdf with an empty user password are read, signed by pdfsig and by us,
+// and judged by both; one that needs a password gets its own code, and nothing is written.
+// A header behind 200 leading bytes is read and signed, its offsets counted from the header and
+// the signature's byte ranges from the file's first byte, as pdfsig counts them.
+
+#include <vesk/pdf.h>
+#include <vesk/pdfutil.h>
+#include <vesk/signing.h>
+#include <vesk/signsession.h>
+
+#include "support/OpenSslBase64.h"
+#include "support/PdfCheck.h"
+#include "support/TestCms.h"
+#include "support/TestPdfs.h"
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+using testutil::fileExists;
+using testutil::pkiDer;
+using testutil::pkiPath;
+using testutil::readFile;
+using testutil::run;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+// The key store's signer (no password) and the chain up to the root, for the plain family.
+class Signer {
+ public:
+  Signer() {
+    m_store.addKeyFile("signer.p12", testutil::keyFileOf("signer"));
+    for (const char* name : {"inter", "root"}) m_chainDer.push_back(pkiDer(name));
+    for (const std::string& d : m_chainDer)
+      m_chain.push_back(
+          {reinterpret_cast<const unsigned char*>(d.data()), static_cast<uint32_t>(d.size()), 0});
+    m_session = OpenSignSession(0);
+  }
+  ~Signer() {
+    if (m_session) CloseSignSession(m_session);
+  }
+  int sign(const std::string& in, const std::string& out) const {
+    unsigned char token[VESK_TOKEN_CAPACITY];
+    uint32_t tokenLen = 0;
+    return SignPDFDocument2008(in.c_str(), out.c_str(), 0, "Freigabe", "Berlin", "Erika",
+                               "D:20260101120000+01'00'", m_session, 1, m_chain.data(),
+                               static_cast<int>(m_chain.size()), token, &tokenLen, 0);
+  }
+
+ private:
+  testutil::ActiveKeyStore m_store;
+  std::vector<std::string> m_chainDer;
+  std::vector<vesk_chain_entry> m_chain;
+  void* m_session = nullptr;
+};
+
+// A document of `pages` pages of text with an information dictionary, rebuilt by qpdf from a rough
+// text and then written by qpdf with `layout`.
+std::string documentIn(const TempDir& dir, const std::vector<std::string>& layout, int pages = 6) {
+  std::string objects, kids;
+  int n = 4;
+  for (int p = 0; p < pages; ++p) {
+    std::string text;
+    for (int line = 0; line < 40; ++line)
+      text += "BT /F1 10 Tf 72 " + std::to_string(760 - 16 * line) + " Td (Seite " + std::to_string(p + 1) +
+              ", Zeile " + std::to_string(line + 1) + ": Lorem ipsum dolor sit amet) Tj ET\n";
+    kids += std::to_string(n) + " 0 R ";
+    objects += std::to_string(n) +
+               " 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 3 0 R "
+               ">> >> /Contents " +
+               std::to_string(n + 1) + " 0 R >> endobj\n" + std::to_string(n + 1) + " 0 obj << /Length " +
+               std::to_string(text.size()) + " >> stream\n" + text + "endstream endobj\n";
+    n += 2;
+  }
+  writeFile(dir.file("rough.pdf"),
+            "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [" +
+                kids + "] /Count " + std::to_string(pages) +
+                " >> endobj\n3 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n" +
+                objects + std::to_string(n) +
+                " 0 obj << /Title (Handbuch) /Producer (rough) >> endobj\ntrailer << /Root 1 0 R /Info " +
+                std::to_string(n) + " 0 R /Size " + std::to_string(n + 1) + " >>\n%%EOF\n");
+  const int rc = run({"qpdf", dir.file("rough.pdf"), dir.file("plain.pdf")});
+  EXPECT_TRUE(rc == 0 || rc == 3);
+  std::vector<std::string> argv{"qpdf"};
+  argv.insert(argv.end(), layout.begin(), layout.end());
+  argv.push_back(dir.file("plain.pdf"));
+  argv.push_back(dir.file("in.pdf"));
+  EXPECT_EQ(run(argv), 0);
+  return dir.file("in.pdf");
+}
+
+// qpdf --check without a warning.
+::testing::AssertionResult qpdfClean(const std::string& pdf) {
+  std::string out;
+  const int rc = run({"qpdf", "--check", pdf}, &out);
+  if (rc != 0 || out.find("WARNING") != std::string::npos)
+    return ::testing::AssertionFailure() << "qpdf --check " << pdf << " (" << rc << "):\n" << out;
+  return ::testing::AssertionSuccess();
+}
+
+// What pdfsig says of each signature: "Signature is Valid." and whether the whole file is signed.
+struct Verdict {
+  bool valid;
+  bool total;
+};
+std::vector<Verdict> pdfsigVerdicts(const std::string& pdf) {
+  const std::string report = testutil::pdfsigReport(pdf);
+  std::vector<Verdict> verdicts;
+  for (size_t at = report.find("Signature #"); at != std::string::npos;) {
+    const size_t next = report.find("Signature #", at + 1);
+    const std::string block = report.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    verdicts.push_back({block.find("Signature is Valid.") != std::string::npos,
+                        block.find("  - Total document signed") != std::string::npos});
+    at = next;
+  }
+  return verdicts;
+}
+
+// An update appended to `before` (a file) that made `after`: the old bytes stay, the newest
+// section is of the old section's kind and names it with /Prev, the update lists only objects
+// it adds or changes, qpdf finds nothing; the file grows by at most `added` bytes and 64 KiB.
+void expectUpdate(const std::string& before, const std::string& after, size_t added) {
+  const std::string old = readFile(before), now = readFile(after);
+  ASSERT_GT(now.size(), old.size());
+  EXPECT_EQ(now.compare(0, old.size(), old), 0) << "the earlier bytes changed";
+  const size_t header = old.find("%PDF-");
+  const testutil::XrefSection was = testutil::newestXrefSection(old, header);
+  const testutil::XrefSection is = testutil::newestXrefSection(now, header);
+  EXPECT_GT(is.offset + static_cast<int64_t>(header), static_cast<int64_t>(old.size()));
+  EXPECT_EQ(is.stream, was.stream) << "the update's section is not of the previous section's kind";
+  EXPECT_EQ(is.prev, was.offset);
+  EXPECT_TRUE(is.prevIsSection);
+  EXPECT_EQ(testutil::rewrittenUnchanged(before, after), std::vector<std::string>{});
+  EXPECT_LT(now.size() - old.size(), added + 64 * 1024);
+  EXPECT_TRUE(qpdfClean(after));
+}
+
+// The reservation of the newest signature: the bytes between its two ranges.
+size_t reservation(const std::string& pdf) {
+  const auto ranges = testutil::byteRangesOf(readFile(pdf));
+  return ranges.empty() ? 0 : static_cast<size_t>(ranges.back()[2] - ranges.back()[1]);
+}
+
+struct Layout {
+  const char* name;
+  std::vector<std::string> qpdf;
+  bool streams;  // whether its newest cross-reference section is a stream
+};
+
+class PdfUpdates : public ::testing::TestWithParam<Layout> {
+ protected:
+  TempDir dir;
+  Signer signer;
+};
+
+TEST_P(PdfUpdates, SignedOnceAndTwiceEachUpdateAddsOnlyTheSignature) {
+  const std::string in = documentIn(dir, GetParam().qpdf);
+  ASSERT_EQ(testutil::newestXrefSection(readFile(in)).stream, GetParam().streams);
+  const std::string one = dir.file("one.pdf"), two = dir.file("two.pdf");
+  ASSERT_EQ(signer.sign(in, one), VESK_OK);
+  expectUpdate(in, one, reservation(one));
+  ASSERT_EQ(signer.sign(one, two), VESK_OK);
+  expectUpdate(one, two, reservation(two));
+  // pdfsig: the first signature valid over its revision ("Not total document signed"), the
+  // second valid over the whole file.
+  const std::vector<Verdict> verdicts = pdfsigVerdicts(two);
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_TRUE(verdicts[0].valid);
+  EXPECT_FALSE(verdicts[0].total);
+  EXPECT_TRUE(verdicts[1].valid);
+  EXPECT_TRUE(verdicts[1].total);
+}
+
+TEST_P(PdfUpdates, ValidationDataAndRemotePreparationAppendTheirOwnUpdates) {
+  const std::string in = documentIn(dir, GetParam().qpdf);
+  const std::string one = dir.file("one.pdf"), dss = dir.file("dss.pdf"), prepared = dir.file("prepared.pdf");
+  ASSERT_EQ(signer.sign(in, one), VESK_OK);
+
+  const std::string cert = pkiDer("signer"), root = pkiDer("root");
+  std::vector<vesk_dss_record> records(2);
+  records[0].signatureIndex = 0;
+  records[0].certificate = testutil::opensslBase64(cert);
+  records[1].signatureIndex = -1;
+  records[1].certificate = testutil::opensslBase64(root);
+  ASSERT_EQ(PDFAppendDSS(one.c_str(), dss.c_str(), records.data(), 2, 0), VESK_OK);
+  expectUpdate(one, dss, cert.size() + root.size());
+  EXPECT_EQ(testutil::validPdfSignatures(dss), 1);
+  const std::vector<std::string> lines = testutil::dssLines(dss);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Certs " + testutil::opensslBase64(root)), lines.end());
+
+  uint32_t capacity = 0;
+  ASSERT_EQ(SignPDFDocument_RidiDiz_Step1(dss.c_str(), prepared.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "Freigabe",
+                                          "Berlin", "Erika", "D:20260101120000Z", 0, 1, &capacity, nullptr, 0,
+                                          0, 0, nullptr, 0, 0),
+            VESK_OK);
+  expectUpdate(dss, prepared, 2 * VESK_REMOTE_CAPACITY);
+  EXPECT_EQ(readFile(prepared + ".hash").size(), 32u);
+}
+
+TEST_P(PdfUpdates, FormFieldsAndAttachmentsAppendTheirOwnUpdates) {
+  const std::string in = documentIn(dir, GetParam().qpdf);
+  const std::string fields = dir.file("fields.pdf");
+  writeFile(fields, readFile(in));
+  std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
+  const int32_t box[] = {0, 0, 10, 10, 120, 14, 0, 10, 0, 0, 0};
+  std::memcpy(record.data() + 4, "Bearbeiter", 10);
+  std::memcpy(record.data() + 260, "Erika Mustermann", 16);
+  std::memcpy(record.data() + 516, box, sizeof box);
+  ASSERT_EQ(AddFormFields(fields.c_str(), record.data(), 1, 0, 40, 40, 200, 60), VESK_OK);
+  expectUpdate(in, fields, 0);
+
+  const std::string attached = dir.file("attached.pdf"), payload = dir.file("anlage.txt");
+  writeFile(attached, readFile(fields));
+  writeFile(payload, std::string(5000, 'A'));
+  ASSERT_EQ(AttachFileToPDF(attached.c_str(), payload.c_str(), 0), VESK_OK);
+  expectUpdate(fields, attached, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PdfUpdates,
+    ::testing::Values(Layout{"object_streams", {"--object-streams=generate"}, true},
+                      Layout{"linearized", {"--linearize"}, false},
+                      Layout{"linearized_object_streams", {"--linearize", "--object-streams=generate"}, true},
+                      Layout{"classic", {"--object-streams=disable"}, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- encrypted documents
+
+// An entry of signature `n` as GetSignatureField gives it, or "<code>".
+std::string entry(const std::string& pdf, int n, const char* key) {
+  int len = 0;
+  if (const int rc = GetSignatureField(pdf.c_str(), n, key, nullptr, &len))
+    return "<" + std::to_string(rc) + ">";
+  std::string text(static_cast<size_t>(len), '\0');
+  if (const int rc =
+          GetSignatureField(pdf.c_str(), n, key, reinterpret_cast<unsigned char*>(text.data()), &len))
+    return "<" + std::to_string(rc) + ">";
+  return text.c_str();
+}
+
+// pdfsig's signature with the signer's key from an NSS database of its own.
+int pdfsigSigns(const TempDir& dir, const std::string& in, const std::string& out) {
+  const std::string db = "sql:" + dir.file("nss");
+  if (!fileExists(dir.file("nss"))) {
+    ::mkdir(dir.file("nss").c_str(), 0700);
+    run({"certutil", "-N", "-d", db, "--empty-password"});
+    testutil::openssl({"pkcs12", "-export", "-in", pkiPath("signer.pem"), "-inkey", pkiPath("signer.key"),
+                       "-out", dir.file("s.p12"), "-passout", "pass:x"});
+    run({"pk12util", "-i", dir.file("s.p12"), "-d", db, "-W", "x"});
+  }
+  std::string list;
+  run({"certutil", "-L", "-d", db}, &list);
+  std::smatch nick;
+  static const std::regex line(R"(\n(.+?)\s+u,u,u)");
+  if (!std::regex_search(list, nick, line)) return -1;
+  return run({"pdfsig", "-nssdir", db, "-add-signature", "-nick", nick[1].str(), "-new-signature-field-name",
+              "Freigabe", "-reason",
+              "Gepr\xc3\xbc"
+              "ft",
+              in, out});
+}
+
+// Signature `n` as the reading family hands it out, verified by openssl cms over the signed bytes
+// the family reads.
+::testing::AssertionResult platformReadsAndOpensslVerifies(const std::string& pdf, int n) {
+  int64_t blobLen = 0, cmsLen = 0;
+  if (const int rc = GetSignatureBlob(pdf.c_str(), n, nullptr, &blobLen))
+    return ::testing::AssertionFailure() << "GetSignatureBlob " << rc;
+  if (const int rc = GetSignaturePKCS7(pdf.c_str(), n, nullptr, &cmsLen))
+    return ::testing::AssertionFailure() << "GetSignaturePKCS7 " << rc;
+  std::string blob(static_cast<size_t>(blobLen), '\0'), cms(static_cast<size_t>(cmsLen), '\0');
+  GetSignatureBlob(pdf.c_str(), n, reinterpret_cast<unsigned char*>(blob.data()), &blobLen);
+  GetSignaturePKCS7(pdf.c_str(), n, reinterpret_cast<unsigned char*>(cms.data()), &cmsLen);
+  TempDir dir;
+  writeFile(dir.file("blob"), blob);
+  writeFile(dir.file("cms.der"), cms);
+  // pdfsig's containers carry the signer's certificate alone.
+  writeFile(dir.file("anchors.pem"), readFile(pkiPath("root.pem")) + readFile(pkiPath("inter.pem")));
+  std::string out;
+  const int rc =
+      run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", dir.file("cms.der"), "-content",
+           dir.file("blob"), "-CAfile", dir.file("anchors.pem"), "-purpose", "any", "-out", "/dev/null"},
+          &out);
+  if (rc != 0) return ::testing::AssertionFailure() << "openssl cms -verify fails over signature " << n;
+  return ::testing::AssertionSuccess();
+}
+
+struct Encryption {
+  const char* name;
+  std::vector<std::string> qpdf;  // the arguments of --encrypt, up to "--"
+};
+
+class EncryptedPdf : public ::testing::TestWithParam<Encryption> {
+ protected:
+  std::string encrypted() {
+    const std::string plain = documentIn(dir, {"--object-streams=disable"});
+    std::vector<std::string> argv{"qpdf"};
+    argv.insert(argv.end(), GetParam().qpdf.begin(), GetParam().qpdf.end());
+    argv.push_back(plain);
+    argv.push_back(dir.file("encrypted.pdf"));
+    EXPECT_EQ(run(argv), 0);
+    return dir.file("encrypted.pdf");
+  }
+  TempDir dir;
+  Signer signer;
+};
+
+TEST_P(EncryptedPdf, SignedByPdfsigReadAndVerifiedHere) {
+  const std::string in = encrypted(), out = dir.file("pdfsig.pdf");
+  ASSERT_EQ(pdfsigSigns(dir, in, out), 0);
+  // pdfsig: valid, total.
+  const std::vector<Verdict> verdicts = pdfsigVerdicts(out);
+  ASSERT_EQ(verdicts.size(), 1u);
+  EXPECT_TRUE(verdicts[0].valid);
+  ASSERT_EQ(GetNumSignature(out.c_str()), 1);
+  EXPECT_TRUE(platformReadsAndOpensslVerifies(out, 0));
+  // pdfsig's literal strings, decrypted (ISO-8859-1 as the family gives texts).
+  EXPECT_EQ(entry(out, 0, "REASON"),
+            "Gepr\xfc"
+            "ft");
+  EXPECT_EQ(entry(out, 0, "NAME"), "Max M\xfcller");
+}
+
+TEST_P(EncryptedPdf, SignedHereTwiceWithTheDocumentsOwnKey) {
+  const std::string in = encrypted(), one = dir.file("one.pdf"), two = dir.file("two.pdf");
+  ASSERT_EQ(signer.sign(in, one), VESK_OK);
+  expectUpdate(in, one, reservation(one));
+  ASSERT_EQ(signer.sign(one, two), VESK_OK);
+  expectUpdate(one, two, reservation(two));
+  // The new strings are encrypted: the signing time is nowhere in clear, yet qpdf reads it back.
+  const std::string update = readFile(two).substr(readFile(in).size());
+  EXPECT_EQ(update.find("D:20260101120000"), std::string::npos);
+  std::string json;
+  run({"qpdf", "--json", "--json-key=acroform", two}, &json);
+  EXPECT_NE(json.find("\"Signature2\""), std::string::npos) << json;
+  // pdfsig: both valid, the first over its revision, the second over the whole file.
+  const std::vector<Verdict> verdicts = pdfsigVerdicts(two);
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_TRUE(verdicts[0].valid);
+  EXPECT_FALSE(verdicts[0].total);
+  EXPECT_TRUE(verdicts[1].valid);
+  EXPECT_TRUE(verdicts[1].total);
+  ASSERT_EQ(GetNumSignature(two.c_str()), 2);
+  EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 0));
+  EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 1));
+  // The texts come back as they went in (AES strings without their padding).
+  EXPECT_EQ(entry(two, 1, "REASON"), "Freigabe");
+  EXPECT_EQ(entry(two, 1, "DATE"), "D:20260101120000+01'00'");
+}
+
+TEST_P(EncryptedPdf, StoreRemotePreparationAndAttachmentWithTheDocumentsOwnKey) {
+  const std::string in = encrypted(), one = dir.file("one.pdf"), dss = dir.file("dss.pdf"),
+                    again = dir.file("again.pdf"), prepared = dir.file("prepared.pdf");
+  ASSERT_EQ(signer.sign(in, one), VESK_OK);
+  const std::string root = testutil::opensslBase64(pkiDer("root"));
+  std::vector<vesk_dss_record> records(1);
+  records[0].signatureIndex = 0;
+  records[0].certificate = root;
+  ASSERT_EQ(PDFAppendDSS(one.c_str(), dss.c_str(), records.data(), 1, 0), VESK_OK);
+  expectUpdate(one, dss, pkiDer("root").size());
+  EXPECT_EQ(testutil::validPdfSignatures(dss), 1);
+  // qpdf reads the store decrypted; the same certificate again finds the stream already there.
+  ASSERT_EQ(PDFAppendDSS(dss.c_str(), again.c_str(), records.data(), 1, 0), VESK_OK);
+  const std::vector<std::string> lines = testutil::dssLines(again);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Certs " + root), 1);
+
+  uint32_t capacity = 0;
+  ASSERT_EQ(SignPDFDocument_RidiDiz_Step1(again.c_str(), prepared.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "Freigabe",
+                                          "Berlin", "Erika", "D:20260101120000Z", 0, 1, &capacity, nullptr, 0,
+                                          0, 0, nullptr, 0, 0),
+            VESK_OK);
+  expectUpdate(again, prepared, 2 * VESK_REMOTE_CAPACITY);
+
+  const std::string attached = dir.file("attached.pdf"), payload = dir.file("anlage.txt");
+  writeFile(attached, readFile(one));
+  writeFile(payload, "Anlage zum Vertrag");
+  ASSERT_EQ(AttachFileToPDF(attached.c_str(), payload.c_str(), 0), VESK_OK);
+  expectUpdate(one, attached, 0);
+  EXPECT_EQ(AttachFileToPDF(attached.c_str(), payload.c_str(), 0), VESK_PDFUTIL_E_EXISTS);
+  std::string listing;
+  run({"pdfdetach", "-list", attached}, &listing);
+  EXPECT_NE(listing.find("anlage.txt"), std::string::npos) << listing;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, EncryptedPdf,
+    ::testing::Values(Encryption{"aes256", {"--encrypt", "", "eigentuemer", "256", "--"}},
+                      Encryption{"aes128", {"--encrypt", "", "eigentuemer", "128", "--use-aes=y", "--"}},
+                      Encryption{"rc4_128",
+                                 {"--allow-weak-crypto", "--encrypt", "", "eigentuemer", "128", "--use-aes=n",
+                                  "--"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(EncryptedPdfWithPassword, EveryCallGivesItsOwnCodeAndWritesNothing) {
+  TempDir dir;
+  Signer signer;
+  const std::string plain = documentIn(dir, {});
+  const std::string in = dir.file("locked.pdf");
+  ASSERT_EQ(run({"qpdf", "--encrypt", "benutzer", "eigentuemer", "256", "--", plain, in}), 0);
+  const std::string before = readFile(in);
+  EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_PASSWORD);
+  int len = 0;
+  EXPECT_EQ(GetSignatureField(in.c_str(), 0, "REASON", nullptr, &len), VESK_PDF_E_PASSWORD);
+  EXPECT_EQ(signer.sign(in, dir.file("out.pdf")), VESK_PDF_E_PASSWORD);
+  uint32_t capacity = 0;
+  EXPECT_EQ(
+      SignPDFDocument_RidiDiz_Step1(in.c_str(), dir.file("prepared.pdf").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "",
+                                    "", "", nullptr, 0, 1, &capacity, nullptr, 0, 0, 0, nullptr, 0, 0),
+      VESK_PDF_E_PASSWORD);
+  std::vector<vesk_dss_record> records(1);
+  records[0].signatureIndex = -1;
+  records[0].certificate = testutil::opensslBase64(pkiDer("root"));
+  EXPECT_EQ(PDFAppendDSS(in.c_str(), dir.file("dss.pdf").c_str(), records.data(), 1, 0), VESK_PDF_E_PASSWORD);
+  std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
+  const int32_t box[] = {0, 0, 10, 10, 120, 14, 0, 10, 0, 0, 0};
+  std::memcpy(record.data() + 4, "Feld", 4);
+  std::memcpy(record.data() + 516, box, sizeof box);
+  EXPECT_EQ(AddFormFields(in.c_str(), record.data(), 1, 0, 40, 40, 200, 60), VESK_PDF_E_PASSWORD);
+  writeFile(dir.file("anlage.txt"), "Anlage");
+  EXPECT_EQ(AttachFileToPDF(in.c_str(), dir.file("anlage.txt").c_str(), 0), VESK_PDF_E_PASSWORD);
+  EXPECT_EQ(readFile(in), before);
+  for (const char* name : {"out.pdf", "prepared.pdf", "prepared.pdf.hash", "dss.pdf"})
+    EXPECT_FALSE(fileExists(dir.file(name))) << name;
+}
+
+// ---------------------------------------------------------------- leading bytes
+
+class LeadingBytes : public ::testing::TestWithParam<Layout> {
+ protected:
+  TempDir dir;
+  Signer signer;
+};
+
+TEST_P(LeadingBytes, HeaderWithinTheFirstKilobyteIsReadAndSigned) {
+  const std::string in = dir.file("prefixed.pdf"), one = dir.file("one.pdf"), two = dir.file("two.pdf");
+  writeFile(in, std::string(199, 'x') + "\n" + readFile(documentIn(dir, GetParam().qpdf)));
+  ASSERT_TRUE(qpdfClean(in));
+  EXPECT_EQ(GetNumSignature(in.c_str()), 0);
+  ASSERT_EQ(signer.sign(in, one), VESK_OK);
+  expectUpdate(in, one, reservation(one));
+  ASSERT_EQ(signer.sign(one, two), VESK_OK);
+  expectUpdate(one, two, reservation(two));
+  EXPECT_EQ(readFile(two).compare(0, 200, std::string(199, 'x') + "\n"), 0);
+  // pdfsig counts byte ranges from the file's first byte, as the signatures do: both valid, the
+  // second over the whole file.
+  const std::vector<Verdict> verdicts = pdfsigVerdicts(two);
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_TRUE(verdicts[0].valid);
+  EXPECT_FALSE(verdicts[0].total);
+  EXPECT_TRUE(verdicts[1].valid);
+  EXPECT_TRUE(verdicts[1].total);
+  ASSERT_EQ(GetNumSignature(two.c_str()), 2);
+  const auto ranges = testutil::byteRangesOf(readFile(two));
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[1][0], 0);
+  EXPECT_EQ(ranges[1][2] + ranges[1][3], static_cast<int64_t>(readFile(two).size()));
+  EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 0));
+  EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, LeadingBytes,
+                         ::testing::Values(Layout{"classic", {"--object-streams=disable"}, false},
+                                           Layout{"object_streams", {"--object-streams=generate"}, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Readers look no further than the first kilobyte for the header; neither does the platform.
+TEST(LeadingBytesBeyondAKilobyte, AreNoPdf) {
+  TempDir dir;
+  Signer signer;
+  const std::string in = dir.file("far.pdf");
+  writeFile(in, std::string(1100, 'x') + "\n" + readFile(documentIn(dir, {})));
+  EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_NOT_PDF);
+  EXPECT_EQ(signer.sign(in, dir.file("out.pdf")), VESK_SIGN_E_INPUT);
+  EXPECT_FALSE(fileExists(dir.file("out.pdf")));
+}
+
+}  // namespace
