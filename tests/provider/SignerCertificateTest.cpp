@@ -374,8 +374,9 @@ TEST_P(SignerFamily, ARevokedSecondSignerIsFoundByItsOcspCheck) {
   EXPECT_EQ(r->getErrorCode() & kRevokedBeforeSigning, kRevokedBeforeSigning);
   EXPECT_EQ(r->getErrorCode() & 0x1, 0);  // integrity holds
   EXPECT_EQ(r->getSignatureCount(), 1);
-  if (B(r->getCertificate()->getSubject()).find("Revoked") == std::string::npos)
+  if (B(r->getCertificate()->getSubject()).find("Revoked") == std::string::npos) {
     EXPECT_NE(B(r->getDescription()).find("Revoked Signer"), std::string::npos) << B(r->getDescription());
+  }
 }
 
 // ---- key usage
