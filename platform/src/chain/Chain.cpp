@@ -4,6 +4,7 @@
 
 #include "common/Chain.h"
 #include "common/Guard.h"
+#include "keystore/KeyStoreTrust.h"
 
 extern "C" int CERT_getChainSize(const unsigned char* der, int derLen) {
   return vesk::guarded(VESK_E_INTERNAL,

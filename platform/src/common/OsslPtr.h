@@ -37,10 +37,14 @@ inline void x509ExtensionsFree(STACK_OF(X509_EXTENSION) * s) noexcept {
 }
 
 inline void x509StackPopFree(STACK_OF(X509) * s) noexcept { sk_X509_pop_free(s, X509_free); }
+// Frees the stack only: its certificates belong to someone else.
+inline void x509StackShallowFree(STACK_OF(X509) * s) noexcept { sk_X509_free(s); }
 
 using X509Ptr = OsslPtr<X509, X509_free>;
 // A stack that owns its certificates.
 using X509ListPtr = OsslPtr<STACK_OF(X509), x509StackPopFree>;
+// A stack of certificates owned elsewhere (a view).
+using X509ViewListPtr = OsslPtr<STACK_OF(X509), x509StackShallowFree>;
 using BioPtr = OsslPtr<BIO, BIO_free_all>;
 using BignumPtr = OsslPtr<BIGNUM, BN_free>;
 using Asn1ObjectPtr = OsslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;

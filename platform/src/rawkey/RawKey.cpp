@@ -5,6 +5,7 @@
 
 #include <vesk/smartcard.h>
 
+#include "common/DerOf.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "signsession/SignSession.h"
@@ -99,13 +100,8 @@ int sessionKey(void* session, void* x509, SessionKey& out) {
   if (!session || !out.session) return VESK_RAW_E_NO_SESSION;
   if (!x509) return VESK_RAW_E_CERT_MISMATCH;
   X509* cert = static_cast<X509*>(x509);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(cert, &der);
-  if (n <= 0) return VESK_RAW_E_CERT_MISMATCH;
-  OpensslBytes owned(der);
-  const Der& held = out.session->certificate;
-  if (held.size() != static_cast<size_t>(n) || std::memcmp(held.data(), der, held.size()) != 0)
-    return VESK_RAW_E_CERT_MISMATCH;
+  const Der der = derOf(cert, i2d_X509);
+  if (der.empty() || out.session->certificate != der) return VESK_RAW_E_CERT_MISMATCH;
 
   // A token key's size shows in its certificate, which is the session's.
   const EVP_PKEY* key = out.session->softwareKey() ? out.session->softwareKey() : X509_get0_pubkey(cert);
@@ -170,12 +166,8 @@ bool ecdsaToDer(const std::vector<unsigned char>& rs, std::vector<unsigned char>
     BN_free(s);
     return false;
   }
-  unsigned char* out = nullptr;
-  const int n = i2d_ECDSA_SIG(sig.get(), &out);
-  if (n <= 0) return false;
-  OpensslBytes owned(out);
-  der.assign(out, out + n);
-  return true;
+  der = derOf(sig.get(), i2d_ECDSA_SIG);
+  return !der.empty();
 }
 
 int signWithToken(const SessionKey& k, const HashAlgo& h, const unsigned char* digest, bool pss,

@@ -1,5 +1,6 @@
 #include "signing/SigningKey.h"
 
+#include "common/DerOf.h"
 #include "common/ProcessSettings.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "signsession/SignSession.h"
@@ -66,11 +67,7 @@ std::vector<unsigned char> digestInfo(const EVP_MD* md, const std::string& data)
   if (!X509_ALGOR_set0(alg, OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr) ||
       !ASN1_OCTET_STRING_set(digest, value, static_cast<int>(len)))
     return {};
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_SIG(info.get(), &der);
-  if (n <= 0) return {};
-  OpensslBytes owned(der);
-  return std::vector<unsigned char>(der, der + n);
+  return derOf(info.get(), i2d_X509_SIG);
 }
 
 // A SignFunction over a token's key: the digest is made here, so every digest works whatever
@@ -109,12 +106,8 @@ SignFunction tokenSigner(std::shared_ptr<card::TokenKey> key) {
       BN_free(s);
       return false;
     }
-    unsigned char* der = nullptr;
-    const int n = i2d_ECDSA_SIG(sig.get(), &der);
-    if (n <= 0) return false;
-    OpensslBytes owned(der);
-    signature->assign(reinterpret_cast<char*>(der), static_cast<size_t>(n));
-    return true;
+    *signature = derOf<std::string>(sig.get(), i2d_ECDSA_SIG);
+    return !signature->empty();
   };
 }
 

@@ -3,6 +3,7 @@
 
 #include "common/Guard.h"
 #include "common/TrustStore.h"
+#include "keystore/KeyStoreTrust.h"
 #include "signing/KeySigning.h"
 #include "signing/SigningKey.h"
 #include "signsession/SignSession.h"
