@@ -32,7 +32,8 @@ std::string caPathOf(const CCertRaw& cert) { return std::string(cert.getSSLCaPat
 }  // namespace
 
 bool CCertRaw::isSelfsigned() {
-  return m_issuer == m_subject && issuerSignatureVerifies(*this, *this, m_sslActive);
+  if (m_sslActive) return sslCERT_isSelfSigned(m_certblob, m_certsize, caPathOf(*this).c_str()) == 0;
+  return CERT_isSelfSigned(m_certblob, m_certsize) == 0;
 }
 
 int CCertRaw::GetChainSize() const {

@@ -24,6 +24,10 @@ extern "C" int CERT_checkCertSignature(const unsigned char* der, int derLen, con
                        [&] { return vesk::checkCertSignature(der, derLen, issuer, issuerLen); });
 }
 
+extern "C" int CERT_isSelfSigned(const unsigned char* der, int derLen) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] { return vesk::isSelfSignedCertificate(der, derLen); });
+}
+
 extern "C" int CERT_isTrustAnchor(const unsigned char* der, int derLen) {
   return vesk::guarded(VESK_E_INTERNAL,
                        [&] { return vesk::isTrustAnchor(der, derLen, *vesk::keyStoreTrustStore()); });

@@ -103,6 +103,19 @@ int checkCertSignature(const unsigned char* der, int derLen, const unsigned char
   return verdict;
 }
 
+int isSelfSignedCertificate(const unsigned char* der, int derLen) {
+  if (!der || derLen <= 0) return VESK_E_ARGUMENT;
+  // Asked for every link of every walk the library makes: the verdict depends on the bytes alone.
+  thread_local RecentAnswers<int> recent;
+  std::string key(reinterpret_cast<const char*>(der), static_cast<size_t>(derLen));
+  if (const int* known = recent.find(key)) return *known;
+  X509Ptr cert = parseCertificateDer(der, derLen);
+  if (!cert) return VESK_E_PARSE;
+  const int verdict = isSelfSigned(cert.get()) ? VESK_OK : VESK_CHAIN_NOT_SELF_SIGNED;
+  recent.add(std::move(key), verdict);
+  return verdict;
+}
+
 int isTrustAnchor(const unsigned char* der, int derLen, const TrustStore& store) {
   if (!der || derLen <= 0) return VESK_E_ARGUMENT;
   X509Ptr cert = parseCertificateDer(der, derLen);

@@ -17,6 +17,7 @@ int chainSize(const unsigned char* der, int derLen, const TrustStore& store);
 int nextChainCert(const unsigned char* der, int derLen, unsigned char** buffer, int* bufferLen,
                   const TrustStore& store);
 int checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer, int issuerLen);
+int isSelfSignedCertificate(const unsigned char* der, int derLen);
 int isTrustAnchor(const unsigned char* der, int derLen, const TrustStore& store);
 int checkChainStructure(const unsigned char* der, int derLen, const char** reason, const TrustStore& store);
 
