@@ -17,9 +17,14 @@
 namespace vesk {
 namespace {
 
-// The issuers found by walking up from `cert`, nearest first, one findIssuer after the other on
-// one snapshot of the store: the walk stops at a self-signed issuer (kept), at a missing issuer,
-// at an issuer already seen (a loop; not kept) and after VESK_CHAIN_MAX_LINKS issuers.
+// A certificate shared by the cache and its callers, who only read it.
+struct SharedX509 {
+  X509Ptr x509;
+  X509Ptr share() const { return X509Ptr(x509 && X509_up_ref(x509.get()) == 1 ? x509.get() : nullptr); }
+};
+
+}  // namespace
+
 std::vector<TrustedX509> walkIssuers(X509* cert, const TrustStore& store) {
   std::vector<TrustedX509> issuers;
   std::unordered_set<std::string> seen{derOf(cert)};
@@ -32,14 +37,6 @@ std::vector<TrustedX509> walkIssuers(X509* cert, const TrustStore& store) {
   }
   return issuers;
 }
-
-// A certificate shared by the cache and its callers, who only read it.
-struct SharedX509 {
-  X509Ptr x509;
-  X509Ptr share() const { return X509Ptr(x509 && X509_up_ref(x509.get()) == 1 ? x509.get() : nullptr); }
-};
-
-}  // namespace
 
 X509Ptr parseCertificateDer(const unsigned char* der, int derLen) {
   if (!der || derLen <= 0) return nullptr;

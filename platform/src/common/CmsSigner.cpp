@@ -17,7 +17,6 @@
 namespace vesk {
 namespace {
 
-using CmsPtr = OsslPtr<CMS_ContentInfo, CMS_ContentInfo_free>;
 using Asn1TimePtr = OsslPtr<ASN1_TIME, ASN1_TIME_free>;
 
 constexpr size_t kBlock = 1 << 20;

@@ -8,6 +8,7 @@
 
 #include "common/OsslPtr.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,22 @@ Bytes derOf(T* object, I2d i2d) {
   if (len <= 0 || !out) return Bytes();
   const OpensslBytes owned(out);
   return Bytes(out, out + len);
+}
+
+// An ECDSA signature given as r and s side by side (as PKCS#11 returns it) as the DER of an
+// ECDSA-Sig-Value (RFC 3279 2.2.3); empty for an odd or empty input.
+inline Der ecdsaSignatureDer(const unsigned char* rs, size_t len) {
+  if (!rs || len == 0 || len % 2 != 0) return Der();
+  const int half = static_cast<int>(len / 2);
+  EcdsaSigPtr sig(ECDSA_SIG_new());
+  BIGNUM* r = BN_bin2bn(rs, half, nullptr);
+  BIGNUM* s = BN_bin2bn(rs + half, half, nullptr);
+  if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
+    BN_free(r);
+    BN_free(s);
+    return Der();
+  }
+  return derOf(sig.get(), i2d_ECDSA_SIG);
 }
 
 // A certificate's DER as a byte string, the key of the sets and maps that hold certificates.

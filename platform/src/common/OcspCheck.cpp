@@ -13,7 +13,6 @@
 namespace vesk {
 namespace {
 
-using X509StorePtr = OsslPtr<X509_STORE, X509_STORE_free>;
 // A stack that owns a reference to each of its certificates.
 inline void certStackFree(STACK_OF(X509) * s) noexcept { sk_X509_pop_free(s, X509_free); }
 using CertStackPtr = OsslPtr<STACK_OF(X509), certStackFree>;

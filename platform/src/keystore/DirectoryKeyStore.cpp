@@ -29,7 +29,6 @@ namespace {
 
 using Pkcs12Ptr = OsslPtr<PKCS12, PKCS12_free>;
 using Pkcs8Ptr = OsslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
-using X509CrlPtr = OsslPtr<X509_CRL, X509_CRL_free>;
 inline void pkcs7StackFree(STACK_OF(PKCS7) * s) noexcept { sk_PKCS7_pop_free(s, PKCS7_free); }
 inline void safeBagStackFree(STACK_OF(PKCS12_SAFEBAG) * s) noexcept {
   sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
@@ -108,8 +107,6 @@ std::optional<FileBytes> readFile(const std::string& path, size_t limit) {
   if (!ok) return std::nullopt;
   return file;
 }
-
-bool looksLikeDer(const unsigned char* data, size_t len) { return len > 0 && data[0] == 0x30; }
 
 std::string localKeyId(const PKCS12_SAFEBAG* bag) {
   const ASN1_TYPE* id = PKCS12_SAFEBAG_get0_attr(bag, NID_localKeyID);

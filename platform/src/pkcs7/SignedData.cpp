@@ -27,10 +27,6 @@ namespace {
 
 inline void crlStackFree(STACK_OF(X509_CRL) * s) noexcept { sk_X509_CRL_pop_free(s, X509_CRL_free); }
 using CrlStackPtr = OsslPtr<STACK_OF(X509_CRL), crlStackFree>;
-using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
-using EssSigningCertPtr = OsslPtr<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
-using EssSigningCertV2Ptr = OsslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
-using EvpPkeyCtxPtr = OsslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 // A caller reads a whole signature list before it checks the signatures one by one, so the cache

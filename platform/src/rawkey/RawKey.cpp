@@ -24,9 +24,6 @@
 namespace vesk {
 namespace {
 
-using EvpPkeyCtxPtr = OsslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
-using EcdsaSigPtr = OsslPtr<ECDSA_SIG, ECDSA_SIG_free>;
-
 struct HashAlgo {
   const EVP_MD* (*md)();
   size_t length;
@@ -156,17 +153,7 @@ int signWithSoftwareKey(const SessionKey& k, const HashAlgo& h, const unsigned c
 
 // r and s side by side, as PKCS#11 gives an ECDSA signature, as the DER of an ECDSA-Sig-Value.
 bool ecdsaToDer(const std::vector<unsigned char>& rs, std::vector<unsigned char>& der) {
-  if (rs.empty() || rs.size() % 2 != 0) return false;
-  const int half = static_cast<int>(rs.size() / 2);
-  EcdsaSigPtr sig(ECDSA_SIG_new());
-  BIGNUM* r = BN_bin2bn(rs.data(), half, nullptr);
-  BIGNUM* s = BN_bin2bn(rs.data() + half, half, nullptr);
-  if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-    BN_free(r);
-    BN_free(s);
-    return false;
-  }
-  der = derOf(sig.get(), i2d_ECDSA_SIG);
+  der = ecdsaSignatureDer(rs.data(), rs.size());
   return !der.empty();
 }
 

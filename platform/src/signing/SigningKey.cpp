@@ -96,18 +96,9 @@ SignFunction tokenSigner(std::shared_ptr<card::TokenKey> key) {
       signature->assign(value.begin(), value.end());
       return true;
     }
-    if (value.size() % 2 != 0) return false;
-    const int half = static_cast<int>(value.size() / 2);
-    OsslPtr<ECDSA_SIG, ECDSA_SIG_free> sig(ECDSA_SIG_new());
-    BIGNUM* r = BN_bin2bn(value.data(), half, nullptr);
-    BIGNUM* s = BN_bin2bn(value.data() + half, half, nullptr);
-    if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-      BN_free(r);
-      BN_free(s);
-      return false;
-    }
-    *signature = derOf<std::string>(sig.get(), i2d_ECDSA_SIG);
-    return !signature->empty();
+    const Der der = ecdsaSignatureDer(value.data(), value.size());
+    signature->assign(der.begin(), der.end());
+    return !der.empty();
   };
 }
 

@@ -24,10 +24,6 @@ namespace vesk {
 namespace {
 
 using Pkcs7Ptr = OsslPtr<PKCS7, PKCS7_free>;
-using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
-using TsTstInfoPtr = OsslPtr<TS_TST_INFO, TS_TST_INFO_free>;
-using EssSigningCertPtr = OsslPtr<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
-using EssSigningCertV2Ptr = OsslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
 
 // The signing-certificate attribute names `signer`, the certificate the SignerInfo names.
 bool essNames(PKCS7_SIGNER_INFO* si, X509* signer) {
@@ -59,16 +55,12 @@ bool isTimestampingCertificate(X509* cert) {
 // Every link from `signer` up to a trust anchor of `store` verifies with its issuer's key, and the
 // walked path keeps the structure rules of chains. The walk is the one of CERT_getNextChainCert.
 bool anchored(X509* signer, const TrustStore& store) {
-  std::vector<TrustedX509> held;
-  std::unordered_set<std::string> seen{derOf(signer)};
+  const std::vector<TrustedX509> issuers = walkIssuers(signer, store);
   X509* link = signer;
-  while (held.size() < VESK_CHAIN_MAX_LINKS) {
-    TrustedX509 issuer = store.findIssuer(link);
-    if (!issuer || !seen.insert(derOf(issuer.get())).second) break;
+  for (const TrustedX509& issuer : issuers) {
     EVP_PKEY* key = X509_get0_pubkey(issuer.get());
     if (!key || X509_verify(link, key) != 1) return false;
-    held.push_back(std::move(issuer));
-    link = held.back().get();
+    link = issuer.get();
   }
   if (!store.isAnchor(link)) return false;
   const std::string der = derOf(signer);

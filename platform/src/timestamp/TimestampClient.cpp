@@ -19,7 +19,6 @@ namespace vesk {
 namespace {
 
 using TsReqPtr = OsslPtr<TS_REQ, TS_REQ_free>;
-using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
 using TsMsgImprintPtr = OsslPtr<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free>;
 using TsVerifyCtxPtr = OsslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
 using X509AlgorPtr = OsslPtr<X509_ALGOR, X509_ALGOR_free>;
