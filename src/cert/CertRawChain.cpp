@@ -6,10 +6,10 @@
 
 #include "cert/CertRawParts.h"
 #include "cert/IssuerDer.h"
+#include "cert/IssuerWalk.h"
 #include "foundation/Log.h"
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -23,16 +23,14 @@ constexpr int kNotInCaTime = static_cast<int>(0x80008000u);
 constexpr int kChainSignatureFailed = static_cast<int>(0x80000008u);
 constexpr int kCaCertNotFound = static_cast<int>(0x80010000u);
 
-// Walks that build their own list stop after this many issuers.
-constexpr size_t kMaxChainLinks = VESK_CHAIN_MAX_LINKS;
-
 // The CA path as the ssl family takes it.
 std::string caPathOf(const CCertRaw& cert) { return std::string(cert.getSSLCaPath().utf8_str().data()); }
 
 }  // namespace
 
 bool CCertRaw::isSelfsigned() {
-  return m_issuer == m_subject && issuerSignatureVerifies(*this, *this, m_sslActive);
+  if (m_sslActive) return sslCERT_isSelfSigned(m_certblob, m_certsize, caPathOf(*this).c_str()) == 0;
+  return CERT_isSelfSigned(m_certblob, m_certsize) == 0;
 }
 
 int CCertRaw::GetChainSize() const {
@@ -116,30 +114,26 @@ bool CCertRaw::chainStructureHolds() const {
 
 int CCertRaw::CheckChain(int model, wxDateTime time) {
   VLOG_DEBUG(m_logger, "entering CCertRaw::CheckChain(model=" << model << ")");
-  const int links = GetChainSize();
   int result = 0;
-  std::unique_ptr<CCertRaw> owned;  // the current link when it is not this certificate
-  CCertRaw* link = this;
   wxDateTime t = time;
-  for (int i = 0; i < links; ++i) {
-    if (!within(t, link->getValidFrom(), link->getValidTo())) result |= kNotInCaTime;
-    std::unique_ptr<CCertRaw> issuer(GetCaCert(link));
-    if (!issuer) {
-      result |= kCaCertNotFound;
-      VLOG_DEBUG(m_logger, "leaving CCertRaw::CheckChain: " << veskapi::detail::hex(result));
-      return result;
-    }
-    if (!CheckCertSignature(link, issuer.get())) result |= kChainSignatureFailed;
+  detail::IssuerWalk walk(*this);
+  while (walk.next()) {
+    CCertRaw& link = walk.below();
+    if (!within(t, link.getValidFrom(), link.getValidTo())) result |= kNotInCaTime;
+    if (!CheckCertSignature(&link, &walk.link())) result |= kChainSignatureFailed;
     // Under the chain model an issuer had to be valid when it issued the link below it.
-    t = model == CHAIN_MODEL ? link->getValidFrom() : time;
-    owned = std::move(issuer);
-    link = owned.get();
+    t = model == CHAIN_MODEL ? link.getValidFrom() : time;
   }
-  if (!link->isTrustAnchor()) {
+  CCertRaw& top = walk.link();
+  if (walk.broken()) {
+    // The link whose issuer is missing is judged like every link below an issuer.
+    if (!within(t, top.getValidFrom(), top.getValidTo())) result |= kNotInCaTime;
+    result |= kCaCertNotFound;
+  } else if (!top.isTrustAnchor()) {
     result |= kCaCertNotFound;
   } else {
     // The anchor counts like every link.
-    if (!within(t, link->getValidFrom(), link->getValidTo())) result |= kNotInCaTime;
+    if (!within(t, top.getValidFrom(), top.getValidTo())) result |= kNotInCaTime;
     if (!chainStructureHolds()) result |= kCaCertNotFound;
   }
   VLOG_DEBUG(m_logger, "leaving CCertRaw::CheckChain: " << veskapi::detail::hex(result));
@@ -148,50 +142,38 @@ int CCertRaw::CheckChain(int model, wxDateTime time) {
 
 bool CCertRaw::CheckChain() {
   VLOG_DEBUG(m_logger, "entering CCertRaw::CheckChain()");
-  const int links = GetChainSize();
-  std::unique_ptr<CCertRaw> owned;
-  CCertRaw* link = this;
-  for (int i = 0; i < links; ++i) {
-    owned.reset(GetCaCert(link));
-    if (!owned) return false;
-    link = owned.get();
+  detail::IssuerWalk walk(*this);
+  while (walk.next()) {
   }
-  return link->isTrustAnchor() && chainStructureHolds();
+  return !walk.broken() && walk.link().isTrustAnchor() && chainStructureHolds();
 }
 
 bool CCertRaw::CheckChainSignatures() {
   VLOG_DEBUG(m_logger, "entering CCertRaw::CheckChainSignatures()");
-  const int links = GetChainSize();
-  std::unique_ptr<CCertRaw> owned;
-  CCertRaw* link = this;
-  for (int i = 0; i < links; ++i) {
-    std::unique_ptr<CCertRaw> issuer(GetCaCert(link));
-    if (!issuer || !CheckCertSignature(link, issuer.get())) return false;
-    owned = std::move(issuer);
-    link = owned.get();
-  }
-  return link->isSelfsigned() && CheckCertSignature(link, link);
+  detail::IssuerWalk walk(*this);
+  while (walk.next())
+    if (!CheckCertSignature(&walk.below(), &walk.link())) return false;
+  if (walk.broken()) return false;
+  CCertRaw& top = walk.link();
+  return top.isSelfsigned() && CheckCertSignature(&top, &top);
 }
 
 wxList* CCertRaw::GetCertChain(bool withoutRoot) {
   VLOG_DEBUG(m_logger, "entering CCertRaw::GetCertChain(" << withoutRoot << ")");
   wxList* chain = new wxList();
-  std::set<wxString> seen{getHashSHA256()};
-  CCertRaw* link = this;  // this certificate, or the last element of the list
   bool reachedRoot = false;
   try {
-    for (size_t fetched = 0; fetched < kMaxChainLinks; ++fetched) {
-      std::unique_ptr<CCertRaw> issuer(GetCaCert(link));
-      // Issuers that certify each other would otherwise lead round for ever.
-      if (!issuer || !seen.insert(issuer->getHashSHA256()).second) break;
-      if (issuer->isSelfsigned()) {
-        if (!issuer->isTrustAnchor()) break;
+    detail::IssuerWalk walk(*this);
+    while (walk.next()) {
+      CCertRaw& issuer = walk.link();
+      // A self-signed issuer is the top of the walk; the chain holds it only as a trust anchor.
+      if (issuer.isSelfsigned()) {
+        if (!issuer.isTrustAnchor()) break;
         reachedRoot = true;
-        if (!withoutRoot) chain->Append(issuer.release());
+        if (!withoutRoot) chain->Append(walk.release());
         break;
       }
-      link = issuer.get();
-      chain->Append(issuer.release());
+      chain->Append(walk.release());
     }
     if (!reachedRoot && !withoutRoot) {
       for (wxList::compatibility_iterator node = chain->GetFirst(); node; node = node->GetNext())

@@ -10,6 +10,7 @@
 
 #include "cert/CertRawParts.h"
 #include "cert/CertRawReport.h"
+#include "cert/IssuerWalk.h"
 #include "foundation/Log.h"
 #include "foundation/TextLines.h"
 #include "foundation/WriterSink.h"
@@ -240,16 +241,9 @@ void certificateElement(ReportSink& sink, const CCertRaw& cert, CReportSettings*
 }
 
 void issuerElements(ReportSink& sink, const CCertRaw& cert, CReportSettings* settings, int indent) {
-  const int links = cert.GetChainSize();
-  std::unique_ptr<CCertRaw> owned;
-  const CCertRaw* link = &cert;
-  for (int i = 0; i < links; ++i) {
-    std::unique_ptr<CCertRaw> issuer(cert.GetCaCert(const_cast<CCertRaw*>(link)));
-    if (!issuer) break;
-    certificateElement(sink, *issuer, settings, indent);
-    owned = std::move(issuer);
-    link = owned.get();
-  }
+  // The walk only reads the certificate.
+  for (core::detail::IssuerWalk walk(const_cast<CCertRaw&>(cert)); walk.next();)
+    certificateElement(sink, walk.link(), settings, indent);
 }
 
 }  // namespace veskapi::detail

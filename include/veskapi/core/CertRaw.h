@@ -193,9 +193,12 @@ class VESKAPI_EXPORT CCertRaw : public wxObject {
   // store (a self-signed certificate held there) and the platform finds its structure sound: CA
   // status, path length, key usage of issuers, critical extensions, name and policy constraints.
   //
-  // The issuer and subject DN texts are equal (case-sensitive) and the certificate's signature
-  // verifies with its own key (the family follows the SSL flag). A self-issued CA certificate of
-  // a key rollover (equal names, signed by the CA's other key) is therefore not self-signed.
+  // The platform's one definition (vesk/chain.h, CERT_isSelfSigned; the family follows the SSL
+  // flag): issuer and subject names are equal, the key identifiers agree with the certificate's
+  // own key (an authority key identifier naming another key rules it out), and the signature
+  // verifies with the certificate's own key. A self-issued CA certificate of a key rollover
+  // (equal names, signed by the CA's other key) is therefore not self-signed, and the walk to
+  // its issuer goes on above it.
   bool isSelfsigned();
   // The platform's count of issuers above this certificate; 0 or less when none is found.
   int GetChainSize() const;

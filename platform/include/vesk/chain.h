@@ -46,6 +46,7 @@
 #define VESK_CHAIN_BAD_SIGNATURE 2 /* the signature does not verify with the issuer's key */
 #define VESK_CHAIN_NOT_ANCHOR 3    /* the certificate is no trust anchor of the store */
 #define VESK_CHAIN_STRUCTURE 4     /* the path breaks a rule of certificate paths */
+#define VESK_CHAIN_NOT_SELF_SIGNED 5 /* the certificate is not self-signed */
 
 VESK_BEGIN_DECLS
 
@@ -74,6 +75,14 @@ VESK_API int CERT_checkCertSignature(const unsigned char* der, int derLen, const
                                      int issuerLen);
 VESK_API int sslCERT_checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer,
                                         int issuerLen, const char* caPath);
+
+/* 0 when the certificate is self-signed by the rule above (equal names, key identifiers that agree
+ * with themselves, a signature that verifies with its own key), else VESK_CHAIN_NOT_SELF_SIGNED
+ * (VESK_E_ARGUMENT or VESK_E_PARSE for bad input). The one definition of self-signed for the
+ * platform and its callers: the walk stops after such an issuer and every trust anchor is one. No
+ * store is consulted; the ssl twin ignores `caPath`. */
+VESK_API int CERT_isSelfSigned(const unsigned char* der, int derLen);
+VESK_API int sslCERT_isSelfSigned(const unsigned char* der, int derLen, const char* caPath);
 
 /* 0 when the certificate is a trust anchor of the family's store, else VESK_CHAIN_NOT_ANCHOR
  * (VESK_E_ARGUMENT or VESK_E_PARSE for bad input). */

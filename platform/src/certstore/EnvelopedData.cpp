@@ -14,10 +14,6 @@
 namespace vesk {
 namespace {
 
-// A stack that only borrows its certificates.
-inline void x509StackFree(STACK_OF(X509) * s) noexcept { sk_X509_free(s); }
-using X509StackPtr = OsslPtr<STACK_OF(X509), x509StackFree>;
-
 struct RecordList {
   std::vector<std::string> records;
 };
@@ -115,7 +111,7 @@ std::shared_ptr<const std::vector<std::string>> recipientRecords(const unsigned 
 int encryptFor(const std::vector<X509*>& recipients, const unsigned char* msg, int msgLen, OutputBuffer out,
                int* outLen) {
   if (recipients.empty() || !msg || msgLen <= 0 || !out.data || !outLen) return VESK_E_ARGUMENT;
-  X509StackPtr stack(sk_X509_new_null());
+  X509ViewListPtr stack(sk_X509_new_null());
   if (!stack) return VESK_E_MEMORY;
   for (X509* cert : recipients) {
     if (!isRsa(cert)) return VESK_CERTSTORE_E_KEY_TYPE;

@@ -4,6 +4,7 @@
 
 #include "common/Chain.h"
 #include "common/Guard.h"
+#include "keystore/KeyStoreTrust.h"
 
 extern "C" int CERT_getChainSize(const unsigned char* der, int derLen) {
   return vesk::guarded(VESK_E_INTERNAL,
@@ -21,6 +22,10 @@ extern "C" int CERT_checkCertSignature(const unsigned char* der, int derLen, con
                                        int issuerLen) {
   return vesk::guarded(VESK_E_INTERNAL,
                        [&] { return vesk::checkCertSignature(der, derLen, issuer, issuerLen); });
+}
+
+extern "C" int CERT_isSelfSigned(const unsigned char* der, int derLen) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] { return vesk::isSelfSignedCertificate(der, derLen); });
 }
 
 extern "C" int CERT_isTrustAnchor(const unsigned char* der, int derLen) {

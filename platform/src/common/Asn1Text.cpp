@@ -1,5 +1,6 @@
 #include "common/Asn1Text.h"
 
+#include "common/DerOf.h"
 #include "common/OsslPtr.h"
 #include "common/Utf8.h"
 
@@ -74,11 +75,9 @@ std::optional<std::string> hashHexOfTyped(int type, const ASN1_STRING* value) {
 
 std::optional<std::string> hashHex(const ASN1_TYPE* value) {
   if (!value) return std::nullopt;
-  unsigned char* der = nullptr;
-  const int len = i2d_ASN1_TYPE(const_cast<ASN1_TYPE*>(value), &der);
-  OpensslBytes owned(der);
-  if (len <= 0 || !der) return std::nullopt;
-  return "#" + hexUpper(der, static_cast<size_t>(len));
+  const Der der = derOf(value, i2d_ASN1_TYPE);
+  if (der.empty()) return std::nullopt;
+  return "#" + hexUpper(der.data(), der.size());
 }
 
 std::optional<std::string> valueText(const ASN1_TYPE* value) {

@@ -17,9 +17,14 @@
 namespace vesk {
 namespace {
 
-// The issuers found by walking up from `cert`, nearest first, one findIssuer after the other on
-// one snapshot of the store: the walk stops at a self-signed issuer (kept), at a missing issuer,
-// at an issuer already seen (a loop; not kept) and after VESK_CHAIN_MAX_LINKS issuers.
+// A certificate shared by the cache and its callers, who only read it.
+struct SharedX509 {
+  X509Ptr x509;
+  X509Ptr share() const { return X509Ptr(x509 && X509_up_ref(x509.get()) == 1 ? x509.get() : nullptr); }
+};
+
+}  // namespace
+
 std::vector<TrustedX509> walkIssuers(X509* cert, const TrustStore& store) {
   std::vector<TrustedX509> issuers;
   std::unordered_set<std::string> seen{derOf(cert)};
@@ -32,14 +37,6 @@ std::vector<TrustedX509> walkIssuers(X509* cert, const TrustStore& store) {
   }
   return issuers;
 }
-
-// A certificate shared by the cache and its callers, who only read it.
-struct SharedX509 {
-  X509Ptr x509;
-  X509Ptr share() const { return X509Ptr(x509 && X509_up_ref(x509.get()) == 1 ? x509.get() : nullptr); }
-};
-
-}  // namespace
 
 X509Ptr parseCertificateDer(const unsigned char* der, int derLen) {
   if (!der || derLen <= 0) return nullptr;
@@ -99,6 +96,19 @@ int checkCertSignature(const unsigned char* der, int derLen, const unsigned char
   EVP_PKEY* publicKey = X509_get0_pubkey(signer.get());
   const int verdict =
       publicKey && X509_verify(cert.get(), publicKey) == 1 ? VESK_OK : VESK_CHAIN_BAD_SIGNATURE;
+  recent.add(std::move(key), verdict);
+  return verdict;
+}
+
+int isSelfSignedCertificate(const unsigned char* der, int derLen) {
+  if (!der || derLen <= 0) return VESK_E_ARGUMENT;
+  // Asked for every link of every walk the library makes: the verdict depends on the bytes alone.
+  thread_local RecentAnswers<int> recent;
+  std::string key(reinterpret_cast<const char*>(der), static_cast<size_t>(derLen));
+  if (const int* known = recent.find(key)) return *known;
+  X509Ptr cert = parseCertificateDer(der, derLen);
+  if (!cert) return VESK_E_PARSE;
+  const int verdict = isSelfSigned(cert.get()) ? VESK_OK : VESK_CHAIN_NOT_SELF_SIGNED;
   recent.add(std::move(key), verdict);
   return verdict;
 }

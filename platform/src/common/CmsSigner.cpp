@@ -1,6 +1,8 @@
 #include "common/CmsSigner.h"
 
 #include "common/Der.h"
+#include "common/DerOf.h"
+#include "common/UniqueFd.h"
 
 #include <vesk/timestamp.h>
 
@@ -15,19 +17,9 @@
 namespace vesk {
 namespace {
 
-using CmsPtr = OsslPtr<CMS_ContentInfo, CMS_ContentInfo_free>;
 using Asn1TimePtr = OsslPtr<ASN1_TIME, ASN1_TIME_free>;
 
 constexpr size_t kBlock = 1 << 20;
-
-// Closes a descriptor at the end of a scope.
-struct Fd {
-  int fd;
-  explicit Fd(int f) : fd(f) {}
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 bool writeAll(int fd, const unsigned char* data, size_t len) {
   while (len > 0) {
@@ -54,11 +46,9 @@ std::string signedAttributesDer(CMS_SignerInfo* si) {
   std::vector<std::string> members;
   const int count = CMS_signed_get_attr_count(si);
   for (int i = 0; i < count; ++i) {
-    unsigned char* der = nullptr;
-    const int n = i2d_X509_ATTRIBUTE(CMS_signed_get_attr(si, i), &der);
-    if (n <= 0) return {};
-    OpensslBytes owned(der);
-    members.emplace_back(reinterpret_cast<char*>(der), static_cast<size_t>(n));
+    std::string member = derOf<std::string>(CMS_signed_get_attr(si, i), i2d_X509_ATTRIBUTE);
+    if (member.empty()) return {};
+    members.push_back(std::move(member));
   }
   std::sort(members.begin(), members.end());
   std::string body;
@@ -167,22 +157,20 @@ CmsSignOutcome signDetached(const CmsSignRequest& request, const std::string& co
     out->timestampSigner = std::move(token.signer);
   }
 
-  unsigned char* der = nullptr;
-  const int n = i2d_CMS_ContentInfo(cms.get(), &der);
-  if (n <= 0) return CmsSignOutcome::Argument;
-  OpensslBytes owned(der);
-  out->der.assign(der, der + n);
+  Der der = derOf(cms.get(), i2d_CMS_ContentInfo);
+  if (der.empty()) return CmsSignOutcome::Argument;
+  out->der.assign(der.begin(), der.end());
   return CmsSignOutcome::Ok;
 }
 
 bool digestFile(const std::string& path, const EVP_MD* md, std::string* digest, unsigned long long* size) {
-  Fd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  if (in.fd < 0 || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
+  if (!in.valid() || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
   std::vector<unsigned char> block(kBlock);
   *size = 0;
   for (;;) {
-    const ssize_t n = ::read(in.fd, block.data(), block.size());
+    const ssize_t n = ::read(in.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;
@@ -233,12 +221,12 @@ bool writeEnveloping(const std::vector<unsigned char>& detached, const std::stri
       !text(explicitHeader) || !text(octetHeader))
     return false;
 
-  Fd in(::open(contentPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return false;
+  const UniqueFd in(::open(contentPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return false;
   std::vector<unsigned char> block(kBlock);
   unsigned long long copied = 0;
   for (;;) {
-    const ssize_t n = ::read(in.fd, block.data(), block.size());
+    const ssize_t n = ::read(in.get(), block.data(), block.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) break;

@@ -1,7 +1,7 @@
 #include "common/CrlCheck.h"
 
 #include "common/Asn1Text.h"
-#include "keystore/DirectoryKeyStore.h"
+#include "common/CertificateBytes.h"
 
 #include <vesk/revocation.h>
 
@@ -150,14 +150,6 @@ X509CrlPtr parseCrl(const unsigned char* data, size_t len) {
   X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(len)));
   if (!crl || p != data + len) return nullptr;  // trailing bytes: not one CRL
   return crl;
-}
-
-std::optional<std::string> crlDer(X509_CRL* crl) {
-  unsigned char* out = nullptr;
-  const int len = i2d_X509_CRL(crl, &out);
-  if (len <= 0 || !out) return std::nullopt;
-  OpensslBytes owned(out);
-  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
 }
 
 X509Ptr parseCertificate(const unsigned char* der, size_t len) {

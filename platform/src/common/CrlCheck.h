@@ -21,8 +21,6 @@ constexpr time_t kClockSkewSeconds = VESK_REV_CLOCK_SKEW_SECONDS;
 
 // A CRL from DER or PEM bytes (the first CRL of a PEM text); nothing when there is none.
 X509CrlPtr parseCrl(const unsigned char* data, size_t len);
-// The DER of a CRL.
-std::optional<std::string> crlDer(X509_CRL* crl);
 
 // A certificate from DER bytes; nothing when they are not exactly one certificate.
 X509Ptr parseCertificate(const unsigned char* der, size_t len);

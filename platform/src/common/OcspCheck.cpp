@@ -2,6 +2,7 @@
 
 #include "common/Asn1Text.h"
 #include "common/CrlCheck.h"
+#include "common/DerOf.h"
 #include "common/HttpClient.h"
 #include "common/PathStructure.h"
 
@@ -12,7 +13,6 @@
 namespace vesk {
 namespace {
 
-using X509StorePtr = OsslPtr<X509_STORE, X509_STORE_free>;
 // A stack that owns a reference to each of its certificates.
 inline void certStackFree(STACK_OF(X509) * s) noexcept { sk_X509_pop_free(s, X509_free); }
 using CertStackPtr = OsslPtr<STACK_OF(X509), certStackFree>;
@@ -54,14 +54,6 @@ CertStackPtr stackOf(X509* cert) {
   return stack;
 }
 
-std::optional<std::string> certDer(X509* cert) {
-  unsigned char* out = nullptr;
-  const int len = i2d_X509(cert, &out);
-  if (len <= 0 || !out) return std::nullopt;
-  OpensslBytes owned(out);
-  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
-}
-
 }  // namespace
 
 std::optional<OcspQuery> buildOcspQuery(X509* cert, X509* issuer) {
@@ -76,11 +68,8 @@ std::optional<OcspQuery> buildOcspQuery(X509* cert, X509* issuer) {
     return std::nullopt;
   }
   if (OCSP_request_add1_nonce(query.request.get(), nullptr, -1) != 1) return std::nullopt;
-  unsigned char* out = nullptr;
-  const int len = i2d_OCSP_REQUEST(query.request.get(), &out);
-  if (len <= 0 || !out) return std::nullopt;
-  OpensslBytes owned(out);
-  query.der.assign(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
+  query.der = derOf<std::string>(query.request.get(), i2d_OCSP_REQUEST);
+  if (query.der.empty()) return std::nullopt;
   return query;
 }
 
@@ -149,9 +138,8 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::st
     default:
       return fail(VESK_REV_OCSP_STATUS);
   }
-  const std::optional<std::string> signerDer = certDer(signer);
-  if (!signerDer) return fail(VESK_REV_OCSP_RESPONSE);
-  answer.responderDer = *signerDer;
+  answer.responderDer = derOf<std::string>(signer, i2d_X509);
+  if (answer.responderDer.empty()) return fail(VESK_REV_OCSP_RESPONSE);
   answer.response = responseDer;
   return answer;
 }

@@ -8,9 +8,11 @@
 #include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/crypto.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
 #include <openssl/ocsp.h>
 #include <openssl/pkcs7.h>
+#include <openssl/ts.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -37,10 +39,14 @@ inline void x509ExtensionsFree(STACK_OF(X509_EXTENSION) * s) noexcept {
 }
 
 inline void x509StackPopFree(STACK_OF(X509) * s) noexcept { sk_X509_pop_free(s, X509_free); }
+// Frees the stack only: its certificates belong to someone else.
+inline void x509StackShallowFree(STACK_OF(X509) * s) noexcept { sk_X509_free(s); }
 
 using X509Ptr = OsslPtr<X509, X509_free>;
 // A stack that owns its certificates.
 using X509ListPtr = OsslPtr<STACK_OF(X509), x509StackPopFree>;
+// A stack of certificates owned elsewhere (a view).
+using X509ViewListPtr = OsslPtr<STACK_OF(X509), x509StackShallowFree>;
 using BioPtr = OsslPtr<BIO, BIO_free_all>;
 using BignumPtr = OsslPtr<BIGNUM, BN_free>;
 using Asn1ObjectPtr = OsslPtr<ASN1_OBJECT, ASN1_OBJECT_free>;
@@ -60,6 +66,14 @@ using OcspResponsePtr = OsslPtr<OCSP_RESPONSE, OCSP_RESPONSE_free>;
 using OcspBasicRespPtr = OsslPtr<OCSP_BASICRESP, OCSP_BASICRESP_free>;
 using OcspCertIdPtr = OsslPtr<OCSP_CERTID, OCSP_CERTID_free>;
 using CmsPtr = OsslPtr<CMS_ContentInfo, CMS_ContentInfo_free>;
+using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
+using TsTstInfoPtr = OsslPtr<TS_TST_INFO, TS_TST_INFO_free>;
+using EssSigningCertPtr = OsslPtr<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
+using EssSigningCertV2Ptr = OsslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
+using EvpPkeyCtxPtr = OsslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
+using X509StorePtr = OsslPtr<X509_STORE, X509_STORE_free>;
+using X509StoreCtxPtr = OsslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
+using EcdsaSigPtr = OsslPtr<ECDSA_SIG, ECDSA_SIG_free>;
 using OpensslBytes = OsslPtr<unsigned char, opensslFree>;
 using OpensslChars = OsslPtr<char, opensslFree>;
 

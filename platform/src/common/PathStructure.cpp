@@ -12,7 +12,6 @@
 namespace vesk {
 namespace {
 
-using StoreCtxPtr = OsslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
 using OctetStringPtr = OsslPtr<ASN1_OCTET_STRING, ASN1_OCTET_STRING_free>;
 using AuthorityKeyIdPtr = OsslPtr<AUTHORITY_KEYID, AUTHORITY_KEYID_free>;
 
@@ -170,7 +169,7 @@ PathVerdict judgePathStructure(const std::vector<X509*>& path, PathTop top) {
     standIns.push_back(std::move(copy));
   }
   X509_STORE* store = pinnedStore();
-  StoreCtxPtr ctx(X509_STORE_CTX_new());
+  X509StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!store || !ctx) return refused("out of memory");
   if (X509_STORE_CTX_init(ctx.get(), store, judged.front(), nullptr) != 1) return refused("out of memory");
   PinnedPath pinned{path, judged};

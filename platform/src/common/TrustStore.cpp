@@ -1,8 +1,9 @@
 #include "common/TrustStore.h"
 
+#include "common/CertificateBytes.h"
 #include "common/ProcessSettings.h"
 #include "common/Sha256.h"
-#include "keystore/DirectoryKeyStore.h"
+#include "common/UniqueFd.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -26,14 +27,6 @@ namespace vesk {
 
 // ---------------------------------------------------------------------------------------------
 // Certificates
-
-std::string derOf(X509* cert) {
-  unsigned char* out = nullptr;
-  const int len = i2d_X509(cert, &out);
-  if (len <= 0 || !out) return {};
-  OpensslBytes owned(out);
-  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
-}
 
 bool isSelfSigned(X509* cert) {
   const bool selfSigned = cert && X509_self_signed(cert, 1) == 1;
@@ -237,8 +230,9 @@ FolderStamp stampFolder(const std::string& path, const std::vector<std::string>*
 
 std::optional<std::string> readSmallFile(const std::string& path) {
   // Non-blocking: a file replaced by a pipe since the folder was listed must not hang the caller.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd held(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!held.valid()) return std::nullopt;
+  const int fd = held.get();
   std::string bytes;
   char chunk[8192];
   bool ok = true;
@@ -256,7 +250,6 @@ std::optional<std::string> readSmallFile(const std::string& path) {
       break;
     }
   }
-  ::close(fd);
   if (!ok) return std::nullopt;
   return bytes;
 }
@@ -386,18 +379,13 @@ TrustStorePtr directoryTrustStore(std::string_view path) {
 
 void dropDirectoryTrustStores() { folderStores().dropUnfiltered(); }
 
-TrustStorePtr keyStoreTrustStore() {
-  // The key store decides which files of ca/ are certificate files; the root is read from the
-  // environment at each call, as the key store does. While the folder is unchanged its listing
-  // is not asked for again.
-  const std::string caPath = DirectoryKeyStore::fromEnvironment().folderPath(KeyStoreFolder::Ca);
-  if (TrustStorePtr store = folderStores().recent(caPath, true)) return store;
-  const KeyStoreListing ca = DirectoryKeyStore::fromEnvironment().list(KeyStoreFolder::Ca);
-  if (ca.directory().empty()) return TrustStore::empty();
-  std::vector<std::string> names;
-  for (const KeyStoreEntry& entry : ca.entries()) names.push_back(entry.name);
+TrustStorePtr listedFolderTrustStore(const std::string& path,
+                                     const std::function<std::vector<std::string>()>& listNames) {
+  if (TrustStorePtr store = folderStores().recent(path, true)) return store;
+  if (path.empty()) return TrustStore::empty();
+  std::vector<std::string> names = listNames();
   std::sort(names.begin(), names.end());
-  return folderStores().get(ca.directory(), &names);
+  return folderStores().get(path, &names);
 }
 
 }  // namespace vesk

@@ -11,8 +11,10 @@
 // Usage:
 //   const vesk::TrustStorePtr store = vesk::directoryTrustStore(caPath);  // the ssl family
 //   const vesk::TrustStorePtr store = vesk::keyStoreTrustStore();         // the plain family
+//                                   (keystore/KeyStoreTrust.h)
 //   if (vesk::TrustedX509 issuer = store->findIssuer(cert)) ... X509_get0_pubkey(issuer.get()) ...
 
+#include "common/DerOf.h"
 #include "common/OsslPtr.h"
 #include "common/Sha256.h"
 
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -99,9 +102,6 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
 // rollover (equal names, signed by the CA's other key) is not.
 bool isSelfSigned(X509* cert);
 
-// The DER of a certificate; empty when it cannot be encoded.
-std::string derOf(X509* cert);
-
 // How often a folder store looks at every file of its folder. In between, a call looks only at
 // the folder's own entry (modification time, inode, device), which a file added, removed or
 // renamed changes at once; a file rewritten in place is seen within this interval.
@@ -117,9 +117,12 @@ TrustStorePtr directoryTrustStore(std::string_view path);
 // Snapshots already handed out stay alive with their holders.
 void dropDirectoryTrustStores();
 
-// The plain family's store: the certificate files of the directory key store's ca/ folder (as
-// the key store lists them), under the same caching. Never null.
-TrustStorePtr keyStoreTrustStore();
+// The store of a folder whose owner decides which of its files are certificate files (the key
+// store's ca/ folder): only the files named by `listNames` count. Cached like directoryTrustStore;
+// `listNames` is asked only when the folder may have changed. An empty path gives the empty store.
+// Never null.
+TrustStorePtr listedFolderTrustStore(const std::string& path,
+                                     const std::function<std::vector<std::string>()>& listNames);
 
 // Limits of a folder store: larger files and further files or certificates are skipped.
 constexpr size_t kTrustFileMaxBytes = 1u << 20;

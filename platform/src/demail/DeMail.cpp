@@ -26,13 +26,6 @@
 namespace vesk::demail {
 namespace {
 
-using StorePtr = OsslPtr<X509_STORE, X509_STORE_free>;
-using StoreCtxPtr = OsslPtr<X509_STORE_CTX, X509_STORE_CTX_free>;
-inline void x509StackFree(STACK_OF(X509) * s) noexcept { sk_X509_pop_free(s, X509_free); }
-inline void x509StackFreeShallow(STACK_OF(X509) * s) noexcept { sk_X509_free(s); }
-using X509StackPtr = OsslPtr<STACK_OF(X509), x509StackFree>;
-using X509StackRefPtr = OsslPtr<STACK_OF(X509), x509StackFreeShallow>;
-
 constexpr const char* kIntegrityHeader = "X-De-Mail-Integrity";
 constexpr const char* kSignatureHeader = "X-De-Mail-Signature";
 constexpr const char* kTypeHeader = "X-De-Mail-Message-Type";
@@ -288,8 +281,8 @@ std::optional<int64_t> parseMailDate(const std::string& text) {
 }
 
 // The trust anchors and intermediates of the CA file (PEM certificates) and the CA folder.
-StorePtr trustStoreOf(const char* caFile, const char* caDir) {
-  StorePtr store(X509_STORE_new());
+X509StorePtr trustStoreOf(const char* caFile, const char* caDir) {
+  X509StorePtr store(X509_STORE_new());
   if (!store) throw std::bad_alloc();
   if (caDir && *caDir) {
     const TrustStorePtr folder = directoryTrustStore(caDir);
@@ -318,14 +311,14 @@ std::optional<int> checkSignature(std::string_view base64, const std::string& si
   if (CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
                  CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1)
     return VESK_DEMAIL_SIG_VALUE;
-  X509StackRefPtr signers(CMS_get0_signers(cms.get()));
+  X509ViewListPtr signers(CMS_get0_signers(cms.get()));
   X509* signer = signers && sk_X509_num(signers.get()) > 0 ? sk_X509_value(signers.get(), 0) : nullptr;
   if (!signer) return VESK_DEMAIL_SIG_VALUE;
 
   int findings = 0;
-  const StorePtr store = trustStoreOf(caFile, caDir);
-  X509StackPtr carried(CMS_get1_certs(cms.get()));
-  StoreCtxPtr ctx(X509_STORE_CTX_new());
+  const X509StorePtr store = trustStoreOf(caFile, caDir);
+  X509ListPtr carried(CMS_get1_certs(cms.get()));
+  X509StoreCtxPtr ctx(X509_STORE_CTX_new());
   if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), signer, carried.get()) != 1) throw std::bad_alloc();
   // Validity is judged at the message's Date below, not at the time of the check.
   X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_NO_CHECK_TIME | X509_V_FLAG_CHECK_SS_SIGNATURE);

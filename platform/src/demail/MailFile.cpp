@@ -1,5 +1,6 @@
 #include "demail/MailFile.h"
 
+#include "common/UniqueFd.h"
 #include "common/Utf8.h"
 #include "vesk/demail.h"
 
@@ -20,21 +21,9 @@ namespace {
 constexpr size_t kMaxHeaderBytes = 4u << 20;
 constexpr size_t kMaxHeaders = 10000;
 
-class Fd {
- public:
-  explicit Fd(const char* path) : m_fd(::open(path, O_RDONLY | O_CLOEXEC)) {}
-  ~Fd() {
-    if (m_fd >= 0) ::close(m_fd);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
+UniqueFd openForReading(const char* path) { return UniqueFd(::open(path, O_RDONLY | O_CLOEXEC)); }
 
- private:
-  int m_fd;
-};
-
-ReadStatus openRegular(const Fd& fd, int64_t& size) {
+ReadStatus openRegular(const UniqueFd& fd, int64_t& size) {
   struct stat st {};
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadStatus::File;
   if (st.st_size >= VESK_DEMAIL_MAX_FILE) return ReadStatus::TooLarge;
@@ -42,7 +31,7 @@ ReadStatus openRegular(const Fd& fd, int64_t& size) {
   return ReadStatus::Ok;
 }
 
-bool readAt(const Fd& fd, int64_t offset, size_t length, std::string& out) {
+bool readAt(const UniqueFd& fd, int64_t offset, size_t length, std::string& out) {
   out.resize(length);
   size_t done = 0;
   while (done < length) {
@@ -82,7 +71,7 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 ReadStatus readWholeFile(const char* path, std::string& out) {
-  const Fd fd(path);
+  const UniqueFd fd = openForReading(path);
   int64_t size = 0;
   const ReadStatus status = openRegular(fd, size);
   if (status != ReadStatus::Ok) return status;
@@ -90,7 +79,7 @@ ReadStatus readWholeFile(const char* path, std::string& out) {
 }
 
 ReadStatus readPart(const char* path, int64_t begin, int64_t end, std::string& out) {
-  const Fd fd(path);
+  const UniqueFd fd = openForReading(path);
   int64_t size = 0;
   const ReadStatus status = openRegular(fd, size);
   if (status != ReadStatus::Ok) return status;
@@ -112,7 +101,7 @@ ReadStatus readPart(const char* path, int64_t begin, int64_t end, std::string& o
 }
 
 ReadStatus scanMailBox(const char* path, std::vector<Part>& parts) {
-  const Fd fd(path);
+  const UniqueFd fd = openForReading(path);
   int64_t size = 0;
   const ReadStatus status = openRegular(fd, size);
   if (status != ReadStatus::Ok) return status;

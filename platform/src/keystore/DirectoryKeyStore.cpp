@@ -1,5 +1,7 @@
 #include "keystore/DirectoryKeyStore.h"
 
+#include "common/UniqueFd.h"
+
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
@@ -27,7 +29,6 @@ namespace {
 
 using Pkcs12Ptr = OsslPtr<PKCS12, PKCS12_free>;
 using Pkcs8Ptr = OsslPtr<PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free>;
-using X509CrlPtr = OsslPtr<X509_CRL, X509_CRL_free>;
 inline void pkcs7StackFree(STACK_OF(PKCS7) * s) noexcept { sk_PKCS7_pop_free(s, PKCS7_free); }
 inline void safeBagStackFree(STACK_OF(PKCS12_SAFEBAG) * s) noexcept {
   sk_PKCS12_SAFEBAG_pop_free(s, PKCS12_SAFEBAG_free);
@@ -83,8 +84,9 @@ struct FileBytes {
 
 std::optional<FileBytes> readFile(const std::string& path, size_t limit) {
   // O_NONBLOCK: a FIFO swapped in after the listing must not block the caller.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
+  const UniqueFd held(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!held.valid()) return std::nullopt;
+  const int fd = held.get();
   FileBytes file;
   bool ok = ::fstat(fd, &file.status) == 0 && S_ISREG(file.status.st_mode) && file.status.st_size >= 0 &&
             static_cast<unsigned long long>(file.status.st_size) <= limit;
@@ -102,27 +104,8 @@ std::optional<FileBytes> readFile(const std::string& path, size_t limit) {
     }
     // A file that grew while it was read is taken as it was when its size was asked.
   }
-  ::close(fd);
   if (!ok) return std::nullopt;
   return file;
-}
-
-bool looksLikeDer(const unsigned char* data, size_t len) { return len > 0 && data[0] == 0x30; }
-
-std::optional<Der> toDer(X509* cert) {
-  unsigned char* out = nullptr;
-  const int n = i2d_X509(cert, &out);
-  if (n <= 0) return std::nullopt;
-  OpensslBytes owned(out);
-  return Der(out, out + n);
-}
-
-std::optional<Der> toDer(X509_CRL* crl) {
-  unsigned char* out = nullptr;
-  const int n = i2d_X509_CRL(crl, &out);
-  if (n <= 0) return std::nullopt;
-  OpensslBytes owned(out);
-  return Der(out, out + n);
 }
 
 std::string localKeyId(const PKCS12_SAFEBAG* bag) {
@@ -274,7 +257,11 @@ std::optional<Der> myCertificate(const KeyStoreEntry& entry) {
     }
   }
   const int chosen = keyCertificate(contents);
-  if (chosen >= 0) return toDer(contents.certs[static_cast<size_t>(chosen)].get());
+  if (chosen >= 0) {
+    Der der = derOf(contents.certs[static_cast<size_t>(chosen)].get(), i2d_X509);
+    if (der.empty()) return std::nullopt;
+    return der;
+  }
   return companionCertificate(entry);
 }
 
@@ -314,12 +301,12 @@ OpenedKey openParsed(PKCS12* p12, const char* passphrase, bool withKey) {
 
   const int chosen = keyCertificate(contents);
   for (size_t i = 0; i < contents.certs.size(); ++i) {
-    std::optional<Der> der = toDer(contents.certs[i].get());
-    if (!der) continue;
+    Der der = derOf(contents.certs[i].get(), i2d_X509);
+    if (der.empty()) continue;
     if (static_cast<int>(i) == chosen) {
-      result.certificate = std::move(*der);
+      result.certificate = std::move(der);
     } else {
-      result.others.push_back(std::move(*der));
+      result.others.push_back(std::move(der));
     }
   }
   result.key = std::move(contents.key);
@@ -584,51 +571,6 @@ OpenedKey openPkcs12Bytes(const unsigned char* data, size_t len, const char* pas
     return result;
   }
   return openParsed(p12.get(), password, withKey);
-}
-
-// ---- files -----------------------------------------------------------------------------------
-
-std::vector<Der> certificatesFromBytes(const unsigned char* data, size_t len) {
-  std::vector<Der> result;
-  if (!data || len == 0 || len > static_cast<size_t>(INT_MAX)) return result;
-  if (looksLikeDer(data, len)) {
-    const unsigned char* p = data;
-    X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(len)));
-    if (cert && p == data + len) {
-      if (std::optional<Der> der = toDer(cert.get())) result.push_back(std::move(*der));
-    }
-  } else {
-    BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(len)));
-    while (bio) {
-      // The _AUX reader also takes "TRUSTED CERTIFICATE"; the trust settings are dropped.
-      X509Ptr cert(PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr));
-      if (!cert) break;
-      if (std::optional<Der> der = toDer(cert.get())) result.push_back(std::move(*der));
-    }
-  }
-  ERR_clear_error();
-  return result;
-}
-
-std::vector<Der> crlsFromBytes(const unsigned char* data, size_t len) {
-  std::vector<Der> result;
-  if (!data || len == 0 || len > static_cast<size_t>(INT_MAX)) return result;
-  if (looksLikeDer(data, len)) {
-    const unsigned char* p = data;
-    X509CrlPtr crl(d2i_X509_CRL(nullptr, &p, static_cast<long>(len)));
-    if (crl && p == data + len) {
-      if (std::optional<Der> der = toDer(crl.get())) result.push_back(std::move(*der));
-    }
-  } else {
-    BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(len)));
-    while (bio) {
-      X509CrlPtr crl(PEM_read_bio_X509_CRL(bio.get(), nullptr, nullptr, nullptr));
-      if (!crl) break;
-      if (std::optional<Der> der = toDer(crl.get())) result.push_back(std::move(*der));
-    }
-  }
-  ERR_clear_error();
-  return result;
 }
 
 }  // namespace vesk

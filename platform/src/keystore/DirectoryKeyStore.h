@@ -51,6 +51,7 @@
 // Thread safety: a DirectoryKeyStore and a KeyStoreListing are plain values; const calls may run
 // from several threads at once. Nothing is cached between calls.
 
+#include "common/CertificateBytes.h"
 #include "common/OsslPtr.h"
 
 #include <openssl/evp.h>
@@ -61,7 +62,6 @@
 
 namespace vesk {
 
-using Der = std::vector<unsigned char>;
 using EvpPkeyPtr = OsslPtr<EVP_PKEY, EVP_PKEY_free>;
 
 enum class KeyStoreFolder { My, AddressBook, Ca, Crl };
@@ -174,11 +174,6 @@ void loadLegacyAlgorithms();
 OpenedKey openPkcs12File(const std::string& path, const char* password, bool withKey);
 // The same for bytes already in memory.
 OpenedKey openPkcs12Bytes(const unsigned char* data, size_t len, const char* password, bool withKey);
-
-// Certificates and CRLs of a file's bytes (DER, or PEM with one or more blocks), as DER; empty
-// when nothing parses. Shared with the families that read certificate files of their own.
-std::vector<Der> certificatesFromBytes(const unsigned char* data, size_t len);
-std::vector<Der> crlsFromBytes(const unsigned char* data, size_t len);
 
 }  // namespace vesk
 

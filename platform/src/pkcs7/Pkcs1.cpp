@@ -14,7 +14,6 @@ using namespace vesk;
 
 namespace {
 
-using EvpPkeyCtxPtr = OsslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using X509SigPtr = OsslPtr<X509_SIG, X509_SIG_free>;
 
 int digestId(int nid) {

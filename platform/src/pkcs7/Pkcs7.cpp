@@ -13,8 +13,6 @@ using namespace vesk;
 
 namespace {
 
-using TstInfoPtr = OsslPtr<TS_TST_INFO, TS_TST_INFO_free>;
-
 // A count of the SignedData's lists; VESK_E_PARSE for bytes that are none.
 template <typename F>
 int count(const unsigned char* p7, int p7Len, F size) {
@@ -50,10 +48,10 @@ std::vector<std::string> signedAttrCerts(const SignedDataValues& values) {
   return all;
 }
 
-TstInfoPtr parseTstInfo(const unsigned char* der, int len) {
+TsTstInfoPtr parseTstInfo(const unsigned char* der, int len) {
   if (!der || len <= 0) return nullptr;
   const unsigned char* p = der;
-  return TstInfoPtr(d2i_TS_TST_INFO(nullptr, &p, len));
+  return TsTstInfoPtr(d2i_TS_TST_INFO(nullptr, &p, len));
 }
 
 }  // namespace
@@ -198,7 +196,7 @@ int PKCS7_GetTimestampBlob(const unsigned char* p7, int p7Len, unsigned char** b
 const unsigned char* PKCS7_GetTimestampHashValue(const unsigned char* tstInfo, int tstInfoLen, int* len) {
   std::optional<std::string> digest;
   guarded(0, [&] {
-    TstInfoPtr info = parseTstInfo(tstInfo, tstInfoLen);
+    TsTstInfoPtr info = parseTstInfo(tstInfo, tstInfoLen);
     const ASN1_OCTET_STRING* hashed =
         info ? TS_MSG_IMPRINT_get_msg(TS_TST_INFO_get_msg_imprint(info.get())) : nullptr;
     if (hashed)
@@ -212,7 +210,7 @@ const unsigned char* PKCS7_GetTimestampHashValue(const unsigned char* tstInfo, i
 
 vesk_time PKCS7_GetTimestampDateTime(const unsigned char* tstInfo, int tstInfoLen) {
   return guarded(VESK_TIME_ABSENT, [&] {
-    TstInfoPtr info = parseTstInfo(tstInfo, tstInfoLen);
+    TsTstInfoPtr info = parseTstInfo(tstInfo, tstInfoLen);
     return info ? timeToUnix(TS_TST_INFO_get_time(info.get())) : VESK_TIME_ABSENT;
   });
 }

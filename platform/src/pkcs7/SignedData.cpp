@@ -5,6 +5,7 @@
 #include "common/Asn1Text.h"
 #include "common/Cms.h"
 #include "common/Der.h"
+#include "common/DerOf.h"
 #include "common/ParsedCache.h"
 
 #include <openssl/err.h>
@@ -24,16 +25,8 @@
 namespace vesk {
 namespace {
 
-inline void x509StackFree(STACK_OF(X509) * s) noexcept { sk_X509_pop_free(s, X509_free); }
 inline void crlStackFree(STACK_OF(X509_CRL) * s) noexcept { sk_X509_CRL_pop_free(s, X509_CRL_free); }
-using X509StackPtr = OsslPtr<STACK_OF(X509), x509StackFree>;
 using CrlStackPtr = OsslPtr<STACK_OF(X509_CRL), crlStackFree>;
-using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
-using EssSigningCertPtr = OsslPtr<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
-using EssSigningCertV2Ptr = OsslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
-inline void x509StackView(STACK_OF(X509) * s) noexcept { sk_X509_free(s); }
-using X509StackViewPtr = OsslPtr<STACK_OF(X509), x509StackView>;
-using EvpPkeyCtxPtr = OsslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
 using FilePtr = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 // A caller reads a whole signature list before it checks the signatures one by one, so the cache
@@ -92,13 +85,12 @@ std::optional<std::string> digestOf(const EVP_MD* md, const unsigned char* data,
   return std::string(reinterpret_cast<const char*>(out), outLen);
 }
 
+// The DER the values below keep; nothing when the object cannot be encoded.
 template <typename T, typename F>
-std::optional<std::string> derOf(T* object, F i2d) {
-  unsigned char* out = nullptr;
-  const int len = i2d(object, &out);
-  OpensslBytes owned(out);
-  if (len <= 0 || !out) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(len));
+std::optional<std::string> derValue(T* object, F i2d) {
+  std::string der = derOf<std::string>(object, i2d);
+  if (der.empty()) return std::nullopt;
+  return der;
 }
 
 std::string bytesOf(const DerElement& e) {
@@ -225,7 +217,7 @@ std::optional<std::string> issuerAndSerial(const X509_NAME* issuer, const ASN1_I
   if (!copy) return std::nullopt;
   ASN1_INTEGER_free(ias->serial);
   ias->serial = copy;
-  return derOf(ias.get(), i2d_PKCS7_ISSUER_AND_SERIAL);
+  return derValue(ias.get(), i2d_PKCS7_ISSUER_AND_SERIAL);
 }
 
 // The value of a signingCertificate(V2) attribute cut down to its first ESSCertID(v2), the one
@@ -282,7 +274,7 @@ int signingCertHolds(CMS_SignerInfo* si, X509* cert) {
                                                             d2i_ESS_SIGNING_CERT_V2, &unreadable);
     if (unreadable) return VESK_PKCS7_E_SIGNING_CERT;
     if (!v1 && !v2) return VESK_OK;
-    X509StackViewPtr chain(sk_X509_new_null());
+    X509ViewListPtr chain(sk_X509_new_null());
     if (!chain || !sk_X509_push(chain.get(), cert)) return VESK_E_MEMORY;
     return OSSL_ESS_check_signing_certs(v1.get(), v2.get(), chain.get(), 0) > 0 ? VESK_OK
                                                                                 : VESK_PKCS7_E_SIGNING_CERT;
@@ -371,7 +363,7 @@ std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * ce
          pos = CMS_signed_get_attr_by_OBJ(si, holder, pos)) {
       X509_ATTRIBUTE* attr = CMS_signed_get_attr(si, pos);
       for (int v = 0; v < X509_ATTRIBUTE_count(attr); ++v) {
-        const auto value = derOf(X509_ATTRIBUTE_get0_type(attr, v), i2d_ASN1_TYPE);
+        const auto value = derValue(X509_ATTRIBUTE_get0_type(attr, v), i2d_ASN1_TYPE);
         if (!value) continue;
         const auto* p = reinterpret_cast<const unsigned char*>(value->data());
         DerElement e;
@@ -472,7 +464,7 @@ std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, si
   if (!walkSignedData(der, len, &walk)) {
     // BER with indefinite lengths (as some PDF signers write): walk OpenSSL's DER encoding instead.
     walk = RawWalk();
-    const auto reencoded = derOf(cms.get(), i2d_CMS_ContentInfo);
+    const auto reencoded = derValue(cms.get(), i2d_CMS_ContentInfo);
     if (!reencoded ||
         !walkSignedData(reinterpret_cast<const unsigned char*>(reencoded->data()), reencoded->size(), &walk))
       return nullptr;
@@ -492,15 +484,15 @@ std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, si
                                     static_cast<size_t>(ASN1_STRING_length(*content)));
   }
 
-  X509StackPtr certs(CMS_get1_certs(cms.get()));
+  X509ListPtr certs(CMS_get1_certs(cms.get()));
   for (int i = 0; i < sk_X509_num(certs.get()); ++i) {
-    auto cert = derOf(sk_X509_value(certs.get(), i), i2d_X509);
+    auto cert = derValue(sk_X509_value(certs.get(), i), i2d_X509);
     if (!cert) return nullptr;
     values->certs.push_back(std::move(*cert));
   }
   CrlStackPtr crls(CMS_get1_crls(cms.get()));
   for (int i = 0; i < sk_X509_CRL_num(crls.get()); ++i) {
-    auto crl = derOf(sk_X509_CRL_value(crls.get(), i), i2d_X509_CRL);
+    auto crl = derValue(sk_X509_CRL_value(crls.get(), i), i2d_X509_CRL);
     if (!crl) return nullptr;
     values->crls.push_back(std::move(*crl));
   }
@@ -612,7 +604,7 @@ CmsPtr signedDataOrToken(const unsigned char* der, int len) {
   TsRespPtr resp(d2i_TS_RESP(nullptr, &p, len));
   PKCS7* token = resp ? TS_RESP_get_token(resp.get()) : nullptr;
   if (!token) return nullptr;
-  const auto tokenDer = derOf(token, i2d_PKCS7);
+  const auto tokenDer = derValue(token, i2d_PKCS7);
   if (!tokenDer || tokenDer->size() > static_cast<size_t>(INT_MAX)) return nullptr;
   return parseSignedData(reinterpret_cast<const unsigned char*>(tokenDer->data()),
                          static_cast<int>(tokenDer->size()));
@@ -788,7 +780,7 @@ int verifySignedData(const unsigned char* der, int len, const ContentSource& sou
   // signingCertificate(V2) attribute: CMS_verify checks that attribute only with CMS_CADES, which
   // also demands a chain to a store.
   {
-    X509StackPtr certs(CMS_get1_certs(cms.get()));
+    X509ListPtr certs(CMS_get1_certs(cms.get()));
     const bool token = OBJ_obj2nid(CMS_get0_eContentType(cms.get())) == NID_id_smime_ct_TSTInfo;
     STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
     for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {

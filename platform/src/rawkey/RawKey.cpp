@@ -5,6 +5,7 @@
 
 #include <vesk/smartcard.h>
 
+#include "common/DerOf.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "signsession/SignSession.h"
@@ -22,9 +23,6 @@
 
 namespace vesk {
 namespace {
-
-using EvpPkeyCtxPtr = OsslPtr<EVP_PKEY_CTX, EVP_PKEY_CTX_free>;
-using EcdsaSigPtr = OsslPtr<ECDSA_SIG, ECDSA_SIG_free>;
 
 struct HashAlgo {
   const EVP_MD* (*md)();
@@ -99,13 +97,8 @@ int sessionKey(void* session, void* x509, SessionKey& out) {
   if (!session || !out.session) return VESK_RAW_E_NO_SESSION;
   if (!x509) return VESK_RAW_E_CERT_MISMATCH;
   X509* cert = static_cast<X509*>(x509);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(cert, &der);
-  if (n <= 0) return VESK_RAW_E_CERT_MISMATCH;
-  OpensslBytes owned(der);
-  const Der& held = out.session->certificate;
-  if (held.size() != static_cast<size_t>(n) || std::memcmp(held.data(), der, held.size()) != 0)
-    return VESK_RAW_E_CERT_MISMATCH;
+  const Der der = derOf(cert, i2d_X509);
+  if (der.empty() || out.session->certificate != der) return VESK_RAW_E_CERT_MISMATCH;
 
   // A token key's size shows in its certificate, which is the session's.
   const EVP_PKEY* key = out.session->softwareKey() ? out.session->softwareKey() : X509_get0_pubkey(cert);
@@ -160,22 +153,8 @@ int signWithSoftwareKey(const SessionKey& k, const HashAlgo& h, const unsigned c
 
 // r and s side by side, as PKCS#11 gives an ECDSA signature, as the DER of an ECDSA-Sig-Value.
 bool ecdsaToDer(const std::vector<unsigned char>& rs, std::vector<unsigned char>& der) {
-  if (rs.empty() || rs.size() % 2 != 0) return false;
-  const int half = static_cast<int>(rs.size() / 2);
-  EcdsaSigPtr sig(ECDSA_SIG_new());
-  BIGNUM* r = BN_bin2bn(rs.data(), half, nullptr);
-  BIGNUM* s = BN_bin2bn(rs.data() + half, half, nullptr);
-  if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-    BN_free(r);
-    BN_free(s);
-    return false;
-  }
-  unsigned char* out = nullptr;
-  const int n = i2d_ECDSA_SIG(sig.get(), &out);
-  if (n <= 0) return false;
-  OpensslBytes owned(out);
-  der.assign(out, out + n);
-  return true;
+  der = ecdsaSignatureDer(rs.data(), rs.size());
+  return !der.empty();
 }
 
 int signWithToken(const SessionKey& k, const HashAlgo& h, const unsigned char* digest, bool pss,

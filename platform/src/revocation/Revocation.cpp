@@ -5,6 +5,7 @@
 #include "common/HttpClient.h"
 #include "common/OcspCheck.h"
 #include "keystore/DirectoryKeyStore.h"
+#include "keystore/KeyStoreTrust.h"
 
 #include <atomic>
 #include <cstring>
@@ -76,10 +77,10 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
     vesk::X509CrlPtr parsed =
         vesk::parseCrl(reinterpret_cast<const unsigned char*>(response.body.data()), response.body.size());
     if (!parsed) return VESK_REV_CRL_UNUSABLE;
-    const std::optional<std::string> der = vesk::crlDer(parsed.get());
-    if (!der || der->size() > static_cast<size_t>(capacity)) return VESK_REV_CRL_UNUSABLE;
-    std::memcpy(*crl, der->data(), der->size());
-    *crlLen = static_cast<int>(der->size());
+    const vesk::Der der = vesk::derOf(parsed.get(), i2d_X509_CRL);
+    if (der.empty() || der.size() > static_cast<size_t>(capacity)) return VESK_REV_CRL_UNUSABLE;
+    std::memcpy(*crl, der.data(), der.size());
+    *crlLen = static_cast<int>(der.size());
     return 0;
   });
 }

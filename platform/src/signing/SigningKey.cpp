@@ -1,5 +1,6 @@
 #include "signing/SigningKey.h"
 
+#include "common/DerOf.h"
 #include "common/ProcessSettings.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "signsession/SignSession.h"
@@ -66,11 +67,7 @@ std::vector<unsigned char> digestInfo(const EVP_MD* md, const std::string& data)
   if (!X509_ALGOR_set0(alg, OBJ_nid2obj(EVP_MD_get_type(md)), V_ASN1_NULL, nullptr) ||
       !ASN1_OCTET_STRING_set(digest, value, static_cast<int>(len)))
     return {};
-  unsigned char* der = nullptr;
-  const int n = i2d_X509_SIG(info.get(), &der);
-  if (n <= 0) return {};
-  OpensslBytes owned(der);
-  return std::vector<unsigned char>(der, der + n);
+  return derOf(info.get(), i2d_X509_SIG);
 }
 
 // A SignFunction over a token's key: the digest is made here, so every digest works whatever
@@ -99,22 +96,9 @@ SignFunction tokenSigner(std::shared_ptr<card::TokenKey> key) {
       signature->assign(value.begin(), value.end());
       return true;
     }
-    if (value.size() % 2 != 0) return false;
-    const int half = static_cast<int>(value.size() / 2);
-    OsslPtr<ECDSA_SIG, ECDSA_SIG_free> sig(ECDSA_SIG_new());
-    BIGNUM* r = BN_bin2bn(value.data(), half, nullptr);
-    BIGNUM* s = BN_bin2bn(value.data() + half, half, nullptr);
-    if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
-      BN_free(r);
-      BN_free(s);
-      return false;
-    }
-    unsigned char* der = nullptr;
-    const int n = i2d_ECDSA_SIG(sig.get(), &der);
-    if (n <= 0) return false;
-    OpensslBytes owned(der);
-    signature->assign(reinterpret_cast<char*>(der), static_cast<size_t>(n));
-    return true;
+    const Der der = ecdsaSignatureDer(value.data(), value.size());
+    signature->assign(der.begin(), der.end());
+    return !der.empty();
   };
 }
 

@@ -1,8 +1,10 @@
 // The older single-call entries of the plain family: fixed choices (hash, box texts, chain) in
 // front of the signing calls of PdfSigning.cpp and FileSigning.cpp.
 
+#include "common/Chain.h"
 #include "common/Guard.h"
 #include "common/TrustStore.h"
+#include "keystore/KeyStoreTrust.h"
 #include "signing/KeySigning.h"
 #include "signing/SigningKey.h"
 #include "signsession/SignSession.h"
@@ -32,14 +34,9 @@ int sessionHash(void* session) {
 // The signer's issuers from the key store's ca/ folder, nearest first, up to the trust anchor.
 int addKeyStoreIssuers(SigningKey* key) {
   const TrustStorePtr store = keyStoreTrustStore();
-  std::unordered_set<std::string> seen{derOf(key->certificate.get())};
-  X509* link = key->certificate.get();
-  for (int i = 0; i < VESK_CHAIN_MAX_LINKS; ++i) {
-    const TrustedX509 issuer = store->findIssuer(link);
-    if (!issuer || !seen.insert(derOf(issuer.get())).second) break;
+  for (const TrustedX509& issuer : walkIssuers(key->certificate.get(), *store)) {
     if (X509_up_ref(issuer.get()) != 1) return VESK_E_INTERNAL;
     key->chain.emplace_back(issuer.get());
-    link = issuer.get();
   }
   return VESK_OK;
 }

@@ -3,6 +3,7 @@
 
 #include <vesk/signsession.h>
 
+#include "common/DerOf.h"
 #include "common/Guard.h"
 #include "signsession/SignSession.h"
 #include "smartcard/CardSettings.h"
@@ -54,11 +55,8 @@ void* openTokenSession(int reader, int index, const char* certId, card::PinSourc
   session->reader = reader;
   session->certificateId = chosen->idText;
   session->tokenKey = std::move(key);
-  unsigned char* der = nullptr;
-  const int n = i2d_X509(chosen->x509.get(), &der);
-  if (n <= 0) return nullptr;
-  OpensslBytes owned(der);
-  session->certificate.assign(der, der + n);
+  session->certificate = derOf(chosen->x509.get(), i2d_X509);
+  if (session->certificate.empty()) return nullptr;
   card::log(2, "session opened for certificate " + chosen->idText + " on reader " + std::to_string(reader));
   return registerSignSession(std::move(session));
 }

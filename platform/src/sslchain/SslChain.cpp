@@ -29,6 +29,10 @@ extern "C" int sslCERT_checkCertSignature(const unsigned char* der, int derLen, 
                        [&] { return vesk::checkCertSignature(der, derLen, issuer, issuerLen); });
 }
 
+extern "C" int sslCERT_isSelfSigned(const unsigned char* der, int derLen, const char* /*caPath*/) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] { return vesk::isSelfSignedCertificate(der, derLen); });
+}
+
 extern "C" int sslCERT_isTrustAnchor(const unsigned char* der, int derLen, const char* caPath) {
   return vesk::guarded(VESK_E_INTERNAL, [&] { return vesk::isTrustAnchor(der, derLen, *storeOf(caPath)); });
 }

@@ -5,6 +5,8 @@
 // offsets. libtiff and the content serialisation both read through it, so they see the same file
 // even when the path is replaced meanwhile.
 
+#include "common/UniqueFd.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +21,7 @@ class TiffFile {
   TiffFile(const TiffFile&) = delete;
   TiffFile& operator=(const TiffFile&) = delete;
 
-  bool ok() const { return m_fd >= 0; }
+  bool ok() const { return m_fd.valid(); }
   const std::string& path() const { return m_path; }
   std::uint64_t size() const { return m_size; }
 
@@ -35,7 +37,7 @@ class TiffFile {
 
  private:
   std::string m_path;
-  int m_fd = -1;
+  UniqueFd m_fd;
   std::uint64_t m_size = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "common/Chain.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
+#include "keystore/KeyStoreTrust.h"
 
 #include <vesk/chain.h>
 #include <vesk/timestamp.h>
@@ -23,12 +24,6 @@ namespace vesk {
 namespace {
 
 using Pkcs7Ptr = OsslPtr<PKCS7, PKCS7_free>;
-using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
-using TsTstInfoPtr = OsslPtr<TS_TST_INFO, TS_TST_INFO_free>;
-using EssSigningCertPtr = OsslPtr<ESS_SIGNING_CERT, ESS_SIGNING_CERT_free>;
-using EssSigningCertV2Ptr = OsslPtr<ESS_SIGNING_CERT_V2, ESS_SIGNING_CERT_V2_free>;
-inline void x509StackFree(STACK_OF(X509) * s) noexcept { sk_X509_free(s); }
-using X509StackView = OsslPtr<STACK_OF(X509), x509StackFree>;
 
 // The signing-certificate attribute names `signer`, the certificate the SignerInfo names.
 bool essNames(PKCS7_SIGNER_INFO* si, X509* signer) {
@@ -44,7 +39,7 @@ bool essNames(PKCS7_SIGNER_INFO* si, X509* signer) {
     const unsigned char* p = a->value.sequence->data;
     ssv2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, a->value.sequence->length));
   }
-  X509StackView chain(sk_X509_new_null());
+  X509ViewListPtr chain(sk_X509_new_null());
   if (!chain || !sk_X509_push(chain.get(), signer)) return false;
   // require_signing_cert: a token without either attribute names no certificate.
   return OSSL_ESS_check_signing_certs(ss.get(), ssv2.get(), chain.get(), 1) > 0;
@@ -60,16 +55,12 @@ bool isTimestampingCertificate(X509* cert) {
 // Every link from `signer` up to a trust anchor of `store` verifies with its issuer's key, and the
 // walked path keeps the structure rules of chains. The walk is the one of CERT_getNextChainCert.
 bool anchored(X509* signer, const TrustStore& store) {
-  std::vector<TrustedX509> held;
-  std::unordered_set<std::string> seen{derOf(signer)};
+  const std::vector<TrustedX509> issuers = walkIssuers(signer, store);
   X509* link = signer;
-  while (held.size() < VESK_CHAIN_MAX_LINKS) {
-    TrustedX509 issuer = store.findIssuer(link);
-    if (!issuer || !seen.insert(derOf(issuer.get())).second) break;
+  for (const TrustedX509& issuer : issuers) {
     EVP_PKEY* key = X509_get0_pubkey(issuer.get());
     if (!key || X509_verify(link, key) != 1) return false;
-    held.push_back(std::move(issuer));
-    link = held.back().get();
+    link = issuer.get();
   }
   if (!store.isAnchor(link)) return false;
   const std::string der = derOf(signer);

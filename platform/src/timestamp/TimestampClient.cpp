@@ -2,9 +2,11 @@
 
 #include <vesk/timestamp.h>
 
+#include "common/DerOf.h"
 #include "common/Guard.h"
 #include "common/HttpClient.h"
 #include "common/OsslPtr.h"
+#include "keystore/KeyStoreTrust.h"
 #include "timestamp/TimestampAuthority.h"
 
 #include <openssl/rand.h>
@@ -17,7 +19,6 @@ namespace vesk {
 namespace {
 
 using TsReqPtr = OsslPtr<TS_REQ, TS_REQ_free>;
-using TsRespPtr = OsslPtr<TS_RESP, TS_RESP_free>;
 using TsMsgImprintPtr = OsslPtr<TS_MSG_IMPRINT, TS_MSG_IMPRINT_free>;
 using TsVerifyCtxPtr = OsslPtr<TS_VERIFY_CTX, TS_VERIFY_CTX_free>;
 using X509AlgorPtr = OsslPtr<X509_ALGOR, X509_ALGOR_free>;
@@ -43,19 +44,7 @@ std::string buildQuery(int digestNid, const unsigned char* imprint, std::size_t 
       !TS_REQ_set_version(req.get(), 1) || !TS_REQ_set_msg_imprint(req.get(), mi.get()) ||
       !TS_REQ_set_nonce(req.get(), nonce) || !TS_REQ_set_cert_req(req.get(), 1))
     return {};
-  unsigned char* der = nullptr;
-  const int n = i2d_TS_REQ(req.get(), &der);
-  if (n <= 0) return {};
-  OpensslBytes owned(der);
-  return std::string(reinterpret_cast<char*>(der), static_cast<size_t>(n));
-}
-
-std::vector<unsigned char> derOf(int (*i2d)(const X509*, unsigned char**), const X509* x) {
-  unsigned char* der = nullptr;
-  const int n = i2d(x, &der);
-  if (n <= 0) return {};
-  OpensslBytes owned(der);
-  return std::vector<unsigned char>(der, der + n);
+  return derOf<std::string>(req.get(), i2d_TS_REQ);
 }
 
 TimestampOutcome request(const std::string& url, int family, int digestNid, const unsigned char* imprint,
@@ -112,14 +101,12 @@ TimestampOutcome request(const std::string& url, int family, int digestNid, cons
       return TimestampOutcome::BadSignature;
   }
 
-  unsigned char* der = nullptr;
-  const int n = i2d_PKCS7(token, &der);
-  if (n <= 0) return TimestampOutcome::Malformed;
-  OpensslBytes owned(der);
+  Der tokenDer = derOf(token, i2d_PKCS7);
+  if (tokenDer.empty()) return TimestampOutcome::Malformed;
   const auto* body = reinterpret_cast<const unsigned char*>(answer.body.data());
   out->response.assign(body, body + answer.body.size());
-  out->token.assign(der, der + n);
-  out->signer = derOf(i2d_X509, signer);
+  out->token = std::move(tokenDer);
+  out->signer = derOf(signer, i2d_X509);
   const std::optional<time_t> gen = timestampTime(TS_TST_INFO_get_time(info));
   out->genTime = gen ? static_cast<vesk_time>(*gen) : VESK_TIME_ABSENT;
   return TimestampOutcome::Ok;

@@ -1,5 +1,5 @@
 // The process-wide settings of common/ProcessSettings.h, kept by libveskapi.so.2 for all six
-// shared objects.
+// shared objects (this file is built into that object alone, not into the common library).
 
 #include "common/ProcessSettings.h"
 
