@@ -2,6 +2,7 @@
 
 #include "common/Der.h"
 #include "common/DerOf.h"
+#include "common/FdIo.h"
 #include "common/UniqueFd.h"
 
 #include <vesk/timestamp.h>
@@ -20,17 +21,6 @@ namespace {
 using Asn1TimePtr = OsslPtr<ASN1_TIME, ASN1_TIME_free>;
 
 constexpr size_t kBlock = 1 << 20;
-
-bool writeAll(int fd, const unsigned char* data, size_t len) {
-  while (len > 0) {
-    const ssize_t n = ::write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    len -= static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // A DER header: tag and definite length.
 std::string derHeader(unsigned char tag, unsigned long long len) {
@@ -170,8 +160,7 @@ bool digestFile(const std::string& path, const EVP_MD* md, std::string* digest, 
   std::vector<unsigned char> block(kBlock);
   *size = 0;
   for (;;) {
-    const ssize_t n = ::read(in.get(), block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = readSome(in.get(), block.data(), block.size());
     if (n < 0) return false;
     if (n == 0) break;
     *size += static_cast<unsigned long long>(n);
@@ -213,9 +202,7 @@ bool writeEnveloping(const std::vector<unsigned char>& detached, const std::stri
   auto bytes = [&](const unsigned char* from, const unsigned char* to) {
     return writeAll(fd, from, static_cast<size_t>(to - from));
   };
-  auto text = [&](const std::string& s) {
-    return writeAll(fd, reinterpret_cast<const unsigned char*>(s.data()), s.size());
-  };
+  auto text = [&](const std::string& s) { return writeAll(fd, s.data(), s.size()); };
   if (!text(infoHeader) || !bytes(type.start, type.end()) || !text(wrapperHeader) || !text(sdHeader) ||
       !bytes(sd.content(), encap.start) || !text(encapHeader) || !bytes(eType.start, eType.end()) ||
       !text(explicitHeader) || !text(octetHeader))
@@ -226,8 +213,7 @@ bool writeEnveloping(const std::vector<unsigned char>& detached, const std::stri
   std::vector<unsigned char> block(kBlock);
   unsigned long long copied = 0;
   for (;;) {
-    const ssize_t n = ::read(in.get(), block.data(), block.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = readSome(in.get(), block.data(), block.size());
     if (n < 0) return false;
     if (n == 0) break;
     copied += static_cast<unsigned long long>(n);

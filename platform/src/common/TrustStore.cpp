@@ -1,6 +1,7 @@
 #include "common/TrustStore.h"
 
 #include "common/CertificateBytes.h"
+#include "common/FdIo.h"
 #include "common/ProcessSettings.h"
 #include "common/Sha256.h"
 #include "common/UniqueFd.h"
@@ -15,7 +16,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <list>
 #include <mutex>
@@ -237,8 +237,7 @@ std::optional<std::string> readSmallFile(const std::string& path) {
   char chunk[8192];
   bool ok = true;
   while (true) {
-    const ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = readSome(fd, chunk, sizeof chunk);
     if (n < 0) {
       ok = false;
       break;

@@ -3,6 +3,7 @@
 
 #include "vesk/demail.h"
 
+#include "common/FdIo.h"
 #include "common/Guard.h"
 #include "common/LazyLibrary.h"
 #include "common/OsslPtr.h"
@@ -557,15 +558,7 @@ int writeAtomically(const std::string& target, const std::string& bytes) {
   std::string temp = (slash == std::string::npos ? std::string() : folder) + ".demail-XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) return VESK_DEMAIL_E_WRITE;
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ok && ::fsync(fd) == 0;
+  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());

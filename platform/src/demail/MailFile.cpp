@@ -1,5 +1,6 @@
 #include "demail/MailFile.h"
 
+#include "common/FdIo.h"
 #include "common/UniqueFd.h"
 #include "common/Utf8.h"
 #include "vesk/demail.h"
@@ -9,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace vesk::demail {
@@ -31,16 +31,10 @@ ReadStatus openRegular(const UniqueFd& fd, int64_t& size) {
   return ReadStatus::Ok;
 }
 
+// False when the file shrank or cannot be read.
 bool readAt(const UniqueFd& fd, int64_t offset, size_t length, std::string& out) {
   out.resize(length);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::pread(fd.get(), &out[done], length - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;  // the file shrank or cannot be read
-    done += static_cast<size_t>(n);
-  }
-  return true;
+  return preadAll(fd.get(), out.data(), length, offset);
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) {
@@ -132,19 +126,18 @@ ReadStatus scanMailBox(const char* path, std::vector<Part>& parts) {
     lineStart = next;
   };
   while (offset < size) {
-    const ssize_t n = ::pread(fd.get(), block.data(), block.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ReadStatus::File;
-    for (ssize_t i = 0; i < n; ++i) {
+    const size_t n = preadUpTo(fd.get(), block.data(), block.size(), offset);
+    if (n == 0) return ReadStatus::File;
+    for (size_t i = 0; i < n; ++i) {
       const char c = block[static_cast<size_t>(i)];
       if (c == '\n') {
-        endLine(offset + i + 1);
+        endLine(offset + static_cast<int64_t>(i) + 1);
         continue;
       }
       if (head.size() <= VESK_DEMAIL_FROM_CAPACITY) head.push_back(c);
       ++lineLength;
     }
-    offset += n;
+    offset += static_cast<int64_t>(n);
   }
   if (lineLength > 0) endLine(size);
   if (!parts.empty()) parts.back().end = size;

@@ -1,5 +1,6 @@
 #include "keystore/DirectoryKeyStore.h"
 
+#include "common/FdIo.h"
 #include "common/UniqueFd.h"
 
 #include <openssl/err.h>
@@ -92,16 +93,7 @@ std::optional<FileBytes> readFile(const std::string& path, size_t limit) {
             static_cast<unsigned long long>(file.status.st_size) <= limit;
   if (ok) {
     file.bytes.resize(static_cast<size_t>(file.status.st_size));
-    size_t done = 0;
-    while (ok && done < file.bytes.size()) {
-      const ssize_t n = ::read(fd, file.bytes.data() + done, file.bytes.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        ok = false;
-      } else {
-        done += static_cast<size_t>(n);
-      }
-    }
+    ok = preadAll(fd, file.bytes.data(), file.bytes.size(), 0);
     // A file that grew while it was read is taken as it was when its size was asked.
   }
   if (!ok) return std::nullopt;

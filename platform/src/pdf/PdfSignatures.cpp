@@ -2,7 +2,9 @@
 
 #include <vesk/pdf.h>
 
+#include "common/FdIo.h"
 #include "common/Guard.h"
+#include "common/UniqueFd.h"
 #include "pdf/Asn1Element.h"
 #include "pdf/SignatureScan.h"
 
@@ -113,18 +115,6 @@ int deliverContents(const char* path, int n, unsigned char* buffer, int64_t* len
   return deliverElement(*l.signature->contents, buffer, len);
 }
 
-bool readAll(int fd, unsigned char* out, uint64_t size, int64_t offset) {
-  while (size) {
-    const size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<size_t>(size);
-    const ssize_t got = ::pread(fd, out, chunk, static_cast<off_t>(offset));
-    if (got <= 0) return false;
-    out += got;
-    offset += got;
-    size -= static_cast<uint64_t>(got);
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -179,14 +169,13 @@ int GetSignatureBlob(const char* path, int n, unsigned char* buffer, int64_t* le
     const uint64_t total = static_cast<uint64_t>(b) + static_cast<uint64_t>(d);
     if (!buffer) return deliver(nullptr, total, nullptr, len);
     if (*len < 0 || static_cast<uint64_t>(*len) < total) return VESK_E_CAPACITY;
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return VESK_PDF_E_FILE;
+    const vesk::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return VESK_PDF_E_FILE;
     // The ranges were checked against the file that was scanned; read only from that file.
-    const auto now = vesk::pdf::identityOfOpenFile(fd);
-    const bool ok = now && *now == l.doc->identity && readAll(fd, buffer, static_cast<uint64_t>(b), a) &&
-                    readAll(fd, buffer + b, static_cast<uint64_t>(d), c);
-    ::close(fd);
-    if (!ok) return VESK_PDF_E_FILE;
+    const auto now = vesk::pdf::identityOfOpenFile(fd.get());
+    if (!now || !(*now == l.doc->identity) || !vesk::preadAll(fd.get(), buffer, static_cast<size_t>(b), a) ||
+        !vesk::preadAll(fd.get(), buffer + b, static_cast<size_t>(d), c))
+      return VESK_PDF_E_FILE;
     *len = static_cast<int64_t>(total);
     return VESK_OK;
   });

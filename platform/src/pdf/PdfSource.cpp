@@ -1,5 +1,6 @@
 #include "pdf/PdfSource.h"
 
+#include "common/FdIo.h"
 #include "keystore/DirectoryKeyStore.h"
 
 #include <vesk/pdf.h>
@@ -9,10 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace vesk::pdf {
@@ -27,49 +28,15 @@ constexpr size_t kTailWindow = 1024;
 constexpr size_t kReadBlock = 64 * 1024;
 constexpr size_t kCopyBlock = 1 << 20;
 
-bool readAt(int fd, char* data, size_t size, int64_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, data, size, static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
-}
-
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-std::optional<FileIdentity> identityOf(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  FileIdentity id;
-  id.device = static_cast<uint64_t>(st.st_dev);
-  id.inode = static_cast<uint64_t>(st.st_ino);
-  id.size = static_cast<int64_t>(st.st_size);
-  id.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return id;
-}
-
 // The file from its header on, as PoDoFo reads it: positions count from the header, and the end is
 // the size the file had when it was opened. Reads go through a buffer of its own with pread, so
 // several documents may read one file at once.
 class HeaderInputDevice : public PoDoFo::PdfInputDevice {
  public:
-  HeaderInputDevice(int fd, int64_t base, int64_t end) : m_fd(fd), m_base(base), m_size(end - base) {}
-  ~HeaderInputDevice() override { closeFile(); }
+  HeaderInputDevice(UniqueFd fd, int64_t base, int64_t end)
+      : m_fd(std::move(fd)), m_base(base), m_size(end - base) {}
 
-  void Close() override { closeFile(); }
+  void Close() override { m_fd.reset(); }
   std::streamoff Tell() const override { return static_cast<std::streamoff>(m_pos); }
 
   int GetChar() const override {
@@ -105,7 +72,7 @@ class HeaderInputDevice : public PoDoFo::PdfInputDevice {
       done = std::min(n, m_bufferStart + static_cast<int64_t>(m_buffer.size()) - m_pos);
       std::memcpy(out, &m_buffer[static_cast<size_t>(m_pos - m_bufferStart)], static_cast<size_t>(done));
     }
-    if (done < n && !readAt(m_fd, out + done, static_cast<size_t>(n - done), m_base + m_pos + done)) {
+    if (done < n && !preadAll(m_fd.get(), out + done, static_cast<size_t>(n - done), m_base + m_pos + done)) {
       m_bad = true;
       PODOFO_RAISE_ERROR(PoDoFo::ePdfError_UnexpectedEOF);
     }
@@ -122,18 +89,13 @@ class HeaderInputDevice : public PoDoFo::PdfInputDevice {
   }
 
  private:
-  void closeFile() {
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = -1;
-  }
-
   // Whether the byte at the position is in the buffer, after filling it when needed.
   bool buffered() const {
     if (m_pos >= m_bufferStart && m_pos < m_bufferStart + static_cast<int64_t>(m_buffer.size())) return true;
-    if (m_fd < 0 || m_pos >= m_size) return false;
+    if (!m_fd.valid() || m_pos >= m_size) return false;
     const size_t n = static_cast<size_t>(std::min<int64_t>(kReadBlock, m_size - m_pos));
     m_buffer.resize(n);
-    if (!readAt(m_fd, m_buffer.data(), n, m_base + m_pos)) {
+    if (!preadAll(m_fd.get(), m_buffer.data(), n, m_base + m_pos)) {
       m_buffer.clear();
       m_bad = true;
       return false;
@@ -142,7 +104,7 @@ class HeaderInputDevice : public PoDoFo::PdfInputDevice {
     return true;
   }
 
-  int m_fd;
+  UniqueFd m_fd;
   const int64_t m_base;
   const int64_t m_size;
   mutable int64_t m_pos = 0;
@@ -215,9 +177,7 @@ int64_t startXref(const std::string& tail) {
 
 }  // namespace
 
-PdfSource::~PdfSource() {
-  if (m_fd >= 0) ::close(m_fd);
-}
+PdfSource::~PdfSource() = default;
 
 int PdfSource::open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out) {
   std::unique_ptr<PdfSource> source(new PdfSource);
@@ -228,22 +188,22 @@ int PdfSource::open(const std::string& path, PdfPurpose purpose, std::unique_ptr
 
 int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   m_path = path;
-  m_fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (m_fd < 0) return VESK_PDF_E_FILE;
-  const std::optional<FileIdentity> id = identityOf(m_fd);
+  m_fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!m_fd.valid()) return VESK_PDF_E_FILE;
+  const std::optional<FileIdentity> id = identityOfOpenFile(m_fd.get());
   if (!id) return VESK_PDF_E_FILE;
   m_identity = *id;
 
   char head[kHeaderWindow];
   const size_t headSize = static_cast<size_t>(std::min<int64_t>(m_identity.size, sizeof head));
-  if (!readAt(m_fd, head, headSize, 0)) return VESK_PDF_E_FILE;
+  if (!preadAll(m_fd.get(), head, headSize, 0)) return VESK_PDF_E_FILE;
   static const char kMagic[] = "%PDF-";
   const char* header = std::search(head, head + headSize, kMagic, kMagic + 5);
   if (header == head + headSize) return VESK_PDF_E_NOT_PDF;
   m_headerOffset = header - head;
 
   std::string tail(static_cast<size_t>(std::min<int64_t>(m_identity.size, kTailWindow)), '\0');
-  if (!readAt(m_fd, tail.data(), tail.size(), m_identity.size - static_cast<int64_t>(tail.size())))
+  if (!preadAll(m_fd.get(), tail.data(), tail.size(), m_identity.size - static_cast<int64_t>(tail.size())))
     return VESK_PDF_E_FILE;
   m_endsWithNewline = tail.back() == '\n' || tail.back() == '\r';
   m_previousXref = startXref(tail);
@@ -252,7 +212,7 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
     const int64_t where = m_headerOffset + m_previousXref;
     const size_t n =
         static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(sizeof at, m_identity.size - where)));
-    if (n > 0 && readAt(m_fd, at, n, where)) {
+    if (n > 0 && preadAll(m_fd.get(), at, n, where)) {
       size_t p = 0;
       while (p < n && std::strchr(" \t\r\n\f", at[p]) && at[p] != '\0') ++p;
       m_previousIsStream = !(n - p >= 4 && std::memcmp(at + p, "xref", 4) == 0);
@@ -261,11 +221,12 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
 
   // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider.
   loadLegacyAlgorithms();
-  const int own = ::dup(m_fd);
-  if (own < 0) return VESK_PDF_E_FILE;
-  ::fcntl(own, F_SETFD, FD_CLOEXEC);
+  UniqueFd own(::dup(m_fd.get()));
+  if (!own.valid()) return VESK_PDF_E_FILE;
+  ::fcntl(own.get(), F_SETFD, FD_CLOEXEC);
   try {
-    PoDoFo::PdfRefCountedInputDevice device(new HeaderInputDevice(own, m_headerOffset, m_identity.size));
+    PoDoFo::PdfRefCountedInputDevice device(
+        new HeaderInputDevice(std::move(own), m_headerOffset, m_identity.size));
     m_doc.LoadFromDevice(device, false);
   } catch (const PdfError& e) {
     switch (e.GetError()) {
@@ -320,21 +281,22 @@ bool PdfSource::changedSinceOpened(const PoDoFo::PdfObject& object) const {
 }
 
 PdfSource::Copy PdfSource::copyTo(const std::string& target) const {
-  const int to = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-  if (to < 0) return Copy::TargetFailed;
+  UniqueFd to(::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+  if (!to.valid()) return Copy::TargetFailed;
   std::vector<char> block(kCopyBlock);
   Copy result = Copy::Done;
   for (int64_t done = 0; result == Copy::Done && done < m_identity.size;) {
     const size_t n = static_cast<size_t>(std::min<int64_t>(block.size(), m_identity.size - done));
-    if (!readAt(m_fd, block.data(), n, done))
+    if (!preadAll(m_fd.get(), block.data(), n, done))
       result = Copy::SourceChanged;
-    else if (!writeAll(to, block.data(), n))
+    else if (!writeAll(to.get(), block.data(), n))
       result = Copy::TargetFailed;
     done += static_cast<int64_t>(n);
   }
-  if (::close(to) != 0 && result == Copy::Done) result = Copy::TargetFailed;
+  // A write the file system deferred can still fail at close.
+  if (::close(to.release()) != 0 && result == Copy::Done) result = Copy::TargetFailed;
   // The copy holds the bytes that were parsed only if the file did not change meanwhile.
-  const std::optional<FileIdentity> now = identityOf(m_fd);
+  const std::optional<FileIdentity> now = identityOfOpenFile(m_fd.get());
   if (result == Copy::Done && !(now && *now == m_identity)) result = Copy::SourceChanged;
   return result;
 }

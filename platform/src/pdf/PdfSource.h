@@ -17,6 +17,7 @@
 // made up when the file has none), and new object numbers that start above every number the file
 // has used.
 
+#include "common/UniqueFd.h"
 #include "pdf/SignatureScan.h"
 
 #include <podofo/podofo.h>
@@ -71,7 +72,7 @@ class PdfSource {
   int load(const std::string& path, PdfPurpose purpose);
 
   std::string m_path;
-  int m_fd = -1;
+  UniqueFd m_fd;
   FileIdentity m_identity;
   int64_t m_headerOffset = 0;
   int64_t m_previousXref = -1;

@@ -2,8 +2,10 @@
 // made in memory, then appended in one go to the file as it was read, and cut off again when it
 // cannot be written whole.
 
+#include "common/FdIo.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
+#include "common/UniqueFd.h"
 #include "pdf/IncrementalUpdate.h"
 #include "pdf/PdfSource.h"
 #include "pdfutil/EmbeddedFile.h"
@@ -30,28 +32,17 @@ using namespace PoDoFo;
 // Appends `update` to the file at `path`, which must still be `before` (size, time, inode); cuts it
 // back to its old length when the update does not go in whole.
 int append(const char* path, const struct stat& before, const std::string& update) {
-  const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
-  if (fd < 0) return VESK_PDFUTIL_E_OUTPUT;
+  const UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC));
+  if (!fd.valid()) return VESK_PDFUTIL_E_OUTPUT;
   struct stat now {};
-  if (::fstat(fd, &now) != 0 || now.st_ino != before.st_ino || now.st_dev != before.st_dev ||
+  if (::fstat(fd.get(), &now) != 0 || now.st_ino != before.st_ino || now.st_dev != before.st_dev ||
       now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-      now.st_mtim.tv_nsec != before.st_mtim.tv_nsec) {
-    ::close(fd);
+      now.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
     return VESK_PDFUTIL_E_OUTPUT;
-  }
-  bool ok = true;
-  for (size_t done = 0; ok && done < update.size();) {
-    const ssize_t n = ::pwrite(fd, update.data() + done, update.size() - done, before.st_size + done);
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  if (ok) ok = ::fsync(fd) == 0;
+  const bool ok = pwriteAll(fd.get(), update.data(), update.size(), before.st_size) && ::fsync(fd.get()) == 0;
   if (!ok) {
-    if (::ftruncate(fd, before.st_size) == 0) ::fsync(fd);
+    if (::ftruncate(fd.get(), before.st_size) == 0) ::fsync(fd.get());
   }
-  ::close(fd);
   return ok ? VESK_OK : VESK_PDFUTIL_E_OUTPUT;
 }
 

@@ -1,5 +1,7 @@
 #include "pdfutil/EmbeddedFile.h"
 
+#include "common/FdIo.h"
+#include "common/UniqueFd.h"
 #include "signing/PdfText.h"
 
 #include <vesk/pdf.h>
@@ -15,17 +17,6 @@
 namespace vesk::pdfutil {
 
 using namespace PoDoFo;
-
-namespace {
-
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-}  // namespace
 
 std::string embeddedName(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -53,9 +44,10 @@ bool hasEmbeddedFile(PdfDocument& doc, const std::string& name) {
 int embedFile(PdfDocument& doc, const std::string& path, const std::string& name,
               const std::string& description, PdfObject** fileSpec) {
   // Non-blocking, so that a FIFO put in the file's place fails the check below instead of waiting.
-  Fd in{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  const UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (in.fd < 0 || ::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > VESK_PDFUTIL_MAX_EMBEDDED)
+  if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size > VESK_PDFUTIL_MAX_EMBEDDED)
     return VESK_PDFUTIL_E_INPUT;
 
   PdfObject* stream = doc.GetObjects()->CreateObject("EmbeddedFile");
@@ -64,7 +56,7 @@ int embedFile(PdfDocument& doc, const std::string& path, const std::string& name
   std::vector<char> block(1 << 20);
   int64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(in.fd, block.data(), block.size());
+    const ssize_t n = readSome(in.get(), block.data(), block.size());
     if (n < 0) {
       data->EndAppend();
       return VESK_PDFUTIL_E_INPUT;

@@ -2,6 +2,7 @@
 // process-wide setters and the server of one thread's calls.
 
 #include "common/CmsSigner.h"
+#include "common/FdIo.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "common/ProcessSettings.h"
@@ -40,8 +41,7 @@ int signFile(const char* input, const char* output, bool enveloping, const Signi
   if (enveloping) {
     written = writeEnveloping(result.der, input, size, out->fd());
   } else {
-    written =
-        ::write(out->fd(), result.der.data(), result.der.size()) == static_cast<ssize_t>(result.der.size());
+    written = writeAll(out->fd(), result.der.data(), result.der.size());
   }
   if (!written) return enveloping ? VESK_SIGN_E_INPUT : VESK_SIGN_E_OUTPUT;
   return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;

@@ -4,9 +4,11 @@
 
 #include "common/Base64.h"
 #include "common/CmsSigner.h"
+#include "common/FdIo.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "common/OutputFile.h"
+#include "common/UniqueFd.h"
 #include "pdf/SignatureScan.h"
 #include "signing/PdfSignatureWriter.h"
 
@@ -22,7 +24,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -41,31 +42,6 @@ const EVP_MD* remoteDigest(uint32_t hash) {
 }
 
 std::string hashFileOf(const char* output) { return std::string(output) + ".hash"; }
-
-bool writeAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool readAt(int fd, char* data, size_t size, off_t offset) {
-  while (size > 0) {
-    const ssize_t n = ::pread(fd, data, size, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-    offset += n;
-  }
-  return true;
-}
 
 int prepare(const SignatureRequest& r, const EVP_MD* md, uint32_t* capacity) {
   if (const int code = pdf::checkSignatureRequest(r)) return code;
@@ -181,7 +157,7 @@ int copyCompleted(int fd, const std::array<int64_t, 4>& range, const std::string
   auto copy = [&](int64_t from, int64_t length) {
     while (length > 0) {
       const size_t n = static_cast<size_t>(std::min<int64_t>(length, static_cast<int64_t>(kBlock)));
-      if (!readAt(fd, block.data(), n, from)) return VESK_REMOTE_E_NOT_PREPARED;
+      if (!preadAll(fd, block.data(), n, from)) return VESK_REMOTE_E_NOT_PREPARED;
       if (EVP_DigestUpdate(ctx.get(), block.data(), n) != 1) return VESK_E_INTERNAL;
       if (!writeAll(outFd, block.data(), n)) return VESK_SIGN_E_OUTPUT;
       from += static_cast<int64_t>(n);
@@ -192,7 +168,7 @@ int copyCompleted(int fd, const std::array<int64_t, 4>& range, const std::string
   if (const int code = copy(range[0], range[1])) return code;
 
   std::string hole(static_cast<size_t>(range[2] - range[1]), '\0');
-  if (!readAt(fd, hole.data(), hole.size(), range[1])) return VESK_REMOTE_E_NOT_PREPARED;
+  if (!preadAll(fd, hole.data(), hole.size(), range[1])) return VESK_REMOTE_E_NOT_PREPARED;
   if (hole.front() != '<' || hole.back() != '>' || hole.find_first_not_of('0', 1) != hole.size() - 1)
     return VESK_REMOTE_E_NOT_PREPARED;
   static const char kHex[] = "0123456789ABCDEF";
@@ -210,13 +186,6 @@ int copyCompleted(int fd, const std::array<int64_t, 4>& range, const std::string
   return VESK_OK;
 }
 
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 int complete(const char* output, uint32_t cmsLength, uint32_t capacity, uint32_t hash,
              const char* signature) {
   if (!output || !*output || !signature) return VESK_E_ARGUMENT;
@@ -224,10 +193,9 @@ int complete(const char* output, uint32_t cmsLength, uint32_t capacity, uint32_t
   if (!md) return VESK_SIGN_E_HASH;
   if (capacity == 0 || capacity > VESK_REMOTE_CAPACITY) return VESK_REMOTE_E_NOT_PREPARED;
 
-  Descriptor in;
-  in.fd = ::open(output, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in.fd < 0) return VESK_REMOTE_E_NOT_PREPARED;
-  const std::optional<std::array<int64_t, 4>> range = placeholderOf(output, in.fd, capacity);
+  const UniqueFd in(::open(output, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!in.valid()) return VESK_REMOTE_E_NOT_PREPARED;
+  const std::optional<std::array<int64_t, 4>> range = placeholderOf(output, in.get(), capacity);
   if (!range) return VESK_REMOTE_E_NOT_PREPARED;
 
   if (cmsLength > capacity) return VESK_REMOTE_E_TOO_LARGE;
@@ -240,7 +208,7 @@ int complete(const char* output, uint32_t cmsLength, uint32_t capacity, uint32_t
   std::optional<OutputFile> out = OutputFile::create(output);
   if (!out) return VESK_SIGN_E_OUTPUT;
   std::string digest;
-  if (const int code = copyCompleted(in.fd, *range, *cms, md, out->fd(), &digest)) return code;
+  if (const int code = copyCompleted(in.get(), *range, *cms, md, out->fd(), &digest)) return code;
   if (digest != *expected) return VESK_REMOTE_E_MISMATCH;
   if (!out->commit()) return VESK_SIGN_E_OUTPUT;
   ::unlink(hashFileOf(output).c_str());

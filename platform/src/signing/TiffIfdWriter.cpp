@@ -1,10 +1,10 @@
 #include "signing/TiffIfdWriter.h"
 
+#include "common/FdIo.h"
 #include "tiff/TiffContent.h"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <string>
 
@@ -26,17 +26,6 @@ void encode(std::string* out, std::uint64_t v, unsigned size, bool bigEndian) {
     const unsigned shift = 8 * (bigEndian ? size - 1 - i : i);
     out->push_back(static_cast<char>((v >> shift) & 0xff));
   }
-}
-
-bool writeAt(int fd, std::uint64_t offset, const std::string& bytes) {
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -103,7 +92,9 @@ IfdWriteStatus appendFirstIfd(const TiffFile& file, int fd, const std::vector<un
   if (!header.bigTiff && end + tail.size() > 0xffffffffu) return IfdWriteStatus::TooLarge;
   std::string pointer;
   encode(&pointer, ifdAt, offsetSize, be);
-  if (!writeAt(fd, end, tail) || !writeAt(fd, header.bigTiff ? 8 : 4, pointer)) return IfdWriteStatus::Write;
+  if (!pwriteAll(fd, tail.data(), tail.size(), static_cast<std::int64_t>(end)) ||
+      !pwriteAll(fd, pointer.data(), pointer.size(), header.bigTiff ? 8 : 4))
+    return IfdWriteStatus::Write;
   return IfdWriteStatus::Ok;
 }
 

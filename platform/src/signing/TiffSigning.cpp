@@ -3,6 +3,7 @@
 // output's temporary file; a new first IFD is appended to the copy and the header points at it.
 
 #include "common/CmsSigner.h"
+#include "common/FdIo.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "common/OutputFile.h"
@@ -19,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,12 +64,7 @@ int copyFile(const tiff::TiffFile& file, int fd) {
   for (std::uint64_t at = 0; at < file.size();) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), file.size() - at));
     if (!file.read(at, block.data(), n)) return VESK_SIGN_E_INPUT;
-    for (std::size_t done = 0; done < n;) {
-      const ssize_t w = ::write(fd, block.data() + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) return VESK_SIGN_E_OUTPUT;
-      done += static_cast<std::size_t>(w);
-    }
+    if (!writeAll(fd, block.data(), n)) return VESK_SIGN_E_OUTPUT;
     at += n;
   }
   return VESK_OK;

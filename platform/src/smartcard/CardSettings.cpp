@@ -1,5 +1,8 @@
 #include "smartcard/CardSettings.h"
 
+#include "common/FdIo.h"
+#include "common/UniqueFd.h"
+
 #include <openssl/crypto.h>
 
 #include <fcntl.h>
@@ -19,7 +22,7 @@ struct Settings {
   bool useCallback = false;
   VeskPINDialogCallback callback = nullptr;
   int logLevel = 0;
-  int logFd = -1;
+  UniqueFd logFd;
 };
 
 // Never destroyed: a thread may still log or ask for a PIN while the process ends.
@@ -138,8 +141,7 @@ bool openLog(const char* file, int level) {
   if (fd < 0) return false;
   Settings& s = settings();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.logFd >= 0) ::close(s.logFd);
-  s.logFd = fd;
+  s.logFd.reset(fd);
   s.logLevel = level;
   return true;
 }
@@ -159,18 +161,14 @@ void setLogLevel(int level) {
 void log(int level, const std::string& line) {
   Settings& s = settings();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (s.logFd < 0 || level <= 0 || level > s.logLevel) return;
+  if (!s.logFd.valid() || level <= 0 || level > s.logLevel) return;
   char stamp[32] = "";
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
   if (::gmtime_r(&now, &utc)) std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
   const std::string text = std::string(stamp) + " " + line + "\n";
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(s.logFd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
+  // A line that cannot be written is dropped: logging never fails the call it describes.
+  writeAll(s.logFd.get(), text.data(), text.size());
 }
 
 }  // namespace vesk::card

@@ -1,10 +1,10 @@
 #include "tiff/TiffFile.h"
 
+#include "common/FdIo.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace vesk::tiff {
 
@@ -23,15 +23,7 @@ TiffFile::~TiffFile() = default;
 std::size_t TiffFile::readAt(std::uint64_t offset, void* out, std::size_t length) const {
   if (!m_fd.valid() || offset >= m_size) return 0;
   if (length > m_size - offset) length = static_cast<std::size_t>(m_size - offset);
-  std::size_t done = 0;
-  auto* bytes = static_cast<unsigned char*>(out);
-  while (done < length) {
-    const ssize_t got = ::pread(m_fd.get(), bytes + done, length - done, static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  return preadUpTo(m_fd.get(), out, length, static_cast<std::int64_t>(offset));
 }
 
 bool TiffFile::read(std::uint64_t offset, void* out, std::size_t length) const {
