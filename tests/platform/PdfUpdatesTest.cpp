@@ -131,6 +131,17 @@ std::vector<Verdict> pdfsigVerdicts(const std::string& pdf) {
   return verdicts;
 }
 
+// pdfsig on a file signed twice: both signatures valid, the first over its own revision ("Not
+// total document signed"), the second over the whole file.
+void expectFirstOfTwoPartialSecondTotal(const std::string& pdf) {
+  const std::vector<Verdict> verdicts = pdfsigVerdicts(pdf);
+  ASSERT_EQ(verdicts.size(), 2u);
+  EXPECT_TRUE(verdicts[0].valid);
+  EXPECT_FALSE(verdicts[0].total);
+  EXPECT_TRUE(verdicts[1].valid);
+  EXPECT_TRUE(verdicts[1].total);
+}
+
 // An update appended to `before` (a file) that made `after`: the old bytes stay, the newest
 // section is of the old section's kind and names it with /Prev, the update lists only objects
 // it adds or changes, qpdf finds nothing; the file grows by at most `added` bytes and 64 KiB.
@@ -176,14 +187,7 @@ TEST_P(PdfUpdates, SignedOnceAndTwiceEachUpdateAddsOnlyTheSignature) {
   expectUpdate(in, one, reservation(one));
   ASSERT_EQ(signer.sign(one, two), VESK_OK);
   expectUpdate(one, two, reservation(two));
-  // pdfsig: the first signature valid over its revision ("Not total document signed"), the
-  // second valid over the whole file.
-  const std::vector<Verdict> verdicts = pdfsigVerdicts(two);
-  ASSERT_EQ(verdicts.size(), 2u);
-  EXPECT_TRUE(verdicts[0].valid);
-  EXPECT_FALSE(verdicts[0].total);
-  EXPECT_TRUE(verdicts[1].valid);
-  EXPECT_TRUE(verdicts[1].total);
+  expectFirstOfTwoPartialSecondTotal(two);
 }
 
 TEST_P(PdfUpdates, ValidationDataAndRemotePreparationAppendTheirOwnUpdates) {
@@ -348,13 +352,7 @@ TEST_P(EncryptedPdf, SignedHereTwiceWithTheDocumentsOwnKey) {
   std::string json;
   run({"qpdf", "--json", "--json-key=acroform", two}, &json);
   EXPECT_NE(json.find("\"Signature2\""), std::string::npos) << json;
-  // pdfsig: both valid, the first over its revision, the second over the whole file.
-  const std::vector<Verdict> verdicts = pdfsigVerdicts(two);
-  ASSERT_EQ(verdicts.size(), 2u);
-  EXPECT_TRUE(verdicts[0].valid);
-  EXPECT_FALSE(verdicts[0].total);
-  EXPECT_TRUE(verdicts[1].valid);
-  EXPECT_TRUE(verdicts[1].total);
+  expectFirstOfTwoPartialSecondTotal(two);
   ASSERT_EQ(GetNumSignature(two.c_str()), 2);
   EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 0));
   EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 1));
@@ -456,14 +454,8 @@ TEST_P(LeadingBytes, HeaderWithinTheFirstKilobyteIsReadAndSigned) {
   ASSERT_EQ(signer.sign(one, two), VESK_OK);
   expectUpdate(one, two, reservation(two));
   EXPECT_EQ(readFile(two).compare(0, 200, std::string(199, 'x') + "\n"), 0);
-  // pdfsig counts byte ranges from the file's first byte, as the signatures do: both valid, the
-  // second over the whole file.
-  const std::vector<Verdict> verdicts = pdfsigVerdicts(two);
-  ASSERT_EQ(verdicts.size(), 2u);
-  EXPECT_TRUE(verdicts[0].valid);
-  EXPECT_FALSE(verdicts[0].total);
-  EXPECT_TRUE(verdicts[1].valid);
-  EXPECT_TRUE(verdicts[1].total);
+  // pdfsig counts byte ranges from the file's first byte, as the signatures do.
+  expectFirstOfTwoPartialSecondTotal(two);
   ASSERT_EQ(GetNumSignature(two.c_str()), 2);
   const auto ranges = testutil::byteRangesOf(readFile(two));
   ASSERT_EQ(ranges.size(), 2u);
