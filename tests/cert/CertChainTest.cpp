@@ -6,6 +6,7 @@
 #include <veskapi/core/VerificationError.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "support/CertObjects.h"
 #include "support/ChainPki.h"
 #include "support/LogLines.h"
 #include "support/TestUtil.h"
@@ -41,11 +42,6 @@ wxDateTime utc(int year, int month, int day, int millisecond = 0) {
 // valid then.
 const wxDateTime kSigningTime = utc(2025, 6, 1);
 
-CCertRaw* fromDer(std::string der) {
-  return new CCertRaw(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
-                      CCertRaw::CERT);
-}
-
 std::string withBrokenSignature(std::string der) {
   der.back() = static_cast<char>(der.back() ^ 0x01);
   return der;
@@ -72,7 +68,7 @@ class Chains : public ::testing::TestWithParam<Family> {
   std::unique_ptr<CCertRaw> cert(const std::string& name) const { return certFromDer(chainDer(name)); }
 
   std::unique_ptr<CCertRaw> certFromDer(const std::string& der) const {
-    std::unique_ptr<CCertRaw> c(fromDer(der));
+    std::unique_ptr<CCertRaw> c(testutil::certFromDer(der));
     if (GetParam() == Family::Ssl) {
       c->setSSLActive(true);
       c->setSSLCaPath(wxString::FromUTF8(m_folder.c_str()));
@@ -186,7 +182,7 @@ TEST_P(Chains, IssuersCarryTheFamilyOfTheCertificate) {
   EXPECT_TRUE(leaf->CheckCertSignature(leaf.get(), issuer.get()));
   EXPECT_FALSE(leaf->CheckCertSignature(issuer.get(), leaf.get()));
   // The object called on plays no part.
-  std::unique_ptr<CCertRaw> other(fromDer(chainDer("root-evil")));
+  std::unique_ptr<CCertRaw> other(testutil::certFromDer(chainDer("root-evil")));
   std::unique_ptr<CCertRaw> again(other->GetCaCert(leaf.get()));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->getHashSHA256(), issuer->getHashSHA256());
@@ -195,7 +191,7 @@ TEST_P(Chains, IssuersCarryTheFamilyOfTheCertificate) {
 TEST_P(Chains, EachFamilyTrustsOnlyItsOwnFolder) {
   // The same certificate in the other family finds nothing: the other folder is empty (for the
   // ssl family the key store has no ca/ folder at all).
-  std::unique_ptr<CCertRaw> other(fromDer(chainDer("leaf2")));
+  std::unique_ptr<CCertRaw> other(testutil::certFromDer(chainDer("leaf2")));
   if (GetParam() == Family::Plain) {
     other->setSSLActive(true);
     other->setSSLCaPath(wxString::FromUTF8(m_dir.file("empty-ca-directory").c_str()));
@@ -451,7 +447,7 @@ TEST_P(SelfIssuedLinks, AreJudgedLikeAnyLinkUnderBothModels) {
   fillTrustFolder(folder, {"root-a", "inter-a", "root-bare", "bare-link", "bare-link2", "si-ee", "si-ee-link",
                            "si-nobc", "si-nobc-link", "si-pl0", "si-pl0-link", "si-pl0-sub", "si-crit",
                            "si-crit-link", "si-nc", "si-nc-link"});
-  std::unique_ptr<CCertRaw> cert(fromDer(chainDer(c.certificate)));
+  std::unique_ptr<CCertRaw> cert(testutil::certFromDer(chainDer(c.certificate)));
   if (family == Family::Ssl) {
     cert->setSSLActive(true);
     cert->setSSLCaPath(wxString::FromUTF8(folder.c_str()));

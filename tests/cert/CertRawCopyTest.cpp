@@ -8,6 +8,7 @@
 #include <veskapi/core/OcspRequestCacheEntry.h>
 #include <veskapi/core/Revokation.h>
 
+#include "support/CertObjects.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
@@ -27,12 +28,6 @@ using veskapi::core::CRevokation;
 using veskapi::core::CRevokationCache;
 
 namespace {
-
-std::unique_ptr<CCertRaw> load(const std::string& name, int kind = CCertRaw::CERT) {
-  std::string der = testutil::pkiDer(name);
-  return std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
-                                    static_cast<long>(der.size()), kind);
-}
 
 class KeyUsage : public ::testing::Test {
  protected:
@@ -89,7 +84,7 @@ TEST_F(KeyUsage, TextsFollowTheLanguage) {
 
 TEST_F(KeyUsage, WithoutTheExtension) {
   for (const auto& [name, kind] : {std::pair<const char*, int>{"attr", CCertRaw::ATTRIBUTE}}) {
-    auto c = load(name, kind);
+    auto c = testutil::pkiCert(name, kind);
     EXPECT_TRUE(c->getKeyUsage().empty());
     EXPECT_EQ(c->getKeyUsageList(), nullptr);
     EXPECT_EQ(c->getKeyUsageRaw(), 0);
@@ -128,11 +123,11 @@ TEST(Copy, OfNullIsTheEmptyCertificate) {
 // A certificate with every owned part filled: extensions, key-usage list, revocation record with
 // a responder certificate, stored OCSP requests, an attached cache.
 std::unique_ptr<CCertRaw> fullyLoaded(CRevokationCache* cache) {
-  auto cert = load("signer");
+  auto cert = testutil::pkiCert("signer");
   unsigned char response[] = {0x30, 0x03, 0x0A, 0x01, 0x00};
   auto* record = new CRevokation(U("http://127.0.0.1/ocsp"), response, sizeof response);
   record->setSource(CRevokation::OCSPSTORE);
-  record->setResponseCert(load("inter").release(), false);
+  record->setResponseCert(testutil::pkiCert("inter").release(), false);
   cert->setRevokation(record);
   unsigned char request[] = {1, 2, 3};
   wxList entries;
@@ -220,7 +215,7 @@ TEST(Copy, OutlivesItsSource) {
 
 TEST(Copy, AssignmentReplacesAndSelfAssignmentKeeps) {
   auto source = fullyLoaded(nullptr);
-  auto target = load("signer-ec");
+  auto target = testutil::pkiCert("signer-ec");
   *target = *source;
   expectSameContent(*target, *source);
   CCertRaw& same = *target;
@@ -229,7 +224,7 @@ TEST(Copy, AssignmentReplacesAndSelfAssignmentKeeps) {
   CCertRaw byValue(*source);
   expectSameContent(byValue, *source);
   // An attribute certificate's attributes are copied too.
-  auto ac = load("attr", CCertRaw::ATTRIBUTE);
+  auto ac = testutil::pkiCert("attr", CCertRaw::ATTRIBUTE);
   CCertRaw acCopy(ac.get());
   ac.reset();
   ASSERT_EQ(acCopy.getAttributeNum(), 2);
@@ -256,7 +251,7 @@ TEST(OcspRequests, GetGivesTheSameEntriesSetCopiesThem) {
 }
 
 TEST(RevocationRecord, SetReplacesAndDeletes) {
-  auto cert = load("signer");
+  auto cert = testutil::pkiCert("signer");
   auto* first = new CRevokation(CRevokation::CRLSTORE, CRevokation::UNKNOWN, U("http://a"),
                                 wxDateTime(wxLongLong(0)), U(""));
   cert->setRevokation(first);
@@ -402,7 +397,7 @@ TEST(Copy, CarriesEveryField) {
                                    {"signer-ec", CCertRaw::CERT},
                                    {"signer", CCertRaw::SIGNER},
                                    {"attr", CCertRaw::ATTRIBUTE}}) {
-    const auto source = load(name, kind);
+    const auto source = testutil::pkiCert(name, kind);
     const CCertRaw copy(*source);
     EXPECT_EQ(fieldsOf(copy), fieldsOf(*source)) << name << ' ' << kind;
   }

@@ -6,6 +6,7 @@
 #include <veskapi/core/CertExtension.h>
 #include <veskapi/core/CertRaw.h>
 
+#include "support/CertObjects.h"
 #include "support/Language.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -23,12 +24,6 @@ using testutil::U;
 using veskapi::core::CCertRaw;
 
 namespace {
-
-// A certificate object of the given kind from a DER file of the test PKI.
-CCertRaw* load(const std::string& name, int kind = CCertRaw::CERT) {
-  std::string der = testutil::pkiDer(name);
-  return new CCertRaw(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), kind);
-}
 
 std::string withoutColons(std::string s) {
   s.erase(std::remove(s.begin(), s.end(), ':'), s.end());
@@ -66,7 +61,7 @@ class CertificateObject : public English, public ::testing::WithParamInterface<E
 
 TEST_P(CertificateObject, FieldsAsOpensslReportsThem) {
   const Expected& e = GetParam();
-  std::unique_ptr<CCertRaw> cert(load(e.name));
+  std::unique_ptr<CCertRaw> cert(testutil::pkiCert(e.name));
   const std::string pem = testutil::pkiPath(std::string(e.name) + ".pem");
   const std::string der = testutil::pkiPath(std::string(e.name) + ".der");
 
@@ -157,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(English, QualifiedSignerExtensionsAndNames) {
-  std::unique_ptr<CCertRaw> cert(load("signer"));
+  std::unique_ptr<CCertRaw> cert(testutil::pkiCert("signer"));
   EXPECT_EQ(cert->getDisplayname(), U("Max M\xC3\xBCller"));
   EXPECT_EQ(cert->getSignerCN(), U("Max M\xC3\xBCller"));
   EXPECT_EQ(cert->getSubject(U("surname")), U("M\xC3\xBCller"));
@@ -177,7 +172,7 @@ TEST_F(English, QualifiedSignerExtensionsAndNames) {
 }
 
 TEST(CertificateObject, ForgedNameDoesNotForgeTheSigner) {
-  std::unique_ptr<CCertRaw> cert(load("forged"));
+  std::unique_ptr<CCertRaw> cert(testutil::pkiCert("forged"));
   EXPECT_EQ(cert->getDisplayname(), U("Mallory"));
   EXPECT_EQ(cert->getSignerCN(), U("Mallory"));
   EXPECT_EQ(cert->getSubject(U("commonName")).Find(U("Bank")), wxNOT_FOUND);
@@ -188,7 +183,7 @@ TEST(CertificateObject, DatesAreUtcInstantsInEveryZone) {
   // Begin in winter, end in summer: no zone and no daylight-saving rule moves them.
   for (const char* zone : {"UTC", "Europe/Berlin", "America/New_York", "Asia/Kolkata"}) {
     testutil::ScopedEnv tz("TZ", zone);
-    std::unique_ptr<CCertRaw> cert(load("signer"));
+    std::unique_ptr<CCertRaw> cert(testutil::pkiCert("signer"));
     EXPECT_EQ(cert->getValidFrom().GetValue().GetValue(), unixSeconds("2024-01-01 00:00:00Z") * 1000) << zone;
     EXPECT_EQ(cert->getValidTo().GetValue().GetValue(), unixSeconds("2034-07-01 12:00:00Z") * 1000) << zone;
     EXPECT_EQ(cert->getValidTo().Format(wxS("%Y-%m-%dT%H:%M:%S"), wxDateTime::UTC), U("2034-07-01T12:00:00"))
@@ -197,12 +192,12 @@ TEST(CertificateObject, DatesAreUtcInstantsInEveryZone) {
 }
 
 TEST(CertificateObject, GeneralizedTimeBeyond2049) {
-  std::unique_ptr<CCertRaw> root(load("root"));
+  std::unique_ptr<CCertRaw> root(testutil::pkiCert("root"));
   EXPECT_EQ(root->getValidTo().GetValue().GetValue(), unixSeconds("2051-01-01 00:00:00Z") * 1000);
 }
 
 TEST_F(English, AttributeCertificate) {
-  std::unique_ptr<CCertRaw> ac(load("attr", CCertRaw::ATTRIBUTE));
+  std::unique_ptr<CCertRaw> ac(testutil::pkiCert("attr", CCertRaw::ATTRIBUTE));
   EXPECT_EQ(ac->getCerttype(), CCertRaw::ATTRIBUTE);
   EXPECT_EQ(ac->getVersion(), U("0"));
   EXPECT_EQ(ac->getSubject(), U("countryName=DE, organizationName=Test PKI, commonName=Max M\xC3\xBCller"));
@@ -246,7 +241,7 @@ TEST(CertificateObject, SignerAndRecipientRecords) {
   ASSERT_EQ(testutil::run({"openssl", "cms", "-encrypt", "-binary", "-aes256", "-in", dir.file("data.txt"),
                            "-outform", "DER", "-out", dir.file("e.der"), pem}),
             0);
-  std::unique_ptr<CCertRaw> signerCert(load("signer"));
+  std::unique_ptr<CCertRaw> signerCert(testutil::pkiCert("signer"));
   const std::pair<const char*, int> cases[] = {{"s.der", CCertRaw::SIGNER}, {"e.der", CCertRaw::CIPHER}};
   for (const auto& [file, kind] : cases) {
     std::string record = testutil::cmsFirstRecord(testutil::readFile(dir.file(file)));
@@ -299,7 +294,7 @@ TEST(CertificateObject, EmptyAndUnparsableBytes) {
 }
 
 TEST(CertificateObject, SavedFileAndBase64ReadBackByOpenssl) {
-  std::unique_ptr<CCertRaw> cert(load("signer"));
+  std::unique_ptr<CCertRaw> cert(testutil::pkiCert("signer"));
   testutil::TempDir dir;
   // A path with umlauts, under the C locale of a host program.
   const std::string path = dir.file("Zertifikat-M\xC3\xBCller.der");
@@ -317,7 +312,7 @@ TEST(CertificateObject, SavedFileAndBase64ReadBackByOpenssl) {
     return out;
   }());
   // Overwrites an existing file.
-  std::unique_ptr<CCertRaw> ec(load("signer-ec"));
+  std::unique_ptr<CCertRaw> ec(testutil::pkiCert("signer-ec"));
   ASSERT_TRUE(ec->saveToFile(U(path.c_str())));
   EXPECT_EQ(testutil::readFile(path), testutil::pkiDer("signer-ec"));
   EXPECT_FALSE(cert->saveToFile(U((dir.path() + "/no/such/folder/x.der").c_str())));

@@ -8,6 +8,7 @@
 #include <veskapi/core/Revokation.h>
 #include <veskapi/core/XMLWriter.h>
 
+#include "support/CertObjects.h"
 #include "support/ChainPki.h"
 #include "support/ReportCompare.h"
 #include "support/TestPki.h"
@@ -29,14 +30,6 @@ using veskapi::core::CRevokation;
 using veskapi::core::CXMLWriter;
 
 namespace {
-
-CCertRaw* fromDer(std::string der, int kind = CCertRaw::CERT) {
-  return new CCertRaw(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), kind);
-}
-
-wxDateTime utc(int year, int month, int day, int hour = 0, int minute = 0) {
-  return testutil::utcInstant(year, month, day, hour, minute);
-}
 
 // English texts and UTC dates for each test.
 class Report : public ::testing::Test {
@@ -73,7 +66,7 @@ std::vector<std::string> linesOf(const wxString& text) {
 }
 
 TEST_F(Report, ExactLinesOfTheTextForm) {
-  std::unique_ptr<CCertRaw> cert(fromDer(chainDer("no-ext")));
+  std::unique_ptr<CCertRaw> cert(testutil::certFromDer(chainDer("no-ext")));
   const std::string t4 = "\t\t\t\t", t5 = t4 + "\t", t6 = t5 + "\t";
   const std::string comment1 = "qualified signature certificate according to EU regulation 910/2014 (eIDAS).";
   const std::string comment2 = "qualified seal certificate according to EU regulation 910/2014 (eIDAS).";
@@ -152,7 +145,7 @@ TEST_F(Report, ExactLinesOfTheTextForm) {
 }
 
 TEST_F(Report, IndentationPrefix) {
-  std::unique_ptr<CCertRaw> cert(fromDer(chainDer("leaf1")));
+  std::unique_ptr<CCertRaw> cert(testutil::certFromDer(chainDer("leaf1")));
   const wxString flat = cert->toXML(0, nullptr);
   EXPECT_EQ(cert->toXML(1, nullptr), flat);
   const std::vector<std::string> base = linesOf(flat);
@@ -188,7 +181,7 @@ TEST_F(Report, BothFormsAgreeElementByElement) {
   custom.setTimeUTC(true);
   for (const FormCase& c : cases) {
     std::unique_ptr<CCertRaw> cert(
-        fromDer(c.fromChainSet ? chainDer(c.name) : testutil::pkiDer(c.name), c.kind));
+        testutil::certFromDer(c.fromChainSet ? chainDer(c.name) : testutil::pkiDer(c.name), c.kind));
     for (CReportSettings* settings : {static_cast<CReportSettings*>(nullptr), &custom}) {
       EXPECT_TRUE(testutil::ReportFormsAgree(cert->toXML(0, settings), writerForm(*cert, settings)))
           << c.name << " kind " << c.kind << (settings ? " with settings" : "");
@@ -197,7 +190,7 @@ TEST_F(Report, BothFormsAgreeElementByElement) {
 }
 
 TEST_F(Report, ANameHoldingAnAmpersand) {
-  std::unique_ptr<CCertRaw> cert(fromDer(chainDer("amp")));
+  std::unique_ptr<CCertRaw> cert(testutil::certFromDer(chainDer("amp")));
   const wxString text = cert->toXML(0, nullptr);
   EXPECT_NE(text.Find(U("<organization>M\xC3\xBCller &amp; S\xC3\xB6hne &lt;GmbH&gt;</organization>")),
             wxNOT_FOUND);
@@ -217,7 +210,7 @@ TEST_F(Report, ANameHoldingAnAmpersand) {
 }
 
 TEST_F(Report, DnPartsShowTheValueWhileTheDnKeepsItsEscapes) {
-  std::unique_ptr<CCertRaw> cert(fromDer(testutil::pkiDer("forged")));
+  std::unique_ptr<CCertRaw> cert(testutil::pkiCert("forged"));
   testutil::ParsedReport parsed;
   ASSERT_TRUE(testutil::ParseReport(cert->toXML(0, nullptr), &parsed));
   const testutil::XmlElement* subject = parsed.root.find("subject");
@@ -228,12 +221,12 @@ TEST_F(Report, DnPartsShowTheValueWhileTheDnKeepsItsEscapes) {
 }
 
 TEST_F(Report, KindWithoutNameAndAttributeCertificate) {
-  std::unique_ptr<CCertRaw> none(fromDer(chainDer("leaf1"), 3));
+  std::unique_ptr<CCertRaw> none(testutil::certFromDer(chainDer("leaf1"), 3));
   EXPECT_NE(none->toXML(0, nullptr).Find(U("\n\t\t\t\t\t<type></type>\n")), wxNOT_FOUND);
   EXPECT_NE(writerForm(*none, nullptr).Find(U("<type/>")), wxNOT_FOUND);
   EXPECT_EQ(none->toXML(0, nullptr).Find(U("<publickey>")), wxNOT_FOUND);
 
-  std::unique_ptr<CCertRaw> ac(fromDer(testutil::pkiDer("attr"), CCertRaw::ATTRIBUTE));
+  std::unique_ptr<CCertRaw> ac(testutil::pkiCert("attr", CCertRaw::ATTRIBUTE));
   testutil::ParsedReport parsed;
   ASSERT_TRUE(testutil::ParseReport(ac->toXML(0, nullptr), &parsed));
   EXPECT_EQ(parsed.root.child("type")->text, "ATTRIBUTE");
@@ -247,13 +240,13 @@ TEST_F(Report, KindWithoutNameAndAttributeCertificate) {
 }
 
 TEST_F(Report, ExtensionsLeftOutAndKeyUsage) {
-  std::unique_ptr<CCertRaw> sanOnly(fromDer(chainDer("san-only")));
+  std::unique_ptr<CCertRaw> sanOnly(testutil::certFromDer(chainDer("san-only")));
   EXPECT_NE(sanOnly->toXML(0, nullptr).Find(U("\t\t\t\t\t<extensions>\n\t\t\t\t\t</extensions>\n")),
             wxNOT_FOUND);
-  std::unique_ptr<CCertRaw> none(fromDer(chainDer("no-ext")));
+  std::unique_ptr<CCertRaw> none(testutil::certFromDer(chainDer("no-ext")));
   EXPECT_NE(writerForm(*none, nullptr).Find(U("<extensions>\n    </extensions>")), wxNOT_FOUND);
 
-  std::unique_ptr<CCertRaw> leaf(fromDer(chainDer("leaf1")));
+  std::unique_ptr<CCertRaw> leaf(testutil::certFromDer(chainDer("leaf1")));
   testutil::ParsedReport parsed;
   ASSERT_TRUE(testutil::ParseReport(leaf->toXML(0, nullptr), &parsed));
   bool seen = false;
@@ -264,22 +257,22 @@ TEST_F(Report, ExtensionsLeftOutAndKeyUsage) {
   }
   EXPECT_TRUE(seen);
   // RSA keys have no parameters to show.
-  std::unique_ptr<CCertRaw> rsa(fromDer(testutil::pkiDer("signer")));
+  std::unique_ptr<CCertRaw> rsa(testutil::pkiCert("signer"));
   EXPECT_NE(rsa->toXML(0, nullptr).Find(U("\t\t\t\t\t\t<algoparam/>\n")), wxNOT_FOUND);
 }
 
 TEST_F(Report, RevocationRecordWithNestedResponders) {
-  std::unique_ptr<CCertRaw> cert(fromDer(chainDer("leaf2")));
-  CRevokation* record =
-      new CRevokation(CRevokation::OCSPSTORE, CRevokation::REVOKED,
-                      U("http://127.0.0.1:18880/ocsp?a=1&b=<2>"), utc(2025, 3, 4, 5, 6), U("reason"));
+  std::unique_ptr<CCertRaw> cert(testutil::certFromDer(chainDer("leaf2")));
+  CRevokation* record = new CRevokation(CRevokation::OCSPSTORE, CRevokation::REVOKED,
+                                        U("http://127.0.0.1:18880/ocsp?a=1&b=<2>"),
+                                        testutil::utcInstant(2025, 3, 4, 5, 6), U("reason"));
   unsigned char response[] = {0x30, 0x03, 0x0A, 0x01, 0x00};
   record->setResponseBlob(response, sizeof response);
-  std::unique_ptr<CCertRaw> responder(fromDer(chainDer("inter-a")));
+  std::unique_ptr<CCertRaw> responder(testutil::certFromDer(chainDer("inter-a")));
   // The responder's own record names a responder too.
   CRevokation* inner = new CRevokation(CRevokation::OCSPSTORE, CRevokation::UNKNOWN, U("http://x/?q=1&r=2"),
-                                       utc(2025, 1, 1), wxString());
-  std::unique_ptr<CCertRaw> innerResponder(fromDer(chainDer("root-a")));
+                                       testutil::utcInstant(2025, 1, 1), wxString());
+  std::unique_ptr<CCertRaw> innerResponder(testutil::certFromDer(chainDer("root-a")));
   inner->setResponseCert(innerResponder.get(), true);
   responder->setRevokation(inner);
   record->setResponseCert(responder.get(), true);
@@ -309,7 +302,7 @@ TEST_F(Report, RevocationRecordWithNestedResponders) {
 }
 
 TEST_F(Report, Dates) {
-  std::unique_ptr<CCertRaw> cert(fromDer(chainDer("leaf1")));
+  std::unique_ptr<CCertRaw> cert(testutil::certFromDer(chainDer("leaf1")));
   const wxDateTime begin = cert->getValidFrom();
   EXPECT_EQ(cert->DateTimeToXML(begin, nullptr, wxString()), U("01.01.2024, 00:00:00"));
   EXPECT_EQ(cert->DateTimeToXML(begin, nullptr, U("%Y|%m")), U("2024|01"));
@@ -324,7 +317,7 @@ TEST_F(Report, Dates) {
 }
 
 TEST_F(Report, NoWriterWritesNothing) {
-  std::unique_ptr<CCertRaw> cert(fromDer(chainDer("leaf1")));
+  std::unique_ptr<CCertRaw> cert(testutil::certFromDer(chainDer("leaf1")));
   cert->appendToXMLWriter(nullptr, nullptr);
   cert->appendChainToXMLWriter(nullptr, nullptr);
 }
@@ -332,7 +325,7 @@ TEST_F(Report, NoWriterWritesNothing) {
 TEST_F(Report, ChainElementsNearestFirst) {
   testutil::TempDir dir;
   testutil::fillTrustFolder(dir.path(), {"root-a", "inter-a", "inter2-a"});
-  std::unique_ptr<CCertRaw> leaf(fromDer(chainDer("leaf3")));
+  std::unique_ptr<CCertRaw> leaf(testutil::certFromDer(chainDer("leaf3")));
   leaf->setSSLActive(true);
   leaf->setSSLCaPath(wxString::FromUTF8(dir.path().c_str()));
 
@@ -350,7 +343,7 @@ TEST_F(Report, ChainElementsNearestFirst) {
     names.push_back(cert.find("subject/cn")->text);
   EXPECT_EQ(names, (std::vector<std::string>{"Chain Sub CA A", "Chain Issuing CA A", "Chain Root A"}));
 
-  std::unique_ptr<CCertRaw> root(fromDer(chainDer("root-a")));
+  std::unique_ptr<CCertRaw> root(testutil::certFromDer(chainDer("root-a")));
   root->setSSLActive(true);
   root->setSSLCaPath(wxString::FromUTF8(dir.path().c_str()));
   EXPECT_EQ(root->ChainToXML(0, nullptr), wxString());

@@ -9,6 +9,7 @@
 
 #include <vesk/chain.h>
 
+#include "support/CertObjects.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -106,8 +107,7 @@ TEST_P(SelfSigned, OneAnswerForThePlatformAndTheCertificateObject) {
   EXPECT_EQ(CERT_isSelfSigned(bytes, len), expected);
   EXPECT_EQ(sslCERT_isSelfSigned(bytes, len, nullptr), expected);
   for (const bool ssl : {false, true}) {
-    std::unique_ptr<CCertRaw> cert(new CCertRaw(reinterpret_cast<unsigned char*>(der.data()),
-                                                static_cast<long>(der.size()), CCertRaw::CERT));
+    std::unique_ptr<CCertRaw> cert = testutil::certFromDer(der);
     cert->setSSLActive(ssl);
     EXPECT_EQ(cert->isSelfsigned(), c.selfSigned)
         << (ssl ? "ssl" : "plain") << " family; the object used to say " << c.objectUsedToSay;

@@ -6,6 +6,7 @@
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/EUQualificationLevel.h>
 
+#include "support/CertObjects.h"
 #include "support/ChainPki.h"
 #include "support/Language.h"
 #include "support/TestPki.h"
@@ -26,13 +27,9 @@ using veskapi::core::CCertRaw;
 
 namespace {
 
-CCertRaw* fromDer(std::string der, int kind = CCertRaw::CERT) {
-  return new CCertRaw(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), kind);
-}
-
 // A certificate of the chain set whose chain work goes to the ssl family with `caFolder`.
 CCertRaw* withCaFolder(const std::string& name, const std::string& caFolder) {
-  CCertRaw* cert = fromDer(chainDer(name));
+  CCertRaw* cert = testutil::certFromDer(chainDer(name)).release();
   cert->setSSLActive(true);
   cert->setSSLCaPath(wxString::FromUTF8(caFolder.c_str()));
   return cert;
@@ -50,7 +47,7 @@ using testutil::Language;
 
 TEST(Validity, BothEndsBelongToThePeriod) {
   // signer: 2024-01-01 00:00:00 UTC .. 2034-07-01 12:00:00 UTC
-  std::unique_ptr<CCertRaw> cert(fromDer(testutil::pkiDer("signer")));
+  std::unique_ptr<CCertRaw> cert(testutil::pkiCert("signer"));
   const wxString untouched = U("untouched");
   const struct {
     wxDateTime t;
@@ -72,7 +69,7 @@ TEST(Validity, BothEndsBelongToThePeriod) {
 
 TEST(Validity, ExplanationInEachLanguageInTheLocalZone) {
   testutil::ScopedEnv zone("TZ", "Europe/Berlin");
-  std::unique_ptr<CCertRaw> cert(fromDer(testutil::pkiDer("signer")));
+  std::unique_ptr<CCertRaw> cert(testutil::pkiCert("signer"));
   const wxDateTime late = utc(2035, wxDateTime::Jan, 15, 10, 30);
   const struct {
     int language;
@@ -98,12 +95,12 @@ TEST(Validity, ExplanationInEachLanguageInTheLocalZone) {
 }
 
 TEST(Validity, AnUnsetTimeIsNeverValidAndExplainsNothing) {
-  std::unique_ptr<CCertRaw> cert(fromDer(testutil::pkiDer("signer")));
+  std::unique_ptr<CCertRaw> cert(testutil::pkiCert("signer"));
   wxString msg = U("untouched");
   EXPECT_FALSE(cert->isValidSigningTime(wxDefaultDateTime, &msg));
   EXPECT_EQ(msg, U("untouched"));
   // Garbage has no validity dates at all.
-  std::unique_ptr<CCertRaw> garbage(fromDer("garbage"));
+  std::unique_ptr<CCertRaw> garbage(testutil::certFromDer("garbage"));
   EXPECT_FALSE(garbage->getValidTo().IsValid());
   EXPECT_FALSE(garbage->isValidSigningTime(utc(2025, wxDateTime::Jun, 1), &msg));
   EXPECT_EQ(msg, U("untouched"));
@@ -121,12 +118,12 @@ TEST(Validity, Now) {
       {"signer", 3, true},                 // nothing parsed
   };
   for (const auto& c : cases) {
-    std::unique_ptr<CCertRaw> cert(fromDer(testutil::pkiDer(c.name), c.kind));
+    std::unique_ptr<CCertRaw> cert(testutil::pkiCert(c.name, c.kind));
     EXPECT_EQ(cert->isExpired(), c.expired) << c.name << " " << c.kind;
     EXPECT_EQ(cert->isValid(), !c.expired) << c.name << " " << c.kind;
   }
   // Without an end date a certificate always counts as expired.
-  std::unique_ptr<CCertRaw> garbage(fromDer("garbage"));
+  std::unique_ptr<CCertRaw> garbage(testutil::certFromDer("garbage"));
   EXPECT_TRUE(garbage->isExpired());
 }
 
@@ -187,7 +184,7 @@ TEST(Qualification, LevelTexts) {
 }
 
 TEST(Qualification, TheQualifiedSignerOfTheTestPki) {
-  std::unique_ptr<CCertRaw> cert(fromDer(testutil::pkiDer("signer")));
+  std::unique_ptr<CCertRaw> cert(testutil::pkiCert("signer"));
   EXPECT_EQ(cert->getEUQualificationLevel(), veskapi::core::EU_QESIG);
 }
 
@@ -215,7 +212,7 @@ TEST(Qualification, BuiltInIssuersCountOnlyWhenTrustedAndTheirSignatureVerifies)
     EXPECT_EQ(cert->hasEUQESQualificationLevel(), c.qualified) << c.leaf;
   }
   // The name matched is the one of the built-in list.
-  std::unique_ptr<CCertRaw> nd(fromDer(chainDer("ts1-leaf")));
+  std::unique_ptr<CCertRaw> nd(testutil::certFromDer(chainDer("ts1-leaf")));
   EXPECT_EQ(nd->getIssuer(),
             U("countryName=DE, organizationName=Deutsche Telekom AG, organizationalUnitName="
               "Produktzentrum TeleSec, nameDistinguisher=1, commonName=TeleSec PKS SigG CA 1:PN"));
@@ -231,13 +228,13 @@ TEST(Qualification, BuiltInIssuersCountOnlyWhenTrustedAndTheirSignatureVerifies)
 // ---- restriction
 
 TEST(Restriction, LastExtensionThenEveryAttribute) {
-  std::unique_ptr<CCertRaw> ac(fromDer(chainDer("attr-restrictions"), CCertRaw::ATTRIBUTE));
+  std::unique_ptr<CCertRaw> ac(testutil::certFromDer(chainDer("attr-restrictions"), CCertRaw::ATTRIBUTE));
   ASSERT_EQ(ac->getExtensionNum(), 2);
   ASSERT_EQ(ac->getAttributeNum(), 2);
   EXPECT_EQ(ac->getRestriction(), U("Extension two;Attribute one;Attribute two"));
-  std::unique_ptr<CCertRaw> signer(fromDer(testutil::pkiDer("signer")));
+  std::unique_ptr<CCertRaw> signer(testutil::pkiCert("signer"));
   EXPECT_EQ(signer->getRestriction(), U("Nur f\xC3\xBCr Testzwecke"));
-  std::unique_ptr<CCertRaw> plain(fromDer(chainDer("leaf1")));
+  std::unique_ptr<CCertRaw> plain(testutil::certFromDer(chainDer("leaf1")));
   EXPECT_EQ(plain->getRestriction(), wxString());
 }
 

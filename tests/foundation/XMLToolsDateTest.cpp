@@ -33,13 +33,6 @@ wxDateTime utc(int year, int month, int day, int hour, int minute, int second) {
   return testutil::utcInstant(year, month, day, hour, minute, second);
 }
 
-wxDateTime local(int year, int month, int day, int hour, int minute, int second) {
-  return wxDateTime(static_cast<wxDateTime::wxDateTime_t>(day), static_cast<wxDateTime::Month>(month - 1),
-                    year, static_cast<wxDateTime::wxDateTime_t>(hour),
-                    static_cast<wxDateTime::wxDateTime_t>(minute),
-                    static_cast<wxDateTime::wxDateTime_t>(second));
-}
-
 TEST(XMLToolsDateText, FormatUTCString) {
   struct Case {
     double hours;
@@ -98,20 +91,21 @@ TEST_F(XMLToolsDate, FormatDateTimeTokensWithoutLeadingZeros) {
     const char* text;
   };
   const Case cases[] = {
-      {local(2024, 3, 5, 8, 4, 9), "%1d.%1m.%Y %1H:%1M", "5.3.2024 8:4"},
-      {local(2024, 3, 5, 8, 4, 9), "%d.%m.%Y", "05.03.2024"},
-      {local(2024, 3, 5, 8, 4, 9), "%1S|%1I|%1d%1d", "9|8|55"},
-      {local(2024, 3, 5, 0, 0, 0), "%1H:%1M:%1S", "0:0:0"},
-      {local(2024, 3, 5, 0, 0, 0), "%1I", "12"},
-      {local(2024, 12, 25, 13, 30, 10), "%1d.%1m. %1I:%1M:%1S %p", "25.12. 1:30:10 PM"},
-      {local(2024, 7, 1, 12, 0, 0), "Stunde %H \xC3\xBC \xE2\x82\xAC", "Stunde 12 \xC3\xBC \xE2\x82\xAC"},
+      {testutil::localInstant(2024, 3, 5, 8, 4, 9), "%1d.%1m.%Y %1H:%1M", "5.3.2024 8:4"},
+      {testutil::localInstant(2024, 3, 5, 8, 4, 9), "%d.%m.%Y", "05.03.2024"},
+      {testutil::localInstant(2024, 3, 5, 8, 4, 9), "%1S|%1I|%1d%1d", "9|8|55"},
+      {testutil::localInstant(2024, 3, 5, 0, 0, 0), "%1H:%1M:%1S", "0:0:0"},
+      {testutil::localInstant(2024, 3, 5, 0, 0, 0), "%1I", "12"},
+      {testutil::localInstant(2024, 12, 25, 13, 30, 10), "%1d.%1m. %1I:%1M:%1S %p", "25.12. 1:30:10 PM"},
+      {testutil::localInstant(2024, 7, 1, 12, 0, 0), "Stunde %H \xC3\xBC \xE2\x82\xAC",
+       "Stunde 12 \xC3\xBC \xE2\x82\xAC"},
       // A local time is shown in the zone's summer or winter time.
       {utc(2024, 1, 15, 12, 0, 0), "%H:%M %Z", "13:00 CET"},
       {utc(2024, 7, 15, 12, 0, 0), "%H:%M %Z", "14:00 CEST"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(XMLTools::formatDateTime(c.date, U(c.pattern)), U(c.text)) << c.pattern;
-  EXPECT_EQ(XMLTools::formatDateTime(local(2024, 3, 5, 8, 4, 9), wxString()),
+  EXPECT_EQ(XMLTools::formatDateTime(testutil::localInstant(2024, 3, 5, 8, 4, 9), wxString()),
             wxS("Tue Mar  5 08:04:09 2024"));
 }
 
@@ -254,8 +248,8 @@ TEST_F(XMLToolsDate, NoEndYearAndNoEndCheck) {
   shifting.setTimeOffset(5);
   shifting.setTimeUTC(true);
   shifting.setDateFormat(wxS("%Y"));
-  const wxDateTime noEnd = local(9999, 12, 31, 0, 0, 0);
-  const wxDateTime lateEvening = local(2025, 12, 31, 23, 30, 0);
+  const wxDateTime noEnd = testutil::localInstant(9999, 12, 31, 0, 0, 0);
+  const wxDateTime lateEvening = testutil::localInstant(2025, 12, 31, 23, 30, 0);
   struct Case {
     int language;
     wxDateTime date;
@@ -266,7 +260,7 @@ TEST_F(XMLToolsDate, NoEndYearAndNoEndCheck) {
       {0, noEnd, true, "31.12.9999"},
       {1, noEnd, true, "9999.12.31"},
       {2, noEnd, true, "9999.12.31"},
-      {0, local(9999, 1, 1, 0, 30, 0), true, "01.01.9999"},
+      {0, testutil::localInstant(9999, 1, 1, 0, 30, 0), true, "01.01.9999"},
       {0, noEnd, false, "9999"},
       {0, lateEvening, true, "2025"},   // the pattern applies, the offset and UTC do not
       {0, lateEvening, false, "2026"},  // shifted by five hours, in UTC

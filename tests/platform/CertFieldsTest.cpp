@@ -24,9 +24,9 @@ using testutil::pkiPath;
 
 namespace {
 
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-int size(const std::string& s) { return static_cast<int>(s.size()); }
-std::string text(const char* p) { return p ? std::string(p) : std::string("<null>"); }
+using testutil::bytes;
+using testutil::size;
+using testutil::text;
 
 std::string trimmed(std::string s) {
   while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();

@@ -26,9 +26,9 @@ using testutil::pkiPem;
 
 namespace {
 
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-int size(const std::string& s) { return static_cast<int>(s.size()); }
-std::string text(const char* p) { return p ? std::string(p) : std::string("<null>"); }
+using testutil::bytes;
+using testutil::size;
+using testutil::text;
 
 const std::string kContent =
     "Vertraulich: Gr\xc3\xbc\xc3\x9f"

@@ -33,8 +33,8 @@ using testutil::writeFile;
 
 namespace {
 
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-int size(const std::string& s) { return static_cast<int>(s.size()); }
+using testutil::bytes;
+using testutil::size;
 
 // The DER with its last byte changed: the certificate still parses, its signature no longer
 // verifies.

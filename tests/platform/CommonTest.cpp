@@ -4,6 +4,7 @@
 #include "common/ParsedCache.h"
 #include "common/ReturnedText.h"
 #include "common/Utf8.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,7 @@
 
 namespace {
 
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+using testutil::bytes;
 
 struct Parsed {
   std::string text;

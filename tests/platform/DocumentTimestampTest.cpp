@@ -18,9 +18,9 @@ using testutil::writeFile;
 
 namespace {
 
-enum class Family { Plain, Ssl };
+using testutil::Family;
 
-struct Answer {
+struct StampAnswer {
   int code = 0;
   std::vector<unsigned char> response = std::vector<unsigned char>(VESK_TIMESTAMP_CAPACITY);
   std::vector<unsigned char> token = std::vector<unsigned char>(VESK_TIMESTAMP_CAPACITY);
@@ -31,8 +31,8 @@ struct Answer {
   std::string tokenBytes() const { return std::string(token.begin(), token.begin() + tokenLen); }
 };
 
-Answer stamp(Family f, const std::string& data, const std::string& url, int hash) {
-  Answer a;
+StampAnswer stamp(Family f, const std::string& data, const std::string& url, int hash) {
+  StampAnswer a;
   const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
   const auto len = static_cast<unsigned int>(data.size());
   a.code = f == Family::Plain ? GetTimestampRFC3161(bytes, len, url.c_str(), hash, a.response.data(),
@@ -77,7 +77,7 @@ class DocumentTimestamp : public ::testing::TestWithParam<GoodCase> {};
 
 TEST_P(DocumentTimestamp, ResponseAndTokenVerifyInOpenssl) {
   const GoodCase& c = GetParam();
-  const Answer a = stamp(c.family, c.data, testutil::revocationPeer().url("/tsa"), c.hash);
+  const StampAnswer a = stamp(c.family, c.data, testutil::revocationPeer().url("/tsa"), c.hash);
   ASSERT_EQ(a.code, VESK_OK);
   ASSERT_GT(a.responseLen, a.tokenLen);
   ASSERT_GT(a.tokenLen, 0u);
@@ -105,22 +105,22 @@ INSTANTIATE_TEST_SUITE_P(Families, DocumentTimestamp,
                                            GoodCase{"empty_content", Family::Plain, 1, "sha256", ""}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct RefusalCase {
+struct StampRefusalCase {
   const char* name;
   const char* path;  // empty: a port nobody listens on
   int hash;
   int code;
 };
 
-class DocumentTimestampRefusal : public ::testing::TestWithParam<RefusalCase> {};
+class DocumentTimestampRefusal : public ::testing::TestWithParam<StampRefusalCase> {};
 
 TEST_P(DocumentTimestampRefusal, GivesItsCodeAndNothingElse) {
-  const RefusalCase& c = GetParam();
+  const StampRefusalCase& c = GetParam();
   const std::string url = *c.path
                               ? testutil::revocationPeer().url(c.path)
                               : "http://127.0.0.1:" + std::to_string(testutil::RevocationPeer::closedPort());
   for (Family f : {Family::Plain, Family::Ssl}) {
-    const Answer a = stamp(f, "content", url, c.hash);
+    const StampAnswer a = stamp(f, "content", url, c.hash);
     EXPECT_EQ(a.code, c.code);
     EXPECT_EQ(a.responseLen, 0u);
     EXPECT_EQ(a.tokenLen, 0u);
@@ -129,19 +129,19 @@ TEST_P(DocumentTimestampRefusal, GivesItsCodeAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, DocumentTimestampRefusal,
-    ::testing::Values(RefusalCase{"other_imprint", "/tsa-other", 1, VESK_TS_E_MISMATCH},
-                      RefusalCase{"other_nonce", "/tsa-nonce", 1, VESK_TS_E_MISMATCH},
-                      RefusalCase{"rejection", "/tsa-reject", 1, VESK_TS_E_REFUSED},
+    ::testing::Values(StampRefusalCase{"other_imprint", "/tsa-other", 1, VESK_TS_E_MISMATCH},
+                      StampRefusalCase{"other_nonce", "/tsa-nonce", 1, VESK_TS_E_MISMATCH},
+                      StampRefusalCase{"rejection", "/tsa-reject", 1, VESK_TS_E_REFUSED},
                       // The authority takes no RIPEMD-160 imprints.
-                      RefusalCase{"ripemd160_refused_by_the_authority", "/tsa", 4, VESK_TS_E_REFUSED},
-                      RefusalCase{"broken_signature", "/tsa-forged", 1, VESK_TS_E_SIGNATURE},
-                      RefusalCase{"unrelated_key", "/tsa-unrelated", 1, VESK_TS_E_SIGNATURE},
-                      RefusalCase{"garbage", "/ocsp-garbage", 1, VESK_TS_E_MALFORMED},
-                      RefusalCase{"larger_than_the_buffers", "/big/10001", 1, VESK_TS_E_TOO_LARGE},
-                      RefusalCase{"not_found", "/status/404", 1, VESK_TS_E_TRANSPORT},
-                      RefusalCase{"down", "", 1, VESK_TS_E_TRANSPORT},
-                      RefusalCase{"hash_5", "/tsa", 5, VESK_TS_E_HASH},
-                      RefusalCase{"hash_negative", "/tsa", -1, VESK_TS_E_HASH}),
+                      StampRefusalCase{"ripemd160_refused_by_the_authority", "/tsa", 4, VESK_TS_E_REFUSED},
+                      StampRefusalCase{"broken_signature", "/tsa-forged", 1, VESK_TS_E_SIGNATURE},
+                      StampRefusalCase{"unrelated_key", "/tsa-unrelated", 1, VESK_TS_E_SIGNATURE},
+                      StampRefusalCase{"garbage", "/ocsp-garbage", 1, VESK_TS_E_MALFORMED},
+                      StampRefusalCase{"larger_than_the_buffers", "/big/10001", 1, VESK_TS_E_TOO_LARGE},
+                      StampRefusalCase{"not_found", "/status/404", 1, VESK_TS_E_TRANSPORT},
+                      StampRefusalCase{"down", "", 1, VESK_TS_E_TRANSPORT},
+                      StampRefusalCase{"hash_5", "/tsa", 5, VESK_TS_E_HASH},
+                      StampRefusalCase{"hash_negative", "/tsa", -1, VESK_TS_E_HASH}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DocumentTimestampArguments, MissingArgumentsAreRefused) {
@@ -165,7 +165,7 @@ TEST(DocumentTimestampArguments, MissingArgumentsAreRefused) {
 // The platform checks the token, not the authority's chain: the rogue authority's answer is
 // handed out, for the caller to anchor.
 TEST(DocumentTimestampArguments, TheAuthorityIsNotAnchoredHere) {
-  const Answer a = stamp(Family::Plain, "content", testutil::revocationPeer().url("/tsa-rogue"), 1);
+  const StampAnswer a = stamp(Family::Plain, "content", testutil::revocationPeer().url("/tsa-rogue"), 1);
   ASSERT_EQ(a.code, VESK_OK);
   EXPECT_FALSE(tsVerifies(a.responseBytes(), "content", false));
 }

@@ -22,7 +22,7 @@ using testutil::TestKeyStore;
 
 namespace {
 
-std::string bytes(const unsigned char* p, int n) {
+std::string bytesOf(const unsigned char* p, int n) {
   return p && n > 0 ? std::string(p, p + n) : std::string();
 }
 
@@ -60,7 +60,7 @@ TEST_F(KeyStoreCerts, CountsAndRawBytesByProviderId) {
       {0, testutil::pkiDer("signer")}, {1, ""}, {2, testutil::pkiDer("signer-ec")}, {3, ""}, {-1, ""}};
   for (const auto& c : cases) {
     const int length = GetCertRawLength(c.id);
-    EXPECT_EQ(bytes(GetCertRaw(c.id), length), c.der) << "id " << c.id;
+    EXPECT_EQ(bytesOf(GetCertRaw(c.id), length), c.der) << "id " << c.id;
   }
 }
 
@@ -68,7 +68,7 @@ TEST_F(KeyStoreCerts, RawBytesMatchTheLengthEvenWhenTheFolderChangesInBetween) {
   ScopedEnv root("VESKAPI_KEYSTORE", ks.root().c_str());
   const int length = GetCertRawLength(0);
   ASSERT_EQ(::rename(ks.path("my", "0-signer.p12").c_str(), ks.path("my", "9-signer.p12").c_str()), 0);
-  EXPECT_EQ(bytes(GetCertRaw(0), length), testutil::pkiDer("signer"));
+  EXPECT_EQ(bytesOf(GetCertRaw(0), length), testutil::pkiDer("signer"));
   EXPECT_EQ(GetCertRaw(0), nullptr);  // asked anew: entry 0 is now the locked file
 }
 
@@ -141,7 +141,7 @@ TEST_P(SoftCert, OpensTheFileWithItsPassword) {
   ASSERT_EQ(handle != nullptr, *c.cert != '\0');
   if (!handle) return;
   unsigned char* raw = GetCertX509Raw(handle);
-  EXPECT_EQ(bytes(raw, GetCertX509RawLength(handle)), testutil::pkiDer(c.cert));
+  EXPECT_EQ(bytesOf(raw, GetCertX509RawLength(handle)), testutil::pkiDer(c.cert));
   FreeOpenSSL(raw);
   FreeCertX509(handle);
 }

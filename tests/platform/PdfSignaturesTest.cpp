@@ -20,15 +20,15 @@ using testutil::writeFile;
 
 namespace {
 
-struct Answer {
+struct Fetched {
   int code = 0;
   std::string bytes;
 };
 
 // Size query, then a second call into a buffer of that size.
 template <typename Call>
-Answer fetch(Call call) {
-  Answer a;
+Fetched fetch(Call call) {
+  Fetched a;
   int64_t len = 0;
   a.code = call(nullptr, &len);
   if (a.code) return a;
@@ -38,11 +38,11 @@ Answer fetch(Call call) {
   return a;
 }
 
-Answer blob(const std::string& file, int n) {
+Fetched blob(const std::string& file, int n) {
   return fetch(
       [&](unsigned char* b, int64_t* l) { return GetSignatureBlob(pdfPath(file).c_str(), n, b, l); });
 }
-Answer pkcs7(const std::string& file, int n) {
+Fetched pkcs7(const std::string& file, int n) {
   return fetch(
       [&](unsigned char* b, int64_t* l) { return GetSignaturePKCS7(pdfPath(file).c_str(), n, b, l); });
 }
@@ -108,13 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CountCase{"Appended", "appended.pdf", 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
-struct FileCase {
+struct RangesCase {
   const char* name;
   std::string content;  // written into a file of the test; "<missing>" and "<dir>" name no file
   int expected;
 };
 
-class DocumentCode : public ::testing::TestWithParam<FileCase> {};
+class DocumentCode : public ::testing::TestWithParam<RangesCase> {};
 
 TEST_P(DocumentCode, EveryFunctionReportsIt) {
   TempDir dir;
@@ -135,14 +135,14 @@ TEST_P(DocumentCode, EveryFunctionReportsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DocumentCode,
-                         ::testing::Values(FileCase{"Missing", "<missing>", VESK_PDF_E_FILE},
-                                           FileCase{"Directory", "<dir>", VESK_PDF_E_FILE},
-                                           FileCase{"Empty", "", VESK_PDF_E_NOT_PDF},
-                                           FileCase{"Text", "Dies ist kein PDF.\n", VESK_PDF_E_NOT_PDF},
-                                           FileCase{"Damaged",
-                                                    "%PDF-1.7\n1 0 obj << /Type /Catalog >> garbage\n",
-                                                    VESK_PDF_E_DAMAGED},
-                                           FileCase{"Truncated", "%PDF-1.4\n", VESK_PDF_E_DAMAGED}),
+                         ::testing::Values(RangesCase{"Missing", "<missing>", VESK_PDF_E_FILE},
+                                           RangesCase{"Directory", "<dir>", VESK_PDF_E_FILE},
+                                           RangesCase{"Empty", "", VESK_PDF_E_NOT_PDF},
+                                           RangesCase{"Text", "Dies ist kein PDF.\n", VESK_PDF_E_NOT_PDF},
+                                           RangesCase{"Damaged",
+                                                      "%PDF-1.7\n1 0 obj << /Type /Catalog >> garbage\n",
+                                                      VESK_PDF_E_DAMAGED},
+                                           RangesCase{"Truncated", "%PDF-1.4\n", VESK_PDF_E_DAMAGED}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PdfSignatures, RefusesBadArguments) {
@@ -242,10 +242,10 @@ class SignedBytes : public ::testing::TestWithParam<SignedCase> {};
 TEST_P(SignedBytes, ContainerVerifiesOverBlob) {
   const auto& c = GetParam();
   const std::string pdf = readFile(pdfPath(c.file));
-  const Answer b = blob(c.file, c.n);
+  const Fetched b = blob(c.file, c.n);
   ASSERT_EQ(b.code, 0);
   EXPECT_EQ(b.bytes, testutil::rangeBytes(pdf, testutil::byteRangesOf(pdf).at(static_cast<size_t>(c.n))));
-  const Answer p = pkcs7(c.file, c.n);
+  const Fetched p = pkcs7(c.file, c.n);
   ASSERT_EQ(p.code, 0);
   // The container without the padding behind it (BER may itself end in zeros).
   std::string contents;
@@ -276,13 +276,13 @@ TEST(PdfSignatures, OrderFollowsThePlaceInTheFile) {
 
 TEST(PdfSignatures, Pkcs1SignatureAndCertificate) {
   const std::string path = pdfPath("rsa-sha1.pdf");
-  const Answer sig =
+  const Fetched sig =
       fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS1(path.c_str(), 0, b, l); });
   ASSERT_EQ(sig.code, 0);
   ASSERT_GE(sig.bytes.size(), 4u);
   EXPECT_EQ(static_cast<unsigned char>(sig.bytes[0]), 0x04);     // an OCTET STRING
   EXPECT_EQ(sig.bytes.substr(4), readFile(pdfPath("sig.bin")));  // 2048-bit value: header 04 82 01 00
-  const Answer cert =
+  const Fetched cert =
       fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS1Cert(path.c_str(), 0, 0, b, l); });
   ASSERT_EQ(cert.code, 0);
   EXPECT_EQ(cert.bytes, testutil::pkiDer("signer"));
@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(Pdfs, Damaged,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PdfSignatures, FlippedByteNoLongerVerifies) {
-  const Answer b = blob("flipped.pdf", 0);
+  const Fetched b = blob("flipped.pdf", 0);
   ASSERT_EQ(b.code, 0);
   EXPECT_FALSE(opensslVerifies(pkcs7("flipped.pdf", 0).bytes, b.bytes, false));
 }

@@ -41,9 +41,9 @@ using testutil::writeFile;
 namespace {
 
 // The key store's signer (no password) and the chain up to the root, for the plain family.
-class Signer {
+class PdfSigner {
  public:
-  Signer() {
+  PdfSigner() {
     m_store.addKeyFile("signer.p12", testutil::keyFileOf("signer"));
     for (const char* name : {"inter", "root"}) m_chainDer.push_back(pkiDer(name));
     for (const std::string& d : m_chainDer)
@@ -51,7 +51,7 @@ class Signer {
           {reinterpret_cast<const unsigned char*>(d.data()), static_cast<uint32_t>(d.size()), 0});
     m_session = OpenSignSession(0);
   }
-  ~Signer() {
+  ~PdfSigner() {
     if (m_session) CloseSignSession(m_session);
   }
   int sign(const std::string& in, const std::string& out) const {
@@ -176,7 +176,7 @@ struct Layout {
 class PdfUpdates : public ::testing::TestWithParam<Layout> {
  protected:
   TempDir dir;
-  Signer signer;
+  PdfSigner signer;
 };
 
 TEST_P(PdfUpdates, SignedOnceAndTwiceEachUpdateAddsOnlyTheSignature) {
@@ -321,7 +321,7 @@ class EncryptedPdf : public ::testing::TestWithParam<Encryption> {
     return dir.file("encrypted.pdf");
   }
   TempDir dir;
-  Signer signer;
+  PdfSigner signer;
 };
 
 TEST_P(EncryptedPdf, SignedByPdfsigReadAndVerifiedHere) {
@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(EncryptedPdfWithPassword, EveryCallGivesItsOwnCodeAndWritesNothing) {
   TempDir dir;
-  Signer signer;
+  PdfSigner signer;
   const std::string plain = documentIn(dir, {});
   const std::string in = dir.file("locked.pdf");
   ASSERT_EQ(run({"qpdf", "--encrypt", "benutzer", "eigentuemer", "256", "--", plain, in}), 0);
@@ -441,7 +441,7 @@ TEST(EncryptedPdfWithPassword, EveryCallGivesItsOwnCodeAndWritesNothing) {
 class LeadingBytes : public ::testing::TestWithParam<Layout> {
  protected:
   TempDir dir;
-  Signer signer;
+  PdfSigner signer;
 };
 
 TEST_P(LeadingBytes, HeaderWithinTheFirstKilobyteIsReadAndSigned) {
@@ -473,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, LeadingBytes,
 // Readers look no further than the first kilobyte for the header; neither does the platform.
 TEST(LeadingBytesBeyondAKilobyte, AreNoPdf) {
   TempDir dir;
-  Signer signer;
+  PdfSigner signer;
   const std::string in = dir.file("far.pdf");
   writeFile(in, std::string(1100, 'x') + "\n" + readFile(documentIn(dir, {})));
   EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_NOT_PDF);

@@ -25,6 +25,7 @@
 
 using testutil::fileExists;
 using testutil::pdfPath;
+using testutil::qpdfCheck;
 using testutil::readFile;
 using testutil::run;
 using testutil::TempDir;
@@ -46,8 +47,6 @@ std::string caseName(std::string name) {
     if (!isalnum(static_cast<unsigned char>(c))) c = '_';
   return name;
 }
-
-bool qpdfCheck(const std::string& pdf) { return run({"qpdf", "--check", pdf}) == 0; }
 
 // The files pdfdetach saves from a PDF, by name.
 std::vector<std::pair<std::string, std::string>> detached(const std::string& pdf, const TempDir& dir) {

@@ -24,9 +24,9 @@ using testutil::sameBytes;
 
 namespace {
 
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
-int size(const std::string& s) { return static_cast<int>(s.size()); }
-std::string text(const char* p) { return p ? std::string(p) : std::string("<null>"); }
+using testutil::bytes;
+using testutil::size;
+using testutil::text;
 
 // A scratch buffer as large as the blob, with a guard zone behind it that must stay untouched.
 struct Scratch {
@@ -465,19 +465,19 @@ TEST(Pkcs7Family, VerifyEnvelopingNeedsItsOwnContent) {
   EXPECT_EQ(PKCS7_Verify(bytes(garbage), size(garbage)), VESK_E_PARSE);
 }
 
-struct FileCase {
+struct ContentFileCase {
   const char* name;
   const char* file;
   std::vector<int64_t> ranges;
   int expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const FileCase& c) { return os << c.name; }
+std::ostream& operator<<(std::ostream& os, const ContentFileCase& c) { return os << c.name; }
 
-class VerifyFile : public ::testing::TestWithParam<FileCase> {};
+class VerifyFile : public ::testing::TestWithParam<ContentFileCase> {};
 
 TEST_P(VerifyFile, ReadsTheContentFromTheFile) {
-  const FileCase& c = GetParam();
+  const ContentFileCase& c = GetParam();
   const std::string p7 = cmsFile("big.p7s");
   const std::string path = *c.file ? cmsPath(c.file) : cmsPath("no-such-file");
   EXPECT_EQ(sslCMS_VerifyFile(bytes(p7), size(p7), path.c_str(), c.ranges.empty() ? nullptr : c.ranges.data(),
@@ -488,14 +488,15 @@ TEST_P(VerifyFile, ReadsTheContentFromTheFile) {
 INSTANTIATE_TEST_SUITE_P(
     Pkcs7Family, VerifyFile,
     ::testing::Values(
-        FileCase{"whole_file", "big.bin", {}, 0},
-        FileCase{"two_ranges_around_a_gap", "ranges.bin", {0, 1000, 1064, 2999000}, 0},
-        FileCase{"ranges_one_byte_off", "ranges.bin", {0, 1000, 1063, 2999000}, VESK_PKCS7_E_SIGNATURE},
-        FileCase{"whole_file_with_gap", "ranges.bin", {}, VESK_PKCS7_E_SIGNATURE},
-        FileCase{"range_past_the_end", "ranges.bin", {0, 1000, 1064, 2999001}, VESK_PKCS7_E_FILE},
-        FileCase{"negative_offset", "ranges.bin", {-1, 1000}, VESK_E_ARGUMENT},
-        FileCase{"missing_file", "", {}, VESK_PKCS7_E_FILE}),
-    [](const ::testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+        ContentFileCase{"whole_file", "big.bin", {}, 0},
+        ContentFileCase{"two_ranges_around_a_gap", "ranges.bin", {0, 1000, 1064, 2999000}, 0},
+        ContentFileCase{
+            "ranges_one_byte_off", "ranges.bin", {0, 1000, 1063, 2999000}, VESK_PKCS7_E_SIGNATURE},
+        ContentFileCase{"whole_file_with_gap", "ranges.bin", {}, VESK_PKCS7_E_SIGNATURE},
+        ContentFileCase{"range_past_the_end", "ranges.bin", {0, 1000, 1064, 2999001}, VESK_PKCS7_E_FILE},
+        ContentFileCase{"negative_offset", "ranges.bin", {-1, 1000}, VESK_E_ARGUMENT},
+        ContentFileCase{"missing_file", "", {}, VESK_PKCS7_E_FILE}),
+    [](const ::testing::TestParamInfo<ContentFileCase>& info) { return info.param.name; });
 
 TEST(Pkcs7Family, VerifyFileOfEnvelopingSignatureReadsNoFile) {
   const std::string p7 = cmsFile("attached.p7m");

@@ -34,6 +34,7 @@ using testutil::fileExists;
 using testutil::keyFileOf;
 using testutil::pkiDer;
 using testutil::pkiPath;
+using testutil::qpdfCheck;
 using testutil::readFile;
 using testutil::run;
 using testutil::TempDir;
@@ -41,7 +42,7 @@ using testutil::writeFile;
 
 namespace {
 
-enum class Family { Plain, Ssl };
+using testutil::Family;
 enum class Kind { Detached, Enveloping, Pdf };
 
 // The signer's key store (my/ holds signer.p12 without password) and a session on it.
@@ -157,11 +158,6 @@ int count(const std::string& text, const std::string& what) {
   int n = 0;
   for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
   return n;
-}
-
-bool qpdfCheck(const std::string& pdf) {
-  std::string out;
-  return run({"qpdf", "--check", pdf}, &out) == 0;
 }
 
 bool cmsVerifies(const std::string& sig, const std::string& content, const std::string& root,

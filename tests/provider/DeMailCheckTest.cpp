@@ -35,6 +35,7 @@ using testutil::deMailPath;
 using testutil::readFile;
 using testutil::TempDir;
 
+using testutil::U;
 namespace {
 bool endsWith(const char* path, const std::string& tail) {
   const std::string name = path ? path : "";
@@ -115,8 +116,6 @@ std::unique_ptr<CSignatureProvider> provider(bool ssl) {
   return p;
 }
 
-wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
-
 std::unique_ptr<CDeMailVerificationResult> checkFile(CSignatureProvider& p, CInputDescriptor& input,
                                                      IProgressMonitor* monitor = nullptr,
                                                      CMailBoxItem* item = nullptr) {
@@ -141,7 +140,7 @@ class DeMailVariants : public testing::TestWithParam<Variant> {};
 TEST_P(DeMailVariants, CodesVerdictAndReportAlikeInBothFamilies) {
   const Variant& v = GetParam();
   providertest::Language english(1);
-  CInputDescriptor input(wx(deMailPath(std::string(v.name) + ".eml")));
+  CInputDescriptor input(U(deMailPath(std::string(v.name) + ".eml")));
   std::unique_ptr<CDeMailVerificationResult> results[2];
   for (const bool ssl : {false, true}) {
     const auto p = provider(ssl);
@@ -199,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DeMailCheck, OutputsAreReadAsUtf8WithTheStatedAndCalculatedHashes) {
   // The test process runs in the C locale: a locale-bound reading would lose the umlauts.
   const auto p = provider(false);
-  CInputDescriptor input(wx(deMailPath("base.eml")));
+  CInputDescriptor input(U(deMailPath("base.eml")));
   const auto r = checkFile(*p, input);
   EXPECT_EQ(r->getDeMailHeader(wxS("subject")), wxString::FromUTF8("Prüfung der Größe"));
   EXPECT_EQ(r->getDeMailHeader(wxS("To")), wxS("Max Mustermann <max@example.de-mail.de>"));
@@ -210,10 +209,10 @@ TEST(DeMailCheck, OutputsAreReadAsUtf8WithTheStatedAndCalculatedHashes) {
   EXPECT_EQ(r->getDeMailDate(), wxS("Sat, 12 Dec 2026 10:00:00 +0100"));
   EXPECT_EQ(r->getHashAlgo(), wxS("SHA256"));
   const auto stated = testutil::deMailHashes().at("base");
-  EXPECT_EQ(r->getBodyHash(), wx(stated.first));
-  EXPECT_EQ(r->getCalculatedBodyHash(), wx(stated.first));
-  EXPECT_EQ(r->getHeaderHash(), wx(stated.second));
-  EXPECT_EQ(r->getCalculatedHeaderHash(), wx(stated.second));
+  EXPECT_EQ(r->getBodyHash(), U(stated.first));
+  EXPECT_EQ(r->getCalculatedBodyHash(), U(stated.first));
+  EXPECT_EQ(r->getHeaderHash(), U(stated.second));
+  EXPECT_EQ(r->getCalculatedHeaderHash(), U(stated.second));
   EXPECT_EQ(r->getMailBoxItem(), nullptr);
   EXPECT_EQ(r->getSigtype(), wxS("DeMail"));
 }
@@ -222,7 +221,7 @@ TEST(DeMailCheck, TextsAreReadWithinTheirBuffersAndHeaderValuesTrimmed) {
   TempDir dir;
   testutil::writeFile(dir.file("wild.eml"), readFile(deMailPath("base.eml")));
   const auto p = provider(true);
-  CInputDescriptor input(wx(dir.file("wild.eml")));
+  CInputDescriptor input(U(dir.file("wild.eml")));
   const auto r = checkFile(*p, input);
   EXPECT_EQ(r->getDeMailVersion(), wxString(VESK_DEMAIL_VERSION_CAPACITY, 'v'));
   EXPECT_EQ(r->getDeMailDate(), wxString(VESK_DEMAIL_TEXT_CAPACITY, 'd'));
@@ -239,7 +238,7 @@ TEST(DeMailCheck, TextsAreReadWithinTheirBuffersAndHeaderValuesTrimmed) {
 TEST(DeMailCheck, ProgressOfASignedMessageWithEveryStep) {
   providertest::Language english(1);
   const auto p = provider(true);
-  CInputDescriptor input(wx(deMailPath("signed.eml")));
+  CInputDescriptor input(U(deMailPath("signed.eml")));
   RecordingMonitor monitor;
   const auto r = checkFile(*p, input, &monitor);
   EXPECT_EQ(r->getResult(), 0);
@@ -256,7 +255,7 @@ TEST(DeMailCheck, ProgressOfASignedMessageWithEveryStep) {
 TEST(DeMailCheck, ProgressOfAMessageThatNeedNotBeSignedAndWithoutMonitor) {
   providertest::Language english(1);
   const auto p = provider(true);
-  CInputDescriptor input(wx(deMailPath("base.eml")));
+  CInputDescriptor input(U(deMailPath("base.eml")));
   RecordingMonitor monitor;
   checkFile(*p, input, &monitor);
   EXPECT_EQ(monitor.calls,
@@ -268,7 +267,7 @@ TEST(DeMailCheck, FailureInsideTheFamilyIsAnApplicationError) {
   TempDir dir;
   testutil::writeFile(dir.file("throw.eml"), readFile(deMailPath("signed.eml")));
   const auto p = provider(true);
-  CInputDescriptor input(wx(dir.file("throw.eml")));
+  CInputDescriptor input(U(dir.file("throw.eml")));
   RecordingMonitor monitor;
   const auto r = checkFile(*p, input, &monitor);
   EXPECT_TRUE(r->isAppErrorOccured());
@@ -280,7 +279,7 @@ TEST(DeMailCheck, FailureInsideTheFamilyIsAnApplicationError) {
 
 TEST(DeMailCheck, UnusableItemRangeChecksTheWholeFile) {
   const auto p = provider(true);
-  CInputDescriptor input(wx(deMailPath("signed.eml")));
+  CInputDescriptor input(U(deMailPath("signed.eml")));
   for (auto range : {std::pair{5, 5}, std::pair{-1, 10}, std::pair{10, 5}}) {
     CMailBoxItem item(range.first, range.second, wxS("From x"));
     RecordingMonitor monitor;
@@ -293,7 +292,7 @@ TEST(DeMailCheck, UnusableItemRangeChecksTheWholeFile) {
 
 TEST(DeMailCheck, NullArgumentsGiveAnApplicationError) {
   const auto p = provider(true);
-  CInputDescriptor input(wx(deMailPath("base.eml")));
+  CInputDescriptor input(U(deMailPath("base.eml")));
   const auto d = descriptor();
   std::unique_ptr<CDeMailVerificationResult> r(p->CheckDeMail(&input, nullptr, nullptr, nullptr));
   EXPECT_TRUE(r->isAppErrorOccured());
@@ -302,7 +301,7 @@ TEST(DeMailCheck, NullArgumentsGiveAnApplicationError) {
 }
 
 std::vector<std::unique_ptr<CMailBoxItem>> itemsOf(CSignatureProvider& p, const std::string& mbox) {
-  std::unique_ptr<std::vector<CMailBoxItem*>> listed(p.GetMailBoxItemVector(wx(mbox)));
+  std::unique_ptr<std::vector<CMailBoxItem*>> listed(p.GetMailBoxItemVector(U(mbox)));
   std::vector<std::unique_ptr<CMailBoxItem>> items;
   for (CMailBoxItem* item : *listed) items.emplace_back(item);
   return items;
@@ -316,7 +315,7 @@ struct MailBoxRun {
   CInputDescriptor input;  // the results keep a pointer to it
   std::unique_ptr<CMailBoxVerificationResult> result;
 
-  explicit MailBoxRun(const std::string& file, int throwAt = -1) : input(wx(file)) {
+  explicit MailBoxRun(const std::string& file, int throwAt = -1) : input(U(file)) {
     const auto p = provider(true);
     monitor.throwAt = throwAt;
     result.reset(p->CheckMailBox(&input, descriptor.get(), &monitor));
@@ -328,7 +327,7 @@ TEST(MailBox, ListingInFileOrderNumberedFromZero) {
   const std::string mbox = deMailPath("mbox4.mbox");
   const auto items = itemsOf(*p, mbox);
   ASSERT_EQ(items.size(), 4u);
-  EXPECT_EQ(p->GetMailBoxItemCount(wx(mbox)), 4);
+  EXPECT_EQ(p->GetMailBoxItemCount(U(mbox)), 4);
   EXPECT_EQ(items[0]->getPartBegin(), 0);
   for (size_t i = 0; i < items.size(); ++i) {
     EXPECT_EQ(items[i]->getIndex(), static_cast<int>(i));
@@ -337,7 +336,7 @@ TEST(MailBox, ListingInFileOrderNumberedFromZero) {
     }
     EXPECT_TRUE(items[i]->getFrom().StartsWith(wxString::Format("From sender%zu@example.org ", i)));
   }
-  std::unique_ptr<wxList> list(p->GetMailBoxItemList(wx(mbox)));
+  std::unique_ptr<wxList> list(p->GetMailBoxItemList(U(mbox)));
   EXPECT_EQ(list->GetCount(), 4u);
   for (wxList::compatibility_iterator node = list->GetFirst(); node; node = node->GetNext())
     delete static_cast<CMailBoxItem*>(node->GetData());
@@ -354,15 +353,15 @@ TEST(MailBox, SavedPartChecksAsAWholeFileLikeThePart) {
   ASSERT_EQ(items.size(), 3u);
   TempDir dir;
   const std::string target = dir.file("saved.eml");
-  EXPECT_FALSE(p->SaveDeMailFromMailBox(wx(mbox), wx(target), nullptr));
-  EXPECT_FALSE(p->SaveDeMailFromMailBox(wx(mbox), wx(mbox), items[0].get()));
-  ASSERT_TRUE(p->SaveDeMailFromMailBox(wx(mbox), wx(target), items[0].get()));
+  EXPECT_FALSE(p->SaveDeMailFromMailBox(U(mbox), U(target), nullptr));
+  EXPECT_FALSE(p->SaveDeMailFromMailBox(U(mbox), U(mbox), items[0].get()));
+  ASSERT_TRUE(p->SaveDeMailFromMailBox(U(mbox), U(target), items[0].get()));
   // ">From" lines of the mailbox are the message's "From" lines again.
   EXPECT_NE(readFile(mbox).find("\n>From here"), std::string::npos);
   EXPECT_EQ(readFile(target), readFile(deMailPath("base.eml")));
 
-  CInputDescriptor box(wx(mbox));
-  CInputDescriptor saved(wx(target));
+  CInputDescriptor box(U(mbox));
+  CInputDescriptor saved(U(target));
   const auto inBox = checkFile(*p, box, nullptr, items[0].get());
   const auto whole = checkFile(*p, saved);
   EXPECT_EQ(inBox->getResult(), 0);

@@ -32,9 +32,8 @@ using testutil::run;
 using testutil::TempDir;
 using testutil::writeFile;
 
+using testutil::U;
 namespace {
-
-wxString W(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 
 // Key-store entry 0 of the plain family, as the key store hands it out.
 std::unique_ptr<CCertRaw> storeSigner() {
@@ -47,7 +46,7 @@ std::unique_ptr<CCertRaw> storeSigner() {
 // Our own verification of every signature of a PDF: integrity, chain and validity in the plain
 // family (trust from the key store's ca/ folder), no revocation; the result's code, 0 when valid.
 int ourVerdict(CSignatureProvider& provider, const std::string& pdf) {
-  CInputDescriptor input(W(pdf));
+  CInputDescriptor input(U(pdf));
   CVerificationDescriptor descriptor;
   descriptor.setVerificationObject(VO_INTEGRITY | VO_CERT_CHAIN | VO_CERT_VALIDITY);
   std::unique_ptr<CVerificationResult> result(provider.CheckEmbeddedSignatures(&input, &descriptor, nullptr));
@@ -76,7 +75,7 @@ TEST_P(SingleCallProvider, InvisibleSignaturePassesPdfsig) {
   const std::string out = m_dir.file("signed.pdf");
   ASSERT_EQ(
       m_provider
-          .CreateEmbeddedSignature(W(m_pdf), W(out), wxS("Freigabe"), wxS("Berlin"), m_signer.get(), nullptr)
+          .CreateEmbeddedSignature(U(m_pdf), U(out), wxS("Freigabe"), wxS("Berlin"), m_signer.get(), nullptr)
           .getErrorCode(),
       0);
   const std::string report = testutil::pdfsigReport(out);
@@ -89,7 +88,7 @@ TEST_P(SingleCallProvider, VisibleBoxIsPlacedByTheThreeNumbers) {
   const std::string out = m_dir.file("signed.pdf");
   // first: anchor (1 from the upper-left corner down), second and third: x and y.
   ASSERT_EQ(m_provider
-                .CreateEmbeddedVisSignature(W(m_pdf), W(out), wxS("Freigabe"), wxS("Berlin"), 1, 100, 200,
+                .CreateEmbeddedVisSignature(U(m_pdf), U(out), wxS("Freigabe"), wxS("Berlin"), 1, 100, 200,
                                             m_signer.get())
                 .getErrorCode(),
             0);
@@ -112,7 +111,7 @@ TEST_P(SingleCallProvider, VisibleBoxIsPlacedByTheThreeNumbers) {
 }
 
 TEST_P(SingleCallProvider, DetachedSignatureLandsBesideTheInput) {
-  ASSERT_EQ(m_provider.CreateDetachedSignature(W(m_pdf), m_signer.get()).getErrorCode(), 0);
+  ASSERT_EQ(m_provider.CreateDetachedSignature(U(m_pdf), m_signer.get()).getErrorCode(), 0);
   const std::string sig = m_pdf + ".p7s";
   ASSERT_TRUE(fileExists(sig));
   std::string ignored;
@@ -125,12 +124,12 @@ TEST_P(SingleCallProvider, DetachedSignatureLandsBesideTheInput) {
 TEST_P(SingleCallProvider, MissingSignerGives8003AndNoOutput) {
   const std::string out = m_dir.file("signed.pdf");
   EXPECT_EQ(
-      m_provider.CreateEmbeddedSignature(W(m_pdf), W(out), wxS(""), wxS(""), nullptr, nullptr).getErrorCode(),
+      m_provider.CreateEmbeddedSignature(U(m_pdf), U(out), wxS(""), wxS(""), nullptr, nullptr).getErrorCode(),
       SIGN_FATAL);
-  EXPECT_EQ(m_provider.CreateEmbeddedVisSignature(W(m_pdf), W(out), wxS(""), wxS(""), 0, 0, 0, nullptr)
+  EXPECT_EQ(m_provider.CreateEmbeddedVisSignature(U(m_pdf), U(out), wxS(""), wxS(""), 0, 0, 0, nullptr)
                 .getErrorCode(),
             SIGN_FATAL);
-  EXPECT_EQ(m_provider.CreateDetachedSignature(W(m_pdf), nullptr).getErrorCode(), SIGN_FATAL);
+  EXPECT_EQ(m_provider.CreateDetachedSignature(U(m_pdf), nullptr).getErrorCode(), SIGN_FATAL);
   EXPECT_FALSE(fileExists(out));
   EXPECT_FALSE(fileExists(m_pdf + ".p7s"));
 }
@@ -149,7 +148,7 @@ TEST(SingleCallSession, TheSessionsKeyAndHashSign) {
   provider.setSignHashAlgo(3);  // SHA-512
   CSignSession* session = provider.OpenSignSessionSilent(signer.get(), wxS(""));
   ASSERT_TRUE(session && session->isSessionOpen());
-  EXPECT_EQ(provider.CreateEmbeddedSignature(W(pdf), W(out), wxS(""), wxS(""), signer.get(), session)
+  EXPECT_EQ(provider.CreateEmbeddedSignature(U(pdf), U(out), wxS(""), wxS(""), signer.get(), session)
                 .getErrorCode(),
             0);
   provider.CloseSignSession(session);
@@ -164,7 +163,7 @@ TEST(SingleCallSession, AProtectedKeyWithoutSessionIsRefused) {
   testutil::writeBlankPdf(pdf, 1);
   auto signer = storeSigner();
   CSignatureProvider provider(wxS("client"));
-  EXPECT_EQ(provider.CreateDetachedSignature(W(pdf), signer.get()).getErrorCode(), VESK_SIGN_E_KEY);
+  EXPECT_EQ(provider.CreateDetachedSignature(U(pdf), signer.get()).getErrorCode(), VESK_SIGN_E_KEY);
   EXPECT_FALSE(fileExists(pdf + ".p7s"));
 }
 

@@ -41,6 +41,7 @@ using veskapi::detail::revocationFindings;
 using veskapi::detail::SignerRecord;
 using veskapi::detail::SuitabilityValues;
 
+using testutil::U;
 namespace {
 
 constexpr int kIntegrityWrongCode = static_cast<int>(0x80000001u);
@@ -48,7 +49,6 @@ constexpr int kSignerNameWrongCode = static_cast<int>(0x80000020u);
 constexpr int kOutsideCode = static_cast<int>(0x80004000u);
 
 std::string str(const wxString& s) { return std::string(s.utf8_str()); }
-wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 
 // ---- revocation answer to findings
 
@@ -114,11 +114,11 @@ class ResponderUrl : public ::testing::TestWithParam<UrlCase> {};
 TEST_P(ResponderUrl, ChosenForTheIssuer) {
   const UrlCase& c = GetParam();
   CVerificationDescriptor descriptor;
-  descriptor.setURL(wx(c.descriptorUrl));
+  descriptor.setURL(U(c.descriptorUrl));
   wxList rows;
   std::vector<std::unique_ptr<COcspURLTable>> owned;
   for (const auto& [issuer, url, enabled] : c.rows) {
-    owned.push_back(std::make_unique<COcspURLTable>(wx(issuer), wx(url), wxString(), enabled));
+    owned.push_back(std::make_unique<COcspURLTable>(U(issuer), U(url), wxString(), enabled));
     rows.Append(owned.back().get());
   }
   if (!c.rows.empty()) descriptor.setOcspUrl(&rows);
@@ -246,7 +246,7 @@ TEST(Steps, CatalogueFormPrefersTheCatalogueEntry) {
 // ---- the checks of one signature (PDFs of tests/pki/make-pdfs.sh)
 
 std::unique_ptr<CSignatureInfoItem> pdfItem(const std::string& file, int n) {
-  return std::make_unique<CSignatureInfoItem>(wx(testutil::pdfPath(file)), n, false, wxString(), false, false,
+  return std::make_unique<CSignatureInfoItem>(U(testutil::pdfPath(file)), n, false, wxString(), false, false,
                                               nullptr);
 }
 

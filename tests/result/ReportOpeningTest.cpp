@@ -24,13 +24,6 @@ using veskapi::core::CXMLWriter;
 
 namespace {
 
-wxDateTime local(int year, int month, int day, int hour, int minute, int second) {
-  return wxDateTime(static_cast<wxDateTime::wxDateTime_t>(day), static_cast<wxDateTime::Month>(month - 1),
-                    year, static_cast<wxDateTime::wxDateTime_t>(hour),
-                    static_cast<wxDateTime::wxDateTime_t>(minute),
-                    static_cast<wxDateTime::wxDateTime_t>(second));
-}
-
 // The time of rendering differs between any two renderings.
 FormDifferences opening() {
   FormDifferences allowed;
@@ -91,7 +84,8 @@ TEST_F(ReportOpening, TextFormLineByLine) {
   r.setVerificationMethod(4);
   r.setVerificationRevURL(U("http://crl.example/a?b=1&c=2"));
   r.AttachAlgorithmSuitability(&catalogue);
-  r.setFileFacts(12345, local(2020, 1, 2, 3, 4, 5), local(2020, 6, 7, 8, 9, 10),
+  r.setFileFacts(12345, testutil::localInstant(2020, 1, 2, 3, 4, 5),
+                 testutil::localInstant(2020, 6, 7, 8, 9, 10),
                  wxS("00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF00FF"));
 
   EXPECT_EQ(testutil::B(withoutCheckTime(r.getPreamble())),
@@ -358,7 +352,8 @@ TEST_F(ReportOpening, DatesEscapedOnce) {
   settings.setDatetimeFormat(wxS("%d.%m.%Y & <%H>"));
   FakeResult r(static_cast<CInputDescriptor*>(nullptr));
   r.AttachReportSettings(&settings);
-  r.setFileFacts(1, local(2020, 1, 2, 3, 4, 5), local(2020, 6, 7, 8, 9, 10), wxS("AB"));
+  r.setFileFacts(1, testutil::localInstant(2020, 1, 2, 3, 4, 5), testutil::localInstant(2020, 6, 7, 8, 9, 10),
+                 wxS("AB"));
   const XmlElement root = bothForms(r);
   EXPECT_EQ(textAt(root, "document/created"), "02.01.2020 & <03>");
   EXPECT_EQ(textAt(root, "document/lastmodified"), "07.06.2020 & <08>");
@@ -401,7 +396,8 @@ TEST_F(ReportOpening, TextBeyondLatin1) {
 TEST_F(ReportOpening, LargeSizesAreWrittenWhole) {
   FakeResult r(static_cast<CInputDescriptor*>(nullptr));
   const wxFileOffset size = (wxFileOffset{1} << 32) + 7;
-  r.setFileFacts(size, local(2020, 1, 2, 3, 4, 5), local(2020, 1, 2, 3, 4, 5), wxS("AB"));
+  r.setFileFacts(size, testutil::localInstant(2020, 1, 2, 3, 4, 5),
+                 testutil::localInstant(2020, 1, 2, 3, 4, 5), wxS("AB"));
   EXPECT_EQ(textAt(bothForms(r), "document/size"), "4294967303");
 }
 

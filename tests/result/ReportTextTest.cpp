@@ -85,13 +85,6 @@ TEST_F(TagBuilders, ReplaceSpecialCharsIsTheFormattersEscape) {
 
 using testutil::Language;
 
-wxDateTime local(int year, int month, int day, int hour, int minute, int second) {
-  return wxDateTime(static_cast<wxDateTime::wxDateTime_t>(day), static_cast<wxDateTime::Month>(month - 1),
-                    year, static_cast<wxDateTime::wxDateTime_t>(hour),
-                    static_cast<wxDateTime::wxDateTime_t>(minute),
-                    static_cast<wxDateTime::wxDateTime_t>(second));
-}
-
 // A zone with daylight saving time, whatever the machine's.
 class DateFormatters : public ::testing::Test {
  protected:
@@ -101,7 +94,7 @@ class DateFormatters : public ::testing::Test {
 };
 
 TEST_F(DateFormatters, FixedDefaultsInEveryLanguage) {
-  const wxDateTime d = local(2021, 3, 4, 5, 6, 7);
+  const wxDateTime d = testutil::localInstant(2021, 3, 4, 5, 6, 7);
   for (int language : {0, 1, 2}) {
     Language l(language);
     SCOPED_TRACE(language);
@@ -126,36 +119,41 @@ TEST_F(DateFormatters, HourOffset) {
       {24, "04.03.2021, 05:06:07"},     {-24, "04.03.2021, 05:06:07"}, {23.5, "05.03.2021, 04:36:07"},
       {0.0251, "04.03.2021, 05:07:07"},
   };
-  const wxDateTime d = local(2021, 3, 4, 5, 6, 7);
+  const wxDateTime d = testutil::localInstant(2021, 3, 4, 5, 6, 7);
   r.AttachReportSettings(&settings);
   for (const Case& c : cases) {
     settings.setTimeOffset(c.offset);
     SCOPED_TRACE(c.offset);
     EXPECT_EQ(testutil::B(r.DateTimeToXML(d, wxString(), true)), c.dateTime);
     // Suitability dates are never moved.
-    EXPECT_EQ(r.SuitabilityDateToXML(local(2021, 3, 4, 23, 30, 0), wxString(), true), wxS("04.03.2021"));
+    EXPECT_EQ(r.SuitabilityDateToXML(testutil::localInstant(2021, 3, 4, 23, 30, 0), wxString(), true),
+              wxS("04.03.2021"));
   }
   settings.setTimeOffset(1.5);
   EXPECT_EQ(r.TimeToXML(d, wxString(), true), wxS("06:36:07"));
-  EXPECT_EQ(r.DateToXML(local(2021, 3, 4, 23, 0, 0), wxString(), true), wxS("05.03.2021"));
+  EXPECT_EQ(r.DateToXML(testutil::localInstant(2021, 3, 4, 23, 0, 0), wxString(), true), wxS("05.03.2021"));
 }
 
 TEST_F(DateFormatters, UtcWithoutMarker) {
   r.AttachReportSettings(&settings);
   settings.setTimeUTC(true);
   // Berlin is one hour ahead of UTC in winter and two in summer.
-  EXPECT_EQ(r.DateTimeToXML(local(2021, 3, 4, 5, 6, 7), wxString(), true), wxS("04.03.2021, 04:06:07"));
-  EXPECT_EQ(r.DateTimeToXML(local(2021, 7, 4, 5, 6, 7), wxString(), true), wxS("04.07.2021, 03:06:07"));
-  EXPECT_EQ(r.TimeToXML(local(2021, 7, 4, 1, 0, 0), wxString(), true), wxS("23:00:00"));
-  EXPECT_EQ(r.DateToXML(local(2021, 7, 4, 1, 0, 0), wxString(), true), wxS("03.07.2021"));
-  EXPECT_EQ(r.SuitabilityDateToXML(local(2021, 7, 4, 1, 0, 0), wxString(), true), wxS("04.07.2021"));
+  EXPECT_EQ(r.DateTimeToXML(testutil::localInstant(2021, 3, 4, 5, 6, 7), wxString(), true),
+            wxS("04.03.2021, 04:06:07"));
+  EXPECT_EQ(r.DateTimeToXML(testutil::localInstant(2021, 7, 4, 5, 6, 7), wxString(), true),
+            wxS("04.07.2021, 03:06:07"));
+  EXPECT_EQ(r.TimeToXML(testutil::localInstant(2021, 7, 4, 1, 0, 0), wxString(), true), wxS("23:00:00"));
+  EXPECT_EQ(r.DateToXML(testutil::localInstant(2021, 7, 4, 1, 0, 0), wxString(), true), wxS("03.07.2021"));
+  EXPECT_EQ(r.SuitabilityDateToXML(testutil::localInstant(2021, 7, 4, 1, 0, 0), wxString(), true),
+            wxS("04.07.2021"));
   // With an offset the moved time is converted.
   settings.setTimeOffset(1);
-  EXPECT_EQ(r.DateTimeToXML(local(2021, 3, 4, 5, 6, 7), wxString(), true), wxS("04.03.2021, 05:06:07"));
+  EXPECT_EQ(r.DateTimeToXML(testutil::localInstant(2021, 3, 4, 5, 6, 7), wxString(), true),
+            wxS("04.03.2021, 05:06:07"));
 }
 
 TEST_F(DateFormatters, SettingsPatterns) {
-  const wxDateTime d = local(2021, 3, 4, 5, 6, 7);
+  const wxDateTime d = testutil::localInstant(2021, 3, 4, 5, 6, 7);
   r.AttachReportSettings(&settings);
   settings.setDatetimeFormat(wxS("%Y/%m/%d %H.%M"));
   // Plain dates and times fall back to the date-time pattern.
@@ -177,7 +175,7 @@ TEST_F(DateFormatters, YearNineThousandNineHundredNinetyNineIsNoEnd) {
     const char* text;
   };
   const Case cases[] = {{0, "31.12.9999"}, {1, "9999.12.31"}, {2, "9999.12.31"}};
-  const wxDateTime noEnd = local(9999, 12, 31, 0, 0, 0);
+  const wxDateTime noEnd = testutil::localInstant(9999, 12, 31, 0, 0, 0);
   r.AttachReportSettings(&settings);
   settings.setDateFormat(wxS("%d %m %Y"));
   settings.setTimeOffset(5);
@@ -191,12 +189,13 @@ TEST_F(DateFormatters, YearNineThousandNineHundredNinetyNineIsNoEnd) {
     // A plain date keeps the pattern, the offset and the UTC flag.
     EXPECT_EQ(r.DateToXML(noEnd, wxString(), true), wxS("31 12 9999"));
     // Other years keep the pattern in force.
-    EXPECT_EQ(r.SuitabilityDateToXML(local(2030, 12, 31, 0, 0, 0), wxString(), true), wxS("31 12 2030"));
+    EXPECT_EQ(r.SuitabilityDateToXML(testutil::localInstant(2030, 12, 31, 0, 0, 0), wxString(), true),
+              wxS("31 12 2030"));
   }
 }
 
 TEST_F(DateFormatters, EscapingOnce) {
-  const wxDateTime d = local(2021, 3, 4, 5, 6, 7);
+  const wxDateTime d = testutil::localInstant(2021, 3, 4, 5, 6, 7);
   r.AttachReportSettings(&settings);
   settings.setDatetimeFormat(wxS("%d & %m <%Y>"));
   EXPECT_EQ(r.DateTimeToXML(d, wxString(), true), wxS("04 &amp; 03 &lt;2021&gt;"));
@@ -222,7 +221,7 @@ TEST_F(DateFormatters, UnsetDatesAreEmpty) {
 }
 
 TEST_F(DateFormatters, SettingsAreReadAtEveryCall) {
-  const wxDateTime d = local(2021, 3, 4, 5, 6, 7);
+  const wxDateTime d = testutil::localInstant(2021, 3, 4, 5, 6, 7);
   r.AttachReportSettings(&settings);
   EXPECT_EQ(r.DateToXML(d, wxString(), true), wxS("04.03.2021"));
   settings.setDateFormat(wxS("%Y"));

@@ -32,6 +32,7 @@ using veskapi::core::CRevokation;
 using veskapi::core::CSignatureProvider;
 using veskapi::core::CVerificationDescriptor;
 
+using testutil::U;
 namespace {
 
 constexpr int kNotValid = 8002;
@@ -47,10 +48,9 @@ const wxDateTime kIn2036 = at(2082758400);          // 2036-01-01 00:00:00 UTC
 using Stores = testutil::RevocationStores;
 using Result = std::unique_ptr<CCertificateVerificationResult>;
 
-wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
-wxString url(const std::string& path) { return wx(revocationPeer().url(path)); }
+using testutil::peer::url;
 
-std::unique_ptr<CCertRaw> cert(const std::string& name) { return testutil::peerCertificate(name); }
+using testutil::peer::cert;
 
 class CertificateCheck : public ::testing::TestWithParam<bool> {
  protected:
@@ -58,7 +58,7 @@ class CertificateCheck : public ::testing::TestWithParam<bool> {
     revocationPeer().clearRequests();
     CCertRaw::setOcspRetryPause(50);
     descriptor.setSSLActive(GetParam());
-    descriptor.setSslCaPath(wx(stores.caDir()));
+    descriptor.setSslCaPath(U(stores.caDir()));
     descriptor.setVerificationModel(veskapi::core::SHELL_MODEL);
     descriptor.setVerificationMethod(veskapi::core::HTTP_CHECK);
     descriptor.setURL(url("/inter.crl"));
@@ -72,7 +72,7 @@ class CertificateCheck : public ::testing::TestWithParam<bool> {
   }
   Result checkFile(const std::string& path, int steps) {
     descriptor.setVerificationObject(steps);
-    CInputDescriptor file(wx(path));
+    CInputDescriptor file(U(path));
     return Result(provider.CheckCertificateFileAt(&file, &descriptor, kIn2025));
   }
   bool peerAsked() const { return !revocationPeer().requests().empty(); }
@@ -112,7 +112,7 @@ TEST_P(CertificateCheck, ChainBitAloneIsTheChainCheck) {
     SCOPED_TRACE(name);
     auto c = cert(name);
     c->setSSLActive(GetParam());
-    c->setSSLCaPath(wx(stores.caDir()));
+    c->setSSLCaPath(U(stores.caDir()));
     const int chain = c->CheckChain(veskapi::core::SHELL_MODEL, kIn2025);
     EXPECT_EQ(check(name, kIn2025, 0x04)->getErrorCode(), chain);
   }

@@ -42,11 +42,9 @@ const wxDateTime kNoTime(wxLongLong(0));
 
 using Stores = testutil::RevocationStores;
 
-std::unique_ptr<CCertRaw> cert(const std::string& name, const Stores* ssl = nullptr) {
-  return testutil::peerCertificate(name, ssl);
-}
+using testutil::peer::cert;
 
-wxString url(const std::string& path) { return wxString::FromUTF8(revocationPeer().url(path).c_str()); }
+using testutil::peer::url;
 
 struct Outcome {
   int code = -1;

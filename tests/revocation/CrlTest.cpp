@@ -18,13 +18,13 @@
 
 namespace {
 
+using testutil::bytes;
+
 using testutil::RevocationPeer;
 using testutil::revocationPeer;
 
-constexpr vesk_time kRevokedAt = 1717243200;  // 2024-06-01 12:00:00 UTC
-constexpr time_t k2025 = 1735689600;          // 2025-01-01 00:00:00 UTC
-
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+constexpr vesk_time kCrlRevocationTime = 1717243200;  // 2024-06-01 12:00:00 UTC
+constexpr time_t k2025 = 1735689600;                  // 2025-01-01 00:00:00 UTC
 
 struct Load {
   int code;
@@ -187,8 +187,8 @@ INSTANTIATE_TEST_SUITE_P(
     OpensslCrls, CrlJudging,
     ::testing::Values(
         JudgeCase{"not_listed", "inter.crl", "signer", k2025, 0, 0},
-        JudgeCase{"listed", "inter.crl", "revoked", k2025, 0, kRevokedAt},
-        JudgeCase{"listed_pem", "inter.crl.pem", "revoked", k2025, 0, kRevokedAt},
+        JudgeCase{"listed", "inter.crl", "revoked", k2025, 0, kCrlRevocationTime},
+        JudgeCase{"listed_pem", "inter.crl.pem", "revoked", k2025, 0, kCrlRevocationTime},
         JudgeCase{"before_this_update", "inter.crl", "signer", 1704067200 - 600, VESK_REV_CRL_EXPIRED, 0},
         JudgeCase{"this_update_within_leeway", "inter.crl", "signer", 1704067200 - 200, 0, 0},
         JudgeCase{"expired", "inter-expired.crl", "revoked", k2025, VESK_REV_CRL_EXPIRED, 0},
@@ -207,16 +207,17 @@ INSTANTIATE_TEST_SUITE_P(
         JudgeCase{"critical_crl_number_listed", "inter-number-critical.crl", "revoked", k2025,
                   VESK_REV_CRL_UNUSABLE, 0},
         // Limited to keyCompromise: a listing counts, an absence says nothing.
-        JudgeCase{"some_reasons_listed", "inter-reasons.crl", "revoked", k2025, 0, kRevokedAt},
+        JudgeCase{"some_reasons_listed", "inter-reasons.crl", "revoked", k2025, 0, kCrlRevocationTime},
         JudgeCase{"some_reasons_not_listed", "inter-reasons.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE, 0},
         // A CRL that names its distribution point speaks for the certificates naming it.
         JudgeCase{"own_distribution_point", "inter-idp-own.crl", "signer", k2025, 0, 0},
-        JudgeCase{"own_distribution_point_listed", "inter-idp-own.crl", "revoked", k2025, 0, kRevokedAt},
+        JudgeCase{"own_distribution_point_listed", "inter-idp-own.crl", "revoked", k2025, 0,
+                  kCrlRevocationTime},
         JudgeCase{"other_distribution_point", "inter-idp-other.crl", "signer", k2025, VESK_REV_CRL_UNUSABLE,
                   0},
         // Entry extensions: a critical reason code and an invalidity date are understood; an
         // unknown critical one, or a certificate issuer (an indirect CRL), spoil the whole CRL.
-        JudgeCase{"entry_extensions_known", "inter-entry-known.crl", "revoked", k2025, 0, kRevokedAt},
+        JudgeCase{"entry_extensions_known", "inter-entry-known.crl", "revoked", k2025, 0, kCrlRevocationTime},
         JudgeCase{"entry_extensions_known_not_listed", "inter-entry-known.crl", "signer", k2025, 0, 0},
         JudgeCase{"entry_extension_unknown_critical", "inter-entry-critical.crl", "revoked", k2025,
                   VESK_REV_CRL_UNUSABLE, 0},

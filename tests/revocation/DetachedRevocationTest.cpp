@@ -25,11 +25,10 @@ using veskapi::core::CInputDescriptor;
 using veskapi::core::CSignatureProvider;
 using veskapi::core::CVerificationDescriptor;
 
+using testutil::U;
 namespace {
 
-constexpr int kRevokedBefore = static_cast<int>(0x80000004u);
-
-wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
+constexpr int kRevokedBeforeSigning = static_cast<int>(0x80000004u);
 
 class DetachedRevocation : public ::testing::Test {
  protected:
@@ -37,10 +36,10 @@ class DetachedRevocation : public ::testing::Test {
     revocationPeer().clearRequests();
     testutil::writeFile(m_dir.file("doc.txt"), "Rechnung 2026-0815\n");
     m_descriptor.setSSLActive(true);
-    m_descriptor.setSslCaPath(wx(m_stores.caDir()));
+    m_descriptor.setSslCaPath(U(m_stores.caDir()));
     m_descriptor.setVerificationModel(veskapi::core::SHELL_MODEL);
     m_descriptor.setVerificationMethod(veskapi::core::HTTP_CHECK);
-    m_descriptor.setURL(wx(revocationPeer().url("/inter.crl")));
+    m_descriptor.setURL(U(revocationPeer().url("/inter.crl")));
     m_descriptor.setVerificationObject(veskapi::core::VO_ALL_STEPS);
   }
 
@@ -54,7 +53,7 @@ class DetachedRevocation : public ::testing::Test {
          "-outform", "DER", "-out", m_dir.file("doc.p7s")},
         &ok);
     EXPECT_TRUE(ok);
-    m_input = std::make_unique<CInputDescriptor>(wx(m_dir.file("doc.txt")), wx(m_dir.file("doc.p7s")));
+    m_input = std::make_unique<CInputDescriptor>(U(m_dir.file("doc.txt")), U(m_dir.file("doc.p7s")));
     return std::unique_ptr<CDetachedVerificationResult>(
         m_provider.CheckDetachedSignature(m_input.get(), &m_descriptor));
   }
@@ -75,7 +74,7 @@ TEST_F(DetachedRevocation, GoodSignerAskedAndValid) {
 
 TEST_F(DetachedRevocation, SignedAfterTheRevocation) {
   const auto r = check("revoked");
-  EXPECT_EQ(r->getErrorCode(), kRevokedBefore);
+  EXPECT_EQ(r->getErrorCode(), kRevokedBeforeSigning);
   EXPECT_EQ(r->getCheckStatus(), veskapi::core::CHECK_FAILURE);
   ASSERT_NE(r->getCertificate(), nullptr);
   EXPECT_NE(r->getCertificate()->getRevokation(), nullptr);

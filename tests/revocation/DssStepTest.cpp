@@ -43,6 +43,7 @@ using testutil::writeFile;
 
 // ---- file seams: the provider's temporary DSS file and its rename over the output
 
+using testutil::U;
 namespace {
 
 enum class Seam { None, NoTempFile, RenameFails };
@@ -109,8 +110,6 @@ std::string unb64(const std::string& text) {
   return out;
 }
 
-wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
-
 // Lines of the store that start with `prefix` ("Certs ", "OCSPs ", "CRLs ", "VRI ").
 std::vector<std::string> linesOf(const std::vector<std::string>& lines, const std::string& prefix) {
   std::vector<std::string> out;
@@ -121,7 +120,7 @@ std::vector<std::string> linesOf(const std::vector<std::string>& lines, const st
 
 enum class Chain { None, OfSigner, RootFirst };
 
-struct StepCase {
+struct DssCase {
   const char* name;
   const char* signer;
   bool caSwitch;
@@ -144,7 +143,7 @@ class DssStep : public ::testing::Test {
       writeFile(m_caDir.file(std::string(name) + ".pem"), pem);
       m_store.addFile("ca", std::string(name) + ".pem", pem);
     }
-    m_provider.setCApath(wx(m_caDir.path()));
+    m_provider.setCApath(U(m_caDir.path()));
     m_provider.SetAddDSSInformationToPDF(true);
     m_in = testutil::onePagePdf(m_dir.path());
     revocationPeer().clearRequests();
@@ -174,9 +173,9 @@ class DssStep : public ::testing::Test {
     CSignatureDescriptor d;
     d.setProperties(SP_EMBEDDED | (timestamped ? SP_TIMESTAMPED : 0));
     d.setSignatureHashAlgo(SIG_HASH_SHA256);
-    if (timestamped) d.setTimestampURL(wx(peer().url("/tsa")));
+    if (timestamped) d.setTimestampURL(U(peer().url("/tsa")));
     g_output = m_out;
-    return m_provider.SignDocument(wx(m_in), wx(m_out), &d, signer, session);
+    return m_provider.SignDocument(U(m_in), U(m_out), &d, signer, session);
   }
 
   // Whether `der` is an OCSP answer of the peer's responder saying that `cert` is good.
@@ -218,10 +217,10 @@ class DssStep : public ::testing::Test {
   CSignatureProvider m_provider{wxS("tests")};
 };
 
-class DssStepCases : public DssStep, public ::testing::WithParamInterface<StepCase> {};
+class DssStepCases : public DssStep, public ::testing::WithParamInterface<DssCase> {};
 
 TEST_P(DssStepCases, StoreHoldsTheValidationData) {
-  const StepCase& c = GetParam();
+  const DssCase& c = GetParam();
   auto signer = signerOf(c.signer);
   m_provider.SetAddCACertDSSInformationToPDF(c.caSwitch);
   CSignSession session;
@@ -259,35 +258,35 @@ TEST_P(DssStepCases, StoreHoldsTheValidationData) {
 INSTANTIATE_TEST_SUITE_P(
     Peer, DssStepCases,
     ::testing::Values(
-        StepCase{"signer_only", "signer", false, Chain::None, false, {"signer", "ocsp"}, true, {}},
-        StepCase{"ca_from_session_chain",
-                 "signer",
-                 true,
-                 Chain::OfSigner,
-                 false,
-                 {"signer", "ocsp", "inter"},
-                 true,
-                 {"www/root.crl"}},
-        StepCase{
+        DssCase{"signer_only", "signer", false, Chain::None, false, {"signer", "ocsp"}, true, {}},
+        DssCase{"ca_from_session_chain",
+                "signer",
+                true,
+                Chain::OfSigner,
+                false,
+                {"signer", "ocsp", "inter"},
+                true,
+                {"www/root.crl"}},
+        DssCase{
             "self_signed_first_entry", "signer", true, Chain::RootFirst, false, {"signer", "ocsp"}, true, {}},
-        StepCase{"ca_from_issuer_lookup",
-                 "signer",
-                 true,
-                 Chain::None,
-                 false,
-                 {"signer", "ocsp", "inter"},
-                 true,
-                 {"www/root.crl"}},
-        StepCase{
+        DssCase{"ca_from_issuer_lookup",
+                "signer",
+                true,
+                Chain::None,
+                false,
+                {"signer", "ocsp", "inter"},
+                true,
+                {"www/root.crl"}},
+        DssCase{
             "timestamp_signer", "signer", false, Chain::None, true, {"signer", "ocsp", "tsa/tsa"}, true, {}},
-        StepCase{"responder_down_crl_fallback",
-                 "ocsp-down",
-                 true,
-                 Chain::None,
-                 false,
-                 {"ocsp-down", "inter"},
-                 false,
-                 {"www/inter.crl", "www/root.crl"}}),
+        DssCase{"responder_down_crl_fallback",
+                "ocsp-down",
+                true,
+                Chain::None,
+                false,
+                {"ocsp-down", "inter"},
+                false,
+                {"www/inter.crl", "www/root.crl"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DssStep, NoRevocationDataKeepsTheSignatureAndReportsTheCheck) {
@@ -297,7 +296,7 @@ TEST_F(DssStep, NoRevocationDataKeepsTheSignatureAndReportsTheCheck) {
   // The check as a client would make it, for its code and description.
   CVerificationDescriptor v;
   v.setSSLActive(true);
-  v.setSslCaPath(wx(m_caDir.path()));
+  v.setSslCaPath(U(m_caDir.path()));
   v.setVerificationMethod(OCSP_CHECK);
   v.setVerificationObject(VO_CERT_VALIDITY | VO_REVOCATION);
   CInputDescriptor input{wxString()};

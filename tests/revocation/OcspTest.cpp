@@ -11,6 +11,7 @@
 
 #include "support/RevocationPeer.h"
 #include "support/TestPki.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +23,13 @@
 
 namespace {
 
+using testutil::bytes;
+
 using testutil::RevocationPeer;
 using testutil::revocationPeer;
 
 // 2024-06-01 12:00:00 UTC, the revocation time the test PKI gives the revoked certificate.
-constexpr vesk_time kRevokedAt = 1717243200;
-
-const unsigned char* bytes(const std::string& s) { return reinterpret_cast<const unsigned char*>(s.data()); }
+constexpr vesk_time kRevocationTime = 1717243200;
 
 struct Answer {
   int code = 0;
@@ -71,7 +72,7 @@ std::string opensslStatus(const std::string& response, const std::string& certNa
                             "-verify_other", peer.pkiPath("inter.pem"), "-no_nonce"});
 }
 
-struct OcspCase {
+struct ResponseCase {
   const char* name;
   const char* path;  // on the peer
   const char* cert;
@@ -79,17 +80,17 @@ struct OcspCase {
   bool bytes;
 };
 
-class OcspAnswers : public ::testing::TestWithParam<OcspCase> {};
+class OcspAnswers : public ::testing::TestWithParam<ResponseCase> {};
 
 TEST_P(OcspAnswers, CountOnlyWhenSignedByTheIssuerOrItsResponder) {
-  const OcspCase& c = GetParam();
+  const ResponseCase& c = GetParam();
   const RevocationPeer& peer = revocationPeer();
   for (bool ssl : {false, true}) {
     SCOPED_TRACE(ssl ? "ssl family" : "plain family");
     const Answer a = ask(peer.url(c.path), peer.der(c.cert), peer.der("inter"), ssl);
     EXPECT_EQ(a.code, c.code);
     EXPECT_EQ(!a.response.empty(), c.bytes);
-    EXPECT_EQ(a.revocationTime, c.code == VESK_REV_REVOKED ? kRevokedAt : 0);
+    EXPECT_EQ(a.revocationTime, c.code == VESK_REV_REVOKED ? kRevocationTime : 0);
     if (!c.bytes || !ssl) {
       EXPECT_TRUE(a.responder.empty());
     }
@@ -99,25 +100,27 @@ TEST_P(OcspAnswers, CountOnlyWhenSignedByTheIssuerOrItsResponder) {
 INSTANTIATE_TEST_SUITE_P(
     Peer, OcspAnswers,
     ::testing::Values(
-        OcspCase{"good", "/ocsp", "signer", 0, true},
-        OcspCase{"revoked", "/ocsp", "revoked", VESK_REV_REVOKED, true},
-        OcspCase{"unknown", "/ocsp", "unknown", VESK_REV_OCSP_STATUS, false},
-        OcspCase{"by_issuer", "/ocsp-issuer", "signer", 0, true},
-        OcspCase{"revoked_by_issuer", "/ocsp-issuer", "revoked", VESK_REV_REVOKED, true},
-        OcspCase{"rogue_responder", "/ocsp-forged", "signer", VESK_REV_OCSP_RESPONSE, false},
-        OcspCase{"rogue_key_issuer_name", "/ocsp-forged-nocerts", "signer", VESK_REV_OCSP_RESPONSE, false},
-        OcspCase{"responder_without_ocsp_signing", "/ocsp-noeku", "signer", VESK_REV_OCSP_RESPONSE, false},
-        OcspCase{"responder_with_unknown_critical_extension", "/ocsp-critical", "signer",
-                 VESK_REV_OCSP_RESPONSE, false},
-        OcspCase{"try_later", "/ocsp-trylater", "signer", VESK_REV_OCSP_STATUS, false},
-        OcspCase{"garbage", "/ocsp-garbage", "signer", VESK_REV_OCSP_RESPONSE, false},
-        OcspCase{"http_error", "/status/500", "signer", VESK_REV_OCSP_COMM, false},
-        OcspCase{"redirect", "/r307/3/ocsp", "revoked", VESK_REV_REVOKED, true},
-        OcspCase{"too_many_redirects", "/r307/4/ocsp", "signer", VESK_REV_OCSP_COMM, false},
-        OcspCase{"redirect_changing_method", "/r302/1/ocsp", "signer", VESK_REV_OCSP_COMM, false},
-        OcspCase{"oversized", "/big/10000001", "signer", VESK_REV_OCSP_RESPONSE, false},
-        OcspCase{"oversized_stream", "/bigstream/10000001", "signer", VESK_REV_OCSP_RESPONSE, false}),
-    [](const ::testing::TestParamInfo<OcspCase>& info) { return std::string(info.param.name); });
+        ResponseCase{"good", "/ocsp", "signer", 0, true},
+        ResponseCase{"revoked", "/ocsp", "revoked", VESK_REV_REVOKED, true},
+        ResponseCase{"unknown", "/ocsp", "unknown", VESK_REV_OCSP_STATUS, false},
+        ResponseCase{"by_issuer", "/ocsp-issuer", "signer", 0, true},
+        ResponseCase{"revoked_by_issuer", "/ocsp-issuer", "revoked", VESK_REV_REVOKED, true},
+        ResponseCase{"rogue_responder", "/ocsp-forged", "signer", VESK_REV_OCSP_RESPONSE, false},
+        ResponseCase{"rogue_key_issuer_name", "/ocsp-forged-nocerts", "signer", VESK_REV_OCSP_RESPONSE,
+                     false},
+        ResponseCase{"responder_without_ocsp_signing", "/ocsp-noeku", "signer", VESK_REV_OCSP_RESPONSE,
+                     false},
+        ResponseCase{"responder_with_unknown_critical_extension", "/ocsp-critical", "signer",
+                     VESK_REV_OCSP_RESPONSE, false},
+        ResponseCase{"try_later", "/ocsp-trylater", "signer", VESK_REV_OCSP_STATUS, false},
+        ResponseCase{"garbage", "/ocsp-garbage", "signer", VESK_REV_OCSP_RESPONSE, false},
+        ResponseCase{"http_error", "/status/500", "signer", VESK_REV_OCSP_COMM, false},
+        ResponseCase{"redirect", "/r307/3/ocsp", "revoked", VESK_REV_REVOKED, true},
+        ResponseCase{"too_many_redirects", "/r307/4/ocsp", "signer", VESK_REV_OCSP_COMM, false},
+        ResponseCase{"redirect_changing_method", "/r302/1/ocsp", "signer", VESK_REV_OCSP_COMM, false},
+        ResponseCase{"oversized", "/big/10000001", "signer", VESK_REV_OCSP_RESPONSE, false},
+        ResponseCase{"oversized_stream", "/bigstream/10000001", "signer", VESK_REV_OCSP_RESPONSE, false}),
+    [](const ::testing::TestParamInfo<ResponseCase>& info) { return std::string(info.param.name); });
 
 TEST(Ocsp, AnswersAreWhatOpensslReadsInThem) {
   const RevocationPeer& peer = revocationPeer();
@@ -306,7 +309,7 @@ TEST_P(OcspFreshness, AnAnswerWithoutNextUpdateLastsTheMaximumAge) {
     const Answer a = ask(peer.url(path), peer.der(c.cert), peer.der("inter"), ssl);
     EXPECT_EQ(a.code, c.code);
     EXPECT_EQ(a.response.empty(), c.code != 0 && c.code != VESK_REV_REVOKED);
-    EXPECT_EQ(a.revocationTime, c.code == VESK_REV_REVOKED ? kRevokedAt : 0);
+    EXPECT_EQ(a.revocationTime, c.code == VESK_REV_REVOKED ? kRevocationTime : 0);
   }
 }
 

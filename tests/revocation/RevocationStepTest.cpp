@@ -37,11 +37,9 @@ const wxDateTime kJustAfter(wxLongLong(1717243201) * 1000);
 
 using Stores = testutil::RevocationStores;
 
-std::unique_ptr<CCertRaw> cert(const std::string& name, const Stores* ssl) {
-  return testutil::peerCertificate(name, ssl);
-}
+using testutil::peer::cert;
 
-wxString url(const std::string& path) { return wxString::FromUTF8(revocationPeer().url(path).c_str()); }
+using testutil::peer::url;
 
 // One responder row for `issuer` (the only row of the descriptor).
 void responderRow(CVerificationDescriptor& d, const wxString& issuer, const wxString& address) {

@@ -24,9 +24,9 @@ using veskapi::core::CRevokationCacheEntry;
 
 namespace {
 
-constexpr long kRevokedAt = 1717243200;  // 2024-06-01 12:00:00 UTC
+constexpr long kCachedRevocationTime = 1717243200;  // 2024-06-01 12:00:00 UTC
 
-struct Answer {
+struct CachedAnswer {
   int code = -1;
   std::string response;
   long revocationTime = 12345;
@@ -34,8 +34,8 @@ struct Answer {
 };
 
 // One checkOCSP with buffers of the sizes the revocation check uses.
-Answer check(CRevokationCache& cache, const std::string& path, const std::string& certName,
-             wxDateTime signatureTime = wxDateTime(wxLongLong(0))) {
+CachedAnswer check(CRevokationCache& cache, const std::string& path, const std::string& certName,
+                   wxDateTime signatureTime = wxDateTime(wxLongLong(0))) {
   RevocationPeer& peer = revocationPeer();
   std::string cert = peer.der(certName), issuer = peer.der("inter");
   std::string url = path.rfind("http", 0) == 0 ? path : peer.url(path);
@@ -44,7 +44,7 @@ Answer check(CRevokationCache& cache, const std::string& path, const std::string
   unsigned char* responsePtr = response.data();
   unsigned char* responderPtr = responder.data();
   unsigned int responseLen = 0, responderLen = 0;
-  Answer a;
+  CachedAnswer a;
   a.code = cache.checkOCSP(
       url.data(), reinterpret_cast<unsigned char*>(cert.data()), static_cast<unsigned int>(cert.size()),
       reinterpret_cast<unsigned char*>(issuer.data()), static_cast<unsigned int>(issuer.size()), &responsePtr,
@@ -80,11 +80,11 @@ wxDateTime at(time_t seconds) { return wxDateTime(seconds); }
 TEST(RevokationCache, ASecondCheckWithinTheValidityIsAnsweredFromTheCache) {
   CRevokationCache cache(true);
   revocationPeer().clearRequests();
-  const Answer first = check(cache, "/ocsp", "revoked");
+  const CachedAnswer first = check(cache, "/ocsp", "revoked");
   ASSERT_EQ(first.code, VESK_REV_REVOKED);
-  EXPECT_EQ(first.revocationTime, kRevokedAt);
+  EXPECT_EQ(first.revocationTime, kCachedRevocationTime);
   EXPECT_EQ(first.responder, revocationPeer().der("ocsp"));
-  const Answer second = check(cache, "/ocsp", "revoked", at(time(nullptr) - 60));
+  const CachedAnswer second = check(cache, "/ocsp", "revoked", at(time(nullptr) - 60));
   EXPECT_EQ(ocspRequests(), 1u);
   EXPECT_EQ(second.code, first.code);
   EXPECT_EQ(second.response, first.response);
@@ -96,7 +96,7 @@ TEST(RevokationCache, TheDefaultSignatureTimeNeverForcesANewQuery) {
   CRevokationCache cache;
   revocationPeer().clearRequests();
   ASSERT_EQ(check(cache, "/ocsp", "signer").code, 0);
-  const Answer again = check(cache, "/ocsp", "signer");
+  const CachedAnswer again = check(cache, "/ocsp", "signer");
   EXPECT_EQ(again.code, 0);
   EXPECT_EQ(again.revocationTime, 0);
   EXPECT_FALSE(again.response.empty());
@@ -198,7 +198,7 @@ TEST(RevokationCache, AnUnknownAnswerIsStoredWithoutBytes) {
   CRevokationCache cache;
   EXPECT_EQ(check(cache, "/ocsp", "unknown").code, VESK_REV_OCSP_STATUS);
   revocationPeer().clearRequests();
-  const Answer again = check(cache, "/ocsp", "unknown");
+  const CachedAnswer again = check(cache, "/ocsp", "unknown");
   EXPECT_EQ(again.code, VESK_REV_OCSP_STATUS);
   EXPECT_TRUE(again.response.empty());
   EXPECT_EQ(ocspRequests(), 0u);
@@ -213,13 +213,13 @@ TEST(RevokationCache, StoredRevocationTimesComeBackAsSeconds) {
   struct {
     long stored;
     long handedBack;
-  } cases[] = {{0, 0}, {-1, -1}, {kRevokedAt, kRevokedAt}, {-5, -1}, {4102444800L, -1}};
+  } cases[] = {{0, 0}, {-1, -1}, {kCachedRevocationTime, kCachedRevocationTime}, {-5, -1}, {4102444800L, -1}};
   for (const auto& c : cases) {
     long t = c.stored;
     cache.AddResponse(nullptr, reinterpret_cast<unsigned char*>(der.data()),
                       static_cast<unsigned int>(der.size()), &response, &length, &t, 0,
                       wxDateTime(wxLongLong(0)), true, nullptr, 0);
-    const Answer a = check(cache, "/ocsp", "signer");
+    const CachedAnswer a = check(cache, "/ocsp", "signer");
     EXPECT_EQ(a.revocationTime, c.handedBack) << c.stored;
     EXPECT_EQ(a.response, std::string("\x01\x02\x03", 3));
   }

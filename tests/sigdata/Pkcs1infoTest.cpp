@@ -25,11 +25,9 @@ using veskapi::core::CPkcs1info;
 
 namespace {
 
-constexpr int kNotObtainable = -34;
+constexpr int kPkcs1NotObtainable = -34;
 
-std::string blobOf(const unsigned char* p, unsigned int n) {
-  return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
-}
+using testutil::blobOf;
 
 // The signature value as a PDF holds it: a DER OCTET STRING followed by /Contents' zero padding.
 std::string contentsOf(const std::string& value, size_t padding = 1000) {
@@ -77,7 +75,7 @@ TEST(Pkcs1info, WhatIsLeftWhenPartsCannotBeRead) {
                                             {contentsOf(cmsFile("data.sig-sha256")), pkiDer("inter")}});
   // No certificate: the value stays, nothing else.
   const auto noCert = read("/docs/partial.pdf", 0);
-  EXPECT_EQ(noCert->getError(), kNotObtainable);
+  EXPECT_EQ(noCert->getError(), kPkcs1NotObtainable);
   EXPECT_EQ(noCert->getPkcs1size(), 256u);
   EXPECT_EQ(noCert->getSignerCert(), nullptr);
   EXPECT_EQ(noCert->getDigestAlgo(), 0);
@@ -91,7 +89,7 @@ TEST(Pkcs1info, WhatIsLeftWhenPartsCannotBeRead) {
   // No signature at all.
   for (const auto& [path, n] : {std::pair<std::string, int>{"/docs/partial.pdf", 2}, {"/docs/none.pdf", 0}}) {
     const auto none = read(path, n);
-    EXPECT_EQ(none->getError(), kNotObtainable);
+    EXPECT_EQ(none->getError(), kPkcs1NotObtainable);
     EXPECT_EQ(none->getPkcs1blob(), nullptr);
     EXPECT_EQ(none->getSignerCert(), nullptr);
   }
@@ -131,7 +129,7 @@ TEST(Pkcs1info, CopiesHoldACertificateAndTheSourcesAnswers) {
   CPkcs1info copyNoCert(noCert.get());
   ASSERT_NE(copyNoCert.getSignerCert(), nullptr);
   EXPECT_EQ(copyNoCert.getSignerCert()->getCertsize(), 0);
-  EXPECT_EQ(copyNoCert.getError(), kNotObtainable);
+  EXPECT_EQ(copyNoCert.getError(), kPkcs1NotObtainable);
   CPkcs1info empty(static_cast<CPkcs1info*>(nullptr));
   EXPECT_EQ(empty.getSignerCert(), nullptr);
   EXPECT_FALSE(empty.getSigningTime().IsValid());

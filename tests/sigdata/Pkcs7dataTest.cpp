@@ -16,9 +16,8 @@ using testutil::cmsPath;
 using testutil::sameBytes;
 using veskapi::core::CPkcs7data;
 
+using testutil::U;
 namespace {
-
-wxString W(const std::string& s) { return wxString::FromUTF8(s); }
 
 class Enveloping : public ::testing::TestWithParam<const char*> {};
 
@@ -26,20 +25,20 @@ TEST_P(Enveloping, GivesAndWritesExactlyTheContent) {
   testutil::TempDir dir;
   const std::string path = dir.file("contract.pdf.p7m");
   testutil::writeFile(path, cmsFile(GetParam()));
-  CPkcs7data file(W(path));
+  CPkcs7data file(U(path));
   ASSERT_TRUE(file.isEnveloped());
   EXPECT_EQ(file.getOriginalFilename(), wxS("contract.pdf"));
   unsigned long size = 0;
   std::unique_ptr<unsigned char[]> data(file.getData(size));
   ASSERT_NE(data, nullptr);
   EXPECT_TRUE(sameBytes(std::string(reinterpret_cast<const char*>(data.get()), size), cmsFile("data.txt")));
-  ASSERT_TRUE(file.writeData(W(dir.file("contract.pdf"))));
+  ASSERT_TRUE(file.writeData(U(dir.file("contract.pdf"))));
   EXPECT_TRUE(sameBytes(testutil::readFile(dir.file("contract.pdf")), cmsFile("data.txt")));
   // Written over an existing, longer file, nothing of the old one is left.
   testutil::writeFile(dir.file("old"), std::string(5000, 'x'));
-  ASSERT_TRUE(file.writeData(W(dir.file("old"))));
+  ASSERT_TRUE(file.writeData(U(dir.file("old"))));
   EXPECT_TRUE(sameBytes(testutil::readFile(dir.file("old")), cmsFile("data.txt")));
-  EXPECT_FALSE(file.writeData(W(dir.file("no/such/dir/out"))));
+  EXPECT_FALSE(file.writeData(U(dir.file("no/such/dir/out"))));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pkcs7data, Enveloping, ::testing::Values("attached.p7m", "ber.p7m"),
@@ -61,12 +60,12 @@ TEST_P(NoContent, IsNotEnvelopedAndWritesNothing) {
   testutil::TempDir dir;
   const std::string path = dir.file(GetParam().path);
   if (GetParam().bytes) testutil::writeFile(path, cmsFile(GetParam().bytes));
-  CPkcs7data file(W(path));
+  CPkcs7data file(U(path));
   EXPECT_FALSE(file.isEnveloped());
   unsigned long size = 4711;
   EXPECT_EQ(file.getData(size), nullptr);
   EXPECT_EQ(size, 4711u);
-  EXPECT_FALSE(file.writeData(W(dir.file("out"))));
+  EXPECT_FALSE(file.writeData(U(dir.file("out"))));
   EXPECT_FALSE(testutil::fileExists(dir.file("out")));
 }
 
@@ -88,8 +87,8 @@ std::ostream& operator<<(std::ostream& os, const NameCase& c) { return os << c.p
 class OriginalName : public ::testing::TestWithParam<NameCase> {};
 
 TEST_P(OriginalName, IsTheFileNameWithoutItsLastExtension) {
-  CPkcs7data file(W(GetParam().path));
-  EXPECT_EQ(file.getOriginalFilename(), W(GetParam().name));
+  CPkcs7data file(U(GetParam().path));
+  EXPECT_EQ(file.getOriginalFilename(), U(GetParam().name));
 }
 
 INSTANTIATE_TEST_SUITE_P(

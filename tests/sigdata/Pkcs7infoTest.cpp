@@ -29,7 +29,7 @@ using veskapi::core::CPkcs7info;
 
 namespace {
 
-constexpr int kNotObtainable = -22;
+constexpr int kPkcs7NotObtainable = -22;
 constexpr int kFileMissing = static_cast<int>(0x81000002);
 
 std::unique_ptr<CPkcs7info> record(const std::string& bytes, bool ssl = false) {
@@ -37,9 +37,7 @@ std::unique_ptr<CPkcs7info> record(const std::string& bytes, bool ssl = false) {
                                       static_cast<unsigned int>(bytes.size()), ssl, wxString(wxS("/ca")));
 }
 
-std::string blobOf(const unsigned char* p, unsigned int n) {
-  return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
-}
+using testutil::blobOf;
 
 std::string derOf(const CCertRaw* cert) {
   return cert ? blobOf(cert->getCertblob(), static_cast<unsigned int>(cert->getCertsize())) : "<none>";
@@ -114,13 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
         Expect{"signed-attr.p7s", false, 0, 1, false, 1, 2, 0, 1, "signer", true, false, true},
         Expect{"signed-attr.p7s", true, 0, 1, false, 1, 2, 0, 1, "signer", true, false, true},
         Expect{"v2.p7s", false, 0, 2, false, 1, 2, 0, 0, "signer", true, false, true},
-        Expect{"v4.p7s", false, kNotObtainable, 4, false, 0, 0, 0, 0, nullptr, false, false, false},
-        Expect{"v5.p7s", false, kNotObtainable, 5, false, 0, 0, 0, 0, nullptr, false, false, false},
-        Expect{"nocerts.p7s", false, kNotObtainable, 1, false, 1, 0, 0, 0, nullptr, false, false, false},
+        Expect{"v4.p7s", false, kPkcs7NotObtainable, 4, false, 0, 0, 0, 0, nullptr, false, false, false},
+        Expect{"v5.p7s", false, kPkcs7NotObtainable, 5, false, 0, 0, 0, 0, nullptr, false, false, false},
+        Expect{"nocerts.p7s", false, kPkcs7NotObtainable, 1, false, 1, 0, 0, 0, nullptr, false, false, false},
         Expect{"token.tst", false, 0, 3, true, 1, 3, 0, 0, "tsa", true, true, true},
         Expect{"token.tst", true, 0, 3, true, 1, 3, 0, 0, "tsa", true, true, true},
         Expect{"resp.tsr", false, 0, 3, true, 1, 3, 0, 0, "tsa", true, true, true},
-        Expect{"data.txt", false, kNotObtainable, -1, false, 0, 0, 0, 0, nullptr, false, false, false}),
+        Expect{"data.txt", false, kPkcs7NotObtainable, -1, false, 0, 0, 0, 0, nullptr, false, false, false}),
     [](const ::testing::TestParamInfo<Expect>& info) {
       return testutil::caseName(info.param.file) + (info.param.ssl ? "_ssl" : "");
     });
@@ -165,7 +163,7 @@ class DamagedResponse : public ::testing::TestWithParam<Damaged> {};
 TEST_P(DamagedResponse, IsRejectedWithoutReadingPastIt) {
   const Damaged& d = GetParam();
   const auto r = record(d.bytes);
-  EXPECT_EQ(r->getError(), kNotObtainable);
+  EXPECT_EQ(r->getError(), kPkcs7NotObtainable);
   if (d.keptWhole) {
     EXPECT_EQ(r->getPkcs7size(), d.bytes.size());
   }
@@ -381,7 +379,7 @@ TEST(Pkcs7info, WholeFileMode) {
   testutil::TempDir dir;
   testutil::writeFile(dir.file("empty.p7s"), "");
   CPkcs7info empty(wxString::FromUTF8(dir.file("empty.p7s")), 0, true, false, wxString());
-  EXPECT_EQ(empty.getError(), kNotObtainable);
+  EXPECT_EQ(empty.getError(), kPkcs7NotObtainable);
 }
 
 TEST(Pkcs7info, DocumentModeAsksTheDocumentsReaderForSignatureN) {
@@ -397,10 +395,10 @@ TEST(Pkcs7info, DocumentModeAsksTheDocumentsReaderForSignatureN) {
   EXPECT_EQ(first.getPkcs7size(), cmsFile("padded.p7s").size());
   for (int n : {2, 3, -1}) {
     CPkcs7info bad(wxS("/docs/contract.pdf"), n, false, false, wxString());
-    EXPECT_EQ(bad.getError(), kNotObtainable) << n;
+    EXPECT_EQ(bad.getError(), kPkcs7NotObtainable) << n;
   }
   CPkcs7info unknown(wxS("/docs/other.pdf"), 0, false, false, wxString());
-  EXPECT_EQ(unknown.getError(), kNotObtainable);
+  EXPECT_EQ(unknown.getError(), kPkcs7NotObtainable);
   EXPECT_EQ(unknown.getPkcs7blob(), nullptr);
 }
 

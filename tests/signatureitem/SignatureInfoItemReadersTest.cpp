@@ -34,14 +34,12 @@ constexpr int kDocumentMissing = static_cast<int>(0x84000000);
 constexpr int kSignatureFileMissing = static_cast<int>(0x81000002);
 constexpr uint64_t kLarge = 104857600;
 
-wxString W(const std::string& utf8) { return wxString::FromUTF8(utf8.c_str()); }
-
 std::unique_ptr<CSignatureInfoItem> tiffItem(const std::string& path, int n) {
-  return std::make_unique<CSignatureInfoItem>(W(path), n, false, wxString(), true, false, nullptr);
+  return std::make_unique<CSignatureInfoItem>(U(path), n, false, wxString(), true, false, nullptr);
 }
 
 std::unique_ptr<CSignatureInfoItem> detachedItem(const std::string& doc, const std::string& sig) {
-  return std::make_unique<CSignatureInfoItem>(W(doc), W(sig), false, wxString());
+  return std::make_unique<CSignatureInfoItem>(U(doc), U(sig), false, wxString());
 }
 
 std::string signerCn(const CSignatureInfoItem& item) {
@@ -269,7 +267,7 @@ TEST(DeMailItem, HeaderSignatureOfAMailboxPart) {
   testutil::writeFile(dir.file("box.mbox"), "From a@b Mon Jan  1 00:00:00 2024\nSubject: x\n\nbody\n");
   CMailBoxItem part(0, 50, U("a@b"));
   for (CMailBoxItem* mailbox : {&part, static_cast<CMailBoxItem*>(nullptr)}) {
-    CSignatureInfoItem item(W(dir.file("box.mbox")), 3, true, U("/ca"), false, true, mailbox);
+    CSignatureInfoItem item(U(dir.file("box.mbox")), 3, true, U("/ca"), false, true, mailbox);
     EXPECT_EQ(item.getError(), 0);
     EXPECT_EQ(item.getSigType(), veskapi::core::SIGKIND_DEMAIL);
     EXPECT_EQ(item.getPkcs7Info(), nullptr);

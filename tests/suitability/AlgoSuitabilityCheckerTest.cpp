@@ -1,6 +1,7 @@
 #include <veskapi/AlgoSuitabilityChecker.h>
 #include <veskapi/core/AlgorithmSuitability.h>
 
+#include "suitability/KeyOids.h"
 #include "suitability/SuitabilityTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@ using veskapi::core::CAlgorithmSuitability;
 namespace {
 
 const char kSha256[] = "2.16.840.1.101.3.4.2.1";
-const char kRsa[] = "1.2.840.113549.1.1.1";
-const char kPss[] = "1.2.840.113549.1.1.10";
-const char kEcKey[] = "1.2.840.10045.2.1";
+using testoids::kEcKey;
+using testoids::kPss;
+using testoids::kRsa;
 const char kEcPlain[] = "0.4.0.127.0.7.1.1.4.1";
 const char kEcdsaSha256[] = "1.2.840.10045.4.3.2";
 

@@ -2,6 +2,7 @@
 #include <veskapi/AlgoSuitabilityChecker.h>
 #include <veskapi/core/AlgorithmSuitability.h>
 
+#include "suitability/KeyOids.h"
 #include "suitability/SuitabilityTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,9 @@ using veskapi::core::CAlgorithmSuitability;
 
 namespace {
 
-const char kRsa[] = "1.2.840.113549.1.1.1";
-const char kPss[] = "1.2.840.113549.1.1.10";
-const char kEcKey[] = "1.2.840.10045.2.1";
+using testoids::kEcKey;
+using testoids::kPss;
+using testoids::kRsa;
 
 // The day the shipped catalogue was issued; "suitable" below means suitable on that day.
 wxDateTime pinnedNow() { return day(12, 12, 2026); }

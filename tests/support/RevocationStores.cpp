@@ -33,4 +33,10 @@ std::unique_ptr<veskapi::core::CCertRaw> peerCertificate(const std::string& name
   return c;
 }
 
+std::unique_ptr<veskapi::core::CCertRaw> peer::cert(const std::string& name, const RevocationStores* ssl) {
+  return peerCertificate(name, ssl);
+}
+
+wxString peer::url(const std::string& path) { return wxString::FromUTF8(revocationPeer().url(path).c_str()); }
+
 }  // namespace testutil

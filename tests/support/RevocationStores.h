@@ -8,6 +8,8 @@
 
 #include "support/TestUtil.h"
 
+#include <wx/string.h>
+
 #include <memory>
 #include <string>
 
@@ -33,6 +35,14 @@ class RevocationStores {
 // Certificate `name` of the peer's PKI; with `ssl` an SSL-family certificate on its CA directory.
 std::unique_ptr<veskapi::core::CCertRaw> peerCertificate(const std::string& name,
                                                          const RevocationStores* ssl = nullptr);
+
+// The short names the revocation tests use.
+namespace peer {
+// The peer's certificate `name` (peerCertificate).
+std::unique_ptr<veskapi::core::CCertRaw> cert(const std::string& name, const RevocationStores* ssl = nullptr);
+// The address of `path` on the loopback revocation peer.
+wxString url(const std::string& path);
+}  // namespace peer
 
 }  // namespace testutil
 

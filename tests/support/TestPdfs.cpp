@@ -172,4 +172,9 @@ std::vector<std::string> dssLines(const std::string& pdf) {
   return lines;
 }
 
+bool qpdfCheck(const std::string& pdf) {
+  std::string out;
+  return run({"qpdf", "--check", pdf}, &out) == 0;
+}
+
 }  // namespace testutil

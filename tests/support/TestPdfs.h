@@ -25,6 +25,9 @@ std::string rangeBytes(const std::string& pdfBytes, const std::array<int64_t, 4>
 // A one-page PDF without signatures written by qpdf into `dir` ("in.pdf"); its path.
 std::string onePagePdf(const std::string& dir);
 
+// Whether `qpdf --check` accepts the PDF file.
+bool qpdfCheck(const std::string& pdf);
+
 // The numbers of the objects that the classic xref section of the incremental update starting at
 // offset `from` lists as in use.
 std::vector<int> updatedObjects(const std::string& pdfBytes, size_t from);

@@ -111,6 +111,13 @@ int run(const std::vector<std::string>& argv, std::string* out, const std::strin
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+wxDateTime localInstant(int year, int month, int day, int hour, int minute, int second) {
+  return wxDateTime(static_cast<wxDateTime::wxDateTime_t>(day), static_cast<wxDateTime::Month>(month - 1),
+                    year, static_cast<wxDateTime::wxDateTime_t>(hour),
+                    static_cast<wxDateTime::wxDateTime_t>(minute),
+                    static_cast<wxDateTime::wxDateTime_t>(second));
+}
+
 wxDateTime utcInstant(int year, int month, int day, int hour, int minute, int second, int millisecond) {
   std::tm tm{};
   tm.tm_year = year - 1900;

@@ -34,14 +34,33 @@ int run(const std::vector<std::string>& argv, std::string* out = nullptr, const 
 // The bytes as hexadecimal, two digits each, no separators.
 std::string hexOf(const unsigned char* bytes, size_t count, bool upperCase = false);
 
-// A wxString from a UTF-8 literal.
+// A wxString from UTF-8 bytes.
 inline wxString U(const char* utf8) { return wxString::FromUTF8(utf8); }
+inline wxString U(const std::string& utf8) { return wxString::FromUTF8(utf8.c_str()); }
 // The UTF-8 bytes of a wxString.
 inline std::string B(const wxString& s) { return std::string(s.utf8_str().data()); }
 
 // The instant of a UTC clock reading (month 1 to 12), whatever the local zone.
 wxDateTime utcInstant(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                       int millisecond = 0);
+
+// The instant of a clock reading in the local zone (month 1 to 12).
+wxDateTime localInstant(int year, int month, int day, int hour, int minute, int second);
+
+// The platform's two families of calls: the plain one and the SSL one.
+enum class Family { Plain, Ssl };
+
+// A byte string as the platform's calls take it: its first byte and its length.
+inline const unsigned char* bytes(const std::string& s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+inline int size(const std::string& s) { return static_cast<int>(s.size()); }
+// The bytes a platform call returned; empty for none.
+inline std::string blobOf(const unsigned char* p, unsigned int n) {
+  return p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
+}
+// A text a platform call returned; "<null>" for none.
+inline std::string text(const char* p) { return p ? std::string(p) : std::string("<null>"); }
 
 // A "KiB" field of /proc/self/status ("VmRSS:", "VmHWM:"); -1 when it is not there.
 long procStatusKiB(const char* field);

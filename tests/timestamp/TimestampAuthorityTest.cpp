@@ -14,8 +14,8 @@
 
 #include <vesk/timestamp.h>
 
-#include "support/ReportCompare.h"
 #include "support/PeerTrust.h"
+#include "support/ReportCompare.h"
 #include "support/RevocationPeer.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
@@ -39,7 +39,7 @@ using testutil::U;
 using testutil::writeFile;
 using veskapi::timestamp::entities::CTsrInfo;
 
-enum class Family { Plain, Ssl };
+using testutil::Family;
 
 constexpr int kNotVerified = static_cast<int>(0x80000001u);
 constexpr int kNoAuthority = static_cast<int>(0x80000002u);

@@ -37,7 +37,7 @@ using testutil::TempDir;
 using testutil::U;
 using testutil::writeFile;
 
-enum class Family { Plain, Ssl };
+using testutil::Family;
 enum class Kind { Pdf, Tiff, Detached, Enveloping };
 
 // A provider signing with the test PKI's signer in one family, the peer's PKI as its trust: in

@@ -22,8 +22,8 @@ using veskapi::timestamp::entities::CTsrInfo;
 
 constexpr int kFileMissing = static_cast<int>(0x81000002);
 
-unsigned char kDigest[20] = {0xDA, 0x39, 0xA3, 0xEE, 0x5E, 0x6B, 0x4B, 0x0D, 0x32, 0x55,
-                             0xBF, 0xEF, 0x95, 0x60, 0x18, 0x90, 0xAF, 0xD8, 0x07, 0x09};
+unsigned char kSha1OfNothing[20] = {0xDA, 0x39, 0xA3, 0xEE, 0x5E, 0x6B, 0x4B, 0x0D, 0x32, 0x55,
+                                    0xBF, 0xEF, 0x95, 0x60, 0x18, 0x90, 0xAF, 0xD8, 0x07, 0x09};
 
 std::string queryOf(CTimestampRequest& request) {
   return std::string(reinterpret_cast<const char*>(request.getRequest()), request.length());
@@ -57,12 +57,12 @@ struct ResponseCase {
 
 std::string responseFor(const std::string& name) {
   RevocationPeer& peer = revocationPeer();
-  CTimestampRequest request(kDigest);
+  CTimestampRequest request(kSha1OfNothing);
   const std::string good = peer.timestampReply(queryOf(request));
   if (name == "granted") return good;
   if (name == "bare_token") return tokenOf(good);
   if (name == "for_another_request") {
-    CTimestampRequest other(kDigest);
+    CTimestampRequest other(kSha1OfNothing);
     return peer.timestampReply(queryOf(other));
   }
   if (name == "signed_by_an_unrelated_key") return post("/tsa-unrelated", queryOf(request));
