@@ -5,3 +5,10 @@
 function(veskapi_lean_linking target)
   target_link_options(${target} PRIVATE -Wl,--as-needed -Wl,-O1)
 endfunction()
+
+# VESKAPI_LINKER=lld links every target with that linker instead of the compiler's default. The
+# test command uses lld: it links the large test programs several times faster than ld.bfd.
+set(VESKAPI_LINKER "" CACHE STRING "Linker to use instead of the compiler's default, e.g. lld")
+if(VESKAPI_LINKER)
+  add_link_options(-fuse-ld=${VESKAPI_LINKER})
+endif()

@@ -8,10 +8,14 @@ if(VESKAPI_SANITIZE)
   add_link_options("-fsanitize=${VESKAPI_SANITIZE}")
 endif()
 
-# The fuzz build instruments the library for coverage; fuzz targets link the fuzzer runtime.
+# The fuzz build instruments the library, the platform and the fuzz targets for coverage
+# (src/, platform/ and fuzz/ add these options); fuzz targets link the fuzzer runtime. The tests of
+# the same build are left out: they gain nothing from coverage feedback, and its tables of
+# addresses are relocated at every start of a test program, once per test case.
+set(VESKAPI_FUZZ_COMPILE_OPTIONS "")
 if(VESKAPI_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "VESKAPI_BUILD_FUZZ needs clang (libFuzzer)")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  set(VESKAPI_FUZZ_COMPILE_OPTIONS -fsanitize=fuzzer-no-link)
 endif()

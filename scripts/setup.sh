@@ -11,7 +11,7 @@ PACKAGES=(
   libgmime-3.0-dev poppler-utils
   softhsm2 libp11-dev libp11-kit-dev libengine-pkcs11-openssl opensc libnss3-tools
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev clang-format
+  clang libclang-rt-14-dev clang-format lld
   python3 python3-cryptography iproute2 util-linux tzdata
 )
 

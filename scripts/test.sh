@@ -19,14 +19,19 @@ export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
 
 step() { printf '\n==== %s\n' "$*"; }
 
+# Both builds keep line tables only (-g1), which is what backtraces and sanitizer reports read,
+# and link with lld: full debug information and ld.bfd made up a fifth of the build time.
 step "build (g++, RelWithDebInfo)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAPI_BUILD_TESTS=ON -DVESKAPI_BUILD_BENCH=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAPI_LINKER=lld \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+  -DVESKAPI_BUILD_TESTS=ON -DVESKAPI_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$JOBS"
 step "tests"
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 600
 
 step "build (clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets)"
-CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESKAPI_LINKER=lld \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
   -DVESKAPI_SANITIZE=address,undefined -DVESKAPI_BUILD_FUZZ=ON -DVESKAPI_BUILD_TESTS=ON >/dev/null
 cmake --build build-san -j "$JOBS"
 step "tests under sanitizers"
