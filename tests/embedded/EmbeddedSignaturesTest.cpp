@@ -13,6 +13,7 @@
 #include "embedded/EmbeddedSupport.h"
 #include "support/LogLines.h"
 #include "support/RevocationPeer.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -94,9 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
             SignerCase{"encrypted_aes256", "encrypted-aes.pdf", {0}, "SHA256", "SUCCESS"},
             SignerCase{"encrypted_rc4", "encrypted-rc4.pdf", {0}, "SHA256", "SUCCESS"}),
         ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<SignerCase, bool>>& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_ssl" : "_plain");
-    });
+    testutil::CaseAndFamilyName());
 
 // ---- the walk: positions, progress, documents without or with unreadable signatures, exceptions
 

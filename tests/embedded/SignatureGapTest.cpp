@@ -7,6 +7,7 @@
 #include <veskapi/core/VerificationResultItem.h>
 
 #include "embedded/EmbeddedSupport.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -92,10 +93,7 @@ TEST_P(SignatureGap, EveryEntryPointAgrees) {
 
 INSTANTIATE_TEST_SUITE_P(Documents, SignatureGap,
                          ::testing::Combine(::testing::ValuesIn(kGapCases), ::testing::Bool()),
-                         [](const ::testing::TestParamInfo<std::tuple<GapCase, bool>>& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) ? "_ssl" : "_plain");
-                         });
+                         testutil::CaseAndFamilyName());
 
 class SignatureGapPdfsig : public ::testing::TestWithParam<GapCase> {};
 

@@ -139,9 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"SHA256"},
                      veskapi::core::SIGKIND_DETACHED}),
         ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<TiffCase, bool>>& info) {
-      return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "_ssl" : "_plain");
-    });
+    testutil::CaseAndFamilyName());
 
 class TiffUnreadable : public TiffFixture, public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <wx/string.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace testutil {
@@ -72,6 +73,16 @@ void resetPeakRss();
 // Names of parameterised cases (gtest allows letters, digits and "_" only).
 // A file name or a description as a case name: every character but letters and digits becomes "_".
 std::string caseName(const std::string& text);
+// The name of a case of a table combined with a family (`Family`, or a bool that is true for
+// the SSL family): the case's `name` and "_plain" or "_ssl".
+struct CaseAndFamilyName {
+  static bool ssl(Family f) { return f == Family::Ssl; }
+  static bool ssl(bool isSsl) { return isSsl; }
+  template <typename Info>
+  std::string operator()(const Info& info) const {
+    return std::string(std::get<0>(info.param).name) + (ssl(std::get<1>(info.param)) ? "_ssl" : "_plain");
+  }
+};
 // A text as a case name that keeps the text readable and tells texts apart that differ only in
 // punctuation: letters and digits stay, a blank becomes "_", other characters are spelled out
 // ("a=b, c" gives "a_eq_b_comma__c"), bytes outside printable ASCII are written in hexadecimal

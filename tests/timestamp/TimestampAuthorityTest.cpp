@@ -155,10 +155,7 @@ TEST_P(TimestampRule, HoldsForEveryJudgeOfAToken) {
 INSTANTIATE_TEST_SUITE_P(Authorities, TimestampRule,
                          ::testing::Combine(::testing::ValuesIn(kCases),
                                             ::testing::Values(Family::Plain, Family::Ssl)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Family::Ssl ? "_ssl" : "_plain");
-                         });
+                         testutil::CaseAndFamilyName());
 
 TEST(TimestampRule, BytesThatHoldNoTokenAreNoAuthority) {
   const unsigned char junk[] = {0x30, 0x03, 0x02, 0x01, 0x00};

@@ -135,10 +135,7 @@ TEST_P(SignatureTimestamps, CountOnlyFromATrustedAuthority) {
 INSTANTIATE_TEST_SUITE_P(Authorities, SignatureTimestamps,
                          ::testing::Combine(::testing::ValuesIn(kAuthorities),
                                             ::testing::Values(Family::Plain, Family::Ssl)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) +
-                                  (std::get<1>(info.param) == Family::Ssl ? "_ssl" : "_plain");
-                         });
+                         testutil::CaseAndFamilyName());
 
 TEST(TimestampServers, TwoProvidersOnTwoThreadsEachSignWithTheirOwn) {
   testutil::PeerTrust trust;
