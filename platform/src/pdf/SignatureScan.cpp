@@ -42,17 +42,7 @@ constexpr int kMaxFieldDepth = 64;
 constexpr size_t kCachedDocuments = 8;
 constexpr size_t kRecentPerThread = 2;
 
-std::optional<FileIdentity> identityOf(const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  FileIdentity id;
-  id.device = static_cast<uint64_t>(st.st_dev);
-  id.inode = static_cast<uint64_t>(st.st_ino);
-  id.size = static_cast<int64_t>(st.st_size);
-  id.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return id;
-}
-
-std::optional<FileIdentity> identityOf(const std::string& path) {
+std::optional<FileIdentity> identityAt(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return identityOf(st);
@@ -271,6 +261,16 @@ void remember(const std::string& path, std::shared_ptr<const ScannedDocument> do
 
 }  // namespace
 
+std::optional<FileIdentity> identityOf(const struct stat& st) {
+  if (!S_ISREG(st.st_mode)) return std::nullopt;
+  FileIdentity id;
+  id.device = static_cast<uint64_t>(st.st_dev);
+  id.inode = static_cast<uint64_t>(st.st_ino);
+  id.size = static_cast<int64_t>(st.st_size);
+  id.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return id;
+}
+
 std::optional<FileIdentity> identityOfOpenFile(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
@@ -278,7 +278,7 @@ std::optional<FileIdentity> identityOfOpenFile(int fd) {
 }
 
 std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path) {
-  const auto before = identityOf(path);
+  const auto before = identityAt(path);
   if (!before) {
     auto doc = std::make_shared<ScannedDocument>();
     doc->error = VESK_PDF_E_FILE;
@@ -296,7 +296,7 @@ std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path) {
   doc->identity = *before;
   parse(path, *doc);
   // A file that changed while it was read is answered for once but not remembered.
-  if (const auto after = identityOf(path); after && *after == *before && *after == doc->identity) {
+  if (const auto after = identityAt(path); after && *after == *before && *after == doc->identity) {
     remember(path, doc);
     recent.add(path, doc);
   }

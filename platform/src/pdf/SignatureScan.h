@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct stat;
+
 namespace vesk::pdf {
 
 // Tells whether a file is still the one that was read.
@@ -41,6 +43,8 @@ struct ScannedDocument {
   std::vector<SignatureRecord> signatures;  // in the order of their place in the file
 };
 
+// The identity of a file stat() or fstat() examined; nothing when it is not a regular file.
+std::optional<FileIdentity> identityOf(const struct stat& st);
 // The identity of an open file; nothing when it is not a regular file or cannot be examined.
 std::optional<FileIdentity> identityOfOpenFile(int fd);
 

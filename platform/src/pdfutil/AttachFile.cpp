@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,19 +30,16 @@ namespace {
 
 using namespace PoDoFo;
 
-// Appends `update` to the file at `path`, which must still be `before` (size, time, inode); cuts it
-// back to its old length when the update does not go in whole.
-int append(const char* path, const struct stat& before, const std::string& update) {
+// Appends `update` to the file at `path`, which must still be the file `read`; cuts it back to its
+// old length when the update does not go in whole.
+int append(const char* path, const pdf::FileIdentity& read, const std::string& update) {
   const UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC));
   if (!fd.valid()) return VESK_PDFUTIL_E_OUTPUT;
-  struct stat now {};
-  if (::fstat(fd.get(), &now) != 0 || now.st_ino != before.st_ino || now.st_dev != before.st_dev ||
-      now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-      now.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
-    return VESK_PDFUTIL_E_OUTPUT;
-  const bool ok = pwriteAll(fd.get(), update.data(), update.size(), before.st_size) && ::fsync(fd.get()) == 0;
+  const std::optional<pdf::FileIdentity> now = pdf::identityOfOpenFile(fd.get());
+  if (!now || !(*now == read)) return VESK_PDFUTIL_E_OUTPUT;
+  const bool ok = pwriteAll(fd.get(), update.data(), update.size(), read.size) && ::fsync(fd.get()) == 0;
   if (!ok) {
-    if (::ftruncate(fd.get(), before.st_size) == 0) ::fsync(fd.get());
+    if (::ftruncate(fd.get(), read.size) == 0) ::fsync(fd.get());
   }
   return ok ? VESK_OK : VESK_PDFUTIL_E_OUTPUT;
 }
@@ -67,11 +65,9 @@ int attach(const char* pdfPath, const char* filePath, int reserved) {
   pdf::writeIncrementalUpdate(*source, device, source->identity().size);
   // The update follows the bytes that were read; the file must still be that file.
   const pdf::FileIdentity& read = source->identity();
-  if (static_cast<uint64_t>(before.st_dev) != read.device ||
-      static_cast<uint64_t>(before.st_ino) != read.inode || before.st_size != read.size ||
-      static_cast<int64_t>(before.st_mtim.tv_sec) * 1000000000 + before.st_mtim.tv_nsec != read.modifiedNs)
-    return VESK_PDFUTIL_E_OUTPUT;
-  return append(pdfPath, before, std::string(update.GetBuffer(), device.GetLength()));
+  const std::optional<pdf::FileIdentity> was = pdf::identityOf(before);
+  if (!was || !(*was == read)) return VESK_PDFUTIL_E_OUTPUT;
+  return append(pdfPath, read, std::string(update.GetBuffer(), device.GetLength()));
 }
 
 }  // namespace
