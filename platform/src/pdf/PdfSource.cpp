@@ -162,12 +162,15 @@ bool aesEncrypted(const PoDoFo::PdfMemDocument& doc) {
          algorithm == PoDoFo::PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6;
 }
 
+// The blanks that may stand between "startxref" or a section's start and what follows.
+bool isBlank(char c) { return c != '\0' && std::strchr(" \t\r\n\f", c); }
+
 // The offset after the last "startxref" of the tail, or -1.
 int64_t startXref(const std::string& tail) {
   const size_t at = tail.rfind("startxref");
   if (at == std::string::npos) return -1;
   size_t p = at + 9;
-  while (p < tail.size() && std::strchr(" \t\r\n\f", tail[p]) && tail[p] != '\0') ++p;
+  while (p < tail.size() && isBlank(tail[p])) ++p;
   int64_t value = 0;
   size_t digits = 0;
   for (; p < tail.size() && tail[p] >= '0' && tail[p] <= '9' && digits < 18; ++p, ++digits)
@@ -214,16 +217,15 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
         static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(sizeof at, m_identity.size - where)));
     if (n > 0 && preadAll(m_fd.get(), at, n, where)) {
       size_t p = 0;
-      while (p < n && std::strchr(" \t\r\n\f", at[p]) && at[p] != '\0') ++p;
+      while (p < n && isBlank(at[p])) ++p;
       m_previousIsStream = !(n - p >= 4 && std::memcmp(at + p, "xref", 4) == 0);
     }
   }
 
   // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider.
   loadLegacyAlgorithms();
-  UniqueFd own(::dup(m_fd.get()));
+  UniqueFd own(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!own.valid()) return VESK_PDF_E_FILE;
-  ::fcntl(own.get(), F_SETFD, FD_CLOEXEC);
   try {
     PoDoFo::PdfRefCountedInputDevice device(
         new HeaderInputDevice(std::move(own), m_headerOffset, m_identity.size));
