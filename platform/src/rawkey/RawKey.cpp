@@ -151,12 +151,6 @@ int signWithSoftwareKey(const SessionKey& k, const HashAlgo& h, const unsigned c
   return VESK_OK;
 }
 
-// r and s side by side, as PKCS#11 gives an ECDSA signature, as the DER of an ECDSA-Sig-Value.
-bool ecdsaToDer(const std::vector<unsigned char>& rs, std::vector<unsigned char>& der) {
-  der = ecdsaSignatureDer(rs.data(), rs.size());
-  return !der.empty();
-}
-
 int signWithToken(const SessionKey& k, const HashAlgo& h, const unsigned char* digest, bool pss,
                   unsigned char* output, unsigned int* outputLength) {
   const card::TokenKey& key = *k.session->tokenKey;
@@ -166,8 +160,9 @@ int signWithToken(const SessionKey& k, const HashAlgo& h, const unsigned char* d
     CK_MECHANISM m{CKM_ECDSA, nullptr, 0};
     rc = key.sign(m, digest, h.length, signature);
     if (rc != VESK_OK) return rc;
-    std::vector<unsigned char> der;
-    if (!ecdsaToDer(signature, der)) return VESK_SC_E_CARD;
+    // The token gives r and s side by side; callers get the DER of an ECDSA-Sig-Value.
+    const Der der = ecdsaSignatureDer(signature.data(), signature.size());
+    if (der.empty()) return VESK_SC_E_CARD;
     return copyOut(der, output, outputLength);
   }
   if (pss) {

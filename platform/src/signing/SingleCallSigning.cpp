@@ -15,7 +15,6 @@
 #include <ctime>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 namespace vesk {
 namespace {

@@ -17,7 +17,6 @@
 #include <ctime>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace vesk {
