@@ -142,6 +142,14 @@ void expectFirstOfTwoPartialSecondTotal(const std::string& pdf) {
   EXPECT_TRUE(verdicts[1].total);
 }
 
+// The remote preparation of `in` into `out`, an invisible signature with the default hash: its code.
+int prepareRemote(const std::string& in, const std::string& out) {
+  uint32_t capacity = 0;
+  return SignPDFDocument_RidiDiz_Step1(in.c_str(), out.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "Freigabe", "Berlin",
+                                       "Erika", "D:20260101120000Z", 0, 1, &capacity, nullptr, 0, 0, 0,
+                                       nullptr, 0, 0);
+}
+
 // An update appended to `before` (a file) that made `after`: the old bytes stay, the newest
 // section is of the old section's kind and names it with /Prev, the update lists only objects
 // it adds or changes, qpdf finds nothing; the file grows by at most `added` bytes and 64 KiB.
@@ -207,11 +215,7 @@ TEST_P(PdfUpdates, ValidationDataAndRemotePreparationAppendTheirOwnUpdates) {
   const std::vector<std::string> lines = testutil::dssLines(dss);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "Certs " + testutil::opensslBase64(root)), lines.end());
 
-  uint32_t capacity = 0;
-  ASSERT_EQ(SignPDFDocument_RidiDiz_Step1(dss.c_str(), prepared.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "Freigabe",
-                                          "Berlin", "Erika", "D:20260101120000Z", 0, 1, &capacity, nullptr, 0,
-                                          0, 0, nullptr, 0, 0),
-            VESK_OK);
+  ASSERT_EQ(prepareRemote(dss, prepared), VESK_OK);
   expectUpdate(dss, prepared, 2 * VESK_REMOTE_CAPACITY);
   EXPECT_EQ(readFile(prepared + ".hash").size(), 32u);
 }
@@ -377,11 +381,7 @@ TEST_P(EncryptedPdf, StoreRemotePreparationAndAttachmentWithTheDocumentsOwnKey) 
   const std::vector<std::string> lines = testutil::dssLines(again);
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Certs " + root), 1);
 
-  uint32_t capacity = 0;
-  ASSERT_EQ(SignPDFDocument_RidiDiz_Step1(again.c_str(), prepared.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "Freigabe",
-                                          "Berlin", "Erika", "D:20260101120000Z", 0, 1, &capacity, nullptr, 0,
-                                          0, 0, nullptr, 0, 0),
-            VESK_OK);
+  ASSERT_EQ(prepareRemote(again, prepared), VESK_OK);
   expectUpdate(again, prepared, 2 * VESK_REMOTE_CAPACITY);
 
   const std::string attached = dir.file("attached.pdf"), payload = dir.file("anlage.txt");
