@@ -19,8 +19,9 @@ export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
 
 step() { printf '\n==== %s\n' "$*"; }
 
-# Both builds keep line tables only (-g1), which is what backtraces and sanitizer reports read,
-# and link with lld: full debug information and ld.bfd made up a fifth of the build time.
+# Both builds keep line tables only (-g1), which is what backtraces and sanitizer reports read, and
+# link with lld: full debug information made the library's units a fifth slower to compile, and
+# ld.bfd links the large test programs several times slower than lld.
 step "build (g++, RelWithDebInfo)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAPI_LINKER=lld \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
