@@ -42,10 +42,10 @@
 #define VESK_CHAIN_MAX_LINKS 16
 
 /* Codes of this family besides the generic ones of platform.h. */
-#define VESK_CHAIN_NO_ISSUER 1     /* no issuer in the store, or the certificate is self-signed */
-#define VESK_CHAIN_BAD_SIGNATURE 2 /* the signature does not verify with the issuer's key */
-#define VESK_CHAIN_NOT_ANCHOR 3    /* the certificate is no trust anchor of the store */
-#define VESK_CHAIN_STRUCTURE 4     /* the path breaks a rule of certificate paths */
+#define VESK_CHAIN_NO_ISSUER 1       /* no issuer in the store, or the certificate is self-signed */
+#define VESK_CHAIN_BAD_SIGNATURE 2   /* the signature does not verify with the issuer's key */
+#define VESK_CHAIN_NOT_ANCHOR 3      /* the certificate is no trust anchor of the store */
+#define VESK_CHAIN_STRUCTURE 4       /* the path breaks a rule of certificate paths */
 #define VESK_CHAIN_NOT_SELF_SIGNED 5 /* the certificate is not self-signed */
 
 VESK_BEGIN_DECLS

@@ -68,8 +68,9 @@ VESK_API int PKCS7_isPkcs7mFile(const char* path);
  * stay valid. When the update cannot be written whole, `pdf` is cut back to its old length.
  * `reserved` must be 0. Codes: 0; VESK_E_ARGUMENT (NULL or empty names, `reserved` not 0, the
  * file to attach is the PDF itself); VESK_PDF_E_FILE, VESK_PDF_E_NOT_PDF, VESK_PDF_E_DAMAGED,
- * VESK_PDF_E_PASSWORD; VESK_PDFUTIL_E_INPUT; VESK_PDFUTIL_E_EXISTS (the document already embeds a file of that name);
- * VESK_PDFUTIL_E_OUTPUT (the PDF cannot be written, or changed while the update was made). */
+ * VESK_PDF_E_PASSWORD; VESK_PDFUTIL_E_INPUT; VESK_PDFUTIL_E_EXISTS (the document already embeds a
+ * file of that name); VESK_PDFUTIL_E_OUTPUT (the PDF cannot be written, or changed while the
+ * update was made). */
 VESK_API int AttachFileToPDF(const char* pdf, const char* file, int reserved);
 
 /* Converts an image into a PDF with one page per image: JPEG (baseline or progressive, 8 bits,

@@ -43,17 +43,18 @@
  * the objects it adds or changes, followed by a cross-reference section of the kind of the newest
  * one before it (a stream after a stream, a table after a table) whose trailer names that section
  * in /Prev; behind leading bytes before the header, the update counts its offsets from the header
- * as the file does, the byte ranges from the file's first byte. A document encrypted with an empty user password is updated with its own key and
- * method (strings and streams of the new objects encrypted; /Contents, as ISO 32000 leaves it, is
- * not); one that needs a user password gives VESK_PDF_E_PASSWORD of pdf.h (PDF signing, form
- * fields, the document security store and remote preparation alike) and nothing is written. SubFilter ETSI.CAdES.detached for SHA-2 and RIPEMD-160,
- * adbe.pkcs7.detached for SHA-1. `signingDate` ("D:YYYYMMDDHHmmSS+HH'mm'", NULL or not of that form:
- * the current time in UTC) goes to /M. Reason, location and signer name go to /Reason, /Location
- * and /Name as PDF text strings. The signature field is named "Signature<n>" with the first n from
- * 1 that no field of the document uses. The space reserved for the CMS is sized from the
- * certificates, the key and the timestamp; a CMS that does not fit is made once more with the
- * exact size, never cut. Lock action 1 adds /Lock << /Type /SigFieldLock /Action /All >> to the
- * field; 0 adds none; other values: VESK_E_ARGUMENT.
+ * as the file does, the byte ranges from the file's first byte. A document encrypted with an empty
+ * user password is updated with its own key and method (strings and streams of the new objects
+ * encrypted; /Contents, as ISO 32000 leaves it, is not); one that needs a user password gives
+ * VESK_PDF_E_PASSWORD of pdf.h (PDF signing, form fields, the document security store and remote
+ * preparation alike) and nothing is written. SubFilter ETSI.CAdES.detached for SHA-2 and
+ * RIPEMD-160, adbe.pkcs7.detached for SHA-1. `signingDate` ("D:YYYYMMDDHHmmSS+HH'mm'", NULL or not
+ * of that form: the current time in UTC) goes to /M. Reason, location and signer name go to
+ * /Reason, /Location and /Name as PDF text strings. The signature field is named "Signature<n>"
+ * with the first n from 1 that no field of the document uses. The space reserved for the CMS is
+ * sized from the certificates, the key and the timestamp; a CMS that does not fit is made once
+ * more with the exact size, never cut. Lock action 1 adds /Lock << /Type /SigFieldLock /Action
+ * /All >> to the field; 0 adds none; other values: VESK_E_ARGUMENT.
  * The token buffer (VESK_TOKEN_CAPACITY bytes) receives the signature timestamp's token and
  * *tokenLen its length; without a timestamp server *tokenLen is 0.
  *
