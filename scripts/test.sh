@@ -40,14 +40,17 @@ ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE inst
 
 step "fuzz targets, ${FUZZ_SECONDS}s each, ${JOBS} at a time"
 # One target a core: each keeps its full time, the phase takes a share of it.
+# A target's own flags (a larger -max_len, a -dict of tokens) stand in fuzz/options/<name>, one
+# flag a line, paths relative to the repository.
 fuzz_one() {
-  local fuzzer=$1 name corpus status log seeds=()
+  local fuzzer=$1 name corpus status log seeds=() flags=()
   name=$(basename "$fuzzer"); name=${name#fuzz_}
   corpus=$(mktemp -d)
   log=$(mktemp)
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
+  if [ -f "fuzz/options/$name" ]; then mapfile -t flags < <(grep -v '^[[:space:]]*\(#\|$\)' "fuzz/options/$name"); fi
   "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$corpus" "${seeds[@]}" >"$log" 2>&1
+    "${flags[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
   status=$?
   printf -- '-- %s\n%s\n' "$name" "$(tail -n 12 "$log")"
   rm -rf "$corpus" "$log"
