@@ -10,12 +10,14 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "cert/IssuerDer.h"
+#include "cert/RevocationSource.h"
 #include "cert/UrlForLog.h"
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
 
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -179,6 +181,25 @@ wxDateTime dateOf(long seconds) {
   return wxDateTime(wxLongLong(seconds) * 1000);
 }
 
+// Keeps beside the time the check compares the dates that the answer's entry for the revoked
+// certificate states: its revocation date and, where it has one, its invalidity date.
+void keepEntryDates(CRevokation& record, const CCertRaw& cert, int kind) {
+  if (!record.getResponseBlob() || record.getResponseLength() > static_cast<unsigned int>(INT_MAX)) return;
+  vesk_time revoked = VESK_TIME_ABSENT, invalid = VESK_TIME_ABSENT;
+  if (CRL_GetEntryDates(cert.getCertblob(), cert.getCertsize(), record.getResponseBlob(),
+                        static_cast<int>(record.getResponseLength()), kind, &revoked, &invalid) != 0)
+    return;
+  if (revoked != VESK_TIME_ABSENT) record.setRevocationDate(dateOf(revoked));
+  if (invalid != VESK_TIME_ABSENT) record.setInvalidityDate(dateOf(invalid));
+  const wxDateTime compared = record.getDate();
+  if (invalid != VESK_TIME_ABSENT && compared.IsValid() && compared == record.getInvalidityDate() &&
+      record.getRevocationDate() != compared)
+    VLOG_INFO(CCertRaw::m_logger, "revocation of " << cert.getSubject() << " (serial " << cert.getSerialNum()
+                                                   << ") counts from its invalidity date " << compared
+                                                   << ", before its revocation date "
+                                                   << record.getRevocationDate());
+}
+
 }  // namespace
 
 void CCertRaw::setOcspRetryPause(unsigned int milliseconds) { g_ocspRetryPause = milliseconds; }
@@ -300,7 +321,10 @@ class RevocationCheck {
       record->setStatus(CRevokation::UNKNOWN);
       // The unset date (revoked without a time) counts as a revocation.
       const bool revoked = !date.IsValid() || date != kNoTime;
-      if (revoked) record->setStatus(CRevokation::REVOKED);
+      if (revoked) {
+        record->setStatus(CRevokation::REVOKED);
+        keepEntryDates(*record, m_cert, VESK_REV_ANSWER_CRL);
+      }
       m_cert.setRevokation(record);
       *result = revoked ? kRevoked : 0;
       return true;
@@ -440,6 +464,7 @@ class RevocationCheck {
         record->setDate(date);
         const bool revoked = date != kNoTime && (m_ocspCode == kRevoked || m_ocspCode == kRevokedAfterSign);
         record->setStatus(revoked ? CRevokation::REVOKED : CRevokation::UNKNOWN);
+        if (revoked) keepEntryDates(*record, m_cert, VESK_REV_ANSWER_OCSP);
         if (responderCertLength != 0)
           record->setResponseCert(
               new CCertRaw(responderCert.get(), static_cast<long>(responderCertLength), CCertRaw::CERT),
@@ -485,3 +510,33 @@ int CCertRaw::CheckRevocation(int method, wxString url, wxDateTime* revocationTi
 }
 
 }  // namespace veskapi::core
+
+namespace veskapi::detail {
+
+wxString missingRevocationSource(const core::CCertRaw& ca, int method, const wxString& responder, bool ssl) {
+  // The source operations read the extension list only; they change nothing.
+  core::CCertRaw& cert = const_cast<core::CCertRaw&>(ca);
+  switch (method) {
+    case core::CSP_CHECK: {
+      const Utf8Arg caPath(cert.getSSLCaPath());
+      const int state = ssl ? sslCRL_getCRLStoreState(cert.getCertblob(), cert.getCertsize(), caPath.get())
+                            : CRL_getCRLStoreState(cert.getCertblob(), cert.getCertsize());
+      if (state == VESK_CRL_STORE_EMPTY || state == VESK_CRL_STORE_OTHER_ISSUERS)
+        return ssl ? wxS("the CA directory holds no CRL of its issuer")
+                   : wxS("the key store holds no CRL of its issuer");
+      return wxString();
+    }
+    case core::X509_CHECK:
+    case core::HTTP_CHECK:
+    case core::HTTP_CHECK_16:
+    case core::HTTP_CHECK_32:
+      return cert.GetCrlNum() > 0 ? wxString() : wxString(wxS("it names no CRL distribution point"));
+    case core::OCSP_CHECK:
+      if (!responder.empty() || !cert.GetOcspUri().empty() || cert.GetCrlNum() > 0) return wxString();
+      return wxS("it names neither an OCSP responder nor a CRL distribution point");
+    default:
+      return wxS("no revocation method");
+  }
+}
+
+}  // namespace veskapi::detail

@@ -67,6 +67,8 @@ void CRevokation::copyFrom(const CRevokation& other) {
   m_url = other.getUrl();
   m_date = other.getDate();
   m_reason = other.getReason();
+  m_revocationDate = other.getRevocationDate();
+  m_invalidityDate = other.getInvalidityDate();
   if (other.getResponseBlob() && other.getResponseLength() > 0) {
     m_responseBlob = new unsigned char[other.getResponseLength()];
     std::memcpy(m_responseBlob, other.getResponseBlob(), other.getResponseLength());
@@ -80,6 +82,8 @@ int CRevokation::getSource() const { return m_source; }
 wxString CRevokation::getUrl() const { return m_url; }
 wxDateTime CRevokation::getDate() const { return m_date; }
 wxString CRevokation::getReason() const { return m_reason; }
+wxDateTime CRevokation::getRevocationDate() const { return m_revocationDate; }
+wxDateTime CRevokation::getInvalidityDate() const { return m_invalidityDate; }
 unsigned char* CRevokation::getResponseBlob() const { return m_responseBlob; }
 unsigned int CRevokation::getResponseLength() const { return m_responseLength; }
 CCertRaw* CRevokation::getResponseCert() const { return m_responseCert; }
@@ -89,6 +93,8 @@ void CRevokation::setSource(int source) { m_source = source; }
 void CRevokation::setDate(wxDateTime date) { m_date = date; }
 void CRevokation::setUrl(wxString url) { m_url = url; }
 void CRevokation::setReason(wxString reason) { m_reason = reason; }
+void CRevokation::setRevocationDate(wxDateTime date) { m_revocationDate = date; }
+void CRevokation::setInvalidityDate(wxDateTime date) { m_invalidityDate = date; }
 
 void CRevokation::setResponseBlob(unsigned char* bytes, unsigned int length) {
   VLOG_DEBUG(m_logger, "Entering setResponseBlob");

@@ -17,6 +17,8 @@
 #include <veskapi/core/VerificationResultBase.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "cert/IssuerWalk.h"
+#include "cert/RevocationSource.h"
 #include "foundation/Log.h"
 #include "provider/VerificationSteps.h"
 #include "sigdata/TimestampAuthority.h"
@@ -42,14 +44,84 @@ wxString responderUrl(core::CVerificationDescriptor& descriptor, const wxString&
   return descriptor.findOcspUrl(issuerCN);
 }
 
+namespace {
+
+// How a certificate of the path is named in the log and the description.
+wxString caText(const core::CCertRaw& ca) {
+  return wxString::Format(wxS("CA certificate %s (serial %s, issuer %s)"), ca.getSubject(), ca.getSerialNum(),
+                          ca.getIssuer());
+}
+
+void appendNote(wxString* note, const wxString& text) {
+  if (note) *note += (note->empty() ? wxString() : wxString(wxS("; "))) + text;
+}
+
+// The revocation findings of one CA certificate of a walked path, judged at `at`: from its own
+// sources under the descriptor's method (see cert/RevocationSource.h), with the answer cache and
+// switches of the certificate it issued.
+int caRevocation(core::CCertRaw& ca, const wxDateTime& at, const core::CCertRaw& below,
+                 core::CVerificationDescriptor& descriptor, bool useProxy, wxString* note) {
+  int method = descriptor.getVerificationMethod();
+  // A given address is the signer's; the CA's own distribution points stand in for it.
+  if (method == core::HTTP_CHECK || method == core::HTTP_CHECK_16 || method == core::HTTP_CHECK_32)
+    method = core::X509_CHECK;
+  // Its own responder: a row of the responder table for its issuer, else its access description
+  // (the descriptor's single address is the signer's responder).
+  const wxString responder = method == core::OCSP_CHECK && descriptor.getOcspUrlCount() > 0
+                                 ? descriptor.findOcspUrl(ca.getIssuerCN())
+                                 : wxString();
+  const bool ssl = !useProxy && ca.getSSLActive();
+  const wxString missing = missingRevocationSource(ca, method, responder, ssl);
+  if (!missing.empty()) {
+    VLOG_INFO(core::CSignatureProvider::m_logger,
+              "revocation of " << caText(ca) << " not checked: " << missing);
+    return 0;
+  }
+  ca.setRevocationList(below.getRevocationList());
+  ca.setSignatureTime(at);
+  wxDateTime revoked(static_cast<time_t>(0));
+  const int answer =
+      ca.CheckRevocation(method, responder, &revoked, descriptor.getAuthUser(), descriptor.getAuthPassword(),
+                         descriptor.getAuthDomain(), descriptor.getTimeOut(), useProxy);
+  const int code = revocationFindings(answer, revoked, at);
+  if (code != 0) {
+    const wxString text =
+        caText(ca) + wxS(": ") + core::CVerificationError::GetErrorString(code, 0, false, false).Trim();
+    VLOG_WARN(core::CSignatureProvider::m_logger, text << " (" << veskapi::detail::hex(code) << ")");
+    appendNote(note, text);
+  }
+  return code;
+}
+
+}  // namespace
+
+int pathRevocationStep(core::CCertRaw& cert, const wxDateTime& signing,
+                       core::CVerificationDescriptor& descriptor, bool useProxy, wxString* note) {
+  if (descriptor.getVerificationMethod() == core::NO_CHECK) return 0;
+  const bool chainModel = descriptor.getVerificationModel() == core::CHAIN_MODEL;
+  int all = 0;
+  // The time at which the issuer reached by the last step is judged. A certificate is checked
+  // once the walk has gone past it: the last one reached (the anchor, or a certificate whose
+  // issuer is missing, which the chain step reports) is not.
+  wxDateTime issuerTime;
+  for (core::detail::IssuerWalk walk(cert); walk.next();) {
+    core::CCertRaw& below = walk.below();
+    if (&below != &cert) all |= caRevocation(below, issuerTime, cert, descriptor, useProxy, note);
+    // Under the chain model a CA counts as it stood when it issued the certificate below it.
+    issuerTime = chainModel ? below.getValidFrom() : signing;
+  }
+  return all;
+}
+
 int revocationStep(core::CCertRaw& cert, const wxDateTime& signing, core::CVerificationDescriptor& descriptor,
-                   bool useProxy) {
+                   bool useProxy, wxString* note) {
   const wxString url = responderUrl(descriptor, cert.getIssuerCN());
   wxDateTime revoked(static_cast<time_t>(0));
   const int answer = cert.CheckRevocation(descriptor.getVerificationMethod(), url, &revoked,
                                           descriptor.getAuthUser(), descriptor.getAuthPassword(),
                                           descriptor.getAuthDomain(), descriptor.getTimeOut(), useProxy);
-  return revocationFindings(answer, revoked, signing);
+  return revocationFindings(answer, revoked, signing) |
+         pathRevocationStep(cert, signing, descriptor, useProxy, note);
 }
 
 bool signerRecordOf(const core::CPkcs7info* pkcs7, SignerRecord* record) {
@@ -140,6 +212,7 @@ int laterSignerChecks(const core::CPkcs7info& pkcs7, const wxDateTime& signing,
   for (int i = 1; i < pkcs7.getSignerCertNum(); ++i) {
     core::CCertRaw* cert = pkcs7.getSignerCert(i);
     int code = 0;
+    wxString caNotes;  // the CA certificates of its path that revocation finds fault with
     if (!cert) {
       code = kIntegrityWrong;
     } else {
@@ -155,13 +228,14 @@ int laterSignerChecks(const core::CPkcs7info& pkcs7, const wxDateTime& signing,
       cert->setRevocationList(cache);
       cert->setSignatureTime(signing);
       if (descriptor.hasVerificationObject(core::VO_REVOCATION))
-        code |= revocationStep(*cert, signing, descriptor, useProxy);
+        code |= revocationStep(*cert, signing, descriptor, useProxy, &caNotes);
     }
     if (code == 0) continue;
     const wxString text = signerText(i + 1, cert) + wxS(": ") +
                           core::CVerificationError::GetErrorString(code, 0, false, false).Trim();
     VLOG_WARN(core::CSignatureProvider::m_logger, text << " (" << veskapi::detail::hex(code) << ")");
-    if (note) *note += (note->empty() ? wxString() : wxString(wxS("; "))) + text;
+    appendNote(note, text);
+    if (!caNotes.empty()) appendNote(note, caNotes);
     all |= code;
   }
   return all;
@@ -191,9 +265,11 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
     code |= kSignedOutsideValidity;
   cert.setRevocationList(cache);
   cert.setSignatureTime(signing);
+  wxString caNotes;
   if (descriptor.hasVerificationObject(core::VO_REVOCATION))
-    code |= revocationStep(cert, signing, descriptor, useProxy);
+    code |= revocationStep(cert, signing, descriptor, useProxy, &caNotes);
   if (pkcs7 && !token) code |= laterSignerChecks(*pkcs7, signing, descriptor, cache, useProxy, note);
+  if (note && !caNotes.empty()) *note = note->empty() ? caNotes : caNotes + wxS("; ") + *note;
   return code;
 }
 
@@ -262,32 +338,32 @@ namespace veskapi::core {
 void CSignatureProvider::applyRunSettings(CVerificationResultBase* result,
                                           CVerificationDescriptor* descriptor, bool full) const {
   if (!result || !descriptor) return;
-  detail::RunSettings settings;
+  veskapi::detail::RunSettings settings;
   settings.resolver = m_pErrorCodeResolver;
   settings.catalogue = m_pAlgorithmSuitability;
   settings.client = m_strClientName;
   settings.host = m_strHostName;
   settings.full = full;
-  detail::applyRunSettings(*result, *descriptor, settings);
+  veskapi::detail::applyRunSettings(*result, *descriptor, settings);
 }
 
-detail::SuitabilityValues CSignatureProvider::suitabilityOf(const detail::SignerRecord& signer,
-                                                            bool catalogueForm) const {
+veskapi::detail::SuitabilityValues CSignatureProvider::suitabilityOf(
+    const veskapi::detail::SignerRecord& signer, bool catalogueForm) const {
   const AlgoSuitabilityChecker signing(m_pAlgorithmSuitability, SUITABILITYTYPE_SIGNATURE);
   const AlgoSuitabilityChecker verification(m_pAlgorithmSuitability, SUITABILITYTYPE_VERIFICATION);
-  return detail::suitabilityOf(signer, signing, verification, catalogueForm);
+  return veskapi::detail::suitabilityOf(signer, signing, verification, catalogueForm);
 }
 
-int CSignatureProvider::checkSignature(CSignatureInfoItem* item, const detail::SignerRecord& signer,
+int CSignatureProvider::checkSignature(CSignatureInfoItem* item, const veskapi::detail::SignerRecord& signer,
                                        CVerificationDescriptor* descriptor) {
   if (!item || !signer.cert || !descriptor) return 0;
-  return detail::signatureChecks(*item, *signer.cert, *descriptor, m_pRevocationList, IsUseProxy());
+  return veskapi::detail::signatureChecks(*item, *signer.cert, *descriptor, m_pRevocationList, IsUseProxy());
 }
 
 int CSignatureProvider::revocationStep(CCertRaw* cert, wxDateTime signing,
-                                       CVerificationDescriptor* descriptor) {
+                                       CVerificationDescriptor* descriptor, wxString* note) {
   if (!cert || !descriptor) return 0;
-  return detail::revocationStep(*cert, signing, *descriptor, IsUseProxy());
+  return veskapi::detail::revocationStep(*cert, signing, *descriptor, IsUseProxy(), note);
 }
 
 }  // namespace veskapi::core

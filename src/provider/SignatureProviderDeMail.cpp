@@ -147,8 +147,13 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
   const AlgoSuitabilityChecker verification(m_pAlgorithmSuitability, SUITABILITYTYPE_VERIFICATION);
   const bool part = usableRange(item);
   const std::string path(file.utf8_str());
+  // The header signature's anchors are those of every chain of the descriptor's family: the SSL
+  // family's CA file and directory, or (both NULL) the key store's ca/ folder.
+  const bool sslFamily = descriptor->isSSLActive();
   const std::string caFile(descriptor->getSslCaFile().utf8_str());
   const std::string caDir(descriptor->getSslCaPath().utf8_str());
+  const char* const anchorFile = sslFamily ? caFile.c_str() : nullptr;
+  const char* const anchorDir = sslFamily ? caDir.c_str() : nullptr;
 
   // The family needs no key store: the check runs whichever family the provider signs with.
   int deMailCode = 0;
@@ -156,14 +161,13 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
   try {
     CheckBuffers& b = *buffers;
     const int answer =
-        part
-            ? checkDeMailInBoxWithInfosSSL(
-                  path.c_str(), item->getPartBegin(), item->getPartEnd(), 0, 0, 0, b.version, &b.mustBeSigned,
-                  b.date, b.hashName, b.bodyHash, b.calculatedBodyHash, b.headerHash, b.calculatedHeaderHash,
-                  &b.hashLength, b.info, &b.signatureCode, caFile.c_str(), caDir.c_str())
-            : checkDeMailWithInfosSSL(path.c_str(), 0, 0, 0, b.version, &b.mustBeSigned, b.date, b.hashName,
-                                      b.bodyHash, b.calculatedBodyHash, b.headerHash, b.calculatedHeaderHash,
-                                      &b.hashLength, b.info, &b.signatureCode, caFile.c_str(), caDir.c_str());
+        part ? checkDeMailInBoxWithInfosSSL(path.c_str(), item->getPartBegin(), item->getPartEnd(), 0, 0, 0,
+                                            b.version, &b.mustBeSigned, b.date, b.hashName, b.bodyHash,
+                                            b.calculatedBodyHash, b.headerHash, b.calculatedHeaderHash,
+                                            &b.hashLength, b.info, &b.signatureCode, anchorFile, anchorDir)
+             : checkDeMailWithInfosSSL(path.c_str(), 0, 0, 0, b.version, &b.mustBeSigned, b.date, b.hashName,
+                                       b.bodyHash, b.calculatedBodyHash, b.headerHash, b.calculatedHeaderHash,
+                                       &b.hashLength, b.info, &b.signatureCode, anchorFile, anchorDir);
     deMailCode = (answer & kFindingBits) == 0 ? 0 : (answer & ~kLineEndWarning);
   } catch (...) {
     VLOG_FATAL(m_logger, "fatal execution error occured on processing document " << file);
@@ -216,8 +220,8 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
         algorithms = detail::suitabilityOf(signer, signing, verification, false);
       }
       // The family has judged the header signature, its chain and the signer's validity at the
-      // send date (the findings it or-ed into the check code); the record carries no signer
-      // certificate then, and the certificate steps have nothing of their own to add.
+      // send date (the findings it or-ed into the check code); the signer's certificate, taken
+      // from the signature, goes through the certificate steps like every signer's.
       const int model = descriptor->getVerificationModel();
       if (deMailCode != 0) {
         checkCode |= kSignatureNotChecked;
@@ -243,7 +247,9 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
       }
       if (descriptor->hasVerificationObject(VO_REVOCATION)) {
         progress.text(kMsgRevocation);
-        if (cert) checkCode |= revocationStep(cert, signature->getDate(), descriptor);
+        // The message's date is the time the signer's revocation is compared with: the record
+        // of a header signature states no signing time of its own.
+        if (cert) checkCode |= revocationStep(cert, signingTime, descriptor);
         progress.announceNext();
       }
     }

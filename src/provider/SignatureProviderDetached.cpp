@@ -51,7 +51,7 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
 
   detail::SuitabilityValues suitability;
   int code = 0;
-  wxString note;  // what the description adds about later signers
+  wxString note;  // what the description adds about CA certificates and later signers
   if (!listed) {
     code = detail::kIntegrityWrong;
   } else if (!record) {
@@ -82,12 +82,15 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
       if (descriptor->hasVerificationObject(VO_REVOCATION)) {
         signer.cert->setRevocationList(m_pRevocationList);
         signer.cert->setSignatureTime(signing);
-        code |= revocationStep(signer.cert, signing, descriptor);
+        code |= revocationStep(signer.cert, signing, descriptor, &note);
       }
       // A timestamp token has one signer by its own rule, judged as the token it is.
-      if (!token)
+      if (!token) {
+        wxString later;
         code |=
-            detail::laterSignerChecks(*record, signing, *descriptor, m_pRevocationList, IsUseProxy(), &note);
+            detail::laterSignerChecks(*record, signing, *descriptor, m_pRevocationList, IsUseProxy(), &later);
+        if (!later.empty()) note += (note.empty() ? wxString() : wxString(wxS("; "))) + later;
+      }
     }
   }
 

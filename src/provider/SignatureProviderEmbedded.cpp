@@ -139,7 +139,7 @@ class Walk {
     detail::SignerRecord signer;
     const bool hasSigner = detail::signerRecordOf(signature, &signer);
     std::unique_ptr<CVerificationResultItem> item;
-    wxString note;  // what the description adds about later signers
+    wxString note;  // what the description adds about CA certificates and later signers
     if (!hasSigner && signature && signature->getSigType() != SIGKIND_PDF_PKCS1)
       detail::signerIdentityFindings(signature->getPkcs7Info());
     if (!hasSigner && !m_form.detailsWithoutSigner) {

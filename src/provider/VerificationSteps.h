@@ -50,9 +50,26 @@ VESKAPI_EXPORT wxString responderUrl(core::CVerificationDescriptor& descriptor, 
 
 // The revocation step on `cert` at signing time `signing`: asks CheckRevocation (which attaches its
 // revocation record to `cert`) with the descriptor's method, credentials and time-out, the chosen
-// responder address and `useProxy` as noOpenSSL, and returns the findings.
+// responder address and `useProxy` as noOpenSSL, then judges the CA certificates of its path
+// (pathRevocationStep); returns the or of the findings. `note` (may be null) receives, "; "
+// between them, the CA certificates with findings and what was found.
 VESKAPI_EXPORT int revocationStep(core::CCertRaw& cert, const wxDateTime& signing,
-                                  core::CVerificationDescriptor& descriptor, bool useProxy);
+                                  core::CVerificationDescriptor& descriptor, bool useProxy,
+                                  wxString* note = nullptr);
+
+// Revocation of every CA certificate of the path walked up from `cert` (IssuerWalk) but the last
+// one reached, which is the trust anchor (or a certificate whose issuer is missing, a fault of
+// the chain): each from its own sources under the descriptor's method (a given address, the
+// signer's, stands for the CA's own distribution points; OCSP asks the responder table's row for
+// the CA's issuer or the CA's own responder), with the answer cache attached to `cert`. A CA
+// certificate without any source adds nothing (logged at info level); a source without a usable
+// answer counts as it would for a signer. The time a CA is judged at is `signing` under the shell
+// model and, under the chain model, the notBefore of the certificate it issued; a revocation at or
+// after that time is kRevokedAfterSigning (a warning), one before it kRevokedBeforeSigning, as for
+// the signer (revocationFindings).
+VESKAPI_EXPORT int pathRevocationStep(core::CCertRaw& cert, const wxDateTime& signing,
+                                      core::CVerificationDescriptor& descriptor, bool useProxy,
+                                      wxString* note = nullptr);
 
 // The three values of a signature's signer that the steps read.
 struct SignerRecord {

@@ -1,8 +1,10 @@
 #include <veskapi/core/Pkcs1info.h>
 
+#include <vesk/demail.h>
 #include <vesk/pdf.h>
 #include <vesk/pkcs7.h>
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/MailBoxItem.h>
 
 #include "foundation/Log.h"
 #include "sigdata/RecordUtil.h"
@@ -34,9 +36,13 @@ std::unique_ptr<unsigned char[]> readItem(Read read, int64_t* length) {
 }  // namespace
 
 CPkcs1info::CPkcs1info(wxString path, int sigNumber, bool unused, bool sslActive, wxString caPath,
-                       bool deMail, CMailBoxItem*)
+                       bool deMail, CMailBoxItem* mailBoxItem)
     : m_signingTime(wxDefaultDateTime) {
-  if (!deMail) initPkcs1(path, sigNumber, unused, sslActive, caPath);
+  if (deMail) {
+    initDeMailSigner(path, sslActive, caPath, mailBoxItem);
+  } else {
+    initPkcs1(path, sigNumber, unused, sslActive, caPath);
+  }
   Init();
 }
 
@@ -105,6 +111,32 @@ void CPkcs1info::initPkcs1(wxString path, int sigNumber, bool, bool sslActive, w
                                 m_signerCert->getCertsize(), &digestLength, &m_digestAlgo);
   if (digest && digestLength > 0)
     setDatablob(const_cast<unsigned char*>(digest), static_cast<unsigned int>(digestLength));
+}
+
+void CPkcs1info::initDeMailSigner(wxString path, bool sslActive, wxString caPath, const CMailBoxItem* part) {
+  release();
+  m_sslActive = sslActive;
+  m_caPath = caPath;
+  m_digestAlgo = 0;
+  m_error = 0;
+  const wxScopedCharBuffer utf8 = path.utf8_str();
+  const bool inBox = part && part->getPartBegin() >= 0 && part->getPartBegin() < part->getPartEnd();
+  const auto read = [&](unsigned char* buffer, int* length, int* digest) {
+    return inBox ? getDeMailInBoxSignerCert(utf8.data(), part->getPartBegin(), part->getPartEnd(), buffer,
+                                            length, digest)
+                 : getDeMailSignerCert(utf8.data(), buffer, length, digest);
+  };
+  int length = 0;
+  if (read(nullptr, &length, nullptr) != 0 || length <= 0) return;
+  std::unique_ptr<unsigned char[]> cert(new unsigned char[static_cast<size_t>(length)]);
+  int filled = length;
+  int digest = 0;
+  if (read(cert.get(), &filled, &digest) != 0 || filled <= 0 || filled > length) return;
+  m_signerCert = new CCertRaw(cert.get(), static_cast<long>(filled), CCertRaw::CERT, -1, -1, wxEmptyString,
+                              false, -1, NULL);
+  m_signerCert->setSSLActive(m_sslActive);
+  m_signerCert->setSSLCaPath(m_caPath);
+  m_digestAlgo = digest;
 }
 
 void CPkcs1info::Init() {}

@@ -18,6 +18,7 @@
 #include "support/NextSymbol.h"
 #include "support/TestCms.h"
 #include "support/TestDeMails.h"
+#include "support/TestKeyStore.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
@@ -102,10 +103,48 @@ class RecordingMonitor : public IProgressMonitor {
   }
 };
 
-std::unique_ptr<CVerificationDescriptor> descriptor(int steps = VO_ALL_STEPS) {
+// The anchors of the header signatures while a test runs: the test PKI's root and issuing CA in
+// the key store's ca/ folder (the plain family's), and in a CA directory beside the root as CA
+// file (the SSL family's); the issuing CA's CRL beside them, for the revocation step's default
+// method, the key-store CRL.
+class Anchors {
+ public:
+  Anchors() {
+    for (const char* name : {"root", "inter"}) {
+      m_keyStore.addFile("ca", std::string(name) + ".pem", testutil::pkiPem(name));
+      testutil::writeFile(m_caDir.file(std::string(name) + ".pem"), testutil::pkiPem(name));
+    }
+    const std::string crl = readFile(testutil::pkiPath("crl-keystore/inter.crl.pem"));
+    m_keyStore.addFile("crl", "inter.crl.pem", crl);
+    testutil::writeFile(m_caDir.file("inter.crl.pem"), crl);
+  }
+  std::string caDir() const { return m_caDir.path(); }
+
+ private:
+  testutil::TestKeyStore m_keyStore;
+  TempDir m_caDir;
+  testutil::ScopedEnv m_env{"VESKAPI_KEYSTORE", m_keyStore.root().c_str()};
+};
+
+const Anchors* g_anchors = nullptr;
+
+// Every test of this file runs with the anchors in place.
+class WithAnchors {
+ protected:
+  WithAnchors() { g_anchors = &m_anchors; }
+  ~WithAnchors() { g_anchors = nullptr; }
+
+ private:
+  Anchors m_anchors;
+};
+
+// A descriptor of the plain family (the key store's anchors) or of the SSL family.
+std::unique_ptr<CVerificationDescriptor> descriptor(int steps = VO_ALL_STEPS, bool ssl = false) {
   auto d = std::make_unique<CVerificationDescriptor>();
   d->setVerificationObject(steps);
+  d->setSSLActive(ssl);
   d->setSslCaFile(wxString::FromUTF8(testutil::pkiPath("root.pem").c_str()));
+  if (g_anchors) d->setSslCaPath(wxString::FromUTF8(g_anchors->caDir().c_str()));
   return d;
 }
 
@@ -118,10 +157,13 @@ std::unique_ptr<CSignatureProvider> provider(bool ssl) {
 
 std::unique_ptr<CDeMailVerificationResult> checkFile(CSignatureProvider& p, CInputDescriptor& input,
                                                      IProgressMonitor* monitor = nullptr,
-                                                     CMailBoxItem* item = nullptr) {
-  const auto d = descriptor();
+                                                     CMailBoxItem* item = nullptr, bool ssl = false) {
+  const auto d = descriptor(VO_ALL_STEPS, ssl);
   return std::unique_ptr<CDeMailVerificationResult>(p.CheckDeMail(&input, d.get(), monitor, item));
 }
+
+class DeMailCheck : public testing::Test, public WithAnchors {};
+class MailBox : public testing::Test, public WithAnchors {};
 
 struct Variant {
   const char* name;
@@ -129,13 +171,14 @@ struct Variant {
   unsigned checkCode;
   int status;  // 0 SUCCESS, 1 WARNING, 2 FAILURE
   bool mustBeSigned;
+  bool signature = false;  // carries a header signature, whose signer the result shows
 };
 
 std::string nameOf(const testing::TestParamInfo<Variant>& info) {
   return testutil::caseName(info.param.name);
 }
 
-class DeMailVariants : public testing::TestWithParam<Variant> {};
+class DeMailVariants : public testing::TestWithParam<Variant>, public WithAnchors {};
 
 TEST_P(DeMailVariants, CodesVerdictAndReportAlikeInBothFamilies) {
   const Variant& v = GetParam();
@@ -144,15 +187,19 @@ TEST_P(DeMailVariants, CodesVerdictAndReportAlikeInBothFamilies) {
   std::unique_ptr<CDeMailVerificationResult> results[2];
   for (const bool ssl : {false, true}) {
     const auto p = provider(ssl);
-    auto r = checkFile(*p, input);
+    auto r = checkFile(*p, input, nullptr, nullptr, ssl);
     SCOPED_TRACE(ssl ? "SSL family" : "plain family");
     EXPECT_EQ(static_cast<unsigned>(r->getDeMailErrorCode()), v.deMailCode);
     EXPECT_EQ(static_cast<unsigned>(r->getErrorCode()), v.checkCode);
     EXPECT_EQ(r->getResult(), v.status) << r->getAllDescription();
     EXPECT_EQ(r->getDeMailMustBeSigned(), v.mustBeSigned);
     EXPECT_FALSE(r->isAppErrorOccured());
-    // The header signature has no certificate of its own to show.
-    EXPECT_EQ(r->getCertificate(), nullptr);
+    // The header signature's signer, taken from its CMS, is the result's certificate.
+    ASSERT_EQ(r->getCertificate() != nullptr, v.signature);
+    if (v.signature) {
+      EXPECT_EQ(r->getCertificate()->getSSLActive(), ssl);
+      EXPECT_FALSE(r->getCertificate()->getSubject().empty());
+    }
     EXPECT_EQ(r->getPKCS1() != nullptr, v.mustBeSigned);
 
     const std::string report(r->toXML().utf8_str());
@@ -187,15 +234,23 @@ INSTANTIATE_TEST_SUITE_P(
                     // The line-end warning alone counts as success.
                     Variant{"lf", 0, 0, 0, false}, Variant{"plain", kNotADeMail, 0, 2, false},
                     Variant{"missing", kNotADeMail | VESK_DEMAIL_UNREADABLE, 0, 2, false},
-                    Variant{"signed", 0, 0, 0, true}, Variant{"forged-signature", 0, 0x80000001u, 2, true},
-                    Variant{"untrusted-signer", 0, 0x80010000u, 2, true},
-                    Variant{"bad-link", 0, 0x80002000u, 2, true},
-                    Variant{"date-outside", 0, 0x80004000u, 2, true},
+                    Variant{"signed", 0, 0, 0, true, true},
+                    Variant{"forged-signature", 0, 0x80000001u, 2, true, true},
+                    // No anchor for the foreign root, and no CRL of its issuer to check the
+                    // signer against.
+                    Variant{"untrusted-signer", 0, 0x80010080u, 2, true, true},
+                    // The broken issuing CA the signature carries is not needed: the anchors'
+                    // folder holds the sound one, which the family takes first (as `openssl
+                    // verify -untrusted bad-inter.pem` does) and the chain step alone walks.
+                    Variant{"bad-link", 0, 0, 0, true, true},
+                    // Outside the signer's validity, for the validity step and, as for every
+                    // signature dated outside it, the chain step.
+                    Variant{"date-outside", 0, 0x8000C000u, 2, true, true},
                     // Not examined: the formal check failed.
                     Variant{"signed-type-unsigned", F | VESK_DEMAIL_UNSIGNED, 0x80001000u, 2, true}),
     nameOf);
 
-TEST(DeMailCheck, OutputsAreReadAsUtf8WithTheStatedAndCalculatedHashes) {
+TEST_F(DeMailCheck, OutputsAreReadAsUtf8WithTheStatedAndCalculatedHashes) {
   // The test process runs in the C locale: a locale-bound reading would lose the umlauts.
   const auto p = provider(false);
   CInputDescriptor input(U(deMailPath("base.eml")));
@@ -217,7 +272,7 @@ TEST(DeMailCheck, OutputsAreReadAsUtf8WithTheStatedAndCalculatedHashes) {
   EXPECT_EQ(r->getSigtype(), wxS("DeMail"));
 }
 
-TEST(DeMailCheck, TextsAreReadWithinTheirBuffersAndHeaderValuesTrimmed) {
+TEST_F(DeMailCheck, TextsAreReadWithinTheirBuffersAndHeaderValuesTrimmed) {
   TempDir dir;
   testutil::writeFile(dir.file("wild.eml"), readFile(deMailPath("base.eml")));
   const auto p = provider(true);
@@ -235,7 +290,7 @@ TEST(DeMailCheck, TextsAreReadWithinTheirBuffersAndHeaderValuesTrimmed) {
   EXPECT_EQ(r->getDeMailHeader(wxS("X-Unreported")), wxString());
 }
 
-TEST(DeMailCheck, ProgressOfASignedMessageWithEveryStep) {
+TEST_F(DeMailCheck, ProgressOfASignedMessageWithEveryStep) {
   providertest::Language english(1);
   const auto p = provider(true);
   CInputDescriptor input(U(deMailPath("signed.eml")));
@@ -252,7 +307,7 @@ TEST(DeMailCheck, ProgressOfASignedMessageWithEveryStep) {
   EXPECT_EQ(monitor.calls, expected);
 }
 
-TEST(DeMailCheck, ProgressOfAMessageThatNeedNotBeSignedAndWithoutMonitor) {
+TEST_F(DeMailCheck, ProgressOfAMessageThatNeedNotBeSignedAndWithoutMonitor) {
   providertest::Language english(1);
   const auto p = provider(true);
   CInputDescriptor input(U(deMailPath("base.eml")));
@@ -263,7 +318,7 @@ TEST(DeMailCheck, ProgressOfAMessageThatNeedNotBeSignedAndWithoutMonitor) {
   EXPECT_EQ(checkFile(*p, input)->getResult(), 0);
 }
 
-TEST(DeMailCheck, FailureInsideTheFamilyIsAnApplicationError) {
+TEST_F(DeMailCheck, FailureInsideTheFamilyIsAnApplicationError) {
   TempDir dir;
   testutil::writeFile(dir.file("throw.eml"), readFile(deMailPath("signed.eml")));
   const auto p = provider(true);
@@ -277,7 +332,7 @@ TEST(DeMailCheck, FailureInsideTheFamilyIsAnApplicationError) {
   EXPECT_EQ(monitor.count("finish"), 1);
 }
 
-TEST(DeMailCheck, UnusableItemRangeChecksTheWholeFile) {
+TEST_F(DeMailCheck, UnusableItemRangeChecksTheWholeFile) {
   const auto p = provider(true);
   CInputDescriptor input(U(deMailPath("signed.eml")));
   for (auto range : {std::pair{5, 5}, std::pair{-1, 10}, std::pair{10, 5}}) {
@@ -290,7 +345,7 @@ TEST(DeMailCheck, UnusableItemRangeChecksTheWholeFile) {
   }
 }
 
-TEST(DeMailCheck, NullArgumentsGiveAnApplicationError) {
+TEST_F(DeMailCheck, NullArgumentsGiveAnApplicationError) {
   const auto p = provider(true);
   CInputDescriptor input(U(deMailPath("base.eml")));
   const auto d = descriptor();
@@ -322,7 +377,7 @@ struct MailBoxRun {
   }
 };
 
-TEST(MailBox, ListingInFileOrderNumberedFromZero) {
+TEST_F(MailBox, ListingInFileOrderNumberedFromZero) {
   const auto p = provider(false);
   const std::string mbox = deMailPath("mbox4.mbox");
   const auto items = itemsOf(*p, mbox);
@@ -346,7 +401,7 @@ TEST(MailBox, ListingInFileOrderNumberedFromZero) {
   EXPECT_EQ(p->GetMailBoxItemCount(wxS("/nonexistent/box.mbox")), VESK_DEMAIL_E_FILE);
 }
 
-TEST(MailBox, SavedPartChecksAsAWholeFileLikeThePart) {
+TEST_F(MailBox, SavedPartChecksAsAWholeFileLikeThePart) {
   const auto p = provider(true);
   const std::string mbox = deMailPath("mbox3.mbox");
   const auto items = itemsOf(*p, mbox);
@@ -374,7 +429,7 @@ TEST(MailBox, SavedPartChecksAsAWholeFileLikeThePart) {
   EXPECT_EQ(inBox->getSigtype(), wxS("DeMail.MailBox"));
 }
 
-TEST(MailBox, ValidTamperedValid) {
+TEST_F(MailBox, ValidTamperedValid) {
   MailBoxRun run(deMailPath("mbox3.mbox"));
   const auto& r = run.result;
   const auto& d = run.descriptor;
@@ -407,7 +462,7 @@ TEST(MailBox, ValidTamperedValid) {
   EXPECT_NE(report.find("<partheader>From sender1@example.org"), std::string::npos);
 }
 
-TEST(MailBox, ProgressIsNumberedAcrossTheParts) {
+TEST_F(MailBox, ProgressIsNumberedAcrossTheParts) {
   providertest::Language english(1);
   MailBoxRun run(deMailPath("mbox4.mbox"));
   const auto& r = run.result;
@@ -427,7 +482,7 @@ TEST(MailBox, ProgressIsNumberedAcrossTheParts) {
   EXPECT_EQ(monitor.count("finish"), 1);
 }
 
-TEST(MailBox, WithoutPartsTheAggregateFailsAndTheMonitorFinishes) {
+TEST_F(MailBox, WithoutPartsTheAggregateFailsAndTheMonitorFinishes) {
   for (const std::string& file : {deMailPath("plain.eml"), std::string("/nonexistent/box.mbox")}) {
     MailBoxRun run(file);
     const auto& r = run.result;
@@ -441,7 +496,7 @@ TEST(MailBox, WithoutPartsTheAggregateFailsAndTheMonitorFinishes) {
   }
 }
 
-TEST(MailBox, ExceptionOfAPartCheckLeavesNothingBehind) {
+TEST_F(MailBox, ExceptionOfAPartCheckLeavesNothingBehind) {
   // The sanitizer build's leak check sees listing items or part results left behind.
   EXPECT_THROW({ MailBoxRun run(deMailPath("mbox4.mbox"), 11); }, std::runtime_error);
 }

@@ -158,7 +158,10 @@ TEST_P(CertificateCheck, ResponderRowsWithoutMatchAskNobody) {
   descriptor.setOcspUrl(&rows);
   const Result r = check("revoked", kIn2025, 0x10);
   EXPECT_NE(r->getErrorCode(), 0);
-  EXPECT_FALSE(peerAsked());
+  // Only the issuing CA's own distribution point is asked, for the CA's revocation.
+  const auto requests = revocationPeer().requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].path, "/root.crl");
 }
 
 TEST_P(CertificateCheck, NoCertificateIsNeverValid) {

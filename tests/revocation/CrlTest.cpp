@@ -24,7 +24,10 @@ using testutil::RevocationPeer;
 using testutil::revocationPeer;
 
 constexpr vesk_time kCrlRevocationTime = 1717243200;  // 2024-06-01 12:00:00 UTC
-constexpr time_t k2025 = 1735689600;                  // 2025-01-01 00:00:00 UTC
+// The invalidity date of the entry in inter-entry-known.crl (2024-05-01), a month before its
+// revocation date: the time a revocation counts from.
+constexpr vesk_time kCrlInvalidityTime = 1714521600;
+constexpr time_t k2025 = 1735689600;  // 2025-01-01 00:00:00 UTC
 
 struct Load {
   int code;
@@ -217,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                   0},
         // Entry extensions: a critical reason code and an invalidity date are understood; an
         // unknown critical one, or a certificate issuer (an indirect CRL), spoil the whole CRL.
-        JudgeCase{"entry_extensions_known", "inter-entry-known.crl", "revoked", k2025, 0, kCrlRevocationTime},
+        JudgeCase{"entry_extensions_known", "inter-entry-known.crl", "revoked", k2025, 0, kCrlInvalidityTime},
         JudgeCase{"entry_extensions_known_not_listed", "inter-entry-known.crl", "signer", k2025, 0, 0},
         JudgeCase{"entry_extension_unknown_critical", "inter-entry-critical.crl", "revoked", k2025,
                   VESK_REV_CRL_UNUSABLE, 0},

@@ -249,9 +249,12 @@ TEST_P(DssStepCases, StoreHoldsTheValidationData) {
     EXPECT_TRUE(ocspSaysGood(unb64(answers[0]), c.signer));
   }
   EXPECT_TRUE(linesOf(lines, "VRI ").empty());
-  // A root in the chain's first place is not checked: its CRL is never asked for.
+  // A root in the chain's first place is not checked: its CRL is asked for once only, as the
+  // distribution point of the issuing CA in the signer's path.
   if (c.chain == Chain::RootFirst) {
-    for (const auto& r : revocationPeer().requests()) EXPECT_EQ(r.path.find("root.crl"), std::string::npos);
+    int rootCrl = 0;
+    for (const auto& r : revocationPeer().requests()) rootCrl += r.path.find("root.crl") != std::string::npos;
+    EXPECT_EQ(rootCrl, 1);
   }
 }
 

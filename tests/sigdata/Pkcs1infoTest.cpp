@@ -1,20 +1,27 @@
 // CPkcs1info: RSA signature values of PDF fields (read through the PDF reader stand-in from bytes
 // made by openssl dgst), the digest recovered from them, the OCTET STRING rules of
-// setPkcs1blob, De-Mail records and copies.
+// setPkcs1blob, De-Mail records (the header signer of messages made by tests/pki/make-demail.sh)
+// and copies.
 
+#include <vesk/demail.h>
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/MailBoxItem.h>
 #include <veskapi/core/Pkcs1info.h>
 
 #include "sigdata/PdfReaderStandIn.h"
 #include "support/TestCms.h"
+#include "support/TestDeMails.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace std::string_literals;
 using testutil::cmsFile;
@@ -95,19 +102,57 @@ TEST(Pkcs1info, WhatIsLeftWhenPartsCannotBeRead) {
   }
 }
 
-TEST(Pkcs1info, DeMailRecordReadsNothing) {
-  StandInDocument mail("/docs/mail.eml", {{contentsOf(cmsFile("data.sig-sha256")), pkiDer("signer")}});
-  veskapi::core::CMailBoxItem part(0, 100, wxS("a@example.org"));
-  CPkcs1info r(wxS("/docs/mail.eml"), 0, true, true, wxS("/ca"), true, &part);
-  EXPECT_EQ(mail.calls(), 0);
-  EXPECT_EQ(r.getError(), 0);
-  EXPECT_EQ(r.getSignerCert(), nullptr);
-  EXPECT_EQ(r.getDigestAlgo(), 0);
-  EXPECT_EQ(r.getDataValue(), nullptr);
-  EXPECT_EQ(r.getPkcs1blob(), nullptr);
-  EXPECT_FALSE(r.getSigningTime().IsValid());
-  EXPECT_FALSE(r.getSSLactive());
-  EXPECT_EQ(r.getSSLCApath(), wxString());
+// The parts of a mailbox as the De-Mail family lists them, in file order.
+std::vector<std::pair<int, int>> partsOf(const std::string& mailbox) {
+  std::vector<std::pair<int, int>> parts;
+  std::unique_ptr<std::map<std::string, std::string>> items(getMailBoxItems(mailbox.c_str()));
+  if (!items) return parts;
+  for (const auto& [range, from] : *items) {
+    const size_t colon = range.find(':');
+    parts.emplace_back(std::stoi(range.substr(0, colon)), std::stoi(range.substr(colon + 1)));
+  }
+  std::sort(parts.begin(), parts.end());
+  return parts;
+}
+
+// A De-Mail record holds the header signature's signer alone: its certificate from the CMS, with
+// the family's flag and CA path, and its digest; of a mailbox part when one is given. The PDF
+// reader is never asked, and a message without header signature gives an empty record.
+TEST(Pkcs1info, DeMailRecordHoldsTheHeaderSignersCertificate) {
+  StandInDocument pdf(testutil::deMailPath("signed.eml"), {});
+  const std::string mailbox = testutil::deMailPath("mbox3.mbox");
+  const auto parts = partsOf(mailbox);
+  ASSERT_EQ(parts.size(), 3u);
+  veskapi::core::CMailBoxItem signedPart(parts[2].first, parts[2].second, wxS("sender2@example.org"));
+  veskapi::core::CMailBoxItem unsignedPart(parts[0].first, parts[0].second, wxS("sender0@example.org"));
+  struct {
+    const char* name;
+    std::string path;
+    veskapi::core::CMailBoxItem* part;
+    bool signer;
+  } cases[] = {{"whole file", testutil::deMailPath("signed.eml"), nullptr, true},
+               {"mailbox part", mailbox, &signedPart, true},
+               {"unsigned mailbox part", mailbox, &unsignedPart, false},
+               {"unsigned message", testutil::deMailPath("base.eml"), nullptr, false},
+               {"missing file", testutil::deMailPath("absent.eml"), nullptr, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CPkcs1info r(wxString::FromUTF8(c.path), 0, true, true, wxS("/ca"), true, c.part);
+    EXPECT_EQ(r.getError(), 0);
+    EXPECT_EQ(r.getDataValue(), nullptr);
+    EXPECT_EQ(r.getPkcs1blob(), nullptr);
+    EXPECT_FALSE(r.getSigningTime().IsValid());
+    EXPECT_TRUE(r.getSSLactive());
+    EXPECT_EQ(r.getSSLCApath(), wxS("/ca"));
+    ASSERT_EQ(r.getSignerCert() != nullptr, c.signer);
+    EXPECT_EQ(r.getDigestAlgo(), c.signer ? 4 : 0);
+    if (!c.signer) continue;
+    EXPECT_TRUE(sameBytes(blobOf(r.getSignerCert()->getCertblob(), r.getSignerCert()->getCertsize()),
+                          pkiDer("signer")));
+    EXPECT_TRUE(r.getSignerCert()->getSSLActive());
+    EXPECT_EQ(r.getSignerCert()->getSSLCaPath(), wxS("/ca"));
+  }
+  EXPECT_EQ(pdf.calls(), 0);
 }
 
 TEST(Pkcs1info, CopiesHoldACertificateAndTheSourcesAnswers) {

@@ -15,14 +15,17 @@ class CMailBoxItem;
 
 // A raw PKCS#1 (RSA) signature of a PDF field (sub-filter adbe.x509.rsa_sha1) with its signer
 // certificate and the digest the signature carries; or, for the header signature of a De-Mail
-// message, an empty record. Read in the constructor; afterwards only setPkcs1blob and setDatablob
-// change it. Where a PKCS#7 record has more to tell, this one answers with fixed empty values.
+// message, a record of that signature's signer alone: its certificate and digest algorithm (the
+// De-Mail family verifies the signature itself). Read in the constructor; afterwards only
+// setPkcs1blob and setDatablob change it. Where a PKCS#7 record has more to tell, this one answers
+// with fixed empty values.
 //
 // getError: 0, or -34 when the signature or its certificate cannot be read.
 class VESKAPI_EXPORT CPkcs1info : public wxObject {
  public:
   // (document path, signature number, a flag without effect, SSL flag, CA path, De-Mail flag,
-  // mailbox part without effect). With the De-Mail flag nothing is read.
+  // mailbox part). With the De-Mail flag only the header signature's signer is read, of the
+  // mailbox part when one is given (initDeMailSigner).
   CPkcs1info(wxString path, int sigNumber, bool unused, bool sslActive, wxString caPath, bool deMail,
              CMailBoxItem* mailBoxItem);
   // A deep copy (NULL gives an empty record). The copy always holds a certificate: the empty one
@@ -35,6 +38,10 @@ class VESKAPI_EXPORT CPkcs1info : public wxObject {
 
   // The read: signature contents, signer certificate, and the digest inside the signature.
   void initPkcs1(wxString path, int sigNumber, bool unused, bool sslActive, wxString caPath);
+  // The signer of a De-Mail message's header signature (of the part [begin, end) of a mailbox
+  // when `part` is given): its certificate, with the SSL flag and CA path, and its digest
+  // algorithm. No certificate, and no error, when the message has no such signature.
+  void initDeMailSigner(wxString path, bool sslActive, wxString caPath, const CMailBoxItem* part);
   void Init();  // does nothing
 
   // Keeps the contents of a DER OCTET STRING (tag 0x04, short or long length form) as the

@@ -34,8 +34,15 @@ class VESKAPI_EXPORT CRevokation : public wxObject {
   int getStatus() const;
   int getSource() const;
   wxString getUrl() const;
+  // The revocation time the check compared with the signing time: the answer's invalidity date
+  // where that lies before its revocation date, else the revocation date (see the two below).
   wxDateTime getDate() const;
   wxString getReason() const;
+  // The dates the answer's entry states for a revoked certificate: its revocation date and its
+  // invalidityDate (the time from which the key is known or suspected to be compromised); each
+  // unset when the answer does not state it.
+  wxDateTime getRevocationDate() const;
+  wxDateTime getInvalidityDate() const;
   // The response bytes (borrowed, NULL exactly when the length is 0) and their number.
   unsigned char* getResponseBlob() const;
   unsigned int getResponseLength() const;
@@ -47,6 +54,8 @@ class VESKAPI_EXPORT CRevokation : public wxObject {
   void setDate(wxDateTime date);
   void setUrl(wxString url);
   void setReason(wxString reason);
+  void setRevocationDate(wxDateTime date);
+  void setInvalidityDate(wxDateTime date);
   // Replaces the bytes by a copy of `length` bytes; NULL or 0 leaves the record without bytes.
   // The argument may be the record's own bytes.
   void setResponseBlob(unsigned char* bytes, unsigned int length);
@@ -73,6 +82,8 @@ class VESKAPI_EXPORT CRevokation : public wxObject {
   wxString m_url;
   wxDateTime m_date;
   wxString m_reason;
+  wxDateTime m_revocationDate;
+  wxDateTime m_invalidityDate;
   unsigned char* m_responseBlob = nullptr;
   unsigned int m_responseLength = 0;
   CCertRaw* m_responseCert = nullptr;

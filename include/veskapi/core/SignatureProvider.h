@@ -609,9 +609,11 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // ask, with the attached answer cache and the use-proxy switch; the or of the findings.
   int checkSignature(CSignatureInfoItem* item, const detail::SignerRecord& signer,
                      CVerificationDescriptor* descriptor);
-  // The revocation step on `cert` at signing time `signing` with the use-proxy switch; the
-  // findings to or into the code.
-  int revocationStep(CCertRaw* cert, wxDateTime signing, CVerificationDescriptor* descriptor);
+  // The revocation step on `cert` and the CA certificates of its path at signing time `signing`
+  // with the use-proxy switch; the findings to or into the code. `note` (may be null) receives
+  // the CA certificates that revocation finds fault with.
+  int revocationStep(CCertRaw* cert, wxDateTime signing, CVerificationDescriptor* descriptor,
+                     wxString* note = nullptr);
 
   // De-Mail check of one message or part (SignatureProviderDeMail.cpp). With `mailbox` the part's
   // result takes the file facts from that aggregate instead of reading the mailbox again.

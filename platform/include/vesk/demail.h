@@ -96,6 +96,7 @@
 #define VESK_DEMAIL_E_RANGE (-1103)     /* the range is not inside the mailbox */
 #define VESK_DEMAIL_E_SAME_FILE (-1104) /* the target is the mailbox itself */
 #define VESK_DEMAIL_E_WRITE (-1105)     /* the target cannot be written */
+#define VESK_DEMAIL_E_NO_SIGNER (-1106) /* no header signature, or no certificate of its signer */
 
 VESK_BEGIN_DECLS
 
@@ -117,7 +118,9 @@ VESK_BEGIN_DECLS
  *   signatureCode      the signature findings above are or-ed into it when a signature was
  *                      checked; untouched otherwise
  *   caFile, caDir      the trust anchors for the header signature: a PEM file of certificates
- *                      and a folder as vesk/chain.h reads it; either may be NULL or empty
+ *                      and a folder as vesk/chain.h reads it (the SSL family's); either may be
+ *                      empty, or NULL beside the other. Both NULL: the plain family's trusted
+ *                      store, the directory key store's ca/ folder (vesk/chain.h)
  * Returns 0 when the message is a sound De-Mail (also when it has no integrity header: then the
  * version stays empty), else VESK_DEMAIL_FINDING plus the finding bits. Never negative. NULL
  * pointers for buffers are skipped. */
@@ -135,6 +138,21 @@ VESK_API int checkDeMailInBoxWithInfosSSL(const char* path, int64_t begin, int64
                                           unsigned char* calculatedBodyHash, unsigned char* headerHash,
                                           unsigned char* calculatedHeaderHash, int* hashLength, char* info,
                                           int* signatureCode, const char* caFile, const char* caDir);
+
+/* The signer of a message's header signature (X-De-Mail-Signature): the certificate of the
+ * SignedData's set that its first SignerInfo names (issuer and serial, or subject key
+ * identifier), as DER, and the library's number of its digest algorithm (0 unknown, 1 SHA-1,
+ * 2 RIPEMD-160, 3 MD5, 4 SHA-256, 5 SHA-384, 6 SHA-512) in *digestId (may be NULL).
+ *   Size query: cert NULL; *certLen receives the certificate's length.
+ *   Data call:  cert a buffer whose capacity is *certLen on entry; receives the certificate.
+ * Nothing is judged: the check above verifies the signature. Codes: 0, VESK_E_ARGUMENT,
+ * VESK_E_CAPACITY, VESK_DEMAIL_E_FILE, VESK_DEMAIL_E_TOO_LARGE, VESK_DEMAIL_E_NO_SIGNER; on
+ * failure *certLen is 0. */
+VESK_API int getDeMailSignerCert(const char* path, unsigned char* cert, int* certLen, int* digestId);
+
+/* The same for the mailbox part [begin, end) (VESK_DEMAIL_E_RANGE for a range outside the file). */
+VESK_API int getDeMailInBoxSignerCert(const char* path, int64_t begin, int64_t end, unsigned char* cert,
+                                      int* certLen, int* digestId);
 
 /* Number of parts of a mailbox file (0 when it has no From_ line), or VESK_DEMAIL_E_FILE,
  * VESK_DEMAIL_E_TOO_LARGE, VESK_E_ARGUMENT. */

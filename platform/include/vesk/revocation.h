@@ -121,8 +121,9 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
  * leeway). A CRL limited to some reasons counts only when it lists the certificate; not listed
  * there, it is VESK_REV_CRL_UNUSABLE.
  * 0 when the CRL counts; *revocationTime then receives 0 when the certificate is not listed,
- * and its revocation time when it is listed (-1 when the entry has no usable time: it is listed
- * all the same). Otherwise VESK_REV_CRL_UNUSABLE, VESK_REV_CRL_MISMATCH, VESK_REV_CRL_EXPIRED or
+ * and its revocation time when it is listed: the entry's invalidity date where that lies before
+ * its revocation date, else the revocation date (-1 when the entry has no usable time: it is
+ * listed all the same). Otherwise VESK_REV_CRL_UNUSABLE, VESK_REV_CRL_MISMATCH, VESK_REV_CRL_EXPIRED or
  * VESK_REV_ISSUER_MISSING, and *revocationTime is left alone.
  */
 VESK_API int CRL_FindCertInCrl(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
@@ -150,7 +151,9 @@ VESK_API int sslCRL_FindCertInCrl(const unsigned char* der, int derLen, const un
  * not fresh is VESK_REV_OCSP_RESPONSE, which the library's OCSP answer cache never stores.
  *   *response:       the caller's buffer of VESK_OCSP_RESPONSE_CAPACITY bytes (never replaced);
  *   *responseLen:    0 on entry; the length of the DER OCSP response written;
- *   *revocationTime: 0, or the revocation time (-1 when the answer has none usable).
+ *   *revocationTime: 0, or the revocation time (-1 when the answer has none usable): as for
+ *                    CRL_FindCertInCrl, an invalidityDate among the SingleResponse's extensions
+ *                    that lies before the revocation date is the time.
  * Results:
  *   0                       good: the response bytes, revocation time 0;
  *   VESK_REV_REVOKED        revoked: the response bytes and the revocation time;
@@ -179,6 +182,26 @@ VESK_API int sslCRL_CheckOCSP(const char* url, const unsigned char* der, unsigne
                               const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
                               unsigned int* responseLen, vesk_time* revocationTime,
                               unsigned char** responderCert, unsigned int* responderCertLen);
+
+/* The two kinds of answer CRL_GetEntryDates reads. */
+#define VESK_REV_ANSWER_CRL 0
+#define VESK_REV_ANSWER_OCSP 1
+
+/*
+ * The dates of the entry that lists the certificate `der` as revoked in an answer the caller has
+ * already judged (CRL_FindCertInCrl, CRL_CheckOCSP): `answer` a CRL (DER or PEM; kind
+ * VESK_REV_ANSWER_CRL) or a DER OCSP response (VESK_REV_ANSWER_OCSP, whose SingleResponse is the one
+ * with the certificate's serial number and issuer name hash). *revocationDate receives the
+ * entry's revocation date, *invalidityDate its invalidityDate extension (RFC 5280 5.3.2; in OCSP
+ * among the singleExtensions, RFC 6960 4.4); each -1 when absent or not usable.
+ * The revocation time the judging calls hand out is the earlier of the two: the invalidity date
+ * where it lies before the revocation date, else the revocation date.
+ * 0 when the answer lists the certificate as revoked; VESK_REV_CRL_UNUSABLE when the input does not
+ * parse or the answer holds no such entry (both dates then -1). Nothing is judged here: neither
+ * signature, issuer nor update window. Offered by libveskapi.so.2 for both families.
+ */
+VESK_API int CRL_GetEntryDates(const unsigned char* der, int derLen, const unsigned char* answer,
+                               int answerLen, int kind, vesk_time* revocationDate, vesk_time* invalidityDate);
 
 /* The time-out of the SSL family's requests in milliseconds, for every object of the process
  * that makes them; 0 restores the default of 15 seconds, values above 10 minutes count as 10

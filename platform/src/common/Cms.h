@@ -20,6 +20,27 @@ inline CmsPtr parseContentInfo(const unsigned char* der, int len, int nid) {
   return cms;
 }
 
+// The library's number of a digest (0 unknown, 1 SHA-1, 2 RIPEMD-160, 3 MD5, 4 SHA-256,
+// 5 SHA-384, 6 SHA-512) from OpenSSL's NID.
+inline int hashAlgorithmIdOf(int nid) {
+  switch (nid) {
+    case NID_sha1:
+      return 1;
+    case NID_ripemd160:
+      return 2;
+    case NID_md5:
+      return 3;
+    case NID_sha256:
+      return 4;
+    case NID_sha384:
+      return 5;
+    case NID_sha512:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace vesk
 
 #endif

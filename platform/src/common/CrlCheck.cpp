@@ -2,6 +2,7 @@
 
 #include "common/Asn1Text.h"
 #include "common/CertificateBytes.h"
+#include "common/RevocationDates.h"
 
 #include <vesk/revocation.h>
 
@@ -265,10 +266,7 @@ CrlFinding findCertInCrl(X509* cert, X509_CRL* crl, const std::vector<X509*>& tr
   // 1: listed; 2: listed as removeFromCRL, which only a delta CRL may say and counts as not listed.
   if (X509_CRL_get0_by_cert(crl, &entry, cert) != 1 || !entry)
     return {scope == CrlScope::Complete ? 0 : VESK_REV_CRL_UNUSABLE, 0};
-  vesk_time when = timeToUnix(X509_REVOKED_get0_revocationDate(entry));
-  // 0 would read as "not listed" to every caller.
-  if (when == 0) when = VESK_TIME_ABSENT;
-  return {0, when};
+  return {0, revokedFrom(crlEntryDates(entry))};
 }
 
 int findCertInCrlCall(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,

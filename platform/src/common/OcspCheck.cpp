@@ -5,6 +5,7 @@
 #include "common/DerOf.h"
 #include "common/HttpClient.h"
 #include "common/PathStructure.h"
+#include "common/RevocationDates.h"
 
 #include <vesk/revocation.h>
 
@@ -129,12 +130,12 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::st
     case V_OCSP_CERTSTATUS_GOOD:
       answer.code = 0;
       break;
-    case V_OCSP_CERTSTATUS_REVOKED:
+    case V_OCSP_CERTSTATUS_REVOKED: {
       answer.code = VESK_REV_REVOKED;
-      answer.revocationTime = timeToUnix(revoked);
-      // 0 would read as "not revoked" to every caller.
-      if (answer.revocationTime == 0) answer.revocationTime = VESK_TIME_ABSENT;
+      const int index = OCSP_resp_find(basic.get(), query.id.get(), -1);
+      answer.revocationTime = revokedFrom(ocspEntryDates(OCSP_resp_get0(basic.get(), index)));
       break;
+    }
     default:
       return fail(VESK_REV_OCSP_STATUS);
   }

@@ -3,6 +3,8 @@
 
 #include "vesk/demail.h"
 
+#include "common/Cms.h"
+#include "common/DerOf.h"
 #include "common/FdIo.h"
 #include "common/Guard.h"
 #include "common/LazyLibrary.h"
@@ -11,6 +13,7 @@
 #include "common/Utf8.h"
 #include "demail/GMimeLibrary.h"
 #include "demail/MailFile.h"
+#include "keystore/KeyStoreTrust.h"
 
 #include <gmime/gmime.h>
 #include <openssl/pem.h>
@@ -281,10 +284,16 @@ std::optional<int64_t> parseMailDate(const std::string& text) {
   return days * 86400 + hour * 3600 + minute * 60 + second - offset;
 }
 
-// The trust anchors and intermediates of the CA file (PEM certificates) and the CA folder.
+// The trust anchors and intermediates of the CA file (PEM certificates) and the CA folder; with
+// neither given (both NULL), those of the plain family's trusted store, the key store's ca/.
 X509StorePtr trustStoreOf(const char* caFile, const char* caDir) {
   X509StorePtr store(X509_STORE_new());
   if (!store) throw std::bad_alloc();
+  if (!caFile && !caDir) {
+    const TrustStorePtr keyStore = keyStoreTrustStore();
+    for (size_t i = 0; i < keyStore->size(); ++i) X509_STORE_add_cert(store.get(), keyStore->at(i).get());
+    return store;
+  }
   if (caDir && *caDir) {
     const TrustStorePtr folder = directoryTrustStore(caDir);
     for (size_t i = 0; i < folder->size(); ++i) X509_STORE_add_cert(store.get(), folder->at(i).get());
@@ -541,6 +550,67 @@ std::map<std::string, std::string>* headerMapOf(ReadStatus status, std::string_v
   return map.release();
 }
 
+// The header signature's signer: the certificate of the set that its (first) SignerInfo names, as
+// DER, and the library's number of its digest.
+struct HeaderSigner {
+  std::string certificate;
+  int digestId = 0;
+};
+
+std::optional<HeaderSigner> headerSignerOf(std::string_view message) {
+  RawMessage raw;
+  if (!splitMessage(message, raw)) return std::nullopt;
+  const RawHeader* signature = findHeader(raw, kSignatureHeader);
+  const std::optional<std::string> der = signature ? decodeBase64(signature->value) : std::nullopt;
+  if (!der || der->empty() || der->size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
+  CmsPtr cms = parseContentInfo(reinterpret_cast<const unsigned char*>(der->data()),
+                                static_cast<int>(der->size()), NID_pkcs7_signed);
+  STACK_OF(CMS_SignerInfo)* infos = cms ? CMS_get0_SignerInfos(cms.get()) : nullptr;
+  CMS_SignerInfo* info =
+      infos && sk_CMS_SignerInfo_num(infos) > 0 ? sk_CMS_SignerInfo_value(infos, 0) : nullptr;
+  if (!info) return std::nullopt;
+  X509ListPtr certs(CMS_get1_certs(cms.get()));
+  for (int i = 0; certs && i < sk_X509_num(certs.get()); ++i) {
+    X509* cert = sk_X509_value(certs.get(), i);
+    if (CMS_SignerInfo_cert_cmp(info, cert) != 0) continue;
+    HeaderSigner signer;
+    signer.certificate = derOf<std::string>(cert, i2d_X509);
+    X509_ALGOR* digest = nullptr;
+    CMS_SignerInfo_get0_algs(info, nullptr, nullptr, &digest, nullptr);
+    const ASN1_OBJECT* oid = nullptr;
+    if (digest) X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
+    signer.digestId = oid ? hashAlgorithmIdOf(OBJ_obj2nid(oid)) : 0;
+    if (signer.certificate.empty()) return std::nullopt;
+    return signer;
+  }
+  return std::nullopt;
+}
+
+int signerToCaller(ReadStatus status, std::string_view message, unsigned char* cert, int* certLen,
+                   int* digestId) {
+  switch (status) {
+    case ReadStatus::Ok:
+      break;
+    case ReadStatus::TooLarge:
+      return VESK_DEMAIL_E_TOO_LARGE;
+    case ReadStatus::Range:
+      return VESK_DEMAIL_E_RANGE;
+    default:
+      return VESK_DEMAIL_E_FILE;
+  }
+  const std::optional<HeaderSigner> signer = headerSignerOf(message);
+  if (!signer) return VESK_DEMAIL_E_NO_SIGNER;
+  const int capacity = *certLen;
+  if (signer->certificate.size() > static_cast<size_t>(INT32_MAX)) return VESK_DEMAIL_E_NO_SIGNER;
+  if (cert) {
+    if (capacity < 0 || signer->certificate.size() > static_cast<size_t>(capacity)) return VESK_E_CAPACITY;
+    std::memcpy(cert, signer->certificate.data(), signer->certificate.size());
+  }
+  *certLen = static_cast<int>(signer->certificate.size());
+  if (digestId) *digestId = signer->digestId;
+  return 0;
+}
+
 int listingCode(ReadStatus status) {
   return status == ReadStatus::TooLarge ? VESK_DEMAIL_E_TOO_LARGE : VESK_DEMAIL_E_FILE;
 }
@@ -657,5 +727,36 @@ std::map<std::string, std::string>* getMailBoxItems(const char* path) {
     auto map = std::make_unique<std::map<std::string, std::string>>();
     for (Part& p : parts) (*map)[std::to_string(p.begin) + ":" + std::to_string(p.end)] = std::move(p.from);
     return map.release();
+  });
+}
+
+int getDeMailSignerCert(const char* path, unsigned char* cert, int* certLen, int* digestId) {
+  if (!path || !certLen) return VESK_E_ARGUMENT;
+  const int capacity = *certLen;
+  *certLen = 0;
+  if (digestId) *digestId = 0;
+  return vesk::guarded(VESK_E_MEMORY, [&] {
+    std::string message;
+    const ReadStatus status = readWholeFile(path, message);
+    int length = capacity;
+    const int code = signerToCaller(status, message, cert, &length, digestId);
+    if (code == 0) *certLen = length;
+    return code;
+  });
+}
+
+int getDeMailInBoxSignerCert(const char* path, int64_t begin, int64_t end, unsigned char* cert, int* certLen,
+                             int* digestId) {
+  if (!path || !certLen) return VESK_E_ARGUMENT;
+  const int capacity = *certLen;
+  *certLen = 0;
+  if (digestId) *digestId = 0;
+  return vesk::guarded(VESK_E_MEMORY, [&] {
+    std::string message;
+    const ReadStatus status = readPart(path, begin, end, message);
+    int length = capacity;
+    const int code = signerToCaller(status, message, cert, &length, digestId);
+    if (code == 0) *certLen = length;
+    return code;
   });
 }

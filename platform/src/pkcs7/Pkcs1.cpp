@@ -2,6 +2,7 @@
 
 #include <vesk/pkcs7.h>
 
+#include "common/Cms.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 
@@ -15,25 +16,6 @@ using namespace vesk;
 namespace {
 
 using X509SigPtr = OsslPtr<X509_SIG, X509_SIG_free>;
-
-int digestId(int nid) {
-  switch (nid) {
-    case NID_sha1:
-      return 1;
-    case NID_ripemd160:
-      return 2;
-    case NID_md5:
-      return 3;
-    case NID_sha256:
-      return 4;
-    case NID_sha384:
-      return 5;
-    case NID_sha512:
-      return 6;
-    default:
-      return 0;
-  }
-}
 
 struct Recovered {
   std::string digest;
@@ -69,7 +51,7 @@ std::optional<Recovered> recover(const unsigned char* sig, int sigLen, const uns
   const ASN1_OBJECT* obj = nullptr;
   X509_ALGOR_get0(&obj, nullptr, nullptr, algorithm);
   Recovered result;
-  result.algo = digestId(OBJ_obj2nid(obj));
+  result.algo = hashAlgorithmIdOf(OBJ_obj2nid(obj));
   result.digest.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(digest)),
                        static_cast<size_t>(ASN1_STRING_length(digest)));
   return result;

@@ -4,6 +4,7 @@
 #include "common/Guard.h"
 #include "common/HttpClient.h"
 #include "common/OcspCheck.h"
+#include "common/RevocationDates.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "keystore/KeyStoreTrust.h"
 
@@ -100,3 +101,30 @@ VESK_API int CRL_SetOcspMaxAge(unsigned int seconds) {
 }
 
 VESK_API unsigned int CRL_GetOcspMaxAge(void) { return g_ocspMaxAge; }
+
+VESK_API int CRL_GetEntryDates(const unsigned char* der, int derLen, const unsigned char* answer,
+                               int answerLen, int kind, vesk_time* revocationDate,
+                               vesk_time* invalidityDate) {
+  if (revocationDate) *revocationDate = VESK_TIME_ABSENT;
+  if (invalidityDate) *invalidityDate = VESK_TIME_ABSENT;
+  return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
+    if (!revocationDate || !invalidityDate || derLen <= 0 || answerLen <= 0 || !answer)
+      return VESK_REV_CRL_UNUSABLE;
+    vesk::X509Ptr cert = vesk::parseCertificate(der, static_cast<size_t>(derLen));
+    if (!cert) return VESK_REV_CRL_UNUSABLE;
+    std::optional<vesk::EntryDates> dates;
+    if (kind == VESK_REV_ANSWER_CRL) {
+      vesk::X509CrlPtr crl = vesk::parseCrl(answer, static_cast<size_t>(answerLen));
+      dates = vesk::crlEntryDatesFor(crl.get(), cert.get());
+    } else if (kind == VESK_REV_ANSWER_OCSP) {
+      const unsigned char* p = answer;
+      vesk::OcspResponsePtr response(d2i_OCSP_RESPONSE(nullptr, &p, answerLen));
+      vesk::OcspBasicRespPtr basic(response ? OCSP_response_get1_basic(response.get()) : nullptr);
+      dates = vesk::ocspEntryDatesFor(basic.get(), cert.get());
+    }
+    if (!dates) return VESK_REV_CRL_UNUSABLE;
+    *revocationDate = dates->revocation;
+    *invalidityDate = dates->invalidity;
+    return 0;
+  });
+}
