@@ -13,10 +13,12 @@
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/RevokationCache.h>
+#include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationTypes.h>
 
 #include <vesk/revocation.h>
 
+#include "provider/VerificationSteps.h"
 #include "support/RevocationPeer.h"
 #include "support/TestUtil.h"
 
@@ -42,6 +44,7 @@
 
 using veskapi::core::CCertRaw;
 using veskapi::core::CRevokationCache;
+using veskapi::core::CVerificationDescriptor;
 
 namespace {
 
@@ -91,6 +94,7 @@ struct World {
         testutil::writeFile(ca + "/filler-" + std::to_string(n) + ".pem", fillerPem(key, n));
     }
     EVP_PKEY_free(key);
+    makePathStore();
     useStore(kStoreSizes[0]);
     der = peer.der("signer");
     // A folder store takes its folder's own entry as proof of no change only once the folder's
@@ -98,10 +102,22 @@ struct World {
     std::this_thread::sleep_for(std::chrono::milliseconds(2100));
   }
 
-  void useStore(int size) {
+  void useStore(int size) { useStore(std::to_string(size)); }
+  void useStore(const std::string& name) {
     env.reset();
-    env = std::make_unique<testutil::ScopedEnv>("VESKAPI_KEYSTORE",
-                                                keyStores.file(std::to_string(size)).c_str());
+    env = std::make_unique<testutil::ScopedEnv>("VESKAPI_KEYSTORE", keyStores.file(name).c_str());
+  }
+
+  // The PKI of make-path-revocation.sh and a key store trusting it ("path": its root and the
+  // issuing CA of the signer s-good, each answered by a responder of its own issuer at the peer).
+  std::string pathDer;
+  void makePathStore() {
+    const std::string pki = peer.pathPki();
+    const std::string ca = keyStores.file("path/ca");
+    std::filesystem::create_directories(ca);
+    for (const char* name : {"root", "ca-good"})
+      testutil::writeFile(ca + "/" + name + ".pem", testutil::readFile(pki + "/" + name + ".pem"));
+    pathDer = testutil::readFile(pki + "/s-good.der");
   }
 
   std::unique_ptr<CCertRaw> certificate() {
@@ -177,7 +193,42 @@ void BM_CacheLookupOnly(benchmark::State& state) {
 }
 void BM_RevocationFromResponder(benchmark::State& state) { run(state, "responder", false); }
 
+// The revocation step of a signature as every verification runs it, from the cache: the signer
+// and the issuing CA of its path (the root is the anchor), each answered by OCSP. `signer only`
+// (argument 0) asks CheckRevocation on the signer of the same PKI alone, so the two differ by
+// the path: the walk to the anchor, the CA's certificate object and its answer from the cache.
+void BM_PathRevocationFromCache(benchmark::State& state) {
+  World& w = world();
+  const bool path = state.range(0) != 0;
+  w.useStore("path");
+  auto cert = std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(w.pathDer.data()),
+                                         static_cast<long>(w.pathDer.size()), CCertRaw::CERT);
+  const wxDateTime signing = wxDateTime::Now();
+  cert->setSignatureTime(signing);
+  CRevokationCache cache;
+  cert->setRevocationList(&cache);
+  CVerificationDescriptor descriptor;
+  descriptor.setVerificationMethod(veskapi::core::OCSP_CHECK);
+  const auto once = [&] {
+    if (path) return veskapi::detail::revocationStep(*cert, signing, descriptor, false);
+    wxDateTime revoked;
+    return cert->CheckRevocation(veskapi::core::OCSP_CHECK, wxEmptyString, &revoked, wxEmptyString,
+                                 wxEmptyString, wxEmptyString, 15000, false);
+  };
+  if (once() != 0) state.SkipWithError("the step did not answer \"good\"");  // fills the cache
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state)
+    if (once() != 0) state.SkipWithError("the step did not answer \"good\"");
+  const double us =
+      std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+      static_cast<double>(state.iterations());
+  state.counters["us_per_check"] = us;
+  g_usPerCheck[path ? "path" : "path-signer"] = us;
+  w.useStore(kStoreSizes[0]);
+}
+
 BENCHMARK(BM_RevocationFromCache)->Arg(1)->Arg(100)->Arg(1000)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PathRevocationFromCache)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RevocationFromResponder)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CacheLookupOnly)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -196,6 +247,14 @@ void printSummary() {
         size, cache->second, cache->second <= 10.0 ? "met" : "MISSED", ratio,
         ratio >= 1000 ? "met" : "MISSED");
   }
+  const auto path = g_usPerCheck.find("path");
+  const auto signerOnly = g_usPerCheck.find("path-signer");
+  if (path != g_usPerCheck.end() && signerOnly != g_usPerCheck.end())
+    std::printf(
+        "  the revocation step of a signature from the cache, signer and issuing CA: %.1f us (goal 10 us per "
+        "certificate: %s); the signer alone %.1f us, so the CA of the path adds %.1f us\n",
+        path->second, path->second <= 20.0 ? "met" : "MISSED", signerOnly->second,
+        path->second - signerOnly->second);
   const auto lookup = g_usPerCheck.find("lookup");
   if (lookup != g_usPerCheck.end())
     std::printf("  of a hit, the cache's own lookup and copies: %.1f us\n", lookup->second);

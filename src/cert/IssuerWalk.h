@@ -43,6 +43,8 @@ class IssuerWalk {
     return true;
   }
 
+  // How many issuers the walk has still to reach; the last of them is the top.
+  int remaining() const { return m_left; }
   // The certificate reached: the walk's certificate before the first step, the top after the last.
   CCertRaw& link() const { return *m_link; }
   // The certificate that link() issued (valid after a step that returned true).

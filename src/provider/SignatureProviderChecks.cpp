@@ -100,15 +100,15 @@ int pathRevocationStep(core::CCertRaw& cert, const wxDateTime& signing,
   if (descriptor.getVerificationMethod() == core::NO_CHECK) return 0;
   const bool chainModel = descriptor.getVerificationModel() == core::CHAIN_MODEL;
   int all = 0;
-  // The time at which the issuer reached by the last step is judged. A certificate is checked
-  // once the walk has gone past it: the last one reached (the anchor, or a certificate whose
-  // issuer is missing, which the chain step reports) is not.
-  wxDateTime issuerTime;
-  for (core::detail::IssuerWalk walk(cert); walk.next();) {
-    core::CCertRaw& below = walk.below();
-    if (&below != &cert) all |= caRevocation(below, issuerTime, cert, descriptor, useProxy, note);
-    // Under the chain model a CA counts as it stood when it issued the certificate below it.
-    issuerTime = chainModel ? below.getValidFrom() : signing;
+  // Under the chain model a CA counts as it stood when it issued the certificate below it.
+  wxDateTime issuerTime = chainModel ? cert.getValidFrom() : signing;
+  // The last issuer of the walk (the anchor, or a certificate whose issuer is missing, which the
+  // chain step reports) is neither checked nor fetched.
+  core::detail::IssuerWalk walk(cert);
+  while (walk.remaining() > 1 && walk.next()) {
+    core::CCertRaw& ca = walk.link();
+    all |= caRevocation(ca, issuerTime, cert, descriptor, useProxy, note);
+    issuerTime = chainModel ? ca.getValidFrom() : signing;
   }
   return all;
 }

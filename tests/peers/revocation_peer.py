@@ -25,6 +25,9 @@ still be empty when the peer starts.
   POST /ocsp-replay                 the first answer this path gave, for every later request
   POST /ocsp-aged/<age>/<cert>      made by ocsp_answer.py about PKI_DIR/<cert>.pem: thisUpdate
                                     <age> seconds ago, no nextUpdate, the request's nonce echoed
+  POST /ocsp-ca/<dir>/<ca>          OCSP answered by `openssl ocsp` in file mode for the CA of
+                                    PKI_DIR/<dir>/<ca>.pem (its database <dir>/<ca>/index.txt),
+                                    signed by that CA itself (key <dir>/ca.key, or <dir>/<ca>.key)
   POST /premade/<name>              the bytes of PKI_DIR/premade/<name>, whatever the request: an
                                     answer a test made beforehand (ocsp_answer.py, openssl ocsp)
   POST /tsa-replay                  an RFC 3161 query (application/timestamp-query) answered by
@@ -246,6 +249,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             if not cert or not os.path.isfile(os.path.join(PKI, cert + ".pem")):
                 return self.reply(404)
             answer = ocsp_answer.make_answer(PKI, cert, int(parts[2]), None, data)
+            return self.reply(200, answer, "application/ocsp-response")
+        if path.startswith("/ocsp-ca/"):
+            rel = os.path.normpath("/".join(parts[2:]))
+            if rel.startswith("..") or os.path.isabs(rel) or not os.path.isfile(os.path.join(PKI, rel + ".pem")):
+                return self.reply(404)
+            key = rel + ".key"
+            if not os.path.isfile(os.path.join(PKI, key)):
+                key = os.path.join(os.path.dirname(rel), "ca.key")
+            answer = openssl_io(["ocsp", "-index", rel + "/index.txt", "-CA", rel + ".pem", "-ndays", "1",
+                                 "-rsigner", rel + ".pem", "-rkey", key, "-reqin", "@IN@", "-respout", "@OUT@"],
+                                data)
+            if answer is None:
+                return self.reply(500)
             return self.reply(200, answer, "application/ocsp-response")
         if path.startswith("/premade/"):
             name = os.path.basename(os.path.normpath("/" + "/".join(parts[2:])))

@@ -18,6 +18,7 @@ set -euo pipefail
 
 OUT=${1:?usage: make-demail.sh OUTDIR}
 P=$(realpath "${DEMAIL_PKI_DIR:?DEMAIL_PKI_DIR names the test PKI}")
+HERE=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$OUT/foreign"
 cd "$OUT"
 
@@ -38,43 +39,17 @@ b = base64.encodebytes(bytes(der)).decode()
 open('bad-inter.pem', 'w').write('-----BEGIN CERTIFICATE-----\n' + b + '-----END CERTIFICATE-----\n')
 PY
 
-python3 - "$P" <<'PY'
+python3 - "$P" "$HERE" <<'PY'
 import base64, hashlib, os, subprocess, sys
 from email.header import Header
 
 pki = sys.argv[1]
-
-def relaxed(value):
-    v = value.replace('\r', '').replace('\n', '')
-    return ' '.join(v.replace('\t', ' ').split())
-
-def body_hash(body, algo):
-    lines = body.replace('\r\n', '\n').split('\n')
-    while lines and lines[-1] == '':
-        lines.pop()
-    return hashlib.new(algo, ''.join(l + '\r\n' for l in lines).encode()).digest()
-
-def header_hash(headers, names, algo):
-    data = ''
-    for n in names:
-        value = next((v for k, v in headers if k.lower() == n), '')
-        data += n + ':' + relaxed(value) + '\r\n'
-    return hashlib.new(algo, data.encode()).digest()
-
-def sign(line, signer, key, chain):
-    args = ['openssl', 'cms', '-sign', '-binary', '-md', 'sha256', '-signer', signer, '-inkey', key,
-            '-outform', 'DER']
-    if chain:
-        args += ['-certfile', chain]
-    return subprocess.run(args, input=line.encode(), capture_output=True, check=True).stdout
-
-def fold(b64):
-    return '\r\n\t'.join(b64[i:i + 64] for i in range(0, len(b64), 64))
+sys.path.insert(0, sys.argv[2])
+from demail_message import H, body_hash, fold, header_hash, relaxed, sign
 
 SUBJECT = Header('Prüfung der Größe', 'utf-8').encode()
 BODY = ('Sehr geehrte Damen und Herren,\r\n\r\nFrom here on the body has a line that begins with From.\r\n'
         '>From this one too, quoted once.\r\nMit freundlichen Gr=C3=BC=C3=9Fen\r\n\r\n\r\n')
-H = ['from', 'to', 'subject', 'date', 'message-id', 'x-de-mail-message-type']
 
 def base_headers(n=0, mtype='Nachricht', date='Sat, 12 Dec 2026 10:00:00 +0100'):
     return [

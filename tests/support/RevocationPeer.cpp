@@ -155,6 +155,35 @@ RevocationPeer::RevocationPeer() {
   keep(m_pki, kept);
 }
 
+const std::string& RevocationPeer::pathPki() {
+  if (!m_pathPki.empty()) return m_pathPki;
+  const std::string pki = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";
+  const std::string script = pki + "make-path-revocation.sh";
+  const std::string key = textKey(readFile(script) + '\0' + readFile(pki + "demail_message.py") + '\0' +
+                                  readFile(pki + "tiff-sign.py"));
+  const std::filesystem::path kept = keptPkiRoot() / ("path-" + key + "-" + std::to_string(m_port));
+  if (!fileExists((kept / "ready").string())) {
+    std::filesystem::create_directories(keptPkiRoot());
+    std::string work = (keptPkiRoot() / "new-XXXXXX").string();
+    if (!mkdtemp(work.data())) fail("cannot create a folder below " + keptPkiRoot().string());
+    ScopedEnv peer("PKI_PEER_URL", url("").c_str());
+    ScopedEnv www("WWW_PATH", "/path");
+    ScopedEnv ocsp("OCSP_PATH", "/ocsp-ca/path");
+    std::string out;
+    if (run({"bash", script, work + "/pki", work + "/www"}, &out) != 0)
+      fail("make-path-revocation.sh failed:\n" + out);
+    writeFile(work + "/ready", "");
+    std::error_code ec;
+    std::filesystem::rename(work, kept, ec);
+    if (ec) std::filesystem::remove_all(work, ec);
+  }
+  std::filesystem::create_directories(m_pki + "/www");
+  std::filesystem::copy(kept / "pki", m_pki + "/path", std::filesystem::copy_options::recursive);
+  std::filesystem::copy(kept / "www", m_pki + "/www/path", std::filesystem::copy_options::recursive);
+  m_pathPki = m_pki + "/path";
+  return m_pathPki;
+}
+
 RevocationPeer::~RevocationPeer() {
   if (m_pid > 0) {
     kill(m_pid, SIGTERM);

@@ -64,17 +64,23 @@ class RevocationPeer {
   // A port on 127.0.0.1 that nothing listens on (a socket bound there and closed again).
   static int closedPort();
 
+  // The PKI of tests/pki/make-path-revocation.sh for this peer, made at the first call (and kept
+  // per port in the build tree, like the peer's own PKI): its folder, "path" below pkiDir(). The
+  // peer serves its CRLs at "/path/<name>.crl" and answers OCSP for its CA X at
+  // "/ocsp-ca/path/X".
+  const std::string& pathPki();
+
  private:
   TempDir m_dir;
   std::string m_pki;
   std::string m_log;
   pid_t m_pid = -1;
   int m_port = 0;
+  std::string m_pathPki;
 };
 
 // The program's peer, started at the first call.
 RevocationPeer& revocationPeer();
-
 
 }  // namespace testutil
 

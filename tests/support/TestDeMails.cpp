@@ -10,7 +10,9 @@ namespace testutil {
 const std::string& deMailDir() {
   static const std::string dir = [] {
     ScopedEnv pki("DEMAIL_PKI_DIR", pkiDir().c_str());
-    return cachedScriptOutput("make-demail.sh", pkiDir());
+    // The messages change with the module the script builds them with, too.
+    return cachedScriptOutput("make-demail.sh",
+                              pkiDir() + readFile(std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/demail_message.py"));
   }();
   return dir;
 }

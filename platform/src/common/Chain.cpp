@@ -27,11 +27,14 @@ struct SharedX509 {
 
 std::vector<TrustedX509> walkIssuers(X509* cert, const TrustStore& store) {
   std::vector<TrustedX509> issuers;
-  std::unordered_set<std::string> seen{derOf(cert)};
+  // Issuers are the store's own objects, one per DER: the same object means the same bytes. The
+  // certificate itself is one of them when the store holds it.
+  std::unordered_set<const X509*> seen;
+  if (const TrustedX509 own = store.own(cert)) seen.insert(own.get());
   X509* link = cert;
   while (issuers.size() < VESK_CHAIN_MAX_LINKS) {
     TrustedX509 issuer = store.findIssuer(link);
-    if (!issuer || !seen.insert(derOf(issuer.get())).second) break;
+    if (!issuer || !seen.insert(issuer.get()).second) break;
     issuers.push_back(std::move(issuer));
     link = issuers.back().get();
   }

@@ -54,10 +54,12 @@ TrustStorePtr TrustStore::fromCertificates(std::vector<X509Ptr> certificates) {
     store->m_bySubject.emplace(
         X509_NAME_hash_ex(X509_get_subject_name(x509.get()), nullptr, nullptr, nullptr), index);
     store->m_byDer.emplace(der, index);
+    store->m_byPointer.emplace(x509.get(), index);
     entry.der = std::move(der);
     entry.x509 = std::move(x509);
     store->m_entries.push_back(std::move(entry));
   }
+  store->m_entryIssuer.assign(store->m_entries.size(), kNotSearched);
   return store;
 }
 
@@ -73,11 +75,18 @@ TrustedX509 TrustStore::at(size_t index) const {
 
 const TrustStore::Entry* TrustStore::find(X509* cert) const {
   if (!cert) return nullptr;
+  const auto own = m_byPointer.find(cert);
+  if (own != m_byPointer.end()) return &m_entries[own->second];
   const auto it = m_byDer.find(derOf(cert));
   return it == m_byDer.end() ? nullptr : &m_entries[it->second];
 }
 
 bool TrustStore::contains(X509* cert) const { return find(cert) != nullptr; }
+
+TrustedX509 TrustStore::own(X509* cert) const {
+  const Entry* entry = find(cert);
+  return entry ? share(*entry) : nullptr;
+}
 
 bool TrustStore::isAnchor(X509* cert) const {
   const Entry* entry = find(cert);
@@ -101,8 +110,28 @@ std::vector<TrustedX509> TrustStore::issuerCandidates(X509* cert) const {
   return candidates;
 }
 
+size_t TrustStore::indexOf(const std::string& issuerDer) const {
+  const auto it = m_byDer.find(issuerDer);
+  return it == m_byDer.end() ? kNoIssuer : it->second;
+}
+
 TrustedX509 TrustStore::findIssuer(X509* cert) const {
   if (!cert) return nullptr;
+  // A certificate of this store (a walk up a chain hands them back in) is answered by its index.
+  const auto own = m_byPointer.find(cert);
+  if (own != m_byPointer.end()) {
+    const Entry& entry = m_entries[own->second];
+    {
+      std::lock_guard<std::mutex> lock(m_memoMutex);
+      const size_t known = m_entryIssuer[own->second];
+      if (known != kNotSearched) return known == kNoIssuer ? nullptr : share(m_entries[known]);
+    }
+    TrustedX509 issuer = searchIssuer(cert, entry.der);
+    const size_t index = issuer ? indexOf(derOf(issuer.get())) : kNoIssuer;
+    std::lock_guard<std::mutex> lock(m_memoMutex);
+    m_entryIssuer[own->second] = index;
+    return issuer;
+  }
   const std::string der = derOf(cert);
   const std::optional<Sha256Digest> key =
       sha256(reinterpret_cast<const unsigned char*>(der.data()), der.size());
@@ -116,12 +145,7 @@ TrustedX509 TrustStore::findIssuer(X509* cert) const {
     std::lock_guard<std::mutex> lock(m_memoMutex);
     // Bounded: past the limit the answers are simply searched again.
     if (m_issuerMemo.size() >= kIssuerMemoCapacity) m_issuerMemo.clear();
-    size_t index = kNoIssuer;
-    if (issuer) {
-      const auto it = m_byDer.find(derOf(issuer.get()));
-      if (it != m_byDer.end()) index = it->second;
-    }
-    m_issuerMemo.emplace(*key, index);
+    m_issuerMemo.emplace(*key, issuer ? indexOf(derOf(issuer.get())) : kNoIssuer);
   }
   return issuer;
 }

@@ -65,6 +65,8 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   bool rememberedIssuer(const unsigned char* der, size_t len, const std::string*& issuerDer) const;
   // `cert` is in this store byte for byte.
   bool contains(X509* cert) const;
+  // The store's own object with the bytes of `cert`; null when the store does not hold it.
+  TrustedX509 own(X509* cert) const;
   // `cert` is in this store and is self-signed.
   bool isAnchor(X509* cert) const;
 
@@ -77,6 +79,7 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   TrustStore() = default;
   TrustedX509 share(const Entry& entry) const;
   const Entry* find(X509* cert) const;
+  size_t indexOf(const std::string& issuerDer) const;
   TrustedX509 searchIssuer(X509* cert, const std::string& der) const;
 
   struct DigestHash {
@@ -92,9 +95,14 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   std::vector<Entry> m_entries;
   std::unordered_multimap<unsigned long, size_t> m_bySubject;  // subject name hash -> index
   std::unordered_map<std::string, size_t> m_byDer;
-  // findIssuer's answers: certificate digest -> index of its issuer, or kNoIssuer.
+  // The store's own objects, which walks up a chain hand back in: found without encoding them.
+  std::unordered_map<const X509*, size_t> m_byPointer;
+  // findIssuer's answers: certificate digest -> index of its issuer, or kNoIssuer; for the
+  // store's own certificates by index (kNotSearched until asked).
+  static constexpr size_t kNotSearched = static_cast<size_t>(-2);
   mutable std::mutex m_memoMutex;
   mutable std::unordered_map<Sha256Digest, size_t, DigestHash> m_issuerMemo;
+  mutable std::vector<size_t> m_entryIssuer;
 };
 
 // The certificate is self-signed: its subject equals its issuer, its key identifiers agree with
