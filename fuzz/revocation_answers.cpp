@@ -1,5 +1,6 @@
 // Revocation answers from the network, as arbitrary bytes: the first byte chooses what the rest
-// is. 0: a CRL judged for a certificate; 1: an OCSP response judged as the answer to a request;
+// is. 0: a CRL judged for a certificate, and the dates of its entry; 1: an OCSP response judged
+// as the answer to a request, and the dates of its entry;
 // 2: a certificate whose distribution points and responder are cut out of its extension texts.
 // Whatever the bytes, judging must end with a code, never crash, read outside a buffer or leak;
 // and no answer that fails to parse may count.
@@ -10,6 +11,7 @@
 
 #include "common/CrlCheck.h"
 #include "common/OcspCheck.h"
+#include "common/RevocationDates.h"
 
 #include <vesk/revocation.h>
 #include <veskapi/core/CertRaw.h>
@@ -79,6 +81,10 @@ void crl(const Fixture& f, const unsigned char* data, size_t size) {
   if (parsed) {
     const vesk::CrlFinding finding = vesk::findCertInCrl(f.leaf.get(), parsed.get(), {f.ca.get()}, kNow);
     require(finding.code != 0 || finding.revocationTime >= -1);
+    // The revocation time counts from the earlier of the entry's two dates.
+    if (const std::optional<vesk::EntryDates> dates = vesk::crlEntryDatesFor(parsed.get(), f.leaf.get()))
+      require(finding.code != 0 || dates->revocation == VESK_TIME_ABSENT ||
+              finding.revocationTime <= dates->revocation);
   }
   std::vector<std::vector<unsigned char>> crls{std::vector<unsigned char>(data, data + size)};
   const std::optional<std::string> newest = vesk::newestCrlOf(crls, X509_get_issuer_name(f.leaf.get()));
@@ -95,6 +101,13 @@ void ocsp(const Fixture& f, const unsigned char* data, size_t size) {
   if (answer.code == 0 || answer.code == VESK_REV_REVOKED) {
     require(answer.response == response);
     require(!answer.responderDer.empty());
+    vesk::EntryDates dates;
+    vesk::OcspResponsePtr parsed(d2i_OCSP_RESPONSE(nullptr, &data, static_cast<long>(size)));
+    vesk::OcspBasicRespPtr basic(parsed ? OCSP_response_get1_basic(parsed.get()) : nullptr);
+    if (const std::optional<vesk::EntryDates> found = vesk::ocspEntryDatesFor(basic.get(), f.leaf.get()))
+      dates = *found;
+    require(answer.code != VESK_REV_REVOKED || dates.revocation == VESK_TIME_ABSENT ||
+            answer.revocationTime <= dates.revocation);
   } else {
     require(answer.response.empty());
   }
