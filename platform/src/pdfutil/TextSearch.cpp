@@ -133,7 +133,9 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
       continue;
     }
     if (!page) continue;
-    const std::vector<Glyph> glyphs = pdfutil::pageGlyphs(*page);
+    const std::optional<std::vector<Glyph>> drawn = pdfutil::pageGlyphs(*page);
+    if (!drawn) return VESK_PDF_E_DAMAGED;
+    const std::vector<Glyph>& glyphs = *drawn;
     const PageLine line = lineOf(glyphs);
     for (size_t at = line.chars.find(needle); at != std::u32string::npos;
          at = line.chars.find(needle, at + needle.size())) {
