@@ -154,6 +154,27 @@ TEST_P(NestedRoads, EachRoadReadsOrRefuses) {
 INSTANTIATE_TEST_SUITE_P(Places, NestedRoads, ::testing::Values("page", "objstm"),
                          [](const auto& info) { return std::string(info.param); });
 
+// In an encrypted document the objects of an object stream are read as PoDoFo reads them: its
+// body decrypted, then decoded. qpdf writes them (keeping up to 500 levels).
+TEST(NestedEncrypted, ObjectStreamIsDecryptedAndScanned) {
+  for (const std::vector<std::string>& method :
+       {std::vector<std::string>{"256"}, std::vector<std::string>{"128", "--use-aes=n"}}) {
+    for (int depth : {100, 200}) {
+      SCOPED_TRACE(method.front() + " " + std::to_string(depth));
+      TempDir dir;
+      const std::string nested =
+          testutil::nestedPdf(testutil::pdfPath("base.pdf"), dir.file("nested.pdf"), "page", "dict", depth);
+      ASSERT_FALSE(nested.empty());
+      std::vector<std::string> argv{"qpdf", "--allow-weak-crypto", "--encrypt", "", ""};
+      argv.insert(argv.end(), method.begin(), method.end());
+      argv.insert(argv.end(), {"--", "--object-streams=generate", nested, dir.file("encrypted.pdf")});
+      ASSERT_EQ(testutil::run(argv), 0);
+      ASSERT_EQ(readFile(dir.file("encrypted.pdf")).find("<</A"), std::string::npos);
+      EXPECT_EQ(GetNumSignature(dir.file("encrypted.pdf").c_str()), depth <= 100 ? 0 : VESK_PDF_E_DAMAGED);
+    }
+  }
+}
+
 // ---- content streams and objects placed where the scan cannot see them
 
 // A one-page document whose content marks its text with a property list nested `depth` levels.
