@@ -15,6 +15,7 @@
 
 #include "support/OpenSslBase64.h"
 #include "support/PdfCheck.h"
+#include "support/PdfSigner.h"
 #include "support/TestCms.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
@@ -31,6 +32,7 @@
 #include <vector>
 
 using testutil::fileExists;
+using testutil::PdfSigner;
 using testutil::pkiDer;
 using testutil::pkiPath;
 using testutil::readFile;
@@ -39,35 +41,6 @@ using testutil::TempDir;
 using testutil::writeFile;
 
 namespace {
-
-// The key store's signer (no password) and the chain up to the root, for the plain family.
-class PdfSigner {
- public:
-  PdfSigner() {
-    m_store.addKeyFile("signer.p12", testutil::keyFileOf("signer"));
-    for (const char* name : {"inter", "root"}) m_chainDer.push_back(pkiDer(name));
-    for (const std::string& d : m_chainDer)
-      m_chain.push_back(
-          {reinterpret_cast<const unsigned char*>(d.data()), static_cast<uint32_t>(d.size()), 0});
-    m_session = OpenSignSession(0);
-  }
-  ~PdfSigner() {
-    if (m_session) CloseSignSession(m_session);
-  }
-  int sign(const std::string& in, const std::string& out) const {
-    unsigned char token[VESK_TOKEN_CAPACITY];
-    uint32_t tokenLen = 0;
-    return SignPDFDocument2008(in.c_str(), out.c_str(), 0, "Freigabe", "Berlin", "Erika",
-                               "D:20260101120000+01'00'", m_session, 1, m_chain.data(),
-                               static_cast<int>(m_chain.size()), token, &tokenLen, 0);
-  }
-
- private:
-  testutil::ActiveKeyStore m_store;
-  std::vector<std::string> m_chainDer;
-  std::vector<vesk_chain_entry> m_chain;
-  void* m_session = nullptr;
-};
 
 // A document of `pages` pages of text with an information dictionary, rebuilt by qpdf from a rough
 // text and then written by qpdf with `layout`.

@@ -351,6 +351,59 @@ INSTANTIATE_TEST_SUITE_P(Texts, TextPositions,
                                            SearchCase{"composite_font", "Composite Text", {2}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A page tree of two levels whose font comes from the root: pages are searched in the order
+// pdftotext reads them (the tree walked once, its nodes' fonts inherited).
+TEST(TextPositionsTree, PagesOfANestedTreeInOrder) {
+  const TempDir dir;
+  std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R 6 0 R 8 0 R] /Count 4 /Resources << /Font << /F1 10 0 R >> >> "
+      "/MediaBox [0 0 595 842] >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [4 0 R 5 0 R] /Count 2 >>",
+      "<< /Type /Page /Parent 3 0 R /Contents 11 0 R >>",
+      "<< /Type /Page /Parent 3 0 R /Contents 12 0 R >>",
+      "<< /Type /Page /Parent 2 0 R /Contents 13 0 R >>",
+      "<< /Type /Pages /Parent 2 0 R /Kids [9 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 8 0 R /Contents 14 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+  };
+  objects.insert(objects.begin() + 6, "null");  // object 7 is not used
+  for (const char* word : {"Eins", "Zwei", "Drei", "Vier"}) {
+    const std::string content = std::string("BT /F1 24 Tf 72 700 Td (Seite ") + word + ") Tj ET";
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
+  }
+  std::string pdf = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    char line[24];
+    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
+    pdf += line;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  writeFile(dir.file("tree.pdf"), pdf);
+  ASSERT_TRUE(qpdfCheck(dir.file("tree.pdf")));
+  const char* words[] = {"Seite Eins", "Seite Zwei", "Seite Drei", "Seite Vier"};
+  for (int page = 0; page < 4; ++page) {
+    SCOPED_TRACE(words[page]);
+    const auto expected = expectedBoxes(dir.file("tree.pdf"), words[page]);
+    ASSERT_EQ(expected.size(), 1u);
+    vesk_sig_pos found[2] = {};
+    int count = 2;
+    ASSERT_EQ(SearchSigPos_PDFDocument(dir.file("tree.pdf").c_str(), &count, found, words[page]), 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(found[0].page, page);
+    EXPECT_EQ(found[0].page, expected[0].page);
+  }
+}
+
 TEST(TextPositionsCodes, AbsentCapacityAndErrors) {
   const std::string pdf = utilityPath("text.pdf");
   vesk_sig_pos found[2] = {};

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 #include <sstream>
 
@@ -38,6 +39,19 @@ std::vector<std::array<int64_t, 4>> byteRangesOf(const std::string& pdf) {
 std::string rangeBytes(const std::string& pdf, const std::array<int64_t, 4>& r) {
   return pdf.substr(static_cast<size_t>(r[0]), static_cast<size_t>(r[1])) +
          pdf.substr(static_cast<size_t>(r[2]), static_cast<size_t>(r[3]));
+}
+
+std::string nestedPdf(const std::string& in, const std::string& out, const std::string& where,
+                      const std::string& kind, int depth) {
+  std::string log;
+  const int rc = run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/nest-pdf.py", in, out,
+                      where, kind, std::to_string(depth)},
+                     &log);
+  if (rc != 0) {
+    std::fprintf(stderr, "nest-pdf.py failed:\n%s\n", log.c_str());
+    return std::string();
+  }
+  return out;
 }
 
 std::string onePagePdf(const std::string& dir) {

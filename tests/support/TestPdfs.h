@@ -22,6 +22,13 @@ std::vector<std::array<int64_t, 4>> byteRangesOf(const std::string& pdfBytes);
 // The bytes that a byte range names.
 std::string rangeBytes(const std::string& pdfBytes, const std::array<int64_t, 4>& range);
 
+// `in` with an incremental update appended by tests/pki/nest-pdf.py, written to `out`: one entry
+// /Nest nested `depth` levels deep ("dict" or "array" `kind`) in the newest signature dictionary,
+// the first page, the update's trailer or an object stream (`where`: "sig", "page", "trailer",
+// "objstm"); depth 0 gives a flat entry. Returns `out`, or "" when the script fails.
+std::string nestedPdf(const std::string& in, const std::string& out, const std::string& where,
+                      const std::string& kind, int depth);
+
 // A one-page PDF without signatures written by qpdf into `dir` ("in.pdf"); its path.
 std::string onePagePdf(const std::string& dir);
 

@@ -2,6 +2,7 @@
 
 #include "common/FdIo.h"
 #include "keystore/DirectoryKeyStore.h"
+#include "pdf/Nesting.h"
 
 #include <vesk/pdf.h>
 
@@ -30,7 +31,9 @@ constexpr size_t kCopyBlock = 1 << 20;
 
 // The file from its header on, as PoDoFo reads it: positions count from the header, and the end is
 // the size the file had when it was opened. Reads go through a buffer of its own with pread, so
-// several documents may read one file at once.
+// several documents may read one file at once. The bytes PoDoFo's tokenizer takes one by one are
+// counted for nesting from each place it seeks to: an object that the scan before the parse did
+// not see (where an offset points into a string or a stream body) stops the parse at the bound.
 class HeaderInputDevice : public PoDoFo::PdfInputDevice {
  public:
   HeaderInputDevice(UniqueFd fd, int64_t base, int64_t end)
@@ -41,7 +44,10 @@ class HeaderInputDevice : public PoDoFo::PdfInputDevice {
 
   int GetChar() const override {
     const int c = Look();
-    if (c != EOF) ++m_pos;
+    if (c == EOF) return c;
+    ++m_pos;
+    if (!m_nesting.feed(static_cast<unsigned char>(c)))
+      PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidDataType, "object nested too deep");
     return c;
   }
 
@@ -59,9 +65,12 @@ class HeaderInputDevice : public PoDoFo::PdfInputDevice {
     if (to < 0) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidDeviceOperation);
     m_pos = to;
     m_eof = false;
+    m_nesting.reset();
   }
 
   std::streamoff Read(char* out, std::streamsize length) override {
+    // Stream data and the like, not tokens.
+    m_nesting.reset();
     if (length <= 0) return 0;
     const int64_t wanted = static_cast<int64_t>(length);
     const int64_t available = std::max<int64_t>(0, m_size - m_pos);
@@ -112,6 +121,7 @@ class HeaderInputDevice : public PoDoFo::PdfInputDevice {
   mutable std::vector<char> m_buffer;
   mutable bool m_eof = false;
   mutable bool m_bad = false;
+  mutable NestingLexer m_nesting;
 };
 
 // The bytes of a string as the file holds them once decrypted: PoDoFo keeps a string that begins
@@ -180,6 +190,15 @@ int64_t startXref(const std::string& tail) {
 
 }  // namespace
 
+int loadDocument(PoDoFo::PdfMemDocument& doc, int fd, int64_t base, int64_t end) {
+  if (const int code = checkFileNesting(fd, base, end)) return code;
+  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!own.valid()) return VESK_PDF_E_FILE;
+  PoDoFo::PdfRefCountedInputDevice device(new HeaderInputDevice(std::move(own), base, end));
+  doc.LoadFromDevice(device, false);
+  return VESK_OK;
+}
+
 PdfSource::~PdfSource() = default;
 
 int PdfSource::open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out) {
@@ -224,12 +243,8 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
 
   // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider.
   loadLegacyAlgorithms();
-  UniqueFd own(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
-  if (!own.valid()) return VESK_PDF_E_FILE;
   try {
-    PoDoFo::PdfRefCountedInputDevice device(
-        new HeaderInputDevice(std::move(own), m_headerOffset, m_identity.size));
-    m_doc.LoadFromDevice(device, false);
+    if (const int code = loadDocument(m_doc, m_fd.get(), m_headerOffset, m_identity.size)) return code;
   } catch (const PdfError& e) {
     switch (e.GetError()) {
       case PoDoFo::ePdfError_OutOfMemory:

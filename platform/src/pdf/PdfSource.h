@@ -31,6 +31,14 @@ namespace vesk::pdf {
 
 enum class PdfPurpose { Read, Update };
 
+// Loads `doc` from the bytes [base, end) of the open file `fd`; the document reads them through a
+// duplicate of the descriptor, then and later, on demand. Every PDF file the platform parses comes
+// through here: the bytes are first scanned for objects nested deeper than kMaxNesting
+// (pdf/Nesting.h), and what PoDoFo reads from the file is counted again as it reads it, so that
+// no object it parses goes deeper, wherever the file's offsets point.
+// VESK_OK or a code of checkFileNesting; PoDoFo's own errors are thrown.
+int loadDocument(PoDoFo::PdfMemDocument& doc, int fd, int64_t base, int64_t end);
+
 class PdfSource {
  public:
   // VESK_OK and the parsed document in *out, or VESK_PDF_E_FILE (missing, unreadable, not a regular

@@ -1,5 +1,7 @@
 #include "pdfutil/PageText.h"
 
+#include "pdf/Nesting.h"
+
 #include <podofo/podofo.h>
 
 #include <algorithm>
@@ -590,6 +592,7 @@ class Walker {
   }
 
   std::vector<Glyph> glyphs;
+  bool tooDeep() const { return m_tooDeep; }
 
  private:
   Font* font(PdfObject* resources, const PdfName& name) {
@@ -623,8 +626,12 @@ class Walker {
     }
     PdfObject* own = form->GetIndirectKey("Resources");
     const std::string content = streamText(form);
-    PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
-    walk(tokens, own ? own : resources, m, depth + 1);
+    if (pdf::contentWithinNesting({content})) {
+      PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
+      walk(tokens, own ? own : resources, m, depth + 1);
+    } else {
+      m_tooDeep = true;
+    }
     m_active.erase(form);
   }
 
@@ -666,17 +673,37 @@ class Walker {
   std::map<PdfReference, std::unique_ptr<Font>> m_fonts;
   std::vector<std::unique_ptr<Font>> m_direct;
   std::set<const PdfObject*> m_active;
+  bool m_tooDeep = false;
 };
+
+// The decoded streams of a page's /Contents, taken as PoDoFo's content reader takes them; its
+// errors are thrown.
+std::vector<std::string> pageContents(PdfPage& page) {
+  std::vector<std::string> streams;
+  PdfObject* contents = page.GetContents();
+  if (contents && contents->IsArray()) {
+    for (const PdfObject& item : contents->GetArray()) {
+      PdfObject* stream = item.IsReference() ? contents->GetOwner()->GetObject(item.GetReference()) : nullptr;
+      if (!stream) PODOFO_RAISE_ERROR(ePdfError_InvalidDataType);
+      streams.push_back(streamText(stream));
+    }
+  } else if (contents && contents->HasStream()) {
+    streams.push_back(streamText(contents));
+  }
+  return streams;
+}
 
 }  // namespace
 
-std::vector<Glyph> pageGlyphs(PdfPage& page) {
+std::optional<std::vector<Glyph>> pageGlyphs(PdfPage& page) {
   Walker walker;
   try {
+    if (!pdf::contentWithinNesting(pageContents(page))) return std::nullopt;
     PdfContentsTokenizer tokens(&page);
     walker.walk(tokens, page.GetResources(), Matrix(), 0);
   } catch (const PdfError&) {
   }
+  if (walker.tooDeep()) return std::nullopt;
   return std::move(walker.glyphs);
 }
 

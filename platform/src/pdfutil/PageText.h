@@ -7,6 +7,7 @@
 
 #include <podofo/podofo.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,9 @@ struct Glyph {
   double originX, originY, endX, endY;  // baseline start and end in user space
 };
 
-// The glyphs of `page`. Damaged content ends the page where the damage begins.
-std::vector<Glyph> pageGlyphs(PoDoFo::PdfPage& page);
+// The glyphs of `page`. Damaged content ends the page where the damage begins; content (of the
+// page or of a form it draws) nested deeper than the bound of pdf/Nesting.h gives nothing.
+std::optional<std::vector<Glyph>> pageGlyphs(PoDoFo::PdfPage& page);
 
 }  // namespace vesk::pdfutil
 

@@ -3,6 +3,8 @@
 
 #include "common/Guard.h"
 #include "common/OutputFile.h"
+#include "common/UniqueFd.h"
+#include "pdf/PdfSource.h"
 #include "pdfutil/EmbeddedFile.h"
 #include "signing/PdfText.h"
 
@@ -11,6 +13,7 @@
 
 #include <podofo/podofo.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,8 +116,11 @@ int collection(const char* output, const char* cover, const char* filesText, con
   if (hasCover) {
     if (::stat(cover, &st) != 0 || !S_ISREG(st.st_mode) || ::access(cover, R_OK) != 0) return VESK_PDF_E_FILE;
     if (!pdf::readablePdf(cover)) return VESK_PDF_E_NOT_PDF;
+    UniqueFd fd(::open(cover, O_RDONLY | O_CLOEXEC));
+    const std::optional<pdf::FileIdentity> id = fd.valid() ? pdf::identityOfOpenFile(fd.get()) : std::nullopt;
+    if (!id) return VESK_PDF_E_FILE;
     try {
-      doc.Load(cover);
+      if (const int code = pdf::loadDocument(doc, fd.get(), 0, id->size)) return code;
     } catch (const PdfError& e) {
       return pdfutil::loadCode(e);
     }

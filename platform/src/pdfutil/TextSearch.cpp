@@ -16,8 +16,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,6 +107,62 @@ PageLine lineOf(const std::vector<Glyph>& glyphs) {
   return line;
 }
 
+// Page trees this deep are not made by writers; the limit keeps hostile ones off the stack.
+constexpr size_t kMaxTreeDepth = 64;
+
+// Calls visit(index, page, its /Pages nodes from the root down) for the pages of the document in
+// order, as many as its /Count names, until visit returns false. One walk of the tree: PoDoFo's
+// GetPage(index) walks the kids from the start for every index, which made a search of a
+// document of 20,000 pages take minutes. Nodes that are neither /Pages nor /Page, and /Pages
+// nodes met again, are passed over.
+template <typename Visit>
+void forEachPage(PdfMemDocument& doc, Visit visit) {
+  const int count = doc.GetPageCount();
+  PdfObject* root = doc.GetPagesTree() ? doc.GetPagesTree()->GetObject() : nullptr;
+  if (!root || count <= 0) return;
+  struct Node {
+    PdfObject* object;
+    size_t next;
+  };
+  std::vector<Node> path{{root, 0}};
+  std::deque<PdfObject*> parents{root};
+  std::set<PdfObject*> seen{root};
+  int index = 0;
+  while (!path.empty() && index < count) {
+    PdfObject* kid = nullptr;
+    try {
+      const PdfObject* kids = path.back().object->GetIndirectKey("Kids");
+      if (kids && kids->IsArray() && path.back().next < kids->GetArray().size()) {
+        const PdfObject& entry = kids->GetArray()[path.back().next++];
+        kid = entry.IsReference() ? doc.GetObjects().GetObject(entry.GetReference()) : nullptr;
+        if (!kid) continue;
+      }
+    } catch (const PdfError&) {
+      kid = nullptr;
+    }
+    if (!kid) {
+      path.pop_back();
+      parents.pop_back();
+      continue;
+    }
+    const PdfObject* type = nullptr;
+    try {
+      type = kid->IsDictionary() ? kid->GetIndirectKey("Type") : nullptr;
+    } catch (const PdfError&) {
+      continue;
+    }
+    if (!type || !type->IsName()) continue;
+    if (type->GetName() == PdfName("Pages")) {
+      if (path.size() < kMaxTreeDepth && seen.insert(kid).second) {
+        path.push_back({kid, 0});
+        parents.push_back(kid);
+      }
+    } else if (type->GetName() == PdfName("Page")) {
+      if (!visit(index++, kid, parents)) return;
+    }
+  }
+}
+
 int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char* text) {
   if (!count) return VESK_E_ARGUMENT;
   const int capacity = *count;
@@ -124,16 +182,21 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
   if (const int code = pdf::PdfSource::open(pdfPath, pdf::PdfPurpose::Read, &source)) return code;
   PdfMemDocument& doc = source->doc();
   bool found = false;
+  bool tooDeep = false;
   int written = 0;
-  for (int p = 0; p < doc.GetPageCount(); ++p) {
-    PdfPage* page = nullptr;
+  forEachPage(doc, [&](int p, PdfObject* object, const std::deque<PdfObject*>& parents) {
+    std::optional<std::vector<Glyph>> drawn;
     try {
-      page = doc.GetPage(p);
+      PdfPage page(object, parents);
+      drawn = pdfutil::pageGlyphs(page);
     } catch (const PdfError&) {
-      continue;
+      return true;
     }
-    if (!page) continue;
-    const std::vector<Glyph> glyphs = pdfutil::pageGlyphs(*page);
+    if (!drawn) {
+      tooDeep = true;
+      return false;
+    }
+    const std::vector<Glyph>& glyphs = *drawn;
     const PageLine line = lineOf(glyphs);
     for (size_t at = line.chars.find(needle); at != std::u32string::npos;
          at = line.chars.find(needle, at + needle.size())) {
@@ -150,7 +213,9 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
       }
       positions[written++] = vesk_sig_pos{p, x0, y0, x1 - x0, y1 - y0};
     }
-  }
+    return true;
+  });
+  if (tooDeep) return VESK_PDF_E_DAMAGED;
   *count = written;
   return found ? 0 : 1;
 }
