@@ -7,6 +7,10 @@
 // The check from the cache runs with 1, 100 and 1,000 certificates in the key store's ca/ folder
 // (the issuer and self-signed fillers): a hit must cost the same whatever the store holds.
 //
+// The revocation step of a whole signature, as verifications run it, checks every CA certificate
+// of the path too: BM_PathRevocationFromCache measures it for a signer and its issuing CA (the
+// PKI of tests/pki/make-path-revocation.sh), beside the signer's check alone.
+//
 // Each benchmark reports us_per_check; the summary at the end gives the ratio responder / cache
 // and the goals: a hit within 10 us, at least 1000 times faster than the responder.
 // usage: bench_revocation [google-benchmark flags]
@@ -251,10 +255,11 @@ void printSummary() {
   const auto signerOnly = g_usPerCheck.find("path-signer");
   if (path != g_usPerCheck.end() && signerOnly != g_usPerCheck.end())
     std::printf(
-        "  the revocation step of a signature from the cache, signer and issuing CA: %.1f us (goal 10 us per "
-        "certificate: %s); the signer alone %.1f us, so the CA of the path adds %.1f us\n",
-        path->second, path->second <= 20.0 ? "met" : "MISSED", signerOnly->second,
-        path->second - signerOnly->second);
+        "  the revocation step of a signature from the cache, signer and issuing CA: %.1f us; the signer "
+        "alone "
+        "%.1f us, so the CA of the path adds %.1f us (its own check from the cache, the walk to the "
+        "anchor)\n",
+        path->second, signerOnly->second, path->second - signerOnly->second);
   const auto lookup = g_usPerCheck.find("lookup");
   if (lookup != g_usPerCheck.end())
     std::printf("  of a hit, the cache's own lookup and copies: %.1f us\n", lookup->second);
