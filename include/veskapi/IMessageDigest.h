@@ -27,7 +27,10 @@ class VESKAPI_EXPORT IMessageDigest {
 
   // Digest of the whole file `fileName` (its bytes used unchanged as the path) into `out`, which
   // holds DigestLength() bytes of the concrete class. Whatever the object held before is discarded.
-  // The file is streamed through a fixed buffer, so memory stays constant whatever its size.
+  // The file is streamed through a fixed buffer, so memory stays constant whatever its size. A
+  // file that cannot be opened, or is no regular file (a FIFO, a device, a folder), throws
+  // "FileDigest ERROR: in IMessageDigest::DigestFile(): Cannot open File <name>!"; a read error
+  // throws "... Cannot read File <name>!".
   void DigestFile(const std::string& fileName, char* out);
 
  protected:

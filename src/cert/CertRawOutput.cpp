@@ -8,11 +8,8 @@
 #include <veskapi/hash/SHA.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReplaceFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 
 namespace veskapi::core {
@@ -63,22 +60,10 @@ wxString CCertRaw::getCertBase64() const {
 bool CCertRaw::saveToFile(wxString path) const {
   VLOG_DEBUG(m_logger, "entering CCertRaw::SaveToFile()");
   bool saved = false;
-  if (m_certsize > 0 && m_certblob) {
-    // The path goes to the system as UTF-8, whatever the process locale.
-    const int fd = ::open(path.utf8_str().data(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-      size_t written = 0;
-      const size_t total = static_cast<size_t>(m_certsize);
-      while (written < total) {
-        const ssize_t n = ::write(fd, m_certblob + written, total - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-      }
-      const bool closed = ::close(fd) == 0;
-      saved = closed && written == total;
-    }
-  }
+  if (m_certsize > 0 && m_certblob)
+    saved =
+        veskapi::detail::replaceFile(path, reinterpret_cast<const char*>(m_certblob),
+                                     static_cast<size_t>(m_certsize), veskapi::detail::FileAccess::Shared);
   if (!saved) VLOG_ERROR(m_logger, "leaving CCertRaw::SaveToFile(): error on save to file");
   return saved;
 }

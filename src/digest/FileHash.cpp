@@ -6,6 +6,7 @@
 #include <veskapi/hash/SHA.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReadFile.h"
 
 #include <wx/file.h>
 #include <wx/log.h>
@@ -71,11 +72,8 @@ unsigned char* CFileHash::getRawHash(wxString file, int algo, int& len) {
 
   std::unique_ptr<unsigned char[]> result(new unsigned char[kRawHashSize]);
   {
-    // wx would report a missing file on the host program's stderr; here it is an ordinary outcome.
-    wxLogNull quiet;
-    wxFile in;
-    if (!in.Open(file, wxFile::read)) return nullptr;
-    if (in.Length() == 0) return nullptr;
+    const detail::RegularFile in(file);
+    if (!in.ok() || in.size() == 0) return nullptr;
   }
   const wxScopedCharBuffer name = file.utf8_str();
   digest->DigestFile(std::string(name.data(), name.length()), reinterpret_cast<char*>(result.get()));

@@ -1,16 +1,17 @@
 #include <veskapi/IMessageDigest.h>
 
-#include <veskapi/DoubleBuffering.h>
+#include "foundation/ReadFile.h"
 
-#include <fstream>
+#include <unistd.h>
+
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 
 namespace {
-// The file stream's own buffer. The reader asks for 512 bytes at a time; a buffer larger than the
-// stream's default means fewer system calls, which at hardware digest speeds count. It still fits
-// the second-level cache, where the reader's copies find it.
-constexpr std::size_t kStreamBufferSize = 64 * 1024;
+// Blocks of this size mean few system calls, which at hardware digest speeds count, and still
+// fit the second-level cache.
+constexpr std::size_t kBlockSize = 64 * 1024;
 }  // namespace
 
 IMessageDigest::IMessageDigest() : m_bAddData(false) {}
@@ -18,19 +19,23 @@ IMessageDigest::IMessageDigest() : m_bAddData(false) {}
 IMessageDigest::~IMessageDigest() {}
 
 void IMessageDigest::DigestFile(const std::string& fileName, char* out) {
-  std::unique_ptr<char[]> streamBuffer(new char[kStreamBufferSize]);
-  std::ifstream in;
-  in.rdbuf()->pubsetbuf(streamBuffer.get(), static_cast<std::streamsize>(kStreamBufferSize));
-  in.open(fileName, std::ios::in | std::ios::binary);
-  if (in.fail() || in.bad())
+  // Only a regular file is digested: a FIFO or a device would block or never end.
+  const veskapi::detail::RegularFile file(fileName.c_str());
+  if (!file.ok())
     throw std::runtime_error("FileDigest ERROR: in IMessageDigest::DigestFile(): Cannot open File " +
                              fileName + "!");
   Reset();
-
-  char buffer[1024] = {};
-  char chunk[384] = {};
-  CDoubleBuffering reader(in, buffer, sizeof buffer, sizeof chunk);
-  for (int n; (n = reader.GetData(chunk, -1)) >= 1;) AddData(chunk, n);
-  in.close();
+  std::unique_ptr<char[]> block(new char[kBlockSize]);
+  for (;;) {
+    const ssize_t n = ::read(file.fd(), block.get(), kBlockSize);
+    if (n < 0 && errno == EINTR) continue;
+    // A read error must not pass for the end of the file: the caller would take the digest of a
+    // truncated file for the file's digest.
+    if (n < 0)
+      throw std::runtime_error("FileDigest ERROR: in IMessageDigest::DigestFile(): Cannot read File " +
+                               fileName + "!");
+    if (n == 0) break;
+    AddData(block.get(), static_cast<int>(n));
+  }
   FinalDigest(out);
 }

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,7 +17,108 @@ namespace veskapi::detail {
 
 namespace {
 
-bool writeAll(int fd, const char* data, size_t len) {
+constexpr char kTemporaryPrefix[] = ".vesk.partial-";
+constexpr int kNameAttempts = 100;
+
+// A name that is most likely not taken in the folder: the prefix and six characters of
+// [A-Za-z0-9], as mkstemp makes them.
+std::string temporaryName() {
+  static const char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::atomic<std::uint64_t> counter{0};
+  unsigned char random[6];
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // Without entropy the names only need to differ: the clock, the process and a counter.
+    std::uint64_t mix =
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (static_cast<std::uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    for (unsigned char& byte : random) {
+      byte = static_cast<unsigned char>(mix);
+      mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+      mix ^= mix >> 29;
+    }
+  }
+  std::string name = kTemporaryPrefix;
+  for (const unsigned char byte : random) name.push_back(kLetters[byte % (sizeof kLetters - 1)]);
+  return name;
+}
+
+}  // namespace
+
+std::unique_ptr<PendingFile> PendingFile::create(const std::string& target, mode_t mode) {
+  if (target.empty() || target.back() == '/') return nullptr;
+  const std::string::size_type slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  std::unique_ptr<PendingFile> file(new PendingFile);
+  file->m_name = slash == std::string::npos ? target : target.substr(slash + 1);
+  file->m_folder = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (file->m_folder < 0) return nullptr;
+
+  file->m_fd = ::openat(file->m_folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+  if (file->m_fd >= 0) {
+    // Linking it in takes this name (by descriptor alone it takes a capability): it must work.
+    char proc[32];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", file->m_fd);
+    struct stat direct {
+    }, named{};
+    if (::fstat(file->m_fd, &direct) == 0 && ::stat(proc, &named) == 0 && direct.st_dev == named.st_dev &&
+        direct.st_ino == named.st_ino) {
+      file->m_proc = proc;
+      return file;
+    }
+    ::close(file->m_fd);
+    file->m_fd = -1;
+  } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    return nullptr;  // not writable, or full: a named file would fail as well
+  }
+
+  // No unnamed files here: a named one, made exclusively.
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string temp = temporaryName();
+    file->m_fd = ::openat(file->m_folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (file->m_fd >= 0) {
+      file->m_temp = std::move(temp);
+      return file;
+    }
+    if (errno != EEXIST) return nullptr;
+  }
+  return nullptr;
+}
+
+PendingFile::~PendingFile() {
+  if (m_fd >= 0) ::close(m_fd);
+  if (!m_committed && !m_temp.empty()) ::unlinkat(m_folder, m_temp.c_str(), 0);
+  if (m_folder >= 0) ::close(m_folder);
+}
+
+bool PendingFile::commit() {
+  if (m_committed || m_fd < 0 || ::fsync(m_fd) != 0) return false;
+  if (m_temp.empty() ? !linkUnnamed() : ::renameat(m_folder, m_temp.c_str(), m_folder, m_name.c_str()) != 0)
+    return false;
+  m_committed = true;
+  ::close(m_fd);  // flushed already: nothing is left to fail
+  m_fd = -1;
+  return true;
+}
+
+bool PendingFile::linkUnnamed() {
+  // A link never replaces a name: a new target appears in one step.
+  if (::linkat(AT_FDCWD, m_proc.c_str(), m_folder, m_name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno != EEXIST) return false;
+  // The target exists: the file takes a temporary name first and is renamed over the target.
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const std::string temp = temporaryName();
+    if (::linkat(AT_FDCWD, m_proc.c_str(), m_folder, temp.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    if (::renameat(m_folder, temp.c_str(), m_folder, m_name.c_str()) == 0) return true;
+    ::unlinkat(m_folder, temp.c_str(), 0);
+    return false;
+  }
+  return false;
+}
+
+bool writeFully(int fd, const char* data, size_t len) {
   while (len > 0) {
     const ssize_t n = ::write(fd, data, len);
     if (n < 0) {
@@ -30,8 +131,6 @@ bool writeAll(int fd, const char* data, size_t len) {
   }
   return true;
 }
-
-}  // namespace
 
 bool replaceFile(const wxString& file, const char* data, size_t size, FileAccess access) {
   // File names are UTF-8 on the systems this library runs on, whatever the process locale.
@@ -53,45 +152,21 @@ bool replaceFile(const wxString& file, const char* data, size_t size, FileAccess
     // A device or a pipe (/dev/stdout, a FIFO) holds no document to keep: write straight into it.
     const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (out < 0) return false;
-    bool written = writeAll(out, data, size);
+    bool written = writeFully(out, data, size);
     if (::close(out) != 0) written = false;
     return written;
   }
 
-  const std::string::size_type slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-  // Short enough that the temporary name stays within the file system's name limit.
-  const std::string base = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 64);
-
-  // A shared new file gets 0666 less the umask from open(); an existing file's permissions are
-  // copied once the bytes are in. An owner-only file is never readable by others, not even while
-  // it is being written.
+  // A shared new file gets 0666 less the umask from its creation; an existing file's permissions
+  // are copied once the bytes are in. An owner-only file is never readable by others, not even
+  // while it is being written.
   const bool ownerOnly = access == FileAccess::OwnerOnly;
-  const mode_t createMode = ownerOnly || exists ? 0600 : 0666;
-  static std::atomic<std::uint64_t> counter{0};
-  std::mt19937_64 rng(
-      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-      (static_cast<std::uint64_t>(::getpid()) << 40) ^ counter.fetch_add(1));
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%012llx.tmp",
-                  static_cast<unsigned long long>(rng() & 0xFFFFFFFFFFFFull));
-    temp = dir + "." + base + suffix;
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  bool ok = writeAll(fd, data, size);
-  if (ok && ownerOnly) ok = ::fchmod(fd, 0600) == 0;  // the umask may have taken more than 0600
-  if (ok && !ownerOnly && exists) ok = ::fchmod(fd, existing.st_mode & 0777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  const std::unique_ptr<PendingFile> out = PendingFile::create(target, ownerOnly || exists ? 0600 : 0666);
+  if (!out) return false;
+  bool ok = writeFully(out->fd(), data, size);
+  if (ok && ownerOnly) ok = ::fchmod(out->fd(), 0600) == 0;  // the umask may have taken more than 0600
+  if (ok && !ownerOnly && exists) ok = ::fchmod(out->fd(), existing.st_mode & 0777) == 0;
+  return ok && out->commit();
 }
 
 bool sameFile(const std::string& a, const std::string& b) {

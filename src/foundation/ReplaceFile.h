@@ -2,11 +2,22 @@
 #define VESKAPI_FOUNDATION_REPLACEFILE_H
 
 // Files that the library writes on a client's request appear whole or not at all: the bytes go to
-// a new file beside the target, which replaces the target only once complete.
+// a new file in the target's folder, which takes the target's place only once complete.
+//
+// Where the file system makes them (O_TMPFILE), the new file has no name until it is committed: a
+// process killed while writing leaves nothing behind, and a target's name may be as long as the
+// file system allows. The complete file is linked in under the target's name when there is no
+// target yet; when there is one, it is linked in under a short temporary name and renamed over the
+// target, so only a kill between those two calls leaves a file behind, complete, under that name.
+// Where the file system makes no unnamed files, the new file has such a name from the start.
+// Temporary names are ".vesk.partial-" and six random characters, as the platform's outputs use.
 
 #include <wx/string.h>
 
+#include <sys/types.h>
+
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace veskapi::detail {
@@ -19,9 +30,41 @@ enum class FileAccess {
   OwnerOnly,
 };
 
+// A new file in the folder of `target` (a UTF-8 name) that takes the target's place on commit.
+// It is removed, or never named, when it is not committed.
+class PendingFile {
+ public:
+  // The new file, made with `mode` (less the umask); null when the folder does not exist or is not
+  // writable.
+  static std::unique_ptr<PendingFile> create(const std::string& target, mode_t mode);
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  // Open for writing (and reading) until the commit.
+  int fd() const { return m_fd; }
+  // Flushes the file and puts it in the target's place; false when any step fails, with the
+  // target untouched. The file's mode is the caller's to set before.
+  bool commit();
+
+ private:
+  PendingFile() = default;
+  bool linkUnnamed();
+
+  int m_folder = -1;  // the target's folder (O_PATH)
+  int m_fd = -1;
+  std::string m_name;  // the target's name in the folder
+  std::string m_temp;  // the temporary name; empty for an unnamed file
+  std::string m_proc;  // "/proc/self/fd/<fd>" of an unnamed file
+  bool m_committed = false;
+};
+
+// Writes all `size` bytes to `fd`, resuming after interrupted writes; false on a write error.
+bool writeFully(int fd, const char* data, size_t size);
+
 // Writes `size` bytes to `file` (a UTF-8 name). A symbolic link is written through to the file
-// it names; a device or a pipe is written straight. Otherwise the bytes go to a temporary file
-// in the target's folder, are flushed to disk and the temporary file is renamed over the target.
+// it names; a device or a pipe is written straight. Otherwise the bytes go to a PendingFile beside
+// the target, are flushed to disk and take the target's place.
 // False on any failure, with the target as it was and no temporary file left behind.
 bool replaceFile(const wxString& file, const char* data, size_t size, FileAccess access);
 

@@ -1,5 +1,7 @@
 #include "foundation/XmlFileLoader.h"
 
+#include "foundation/ReadFile.h"
+
 #include <wx/file.h>
 #include <wx/filefn.h>
 #include <wx/log.h>
@@ -203,8 +205,8 @@ bool CXmlFileLoader::Load(const wxString& path, wxXmlDocument& doc, wxString* er
     setError(error, wxS("file does not exist: ") + path);
     return false;
   }
-  wxFile file;
-  if (!file.Open(path, wxFile::read)) {
+  wxFile file(detail::openRegularFile(path));
+  if (!file.IsOpened()) {
     setError(error, wxS("cannot open file: ") + path);
     return false;
   }

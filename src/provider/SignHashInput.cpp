@@ -5,6 +5,7 @@
 #include "provider/RecordBytes.h"
 
 #include <cstdint>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -91,26 +92,16 @@ bool CSignHashInput::LoadFromFile(wxString file, int hashAlgorithm) {
   VLOG_DEBUG(m_logger, "entering CSignHashInput::LoadFromFile()");
   detail::releaseBytes(m_pData, m_uiSize, Wipe::No);
 
-  const wxScopedCharBuffer name = file.utf8_str();
-  struct stat st;
-  if (name.length() != 0 && ::stat(name.data(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+  const detail::RegularFile in(file);
+  // Sizes are 32-bit: a file of 4 GiB or more cannot be held, and is not loaded at all.
+  if (in.ok() && in.size() > 0 && in.size() <= UINT32_MAX) {
     VLOG_DEBUG(m_logger, "CSignHashInput::LoadFromFile: file exists");
-    // Non-blocking, so that a FIFO named by mistake cannot stall the load; only a regular file is read.
-    const int fd = ::open(name.data(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    struct stat opened;
-    // Sizes are 32-bit: a file of 4 GiB or more cannot be held, and is not loaded at all.
-    if (fd >= 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_size > 0 &&
-        static_cast<uint64_t>(opened.st_size) <= UINT32_MAX) {
-      const auto size = static_cast<uint32_t>(opened.st_size);
-      unsigned char* bytes = new unsigned char[size];
-      if (detail::readFully(fd, bytes, size)) {
-        m_pData = bytes;
-        m_uiSize = size;
-      } else {
-        delete[] bytes;
-      }
+    const auto size = static_cast<uint32_t>(in.size());
+    std::unique_ptr<unsigned char[]> bytes(new unsigned char[size]);
+    if (detail::readFully(in.fd(), bytes.get(), size)) {
+      m_pData = bytes.release();
+      m_uiSize = size;
     }
-    if (fd >= 0) ::close(fd);
   }
 
   if (m_pData) {

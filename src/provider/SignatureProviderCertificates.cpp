@@ -8,6 +8,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReadFile.h"
 #include "provider/VerificationSteps.h"
 
 #include <wx/file.h>
@@ -27,9 +28,8 @@ constexpr wxFileOffset kMaxCertificateFile = 1024 * 1024;
 // The whole file, or nothing when it is missing, unreadable, empty or too large.
 std::vector<unsigned char> certificateFileBytes(const wxString& path) {
   std::vector<unsigned char> bytes;
-  if (!wxFileExists(path)) return bytes;
-  wxFile file;
-  if (!file.Open(path, wxFile::read)) return bytes;
+  wxFile file(detail::openRegularFile(path));
+  if (!file.IsOpened()) return bytes;
   const wxFileOffset length = file.Length();
   if (length <= 0 || length > kMaxCertificateFile) return bytes;
   bytes.resize(static_cast<size_t>(length));

@@ -15,15 +15,13 @@
 #include <vesk/signing.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReadFile.h"
 #include "foundation/ReplaceFile.h"
-#include "provider/FilesBeside.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,15 +40,24 @@ static_assert(offsetof(DSSCertRecord, signatureIndex) == offsetof(vesk_dss_recor
 #pragma GCC diagnostic pop
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str().data()); }
-wxString fromUtf8(const std::string& text) { return wxString::FromUTF8(text.c_str()); }
 
-// Gives `temp` the mode `mode`, flushes it and renames it over `target`.
-bool replaceWith(const std::string& temp, const std::string& target, mode_t mode) {
-  const int fd = ::open(temp.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !ok) return false;
-  return std::rename(temp.c_str(), target.c_str()) == 0;
+// Copies the document `from` to `to` with its permissions, whole: a new file replaces `to` once
+// complete.
+bool copyDocument(const std::string& from, const std::string& to) {
+  const detail::RegularFile in(from.c_str());
+  struct stat st {};
+  if (!in.ok() || ::fstat(in.fd(), &st) != 0) return false;
+  const std::unique_ptr<detail::PendingFile> out = detail::PendingFile::create(to, 0600);
+  if (!out || ::fchmod(out->fd(), st.st_mode & 0777) != 0) return false;
+  std::vector<char> block(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in.fd(), block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    if (!detail::writeFully(out->fd(), block.data(), static_cast<size_t>(n))) return false;
+  }
+  return out->commit();
 }
 
 }  // namespace
@@ -63,18 +70,8 @@ CSignatureStatus CSignatureProvider::AppendDSSInformationToPDF(wxString inFile, 
   const std::string out = utf8(outFile);
   if (!list || list->IsEmpty()) {
     // Nothing to append, but a caller that names another output finds the document there.
-    if (!out.empty() && out != in && !detail::sameFile(in, out)) {
-      const std::string copy = detail::tempFileBeside(out, "dss");
-      std::error_code failed;
-      const bool copied =
-          !copy.empty() &&
-          std::filesystem::copy_file(in, copy, std::filesystem::copy_options::overwrite_existing, failed) &&
-          std::rename(copy.c_str(), out.c_str()) == 0;
-      if (!copied) {
-        if (!copy.empty()) ::unlink(copy.c_str());
-        VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: no copy of the document in " << outFile);
-      }
-    }
+    if (!out.empty() && out != in && !detail::sameFile(in, out) && !copyDocument(in, out))
+      VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: no copy of the document in " << outFile);
     return statusOf(code);
   }
 
@@ -149,32 +146,17 @@ CSignatureStatus CSignatureProvider::appendDSSAfterSigning(const wxString& outFi
     list.Append(item.release());
   }
 
-  // The DSS version goes to a file of our own beside the output, made exclusively, and replaces
-  // the signed output by a rename: until then the signed output stays as it is.
-  const std::string out = utf8(outFile);
-  struct stat st {};
-  const mode_t mode = ::stat(out.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0600;
-  const std::string temp = detail::tempFileBeside(out, "dss");
-  if (temp.empty()) {
-    VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: no temporary file beside " << outFile);
-    return statusOf(SIGN_DSS_NO_TEMP_FILE);
+  // The DSS version is written in place: the platform writes it to a new file beside the signed
+  // output, which replaces the output only when complete. Until then the signed output stays as
+  // it is, and a process killed meanwhile leaves no file behind.
+  const CSignatureStatus appended = AppendDSSInformationToPDF(outFile, outFile, &list, true);
+  if (appended.getErrorCode() == VESK_SIGN_E_OUTPUT) {
+    VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: the DSS version cannot replace " << outFile);
+    return statusOf(SIGN_DSS_COPY);
   }
-  VLOG_DEBUG(m_logger, "Using temporary dss outputfile: " << fromUtf8(temp));
-  ::chmod(temp.c_str(), mode);
-  const CSignatureStatus appended = AppendDSSInformationToPDF(outFile, fromUtf8(temp), &list, true);
   if (!appended.wasSuccesful()) {
     VLOG_ERROR(m_logger, "Error on  AppendDSSInformationToPDF: " << appended.getErrorDescription());
-    ::unlink(temp.c_str());
     return statusOf(appended.getErrorCode());
-  }
-  if (::access(temp.c_str(), F_OK) != 0) {
-    VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: tempfile not exists");
-    return statusOf(SIGN_DSS_NO_TEMP_FILE);
-  }
-  if (!replaceWith(temp, out, mode)) {
-    VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: error on copy tempfile to outfile: " << outFile);
-    ::unlink(temp.c_str());
-    return statusOf(SIGN_DSS_COPY);
   }
   return statusOf(SIGN_OK);
 }

@@ -9,6 +9,7 @@
 #include <vesk/signing.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReadFile.h"
 #include "foundation/ReplaceFile.h"
 #include "provider/VisibleSignatureContent.h"
 
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,17 +31,17 @@ std::string utf8(const wxString& text) { return std::string(text.utf8_str().data
 std::string copyBeside(const std::string& from, const std::string& to) {
   const size_t slash = to.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : to.substr(0, slash == 0 ? 1 : slash);
-  std::string name = folder + "/.formfields.XXXXXX";
+  // The platform adds the fields to this copy by its name, so the copy has one while it is made:
+  // the temporary name every output of the library and the platform shares.
+  std::string name = folder + "/.vesk.partial-XXXXXX";
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return "";
   bool ok = false;
-  if (FILE* in = std::fopen(from.c_str(), "rb")) {
+  if (const detail::RegularFile in(from.c_str()); in.ok()) {
     std::vector<char> block(1 << 16);
     ok = true;
-    for (size_t n; ok && (n = std::fread(block.data(), 1, block.size(), in)) > 0;)
-      ok = ::write(fd, block.data(), n) == static_cast<ssize_t>(n);
-    ok = ok && !std::ferror(in);
-    std::fclose(in);
+    for (ssize_t n; ok && (n = ::read(in.fd(), block.data(), block.size())) != 0;)
+      ok = n > 0 ? detail::writeFully(fd, block.data(), static_cast<size_t>(n)) : errno == EINTR;
   }
   ::close(fd);
   if (!ok) {

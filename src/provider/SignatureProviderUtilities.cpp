@@ -8,6 +8,9 @@
 
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
+#include "foundation/ReadFile.h"
+
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -30,10 +33,10 @@ bool CSignatureProvider::isPDFDocument(wxString file) {
   const bool named = dot != wxNOT_FOUND && file.Mid(static_cast<size_t>(dot) + 1).IsSameAs(wxT("PDF"), false);
   // The content is read even when the name already failed.
   bool content = false;
-  std::unique_ptr<FILE, int (*)(FILE*)> in(std::fopen(file.utf8_str().data(), "rb"), std::fclose);
-  if (in) {
+  const detail::RegularFile in(file);
+  if (in.ok()) {
     unsigned char head[4];
-    if (std::fread(head, 1, sizeof head, in.get()) == sizeof head) {
+    if (::pread(in.fd(), head, sizeof head, 0) == static_cast<ssize_t>(sizeof head)) {
       const wxString text(reinterpret_cast<const char*>(head), wxConvISO8859_1, sizeof head);
       content = text.IsSameAs(wxT("%PDF"), false);
     }

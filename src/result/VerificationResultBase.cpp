@@ -9,6 +9,7 @@
 #include <veskapi/hash/FileHash.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReadFile.h"
 #include "foundation/TextLines.h"
 #include "foundation/WriterSink.h"
 #include "result/ReportOpening.h"
@@ -221,11 +222,9 @@ void CVerificationResultBase::retrieveFileInfo() {
   } else {
     VLOG_ERROR(m_logger, "cannot get timestamps:  " << name);
   }
-  wxFile file;
-  if (file.Open(name, wxFile::read)) {
-    const wxFileOffset length = file.Length();
-    m_fileSize = length > 0 ? length : 0;
-    file.Close();
+  const detail::RegularFile file(name);
+  if (file.ok()) {
+    m_fileSize = static_cast<wxFileOffset>(file.size());
   } else {
     VLOG_ERROR(m_logger, "cannot open file: " << name);
   }

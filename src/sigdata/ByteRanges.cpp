@@ -2,10 +2,10 @@
 
 #include "sigdata/ByteRanges.h"
 
+#include "foundation/ReadFile.h"
+
 #include <veskapi/IMessageDigest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,13 +44,6 @@ constexpr size_t kBlock = 1 << 20;
 // A signature's /Contents is some kilobytes; its gap is read in pieces of this size at most.
 constexpr size_t kGapBlock = 1 << 16;
 
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool digestRange(int fd, int64_t offset, int64_t length, unsigned char* block, IMessageDigest& digest) {
   while (length > 0) {
     const size_t want = length > static_cast<int64_t>(kBlock) ? kBlock : static_cast<size_t>(length);
@@ -77,15 +70,14 @@ char expectedInGap(uint64_t at, uint64_t length, const std::string& digits) {
 }  // namespace
 
 bool digestByteRanges(const char* path, const int64_t (&v)[4], IMessageDigest& digest) {
-  const FileCloser file{::open(path, O_RDONLY | O_CLOEXEC)};
-  struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const int64_t size = st.st_size;
+  const detail::RegularFile file(path);
+  if (!file.ok()) return false;
+  const auto size = static_cast<int64_t>(file.size());
   for (int i = 0; i < 4; i += 2)
     if (v[i] < 0 || v[i + 1] < 0 || v[i] > size || v[i + 1] > size - v[i]) return false;
   const std::unique_ptr<unsigned char[]> block(new unsigned char[kBlock]);
-  return digestRange(file.fd, v[0], v[1], block.get(), digest) &&
-         digestRange(file.fd, v[2], v[3], block.get(), digest);
+  return digestRange(file.fd(), v[0], v[1], block.get(), digest) &&
+         digestRange(file.fd(), v[2], v[3], block.get(), digest);
 }
 
 bool gapHoldsHexString(const char* path, const int64_t (&v)[4], int64_t fileSize, const std::string& digits,
@@ -94,15 +86,13 @@ bool gapHoldsHexString(const char* path, const int64_t (&v)[4], int64_t fileSize
   const int64_t start = v[0] + v[1];
   const auto length = static_cast<uint64_t>(v[2] - start);
   if (length < 2 || digits.size() > length - 2 || zeros != length - 2 - digits.size()) return false;
-  const FileCloser file{::open(path, O_RDONLY | O_CLOEXEC)};
-  struct stat st {};
-  if (file.fd < 0 || ::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != fileSize)
-    return false;
+  const detail::RegularFile file(path);
+  if (!file.ok() || static_cast<int64_t>(file.size()) != fileSize) return false;
   const std::unique_ptr<char[]> block(new char[static_cast<size_t>(std::min<uint64_t>(length, kGapBlock))]);
   for (uint64_t done = 0; done < length;) {
     const size_t want = static_cast<size_t>(std::min<uint64_t>(length - done, kGapBlock));
     const ssize_t got =
-        ::pread(file.fd, block.get(), want, static_cast<off_t>(start + static_cast<int64_t>(done)));
+        ::pread(file.fd(), block.get(), want, static_cast<off_t>(start + static_cast<int64_t>(done)));
     if (got <= 0) return false;
     for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
       const uint64_t at = done + i;

@@ -4,24 +4,18 @@
 #include <veskapi/Msg.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReadFile.h"
+#include "foundation/ReplaceFile.h"
 
 #include <wx/filename.h>
 
 #include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace veskapi::core {
 
 VESKAPI_DEFINE_LOGGER(CPkcs7data::m_logger, "CPkcs7data");
-
-namespace {
-
-using File = std::unique_ptr<FILE, int (*)(FILE*)>;
-
-}  // namespace
 
 CPkcs7data::CPkcs7data(wxString path) : m_path(path) {
   VLOG_INFO(m_logger, "entering CPkcs7data::CPkcs7data()");
@@ -42,16 +36,12 @@ void CPkcs7data::Init() {
   name.Assign(m_path, wxPATH_NATIVE);
   m_originalFilename = name.GetName();
 
-  File file(std::fopen(m_path.utf8_str().data(), "rb"), std::fclose);
-  if (!file) return;
-  // A file whose size cannot be told, or that the platform cannot take (it counts in int), is
-  // not read at all: a guessed size would cut the content or read past the buffer.
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return;
-  const long size = std::ftell(file.get());
-  if (size <= 0 || size > INT_MAX || std::fseek(file.get(), 0, SEEK_SET) != 0) return;
+  const detail::RegularFile file(m_path);
+  // A file that the platform cannot take (it counts in int) is not read at all.
+  const unsigned long long size = file.size();
+  if (!file.ok() || size == 0 || size > INT_MAX) return;
   std::unique_ptr<unsigned char[]> bytes(new unsigned char[static_cast<size_t>(size)]);
-  if (std::fread(bytes.get(), 1, static_cast<size_t>(size), file.get()) != static_cast<size_t>(size)) return;
-  file.reset();
+  if (!detail::readFully(file.fd(), bytes.get(), static_cast<size_t>(size))) return;
   m_file = bytes.release();
   m_fileSize = static_cast<unsigned int>(size);
 
@@ -81,14 +71,8 @@ unsigned char* CPkcs7data::getData(unsigned long& size) {
 
 bool CPkcs7data::writeData(wxString path) {
   if (!m_enveloped) return false;
-  char* name = I18N::CMsg::toMbEx(path);
-  if (!name) return false;
-  FILE* out = std::fopen(name, "wb+");
-  std::free(name);
-  if (!out) return false;
-  const bool written = std::fwrite(m_data, 1, m_dataSize, out) == m_dataSize;
-  const bool closed = std::fclose(out) == 0;
-  return written && closed;
+  return detail::replaceFile(path, reinterpret_cast<const char*>(m_data), m_dataSize,
+                             detail::FileAccess::Shared);
 }
 
 }  // namespace veskapi::core

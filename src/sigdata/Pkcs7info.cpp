@@ -8,6 +8,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/PlatformDate.h"
+#include "foundation/ReadFile.h"
 #include "sigdata/DigestOids.h"
 #include "sigdata/RecordUtil.h"
 
@@ -69,8 +70,8 @@ void CPkcs7info::clear() {
 }
 
 void CPkcs7info::loadFile(const wxString& path) {
-  wxFile file;
-  if (!wxFileExists(path) || !file.Open(path, wxFile::read)) {
+  wxFile file(detail::openRegularFile(path));
+  if (!file.IsOpened()) {
     m_error = kFileMissing;
     return;
   }

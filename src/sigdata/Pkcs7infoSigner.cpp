@@ -7,9 +7,8 @@
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/SignerHashAlgo.h>
 
+#include "foundation/ReplaceFile.h"
 #include "sigdata/RecordUtil.h"
-
-#include <wx/file.h>
 
 #include <climits>
 #include <cstring>
@@ -36,14 +35,13 @@ wxString CPkcs7info::getSignAlgoOID() const {
 
 int CPkcs7info::writeCert(const CCertRaw* cert, const wxString& path) const {
   if (!cert) return -1;
-  wxFile file;
   // A file that cannot be made or filled is a failure the caller must hear of: the certificate it
   // asked to save is not there.
-  if (!file.Create(path, true, wxS_DEFAULT)) return -2;
   const size_t size = cert->getCertsize() > 0 ? static_cast<size_t>(cert->getCertsize()) : 0;
-  const bool written = size == 0 || file.Write(cert->getCertblob(), size) == size;
-  const bool closed = file.Close();
-  return written && closed ? 0 : -2;
+  return detail::replaceFile(path, reinterpret_cast<const char*>(cert->getCertblob()), size,
+                             detail::FileAccess::Shared)
+             ? 0
+             : -2;
 }
 
 int CPkcs7info::WriteSignerCert(int index, wxString path) const {

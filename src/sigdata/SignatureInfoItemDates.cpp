@@ -10,6 +10,7 @@
 
 #include "foundation/DateText.h"
 #include "foundation/Log.h"
+#include "foundation/ReadFile.h"
 #include "sigdata/ByteRanges.h"
 
 #include <wx/file.h>
@@ -216,26 +217,16 @@ namespace {
 // Times and length of one file; what cannot be read stays as it was, and is logged.
 void fileInfo(const log4cxx::LoggerPtr& logger, const wxString& path, wxDateTime& created,
               wxDateTime& changed, int64_t& size) {
-  if (!wxFileExists(path)) {
+  const detail::RegularFile file(path);
+  struct stat st {};
+  if (!file.ok() || ::fstat(file.fd(), &st) != 0) {
     VLOG_ERROR(logger, "cannot stat " << path);
     return;
   }
-  struct stat st {};
-  if (::stat(path.utf8_str().data(), &st) == 0) {
-    // POSIX keeps no creation time: the last status change stands in for it.
-    created = wxDateTime(static_cast<time_t>(st.st_ctime));
-    changed = wxDateTime(static_cast<time_t>(st.st_mtime));
-  } else {
-    VLOG_ERROR(logger, "cannot stat " << path);
-  }
-  wxLogNull quiet;  // wx would print its own complaint to stderr
-  wxFile file;
-  if (file.Open(path, wxFile::read)) {
-    const wxFileOffset length = file.Length();
-    if (length >= 0) size = static_cast<int64_t>(length);
-  } else {
-    VLOG_ERROR(logger, "cannot stat " << path);
-  }
+  // POSIX keeps no creation time: the last status change stands in for it.
+  created = wxDateTime(static_cast<time_t>(st.st_ctime));
+  changed = wxDateTime(static_cast<time_t>(st.st_mtime));
+  size = static_cast<int64_t>(st.st_size);
 }
 
 }  // namespace

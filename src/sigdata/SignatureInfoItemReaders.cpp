@@ -9,6 +9,7 @@
 #include <veskapi/core/SignerHashAlgo.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReadFile.h"
 #include "sigdata/DigestOids.h"
 
 #include <vesk/tiff.h>
@@ -167,10 +168,9 @@ CSignatureInfoItem::CSignatureInfoItem(wxString doc, wxString sig, bool ssl, wxS
 // The detached document: its length, and its bytes when it is below kLargeDocument (a larger
 // one is digested and verified from the file). False when it cannot be opened for reading.
 bool CSignatureInfoItem::readDetachedDocument() {
-  wxLogNull quiet;  // wx would print its own complaint to stderr
-  if (!wxFileName::FileExists(docFilename)) return false;
-  wxFile file;
-  if (!file.Open(docFilename, wxFile::read)) return false;
+  wxLogNull quiet;  // wx would print its own complaint about a failed read to stderr
+  wxFile file(detail::openRegularFile(docFilename));
+  if (!file.IsOpened()) return false;
   const wxFileOffset length = file.Length();
   if (length < 0) return false;
   signedHashSize = static_cast<uint64_t>(length);

@@ -3,6 +3,7 @@
 #include <vesk/pkcs7.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReadFile.h"
 #include "sigdata/RecordUtil.h"
 #include "sigdata/TimestampAuthority.h"
 
@@ -53,8 +54,8 @@ CTsrInfo::CTsrInfo(unsigned char* data, unsigned int length) {
 CTsrInfo::~CTsrInfo() { delete[] m_response; }
 
 void CTsrInfo::readFile(const wxString& path) {
-  wxFile file;
-  if (!wxFileExists(path) || !file.Open(path, wxFile::read)) {
+  wxFile file(detail::openRegularFile(path));
+  if (!file.IsOpened()) {
     m_error = kFileMissing;
     return;
   }

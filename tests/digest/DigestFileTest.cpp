@@ -84,13 +84,15 @@ TEST_F(DigestFile, DataHeldBeforeAreDiscarded) {
 }
 
 TEST_F(DigestFile, UnreadableFileThrowsInsteadOfDigestingNothing) {
-  // Opens (as a directory does) but cannot be read: formerly the SHA digest of the empty message.
+  // A directory opens but cannot be read (formerly the SHA digest of the empty message): it is no
+  // regular file, so it is a file that cannot be opened. FIFOs and devices: RegularFilesProviderTest.
   for (int algo : {SHA256, MD5}) {
     try {
       fileDigest(algo, dir.path());
       ADD_FAILURE() << algoName(algo) << ": no exception";
     } catch (const std::runtime_error& e) {
-      EXPECT_STREQ(e.what(), "CDoubleBuffering: Referenced File not Opened or in Bad State!")
+      EXPECT_EQ(std::string(e.what()),
+                "FileDigest ERROR: in IMessageDigest::DigestFile(): Cannot open File " + dir.path() + "!")
           << algoName(algo);
     }
   }

@@ -162,8 +162,12 @@ TEST_F(FileHash, NonAsciiFileNameUnderTheCLocale) {
   EXPECT_EQ(testutil::B(hasher.getHashString(U(path.c_str()), 2)), upper(hex(*opensslDigest(SHA256, "abc"))));
 }
 
-TEST_F(FileHash, DirectoryPassesTheDigestErrorOn) {
-  EXPECT_THROW(hasher.getHashString(U(dir.path().c_str()), 2), std::runtime_error);
+TEST_F(FileHash, DirectoryIsAFileThatCannotBeOpened) {
+  // No regular file: the empty text and no digest, as for a missing file. FIFOs and devices:
+  // RegularFilesProviderTest.
+  EXPECT_TRUE(hasher.getHashString(U(dir.path().c_str()), 2).empty());
+  int len = 0;
+  EXPECT_EQ(hasher.getRawHash(U(dir.path().c_str()), 2, len), nullptr);
 }
 
 TEST_F(FileHash, HexText) {

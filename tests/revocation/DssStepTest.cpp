@@ -1,8 +1,8 @@
 // DSS data after PDF signing against the loopback CRL and OCSP peer: the signer's OCSP answer and
 // responder, the issuer's CRL from the session chain or the issuer lookup, none for a root, the
 // timestamp authority's certificate; a responder that fails with the CRL as fallback, a signer
-// without any revocation data (the signature stays, the check's code is reported); a temporary
-// file that cannot be made and a replacement that fails. Every store is read back by qpdf and
+// without any revocation data (the signature stays, the check's code is reported); a new file for
+// the DSS version that cannot be made and a replacement that fails. Every store is read back by qpdf and
 // compared with the peer PKI's files; pdfsig still finds the signature valid.
 
 #include <veskapi/core/CertRaw.h>
@@ -26,9 +26,11 @@
 
 #include <openssl/evp.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -41,57 +43,70 @@ using testutil::run;
 using testutil::TempDir;
 using testutil::writeFile;
 
-// ---- file seams: the provider's temporary DSS file and its rename over the output
+// ---- file seams: the new file that takes the DSS version beside the signed output, and its
+// rename over the output. Both strike only once the signed output exists, so signing itself is
+// left alone.
 
 using testutil::U;
 namespace {
 
-enum class Seam { None, NoTempFile, RenameFails };
+enum class Seam { None, NoNewFile, ReplaceFails };
 Seam g_seam = Seam::None;
 std::string g_output;    // the output the seam watches
 std::string g_snapshot;  // the output's bytes when the seam struck
 
-bool endsWith(const char* text, const char* tail) {
-  const size_t n = std::strlen(text), m = std::strlen(tail);
-  return n >= m && std::strcmp(text + n - m, tail) == 0;
-}
-
 bool strikes(Seam seam) {
-  if (g_seam != seam) return false;
+  if (g_seam != seam || !testutil::fileExists(g_output)) return false;
   g_snapshot = readFile(g_output);
   return true;
 }
+
+std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 }  // namespace
 
 #define VESK_TEST_EXPORT extern "C" __attribute__((visibility("default")))
 
-// The library is built with 64-bit file offsets, where the headers name mkostemp64 for mkostemp:
-// both names are stood in front of, under their own symbol names.
+// Objects built with 64-bit file offsets name openat64 for openat: both names are stood in front
+// of, under their own symbol names.
 namespace {
 
-int failOrCall(char* pattern, int flags, const char* symbol) {
-  if (endsWith(pattern, ".dss.XXXXXX") && strikes(Seam::NoTempFile)) {
+int failOrOpen(int folder, const char* path, int flags, va_list rest, const char* symbol) {
+  // The mode is there for O_CREAT and O_TMPFILE; reading it otherwise reads nothing of use.
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
+  if ((flags & O_TMPFILE) == O_TMPFILE && strikes(Seam::NoNewFile)) {
     errno = EACCES;
     return -1;
   }
-  return testutil::nextSymbol<int (*)(char*, int)>(symbol)(pattern, flags);
+  return testutil::nextSymbol<int (*)(int, const char*, int, ...)>(symbol)(folder, path, flags, mode);
 }
 
 }  // namespace
 
-VESK_TEST_EXPORT int seamMkostemp(char* pattern, int flags) __asm__("mkostemp");
-VESK_TEST_EXPORT int seamMkostemp64(char* pattern, int flags) __asm__("mkostemp64");
-int seamMkostemp(char* pattern, int flags) { return failOrCall(pattern, flags, "mkostemp"); }
-int seamMkostemp64(char* pattern, int flags) { return failOrCall(pattern, flags, "mkostemp64"); }
+VESK_TEST_EXPORT int seamOpenat(int folder, const char* path, int flags, ...) __asm__("openat");
+VESK_TEST_EXPORT int seamOpenat64(int folder, const char* path, int flags, ...) __asm__("openat64");
+int seamOpenat(int folder, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = failOrOpen(folder, path, flags, rest, "openat");
+  va_end(rest);
+  return fd;
+}
+int seamOpenat64(int folder, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = failOrOpen(folder, path, flags, rest, "openat64");
+  va_end(rest);
+  return fd;
+}
 
-VESK_TEST_EXPORT int rename(const char* from, const char* to) {
-  static const auto next = testutil::nextSymbol<int (*)(const char*, const char*)>("rename");
-  if (std::strstr(from, ".dss.") && g_output == to && strikes(Seam::RenameFails)) {
+VESK_TEST_EXPORT int renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  static const auto next = testutil::nextSymbol<int (*)(int, const char*, int, const char*)>("renameat");
+  if (baseName(to) == baseName(g_output) && strikes(Seam::ReplaceFails)) {
     errno = EXDEV;
     return -1;
   }
-  return next(from, to);
+  return next(fromFolder, from, toFolder, to);
 }
 
 namespace {
@@ -201,7 +216,7 @@ class DssStep : public ::testing::Test {
     EXPECT_EQ(run({"qpdf", "--check", m_out}, &check), 0) << check;
     std::string listing;
     run({"ls", "-A", m_dir.path()}, &listing);
-    EXPECT_EQ(listing.find(".dss."), std::string::npos) << listing;
+    EXPECT_EQ(listing.find(".vesk.partial-"), std::string::npos) << listing;
     struct stat st {};
     ASSERT_EQ(::stat(m_out.c_str(), &st), 0);
     const mode_t mask = ::umask(022);
@@ -332,9 +347,8 @@ TEST_P(DssStepSeams, SignedDocumentStaysAsItWas) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DssStepSeams,
-                         ::testing::Values(SeamCase{"no_temporary_file", Seam::NoTempFile,
-                                                    SIGN_DSS_NO_TEMP_FILE},
-                                           SeamCase{"rename_fails", Seam::RenameFails, SIGN_DSS_COPY}),
+                         ::testing::Values(SeamCase{"no_new_file", Seam::NoNewFile, SIGN_DSS_COPY},
+                                           SeamCase{"replace_fails", Seam::ReplaceFails, SIGN_DSS_COPY}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

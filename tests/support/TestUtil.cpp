@@ -1,12 +1,15 @@
 #include "support/TestUtil.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <time.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -68,6 +71,39 @@ std::string hexOf(const unsigned char* bytes, size_t count, bool upperCase) {
     out.push_back(digits[bytes[i] & 0x0F]);
   }
   return out;
+}
+
+std::optional<long> resultInChild(const std::function<long()>& call, int seconds) {
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(channel[0]);
+    ::close(channel[1]);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    ::close(channel[0]);
+    const long result = call();
+    const bool sent = ::write(channel[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  pollfd ready{channel[0], POLLIN, 0};
+  int polled = 0;
+  do {
+    polled = ::poll(&ready, 1, seconds * 1000);
+  } while (polled < 0 && errno == EINTR);
+  long result = 0;
+  const bool answered =
+      polled == 1 && ::read(channel[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
+  ::close(channel[0]);
+  if (!answered) ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (!answered || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  return result;
 }
 
 int run(const std::vector<std::string>& argv, std::string* out, const std::string& stdinBytes) {

@@ -4,6 +4,8 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -31,6 +33,11 @@ bool fileExists(const std::string& path);
 
 // Runs a program with its arguments (no shell), returns its exit code; stdout lands in *out.
 int run(const std::vector<std::string>& argv, std::string* out = nullptr, const std::string& stdinBytes = {});
+
+// What `call` returns when it runs in a child process of its own; nothing when the child has not
+// finished within `seconds` (it is killed then) or did not end normally. For calls that must come
+// back at once: one that blocks fails its test instead of stalling the test program.
+std::optional<long> resultInChild(const std::function<long()>& call, int seconds = 60);
 
 // The bytes as hexadecimal, two digits each, no separators.
 std::string hexOf(const unsigned char* bytes, size_t count, bool upperCase = false);

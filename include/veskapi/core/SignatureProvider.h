@@ -314,12 +314,13 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // entry time less the answer cache's validity, and its certificate with the OCSP answer and the
   // responder's certificate, or with the CRL, go into the PDF's DSS in one more incremental
   // update, with the issuer's (IsAddCACertDSSInformationToPDF; the session chain's first entry,
-  // else the issuer lookup; none for a root) and the timestamp signer's certificate. The output
-  // then is replaced by a rename. The signature is never undone: when the signer's check fails,
-  // the status carries the check's code and description and the output is the signed document
-  // without DSS data; when it succeeds without revocation data, code 0 means "signed, no DSS
-  // data found". -1410 (no temporary file beside the output) and -1412 (the output could not be
-  // replaced) leave the signed document as it was; any other code is the append's.
+  // else the issuer lookup; none for a root) and the timestamp signer's certificate. The signing
+  // library writes that update in place, whole or not at all. The signature is never undone: when
+  // the signer's check fails, the status carries the check's code and description and the output
+  // is the signed document without DSS data; when it succeeds without revocation data, code 0
+  // means "signed, no DSS data found". -1412 (the DSS version could not be written beside the
+  // output or could not replace it) leaves the signed document as it was; any other code is the
+  // append's.
   CSignatureStatus SignDocument(wxString inFile, wxString outFile, CSignatureDescriptor* descriptor,
                                 CCertRaw* signer, CSignSession* session);
 

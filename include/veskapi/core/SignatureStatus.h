@@ -28,11 +28,14 @@ constexpr SignErrorCode SIGN_TS_OUTPUT = -36;
 constexpr SignErrorCode SIGN_TS_INPUT = -1012;
 // DSS after signing: no DSS data gathered and no certificate check result to report.
 constexpr SignErrorCode SIGN_DSS_NO_DATA = -1409;
-// DSS after signing: the temporary file does not exist after the append.
+// DSS after signing: kept for clients that test for it. The DSS version is written beside the
+// signed output by the signing library itself, so a file that cannot be made there gives
+// SIGN_DSS_COPY.
 constexpr SignErrorCode SIGN_DSS_NO_TEMP_FILE = -1410;
 // DSS after signing: the signed output cannot be removed to be replaced.
 constexpr SignErrorCode SIGN_DSS_REMOVE = -1411;
-// DSS after signing: the temporary file cannot be copied onto the output.
+// DSS after signing: the DSS version cannot be written beside the signed output or cannot take
+// its place; the signed output stays as it was.
 constexpr SignErrorCode SIGN_DSS_COPY = -1412;
 
 // The outcome of a signing-type operation (signing, hash and data signing, decryption,

@@ -18,8 +18,9 @@ class VESKAPI_EXPORT CFileHash {
   ~CFileHash();
 
   // The digest in a 65-byte buffer allocated with new[] (the caller releases it with delete[]),
-  // `len` its length. Null for an unknown id (`len` 0), for a file that cannot be opened and for
-  // an empty file (`len` then holds the id's digest length): test the pointer, not `len`.
+  // `len` its length. Null for an unknown id (`len` 0), for a file that cannot be opened or is no
+  // regular file (a FIFO, a device, a folder) and for an empty file (`len` then holds the id's
+  // digest length): test the pointer, not `len`.
   unsigned char* getRawHash(wxString file, int algo, int& len);
   // The digest as upper-case hexadecimal text, or empty where getRawHash gives null.
   wxString getHashString(wxString file, int algo);

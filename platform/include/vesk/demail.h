@@ -159,8 +159,9 @@ VESK_API int getDeMailInBoxSignerCert(const char* path, int64_t begin, int64_t e
 VESK_API int getMailBoxItemCount(const char* path);
 
 /* Writes the message of the part [begin, end) of `mailbox` (without its From_ line, ">From"
- * lines unescaped) to `target`: a new file in the target's folder, renamed over the target once
- * complete, so the target is either untouched or whole. Codes: 0, VESK_E_ARGUMENT,
+ * lines unescaped) to `target`: a new file in the target's folder that takes the target's place
+ * once complete (see Files out in vesk/platform.h), so the target is either untouched or whole;
+ * mode 0600. Codes: 0, VESK_E_ARGUMENT,
  * VESK_DEMAIL_E_FILE, VESK_DEMAIL_E_TOO_LARGE, VESK_DEMAIL_E_RANGE, VESK_DEMAIL_E_SAME_FILE (the
  * two names reach one file), VESK_DEMAIL_E_WRITE. */
 VESK_API int saveDeMailFromMailBox(const char* mailbox, const char* target, int64_t begin, int64_t end);

@@ -6,9 +6,9 @@
  * to a PDF, images to PDF, text positions in a PDF, and PDF collections (portfolios).
  *
  * Outputs. Image2Pdf and CreatePdfCollection write their output to a new file in the output's
- * folder and rename it over the output only when complete: a failing call leaves no output and
- * an existing output untouched. The output gets mode 0666 less the process's file-creation mask.
- * AttachFileToPDF appends to the PDF itself (see there).
+ * folder that takes the output's place only when complete (see Files out in vesk/platform.h): a
+ * failing call leaves no output and an existing output untouched. The output gets mode 0666 less the
+ * process's file-creation mask. AttachFileToPDF appends to the PDF itself (see there).
  *
  * Embedded files (AttachFileToPDF, CreatePdfCollection): a /Type /Filespec dictionary
  * with /F and /UF the file's name (the part after the last "/", as a PDF text string), /EF

@@ -27,6 +27,22 @@
  *             NULL text or the documented "absent" value.
  * Threads:    every function may be called from any thread. Parsed certificates are cached
  *             inside the platform (keyed by the SHA-256 of the DER, bounded, thread-safe).
+ * Files in:   a document, signature, message, mailbox, certificate, key or image file named by
+ *             a caller is read only when it is a regular file (symbolic links followed); a FIFO,
+ *             a device, a socket or a folder gives the function's code for a file it cannot
+ *             read, at once (nothing waits for a writer). Files found in a folder (the key
+ *             store's, a CA directory) that are no regular files are skipped like unreadable
+ *             ones.
+ * Files out:  outputs appear whole or not at all. The bytes go to a file without a name in the
+ *             output's folder (O_TMPFILE), which is linked in under the output's name when it is
+ *             complete; over an existing output it is first linked in under a temporary name and
+ *             renamed over the output. A process killed while writing leaves nothing behind, but
+ *             for the instant between that link and rename: then a complete output stays under
+ *             the temporary name. Where the file system makes no such files, the bytes go to a
+ *             file of the temporary name from the start, which a killed process leaves behind.
+ *             Temporary names are ".vesk.partial-" and six characters of [A-Za-z0-9]: a file of
+ *             that name that no process is writing may be removed. An output's name may be as
+ *             long as the file system allows.
  */
 
 #include <stdint.h>

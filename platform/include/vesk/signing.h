@@ -34,8 +34,9 @@
  * none without one). A timestamp that cannot be had or does not keep the rule fails the call with
  * VESK_SIGN_E_TIMESTAMP, and nothing is written.
  *
- * Outputs. An output is written to a new file in the output's folder and renamed over the
- * output only when complete: a failing call leaves no output and an existing output untouched.
+ * Outputs. An output is written to a new file in the output's folder that takes the output's
+ * place only when complete (see Files out in vesk/platform.h): a failing call leaves no output
+ * and an existing output untouched.
  * The output gets mode 0666 less the process's file-creation mask. An output naming the input updates it in
  * place (PDF, TIFF, enveloping); for a detached signature that is refused with VESK_SIGN_E_OUTPUT.
  *
@@ -223,7 +224,9 @@ VESK_API int SignDocumentDetached(const char* input, const char* output, int sig
  * 0x0 widget on the first page, and page, anchor, x and y are not used. Beside it,
  * "<output>.hash" holds the raw digest of the two byte ranges under `hash` (0 SHA-1, 1 SHA-256,
  * 2 SHA-384, 3 SHA-512, 4 RIPEMD-160; other values: VESK_SIGN_E_HASH before anything is
- * written), the messageDigest the CMS must carry. `*capacity`, when not NULL, receives
+ * written), the messageDigest the CMS must carry; its name is 5 bytes longer than `output`'s,
+ * so `output`'s own name must leave room for them (a failure is VESK_SIGN_E_OUTPUT, with
+ * nothing written). `*capacity`, when not NULL, receives
  * VESK_REMOTE_CAPACITY on success and is never read. Arguments 9, 10, 15 and 24 are unused.
  * Returns 0 or a code of the signing calls.
  *

@@ -153,14 +153,14 @@ CmsSignOutcome signDetached(const CmsSignRequest& request, const std::string& co
   return CmsSignOutcome::Ok;
 }
 
-bool digestFile(const std::string& path, const EVP_MD* md, std::string* digest, unsigned long long* size) {
-  const UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+bool digestFile(int fd, const EVP_MD* md, std::string* digest, unsigned long long* size) {
   EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!in.valid() || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
+  if (fd < 0 || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1) return false;
   std::vector<unsigned char> block(kBlock);
   *size = 0;
+  if (::lseek(fd, 0, SEEK_SET) != 0) return false;
   for (;;) {
-    const ssize_t n = readSome(in.get(), block.data(), block.size());
+    const ssize_t n = readSome(fd, block.data(), block.size());
     if (n < 0) return false;
     if (n == 0) break;
     *size += static_cast<unsigned long long>(n);
@@ -173,7 +173,7 @@ bool digestFile(const std::string& path, const EVP_MD* md, std::string* digest, 
   return true;
 }
 
-bool writeEnveloping(const std::vector<unsigned char>& detached, const std::string& contentPath,
+bool writeEnveloping(const std::vector<unsigned char>& detached, int contentFd,
                      unsigned long long contentSize, int fd) {
   // ContentInfo { contentType, [0] SignedData { version, digestAlgorithms, encapContentInfo
   // { eContentType }, ... } }: the encapContentInfo gains [0] { OCTET STRING content }, and the
@@ -208,12 +208,11 @@ bool writeEnveloping(const std::vector<unsigned char>& detached, const std::stri
       !text(explicitHeader) || !text(octetHeader))
     return false;
 
-  const UniqueFd in(::open(contentPath.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return false;
+  if (contentFd < 0 || ::lseek(contentFd, 0, SEEK_SET) != 0) return false;
   std::vector<unsigned char> block(kBlock);
   unsigned long long copied = 0;
   for (;;) {
-    const ssize_t n = readSome(in.get(), block.data(), block.size());
+    const ssize_t n = readSome(contentFd, block.data(), block.size());
     if (n < 0) return false;
     if (n == 0) break;
     copied += static_cast<unsigned long long>(n);

@@ -49,13 +49,15 @@ enum class CmsSignOutcome { Ok, Argument, Sign, Timestamp };
 CmsSignOutcome signDetached(const CmsSignRequest& request, const std::string& contentDigest,
                             CmsSignResult* out);
 
-// The digest of the file's bytes, read in blocks, and their count; false when it cannot be read.
-bool digestFile(const std::string& path, const EVP_MD* md, std::string* digest, unsigned long long* size);
+// The digest of the bytes of the file open at `fd` (from its start, read in blocks) and their
+// count; false when it cannot be read. The descriptor's position moves.
+bool digestFile(int fd, const EVP_MD* md, std::string* digest, unsigned long long* size);
 
 // Writes to `fd` the enveloping form of a detached SignedData (`detached`, DER): the same
-// structure with the bytes of `contentPath` as its encapsulated content, copied in blocks.
+// structure with the bytes of the file open at `contentFd` (from its start) as its encapsulated
+// content, copied in blocks.
 // `contentSize` is the size the digest was made over; a file that has another size now fails.
-bool writeEnveloping(const std::vector<unsigned char>& detached, const std::string& contentPath,
+bool writeEnveloping(const std::vector<unsigned char>& detached, int contentFd,
                      unsigned long long contentSize, int fd);
 
 }  // namespace vesk

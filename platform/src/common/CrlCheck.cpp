@@ -2,6 +2,7 @@
 
 #include "common/Asn1Text.h"
 #include "common/CertificateBytes.h"
+#include "common/RegularFile.h"
 #include "common/RevocationDates.h"
 
 #include <vesk/revocation.h>
@@ -12,8 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace vesk {
@@ -26,15 +25,6 @@ bool looksLikePem(const unsigned char* data, size_t len) {
   static const char kBegin[] = "-----BEGIN ";
   const unsigned char* end = data + len;
   return std::search(data, end, kBegin, kBegin + sizeof kBegin - 1) != end;
-}
-
-std::optional<std::string> readSmallFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxCrlFileSize) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Extensions of a CRL that may be critical here: anything else critical makes the CRL unusable.
@@ -170,7 +160,7 @@ std::vector<CrlFile> crlFilesInFolder(const std::string& folder, bool lookForCer
   std::sort(files.begin(), files.end());
   for (const auto& file : files) {
     CrlFile entry;
-    const std::optional<std::string> bytes = readSmallFile(file);
+    const std::optional<std::string> bytes = readRegularFile<std::string>(file.string(), kMaxCrlFileSize);
     if (bytes && !bytes->empty()) {
       const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
       entry.crls = crlsFromBytes(data, bytes->size());

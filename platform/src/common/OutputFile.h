@@ -1,9 +1,20 @@
 #ifndef VESK_COMMON_OUTPUTFILE_H
 #define VESK_COMMON_OUTPUTFILE_H
 
-// Outputs that appear whole or not at all. The bytes go to a new file made exclusively in the
-// output's folder; commit() gives it its final mode and renames it over the output. Until then
-// the output, when it exists, is untouched, and a file never committed is removed.
+// Outputs that appear whole or not at all. The bytes go to a new file in the output's folder;
+// commit() gives it its final mode and puts it in the output's place in one step. Until then the
+// output, when it exists, is untouched.
+//
+// Where the file system makes them (O_TMPFILE), the new file has no name until it is committed: a
+// process killed while writing leaves nothing behind, and the name of the output may be as long
+// as the file system allows. The committed file is linked in under the output's name when there
+// is no output yet; when there is one, it is linked in under a short temporary name and renamed
+// over the output, so only a kill between those two calls leaves a file behind: the complete
+// output, under that temporary name. Where the file system makes no unnamed files, the new file
+// gets such a name from the start and a killed process leaves it behind, as far as it was written.
+// Every temporary name is ".vesk.partial-" and six random characters (kTemporaryPrefix).
+
+#include "common/UniqueFd.h"
 
 #include <sys/types.h>
 
@@ -12,40 +23,60 @@
 
 namespace vesk {
 
+// The start of every temporary name in an output's folder: files of that name that no process
+// is writing are left over from one that was killed and may be removed.
+inline constexpr char kTemporaryPrefix[] = ".vesk.partial-";
+
 // The process's file-creation mask, read from /proc/self/status: setting and restoring the mask to
 // read it would briefly give other threads' new files the wrong mode. 022 when it cannot be read.
 mode_t fileCreationMask();
 
 class OutputFile {
  public:
-  // The temporary file beside `target`; nothing when the folder does not exist or is not writable.
-  static std::optional<OutputFile> create(const std::string& target);
+  // Who may read the committed output: everyone the file-creation mask allows (mode 0666 less the
+  // mask), or its owner alone (0600).
+  enum class Access { Shared, OwnerOnly };
+
+  // The new file beside `target`; nothing when the folder does not exist or is not writable.
+  static std::optional<OutputFile> create(const std::string& target, Access access = Access::Shared);
 
   OutputFile(OutputFile&& other) noexcept;
   OutputFile& operator=(OutputFile&&) = delete;
   OutputFile(const OutputFile&) = delete;
   ~OutputFile();
 
-  // The temporary file's descriptor (open for reading and writing) and name.
-  int fd() const { return m_fd; }
-  const std::string& path() const { return m_temp; }
-  // Closes the descriptor, for writers that open the file by name themselves.
-  void closeDescriptor();
+  // The new file's descriptor, open for reading and writing until the file is committed.
+  int fd() const { return m_fd.get(); }
+  // A name that opens the new file, for writers that open their output by name themselves:
+  // "/proc/self/fd/<fd>" for an unnamed file, else its temporary name. Valid until commit.
+  const std::string& path() const { return m_path; }
+  // Whether the new file has no name until it is committed.
+  bool unnamed() const { return m_temp.empty(); }
 
-  // Flushes the file, gives it mode 0666 less the file-creation mask and renames it over the
-  // output. False when any step fails; the
-  // output is untouched then.
+  // Flushes the file, gives it its mode (see Access) and puts it in the output's place. False when
+  // any step fails; the output is untouched then.
   bool commit();
   // The same, but never over an existing output: false when the output exists by then.
   bool commitNew();
 
  private:
+  OutputFile(UniqueFd folder, std::string name, std::string temp, std::string path, UniqueFd fd,
+             Access access)
+      : m_folder(std::move(folder)),
+        m_name(std::move(name)),
+        m_temp(std::move(temp)),
+        m_path(std::move(path)),
+        m_fd(std::move(fd)),
+        m_access(access) {}
   bool finish(bool replace);
-  OutputFile(std::string target, std::string temp, int fd)
-      : m_target(std::move(target)), m_temp(std::move(temp)), m_fd(fd) {}
-  std::string m_target;
-  std::string m_temp;
-  int m_fd = -1;
+  bool linkUnnamed(bool replace);
+
+  UniqueFd m_folder;   // the output's folder (O_PATH)
+  std::string m_name;  // the output's name in it
+  std::string m_temp;  // the temporary name in it; empty for an unnamed file
+  std::string m_path;
+  UniqueFd m_fd;
+  Access m_access = Access::Shared;
   bool m_committed = false;
 };
 

@@ -1,17 +1,15 @@
 #include "common/TrustStore.h"
 
 #include "common/CertificateBytes.h"
-#include "common/FdIo.h"
 #include "common/ProcessSettings.h"
+#include "common/RegularFile.h"
 #include "common/Sha256.h"
-#include "common/UniqueFd.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,31 +250,6 @@ FolderStamp stampFolder(const std::string& path, const std::vector<std::string>*
   return stamp;
 }
 
-std::optional<std::string> readSmallFile(const std::string& path) {
-  // Non-blocking: a file replaced by a pipe since the folder was listed must not hang the caller.
-  const UniqueFd held(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!held.valid()) return std::nullopt;
-  const int fd = held.get();
-  std::string bytes;
-  char chunk[8192];
-  bool ok = true;
-  while (true) {
-    const ssize_t n = readSome(fd, chunk, sizeof chunk);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    bytes.append(chunk, static_cast<size_t>(n));
-    if (bytes.size() > kTrustFileMaxBytes) {
-      ok = false;
-      break;
-    }
-  }
-  if (!ok) return std::nullopt;
-  return bytes;
-}
-
 // The certificates of one file, read as the key store reads its certificate files: one DER
 // certificate filling the whole file, or every PEM certificate in it.
 void certificatesOfFile(const std::string& bytes, std::vector<X509Ptr>& out) {
@@ -294,7 +267,8 @@ TrustStorePtr loadFolder(const std::string& path, const FolderStamp& stamp) {
   for (const FileStamp& file : stamp.files) {
     if (certificates.size() >= kTrustStoreMaxCertificates) break;
     if (static_cast<size_t>(file.size) > kTrustFileMaxBytes) continue;
-    const std::optional<std::string> bytes = readSmallFile(joinPath(path, file.name));
+    const std::optional<std::string> bytes =
+        readRegularFile<std::string>(joinPath(path, file.name), kTrustFileMaxBytes);
     if (bytes) certificatesOfFile(*bytes, certificates);
   }
   if (certificates.size() > kTrustStoreMaxCertificates) certificates.resize(kTrustStoreMaxCertificates);

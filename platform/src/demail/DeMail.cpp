@@ -9,6 +9,8 @@
 #include "common/Guard.h"
 #include "common/LazyLibrary.h"
 #include "common/OsslPtr.h"
+#include "common/OutputFile.h"
+#include "common/RegularFile.h"
 #include "common/TrustStore.h"
 #include "common/Utf8.h"
 #include "demail/GMimeLibrary.h"
@@ -299,7 +301,9 @@ X509StorePtr trustStoreOf(const char* caFile, const char* caDir) {
     for (size_t i = 0; i < folder->size(); ++i) X509_STORE_add_cert(store.get(), folder->at(i).get());
   }
   if (caFile && *caFile) {
-    BioPtr bio(BIO_new_file(caFile, "rb"));
+    // Bundles of every public root are a few hundred kilobytes; a far larger file is not read.
+    const std::optional<std::string> pem = readRegularFile<std::string>(caFile, 64u << 20);
+    BioPtr bio(pem ? BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())) : nullptr);
     if (bio)
       while (X509Ptr cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
         X509_STORE_add_cert(store.get(), cert.get());
@@ -623,16 +627,10 @@ bool sameFile(const char* a, const char* b) {
 }
 
 int writeAtomically(const std::string& target, const std::string& bytes) {
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  std::string temp = (slash == std::string::npos ? std::string() : folder) + ".demail-XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return VESK_DEMAIL_E_WRITE;
-  bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok ? 0 : VESK_DEMAIL_E_WRITE;
+  // A message out of someone's mailbox is for its owner's eyes: mode 0600.
+  std::optional<OutputFile> out = OutputFile::create(target, OutputFile::Access::OwnerOnly);
+  if (!out || !writeAll(out->fd(), bytes.data(), bytes.size()) || !out->commit()) return VESK_DEMAIL_E_WRITE;
+  return VESK_OK;
 }
 
 }  // namespace

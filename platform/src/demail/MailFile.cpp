@@ -1,6 +1,7 @@
 #include "demail/MailFile.h"
 
 #include "common/FdIo.h"
+#include "common/RegularFile.h"
 #include "common/UniqueFd.h"
 #include "common/Utf8.h"
 #include "vesk/demail.h"
@@ -21,11 +22,8 @@ namespace {
 constexpr size_t kMaxHeaderBytes = 4u << 20;
 constexpr size_t kMaxHeaders = 10000;
 
-UniqueFd openForReading(const char* path) { return UniqueFd(::open(path, O_RDONLY | O_CLOEXEC)); }
-
-ReadStatus openRegular(const UniqueFd& fd, int64_t& size) {
-  struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return ReadStatus::File;
+ReadStatus usableSize(const UniqueFd& fd, const struct stat& st, int64_t& size) {
+  if (!fd.valid()) return ReadStatus::File;
   if (st.st_size >= VESK_DEMAIL_MAX_FILE) return ReadStatus::TooLarge;
   size = st.st_size;
   return ReadStatus::Ok;
@@ -65,17 +63,19 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 }  // namespace
 
 ReadStatus readWholeFile(const char* path, std::string& out) {
-  const UniqueFd fd = openForReading(path);
+  struct stat st {};
+  const UniqueFd fd = openRegularFile(path, &st);
   int64_t size = 0;
-  const ReadStatus status = openRegular(fd, size);
+  const ReadStatus status = usableSize(fd, st, size);
   if (status != ReadStatus::Ok) return status;
   return readAt(fd, 0, static_cast<size_t>(size), out) ? ReadStatus::Ok : ReadStatus::File;
 }
 
 ReadStatus readPart(const char* path, int64_t begin, int64_t end, std::string& out) {
-  const UniqueFd fd = openForReading(path);
+  struct stat st {};
+  const UniqueFd fd = openRegularFile(path, &st);
   int64_t size = 0;
-  const ReadStatus status = openRegular(fd, size);
+  const ReadStatus status = usableSize(fd, st, size);
   if (status != ReadStatus::Ok) return status;
   if (begin < 0 || begin >= end || end > size) return ReadStatus::Range;
   std::string raw;
@@ -95,9 +95,10 @@ ReadStatus readPart(const char* path, int64_t begin, int64_t end, std::string& o
 }
 
 ReadStatus scanMailBox(const char* path, std::vector<Part>& parts) {
-  const UniqueFd fd = openForReading(path);
+  struct stat st {};
+  const UniqueFd fd = openRegularFile(path, &st);
   int64_t size = 0;
-  const ReadStatus status = openRegular(fd, size);
+  const ReadStatus status = usableSize(fd, st, size);
   if (status != ReadStatus::Ok) return status;
 
   // One pass over the file in blocks; of each line only its first bytes are kept, enough for the

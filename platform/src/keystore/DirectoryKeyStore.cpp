@@ -1,7 +1,6 @@
 #include "keystore/DirectoryKeyStore.h"
 
-#include "common/FdIo.h"
-#include "common/UniqueFd.h"
+#include "common/RegularFile.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -84,19 +83,11 @@ struct FileBytes {
 };
 
 std::optional<FileBytes> readFile(const std::string& path, size_t limit) {
-  // O_NONBLOCK: a FIFO swapped in after the listing must not block the caller.
-  const UniqueFd held(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!held.valid()) return std::nullopt;
-  const int fd = held.get();
   FileBytes file;
-  bool ok = ::fstat(fd, &file.status) == 0 && S_ISREG(file.status.st_mode) && file.status.st_size >= 0 &&
-            static_cast<unsigned long long>(file.status.st_size) <= limit;
-  if (ok) {
-    file.bytes.resize(static_cast<size_t>(file.status.st_size));
-    ok = preadAll(fd, file.bytes.data(), file.bytes.size(), 0);
-    // A file that grew while it was read is taken as it was when its size was asked.
-  }
-  if (!ok) return std::nullopt;
+  std::optional<std::vector<unsigned char>> bytes =
+      readRegularFile<std::vector<unsigned char>>(path, limit, &file.status);
+  if (!bytes) return std::nullopt;
+  file.bytes = std::move(*bytes);
   return file;
 }
 

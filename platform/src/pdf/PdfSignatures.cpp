@@ -4,11 +4,11 @@
 
 #include "common/FdIo.h"
 #include "common/Guard.h"
+#include "common/RegularFile.h"
 #include "common/UniqueFd.h"
 #include "pdf/Asn1Element.h"
 #include "pdf/SignatureScan.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -169,7 +169,7 @@ int GetSignatureBlob(const char* path, int n, unsigned char* buffer, int64_t* le
     const uint64_t total = static_cast<uint64_t>(b) + static_cast<uint64_t>(d);
     if (!buffer) return deliver(nullptr, total, nullptr, len);
     if (*len < 0 || static_cast<uint64_t>(*len) < total) return VESK_E_CAPACITY;
-    const vesk::UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
+    const vesk::UniqueFd fd = vesk::openRegularFile(path);
     if (!fd.valid()) return VESK_PDF_E_FILE;
     // The ranges were checked against the file that was scanned; read only from that file.
     const auto now = vesk::pdf::identityOfOpenFile(fd.get());

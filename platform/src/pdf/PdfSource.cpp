@@ -1,6 +1,7 @@
 #include "pdf/PdfSource.h"
 
 #include "common/FdIo.h"
+#include "common/RegularFile.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "pdf/Nesting.h"
 
@@ -210,7 +211,7 @@ int PdfSource::open(const std::string& path, PdfPurpose purpose, std::unique_ptr
 
 int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   m_path = path;
-  m_fd.reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  m_fd = openRegularFile(path);
   if (!m_fd.valid()) return VESK_PDF_E_FILE;
   const std::optional<FileIdentity> id = identityOfOpenFile(m_fd.get());
   if (!id) return VESK_PDF_E_FILE;

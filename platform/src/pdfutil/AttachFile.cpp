@@ -33,7 +33,9 @@ using namespace PoDoFo;
 // Appends `update` to the file at `path`, which must still be the file `read`; cuts it back to its
 // old length when the update does not go in whole.
 int append(const char* path, const pdf::FileIdentity& read, const std::string& update) {
-  const UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO put in the file's place fails the identity check instead of waiting for a
+  // reader (it has no effect on writes to a regular file).
+  const UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return VESK_PDFUTIL_E_OUTPUT;
   const std::optional<pdf::FileIdentity> now = pdf::identityOfOpenFile(fd.get());
   if (!now || !(*now == read)) return VESK_PDFUTIL_E_OUTPUT;

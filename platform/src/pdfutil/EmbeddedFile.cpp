@@ -1,13 +1,13 @@
 #include "pdfutil/EmbeddedFile.h"
 
 #include "common/FdIo.h"
+#include "common/RegularFile.h"
 #include "common/UniqueFd.h"
 #include "signing/PdfText.h"
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,9 +30,8 @@ PdfString nameString(const std::string& name) {
 
 int checkEmbeddable(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path.c_str(), R_OK) != 0)
-    return VESK_PDFUTIL_E_INPUT;
-  if (st.st_size > VESK_PDFUTIL_MAX_EMBEDDED) return VESK_PDFUTIL_E_INPUT;
+  const UniqueFd in = openRegularFile(path, &st);
+  if (!in.valid() || st.st_size > VESK_PDFUTIL_MAX_EMBEDDED) return VESK_PDFUTIL_E_INPUT;
   return VESK_OK;
 }
 
@@ -43,12 +42,9 @@ bool hasEmbeddedFile(PdfDocument& doc, const std::string& name) {
 
 int embedFile(PdfDocument& doc, const std::string& path, const std::string& name,
               const std::string& description, PdfObject** fileSpec) {
-  // Non-blocking, so that a FIFO put in the file's place fails the check below instead of waiting.
-  const UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   struct stat st {};
-  if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      st.st_size > VESK_PDFUTIL_MAX_EMBEDDED)
-    return VESK_PDFUTIL_E_INPUT;
+  const UniqueFd in = openRegularFile(path, &st);
+  if (!in.valid() || st.st_size > VESK_PDFUTIL_MAX_EMBEDDED) return VESK_PDFUTIL_E_INPUT;
 
   PdfObject* stream = doc.GetObjects()->CreateObject("EmbeddedFile");
   PdfStream* data = stream->GetStream();
@@ -91,22 +87,6 @@ int embedFile(PdfDocument& doc, const std::string& path, const std::string& name
   doc.GetNamesTree(true)->AddValue(PdfName("EmbeddedFiles"), text, filespec->Reference());
   if (fileSpec) *fileSpec = filespec;
   return VESK_OK;
-}
-
-int loadCode(const PdfError& e) {
-  switch (e.GetError()) {
-    case ePdfError_FileNotFound:
-    case ePdfError_InvalidHandle:
-      return VESK_PDF_E_FILE;
-    case ePdfError_NoPdfFile:
-      return VESK_PDF_E_NOT_PDF;
-    case ePdfError_InvalidPassword:
-      return VESK_PDF_E_PASSWORD;
-    case ePdfError_OutOfMemory:
-      return VESK_E_MEMORY;
-    default:
-      return VESK_PDF_E_DAMAGED;
-  }
 }
 
 }  // namespace vesk::pdfutil

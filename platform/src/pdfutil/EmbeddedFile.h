@@ -31,9 +31,6 @@ bool hasEmbeddedFile(PoDoFo::PdfDocument& doc, const std::string& name);
 int embedFile(PoDoFo::PdfDocument& doc, const std::string& path, const std::string& name,
               const std::string& description, PoDoFo::PdfObject** fileSpec = nullptr);
 
-// Maps the errors of loading a PDF to the codes of the PDF reading family.
-int loadCode(const PoDoFo::PdfError& e);
-
 }  // namespace vesk::pdfutil
 
 #endif

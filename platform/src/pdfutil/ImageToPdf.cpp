@@ -5,6 +5,8 @@
 
 #include "common/Guard.h"
 #include "common/OutputFile.h"
+#include "common/RegularFile.h"
+#include "common/UniqueFd.h"
 #include "signing/PdfText.h"
 
 #include <vesk/pdfutil.h>
@@ -13,7 +15,7 @@
 #include <podofo/podofo.h>
 #include <tiffio.h>
 
-#include <sys/stat.h>
+#include <fcntl.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -30,7 +32,6 @@ namespace vesk {
 namespace {
 
 using namespace PoDoFo;
-using File = std::unique_ptr<FILE, int (*)(FILE*)>;
 
 enum class Kind { Unknown, Jpeg, Png, Tiff };
 
@@ -392,14 +393,18 @@ void convertTiffPage(TIFF* tif, PageWriter& out) {
   out.end();
 }
 
-void convertTiff(const char* path, PageWriter& out) {
+void convertTiff(FILE* image, const char* path, PageWriter& out) {
   std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) throw ImageFailure{VESK_E_MEMORY};
   TIFFOpenOptionsSetErrorHandlerExtR(options.get(), quietTiff, nullptr);
   TIFFOpenOptionsSetWarningHandlerExtR(options.get(), quietTiff, nullptr);
   TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), 256 << 20);
-  std::unique_ptr<TIFF, TiffCloser> tif(TIFFOpenExt(path, "rm", options.get()));
+  // libtiff closes the descriptor it is given, and reads the file that was checked, not the name.
+  UniqueFd own(::fcntl(fileno(image), F_DUPFD_CLOEXEC, 0));
+  if (!own.valid()) throw ImageFailure{VESK_PDFUTIL_E_INPUT};
+  std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpenExt(own.get(), path, "rm", options.get()));
   if (!tif) throw ImageFailure{VESK_PDFUTIL_E_IMAGE};
+  own.release();
   do {
     convertTiffPage(tif.get(), out);
   } while (TIFFReadDirectory(tif.get()) == 1);
@@ -407,17 +412,14 @@ void convertTiff(const char* path, PageWriter& out) {
 
 int image2pdf(const char* imagePath, const char* pdfPath) {
   if (!imagePath || !*imagePath || !pdfPath || !*pdfPath) return VESK_E_ARGUMENT;
-  struct stat st {};
-  if (::stat(imagePath, &st) != 0 || !S_ISREG(st.st_mode)) return VESK_PDFUTIL_E_INPUT;
-  if (sameFile(imagePath, pdfPath)) return VESK_E_ARGUMENT;
-  File image(std::fopen(imagePath, "rb"), std::fclose);
+  const RegularStream image = openRegularStream(imagePath);
   if (!image) return VESK_PDFUTIL_E_INPUT;
+  if (sameFile(imagePath, pdfPath)) return VESK_E_ARGUMENT;
   const Kind kind = kindOf(image.get());
   if (kind == Kind::Unknown) return VESK_PDFUTIL_E_IMAGE;
 
   std::optional<OutputFile> out = OutputFile::create(pdfPath);
   if (!out) return VESK_PDFUTIL_E_OUTPUT;
-  out->closeDescriptor();
   pdf::quietPodofo();
   try {
     PdfOutputDevice device(out->path().c_str());
@@ -430,7 +432,7 @@ int image2pdf(const char* imagePath, const char* pdfPath) {
       PngHandles handles;
       if (!readPng(image.get(), &sink, &handles)) return sink.failure;
     } else {
-      convertTiff(imagePath, writer);
+      convertTiff(image.get(), imagePath, writer);
     }
     writer.close();
     device.Flush();

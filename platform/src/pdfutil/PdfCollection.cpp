@@ -3,7 +3,6 @@
 
 #include "common/Guard.h"
 #include "common/OutputFile.h"
-#include "common/UniqueFd.h"
 #include "pdf/PdfSource.h"
 #include "pdfutil/EmbeddedFile.h"
 #include "signing/PdfText.h"
@@ -112,22 +111,18 @@ int collection(const char* output, const char* cover, const char* filesText, con
     if (const int code = pdfutil::checkEmbeddable(f)) return code;
 
   pdf::quietPodofo();
-  PdfMemDocument doc;
+  // The cover is read as every PDF of the family is read; without one, a title page is drawn.
+  std::unique_ptr<pdf::PdfSource> source;
+  PdfMemDocument titled;
+  PdfMemDocument* document = &titled;
   if (hasCover) {
-    if (::stat(cover, &st) != 0 || !S_ISREG(st.st_mode) || ::access(cover, R_OK) != 0) return VESK_PDF_E_FILE;
-    if (!pdf::readablePdf(cover)) return VESK_PDF_E_NOT_PDF;
-    UniqueFd fd(::open(cover, O_RDONLY | O_CLOEXEC));
-    const std::optional<pdf::FileIdentity> id = fd.valid() ? pdf::identityOfOpenFile(fd.get()) : std::nullopt;
-    if (!id) return VESK_PDF_E_FILE;
-    try {
-      if (const int code = pdf::loadDocument(doc, fd.get(), 0, id->size)) return code;
-    } catch (const PdfError& e) {
-      return pdfutil::loadCode(e);
-    }
-    if (doc.GetEncrypted()) return VESK_PDF_E_DAMAGED;
+    if (const int code = pdf::PdfSource::open(cover, pdf::PdfPurpose::Read, &source)) return code;
+    document = &source->doc();
+    if (document->GetEncrypted()) return VESK_PDF_E_DAMAGED;
   } else {
-    drawTitlePage(doc, title ? title : "");
+    drawTitlePage(titled, title ? title : "");
   }
+  PdfMemDocument& doc = *document;
   for (size_t i = 0; i < files.size(); ++i) {
     if (pdfutil::hasEmbeddedFile(doc, names[i])) return VESK_E_ARGUMENT;  // the cover has one already
     const std::string description = i < descriptions.size() ? descriptions[i] : std::string();
@@ -149,7 +144,6 @@ int collection(const char* output, const char* cover, const char* filesText, con
 
   std::optional<OutputFile> out = OutputFile::create(output);
   if (!out) return VESK_PDFUTIL_E_OUTPUT;
-  out->closeDescriptor();
   PdfOutputDevice device(out->path().c_str());
   doc.Write(&device);
   device.Flush();

@@ -3,6 +3,7 @@
 // infos) is not read; a definite length must still fit the file, so a cut file is not taken.
 
 #include "common/Guard.h"
+#include "common/RegularFile.h"
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -136,10 +137,9 @@ bool envelopingHead(const HeadReader& r) {
 
 int isPkcs7mFile(const char* path) {
   if (!path || !*path) return VESK_E_ARGUMENT;
-  std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path, "rb"), std::fclose);
-  if (!file) return VESK_PDF_E_FILE;
   struct stat st {};
-  if (::fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return VESK_PDF_E_FILE;
+  const RegularStream file = openRegularStream(path, &st);
+  if (!file) return VESK_PDF_E_FILE;
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   // The enveloped-data readers count in int: a larger file is never taken apart.
   if (size == 0 || size > static_cast<uint64_t>(INT_MAX)) return 1;

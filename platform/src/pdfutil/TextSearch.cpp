@@ -12,9 +12,6 @@
 
 #include <podofo/podofo.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -172,10 +169,6 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
   if (!decoded) return VESK_E_ARGUMENT;
   const std::u32string needle = collapsed(*decoded);
   if (needle.empty()) return VESK_E_ARGUMENT;
-  struct stat st {};
-  if (::stat(pdfPath, &st) != 0 || !S_ISREG(st.st_mode) || ::access(pdfPath, R_OK) != 0)
-    return VESK_PDF_E_FILE;
-  if (!pdf::readablePdf(pdfPath)) return VESK_PDF_E_NOT_PDF;
 
   pdf::quietPodofo();
   std::unique_ptr<pdf::PdfSource> source;

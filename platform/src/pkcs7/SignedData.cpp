@@ -7,6 +7,7 @@
 #include "common/Der.h"
 #include "common/DerOf.h"
 #include "common/ParsedCache.h"
+#include "common/RegularFile.h"
 
 #include <openssl/err.h>
 #include <openssl/ess.h>
@@ -624,9 +625,9 @@ struct ContentReader {
   // VESK_OK, or the code for a source that names no content or a file that cannot serve it.
   int open(const ContentSource& source) {
     if (source.path) {
-      file.reset(std::fopen(source.path, "rb"));
       struct stat st {};
-      if (!file || fstat(fileno(file.get()), &st) != 0 || !S_ISREG(st.st_mode)) return VESK_PKCS7_E_FILE;
+      file = openRegularStream(source.path, &st);
+      if (!file) return VESK_PKCS7_E_FILE;
       ranges.file = file.get();
       ranges.ranges = source.ranges;
       if (ranges.ranges.empty()) ranges.ranges.emplace_back(0, static_cast<int64_t>(st.st_size));

@@ -180,7 +180,6 @@ int appendDss(const char* input, const char* output, const vesk_dss_record* reco
 
   std::optional<OutputFile> out = OutputFile::create(output);
   if (!out) return VESK_SIGN_E_OUTPUT;
-  out->closeDescriptor();
   int code = VESK_OK;
   try {
     code = writeStore(input, out->path(), entries, vriKeys);

@@ -6,6 +6,7 @@
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "common/ProcessSettings.h"
+#include "common/RegularFile.h"
 #include "signing/KeySigning.h"
 #include "signing/SigningKey.h"
 
@@ -21,25 +22,22 @@ int setServer(HttpFamily family, const char* url) {
   return setTimestampServer(family, url ? url : "") ? VESK_OK : VESK_E_ARGUMENT;
 }
 
-bool isRegularFile(const char* path) {
-  struct stat st {};
-  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
-}
-
 int signFile(const char* input, const char* output, bool enveloping, const SigningKey& key) {
   if (!input || !*input || !output || !*output) return VESK_E_ARGUMENT;
-  if (!isRegularFile(input) || ::access(input, R_OK) != 0) return VESK_SIGN_E_INPUT;
+  // One descriptor for the digest and the enveloped copy: both are of the same file.
+  const UniqueFd in = openRegularFile(input);
+  if (!in.valid()) return VESK_SIGN_E_INPUT;
   if (!enveloping && sameFile(input, output)) return VESK_SIGN_E_OUTPUT;
   std::string digest;
   unsigned long long size = 0;
-  if (!digestFile(input, key.md, &digest, &size)) return VESK_SIGN_E_INPUT;
+  if (!digestFile(in.get(), key.md, &digest, &size)) return VESK_SIGN_E_INPUT;
   CmsSignResult result;
   if (const int code = cmsCode(signDetached(key.request(true), digest, &result))) return code;
   std::optional<OutputFile> out = OutputFile::create(output);
   if (!out) return VESK_SIGN_E_OUTPUT;
   bool written = false;
   if (enveloping) {
-    written = writeEnveloping(result.der, input, size, out->fd());
+    written = writeEnveloping(result.der, in.get(), size, out->fd());
   } else {
     written = writeAll(out->fd(), result.der.data(), result.der.size());
   }

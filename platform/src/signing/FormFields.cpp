@@ -45,7 +45,6 @@ int addFields(const char* file, const void* records, int count, int anchor, int 
 
   std::optional<OutputFile> out = OutputFile::create(file);
   if (!out) return VESK_SIGN_E_OUTPUT;
-  out->closeDescriptor();
 
   pdf::quietPodofo();
   std::unique_ptr<pdf::PdfSource> source;

@@ -1,9 +1,11 @@
 #include "signing/PdfAppearance.h"
 
+#include "common/RegularFile.h"
 #include "signing/PdfText.h"
 
+#include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <optional>
 
 namespace vesk::pdf {
 namespace {
@@ -35,24 +37,24 @@ const char* base14(int font, int style) {
   return kNames[f][style & 3];
 }
 
-std::string readHead(const std::string& path, size_t n) {
-  std::ifstream in(path, std::ios::binary);
-  std::string head(n, '\0');
-  in.read(head.data(), static_cast<std::streamsize>(n));
-  head.resize(static_cast<size_t>(in.gcount()));
-  return head;
-}
+// The image goes into the document whole; a larger file is refused rather than read.
+constexpr std::uint64_t kMaxBackgroundFile = std::uint64_t{256} << 20;
 
 void drawBackground(PdfPainter& painter, PdfDocument& doc, const BoxContent& content, double width,
                     double height) {
-  const std::string head = readHead(content.background, 8);
+  const std::optional<std::string> file =
+      readRegularFile<std::string>(content.background, kMaxBackgroundFile);
+  if (!file) throw BadBackground{};
+  const std::string& head = *file;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(file->data());
+  const auto size = static_cast<pdf_long>(file->size());
   PdfImage image(&doc);
   if (head.size() >= 8 && head.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0) {
-    image.LoadFromPng(content.background.c_str());
+    image.LoadFromPngData(bytes, size);
     // Drawn opaque: the alpha channel PoDoFo keeps as a soft mask goes.
     if (content.ignoreAlpha) image.GetObject()->GetDictionary().RemoveKey("SMask");
   } else if (head.size() >= 3 && head.compare(0, 3, "\xFF\xD8\xFF") == 0) {
-    image.LoadFromJpeg(content.background.c_str());
+    image.LoadFromJpegData(bytes, size);
   } else {
     throw BadBackground{};
   }

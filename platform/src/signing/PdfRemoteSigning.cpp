@@ -8,6 +8,7 @@
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "common/OutputFile.h"
+#include "common/RegularFile.h"
 #include "common/UniqueFd.h"
 #include "pdf/SignatureScan.h"
 #include "signing/PdfSignatureWriter.h"
@@ -47,7 +48,6 @@ int prepare(const SignatureRequest& r, const EVP_MD* md, uint32_t* capacity) {
   if (const int code = pdf::checkSignatureRequest(r)) return code;
   std::optional<OutputFile> out = OutputFile::create(r.output);
   if (!out) return VESK_SIGN_E_OUTPUT;
-  out->closeDescriptor();
   const std::string hashPath = hashFileOf(r.output);
   std::optional<OutputFile> hashOut = OutputFile::create(hashPath);
   if (!hashOut) return VESK_SIGN_E_OUTPUT;
@@ -193,7 +193,7 @@ int complete(const char* output, uint32_t cmsLength, uint32_t capacity, uint32_t
   if (!md) return VESK_SIGN_E_HASH;
   if (capacity == 0 || capacity > VESK_REMOTE_CAPACITY) return VESK_REMOTE_E_NOT_PREPARED;
 
-  const UniqueFd in(::open(output, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  const UniqueFd in = openRegularFile(output);
   if (!in.valid()) return VESK_REMOTE_E_NOT_PREPARED;
   const std::optional<std::array<int64_t, 4>> range = placeholderOf(output, in.get(), capacity);
   if (!range) return VESK_REMOTE_E_NOT_PREPARED;

@@ -49,7 +49,6 @@ int signPdf(const SignatureRequest& r, const SigningKey& key, unsigned char* tok
   if (const int code = pdf::checkSignatureRequest(r)) return code;
   std::optional<OutputFile> out = OutputFile::create(r.output);
   if (!out) return VESK_SIGN_E_OUTPUT;
-  out->closeDescriptor();
 
   CmsSignResult cms;
   size_t needed = 0;

@@ -1,9 +1,7 @@
 #include "signing/PdfText.h"
 
+#include "common/RegularFile.h"
 #include "common/Utf8.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -72,13 +70,10 @@ PoDoFo::PdfRect placeBox(const PoDoFo::PdfRect& outer, int anchor, double x, dou
 }
 
 bool readablePdf(const char* path) {
-  struct stat st {};
-  if (!path || ::stat(path, &st) != 0 || !S_ISREG(st.st_mode) || ::access(path, R_OK) != 0) return false;
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
+  const UniqueFd fd = openRegularFile(path);
+  if (!fd.valid()) return false;
   char head[1024];
-  const size_t n = std::fread(head, 1, sizeof head, f);
-  std::fclose(f);
+  const size_t n = preadUpTo(fd.get(), head, sizeof head, 0);
   return std::string(head, n).find("%PDF-") != std::string::npos;
 }
 

@@ -1,6 +1,7 @@
 #include "tiff/TiffFile.h"
 
 #include "common/FdIo.h"
+#include "common/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +11,9 @@ namespace vesk::tiff {
 
 TiffFile::TiffFile(const char* path) : m_path(path ? path : "") {
   if (m_path.empty()) return;
-  UniqueFd fd(::open(m_path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return;
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return;
+  UniqueFd fd = openRegularFile(m_path, &st);
+  if (!fd.valid() || st.st_size < 0) return;
   m_fd = std::move(fd);
   m_size = static_cast<std::uint64_t>(st.st_size);
 }

@@ -1,0 +1,435 @@
+// Outputs beside their final name: an unnamed file where the file system makes one, linked in
+// whole, else a short named file (the fall-back, forced here by refusing O_TMPFILE); outputs whose
+// names are as long as the file system allows, signed and judged by openssl, pdfsig and qpdf; and
+// signing processes killed at several moments, which leave nothing but a complete output behind.
+
+#include <vesk/demail.h>
+#include <vesk/pdfutil.h>
+#include <vesk/signing.h>
+#include <vesk/signsession.h>
+#include <vesk/tiff.h>
+
+#include "common/OutputFile.h"
+#include "support/NextSymbol.h"
+#include "support/OpenSslBase64.h"
+#include "support/TestCms.h"
+#include "support/TestDeMails.h"
+#include "support/TestPdfs.h"
+#include "support/TestPki.h"
+#include "support/TestTiffs.h"
+#include "support/TestUtil.h"
+#include "support/TestUtilityFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+// ---- the fall-back: O_TMPFILE refused as a file system without unnamed files refuses it
+
+namespace outputfiles_test {
+bool g_noUnnamedFiles = false;
+}  // namespace outputfiles_test
+
+#define VESK_TEST_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace outputfiles_test {
+
+int refuseOrOpen(int folder, const char* path, int flags, va_list rest, const char* symbol) {
+  const mode_t mode = (flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE ? va_arg(rest, mode_t) : 0;
+  if ((flags & O_TMPFILE) == O_TMPFILE && g_noUnnamedFiles) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  return testutil::nextSymbol<int (*)(int, const char*, int, ...)>(symbol)(folder, path, flags, mode);
+}
+
+}  // namespace outputfiles_test
+
+// Objects built with 64-bit file offsets name openat64 for openat: both names are stood in front
+// of, under their own symbol names.
+VESK_TEST_EXPORT int outputfilesOpenat(int folder, const char* path, int flags, ...) __asm__("openat");
+VESK_TEST_EXPORT int outputfilesOpenat64(int folder, const char* path, int flags, ...) __asm__("openat64");
+int outputfilesOpenat(int folder, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = outputfiles_test::refuseOrOpen(folder, path, flags, rest, "openat");
+  va_end(rest);
+  return fd;
+}
+int outputfilesOpenat64(int folder, const char* path, int flags, ...) {
+  va_list rest;
+  va_start(rest, flags);
+  const int fd = outputfiles_test::refuseOrOpen(folder, path, flags, rest, "openat64");
+  va_end(rest);
+  return fd;
+}
+
+namespace outputfiles_test {
+
+using testutil::fileExists;
+using testutil::pkiDer;
+using testutil::pkiPath;
+using testutil::readFile;
+using testutil::run;
+using testutil::TempDir;
+using testutil::writeFile;
+
+// While it lives, the platform finds no unnamed files.
+class NoUnnamedFiles {
+ public:
+  NoUnnamedFiles() { g_noUnnamedFiles = true; }
+  ~NoUnnamedFiles() { g_noUnnamedFiles = false; }
+};
+
+// Whether the file system of `folder` makes unnamed files.
+bool makesUnnamedFiles(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+// The names in a folder, sorted, one per line.
+std::string listing(const std::string& folder) {
+  std::string out;
+  run({"ls", "-A", folder}, &out);
+  return out;
+}
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
+mode_t currentMask() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return mask;
+}
+
+// A name of `length` bytes in `dir`: letters, and the extension at its end.
+std::string longName(const TempDir& dir, size_t length, const std::string& extension) {
+  return dir.file(std::string(length - extension.size(), 'n') + extension);
+}
+
+// ---- the output file itself
+
+struct Scheme {
+  const char* name;
+  bool unnamed;
+};
+
+class OutputFiles : public ::testing::TestWithParam<Scheme> {
+ protected:
+  void SetUp() override {
+    if (GetParam().unnamed && !makesUnnamedFiles(m_dir.path()))
+      GTEST_SKIP() << "the file system of " << m_dir.path() << " makes no unnamed files";
+    if (!GetParam().unnamed) m_refuse.emplace();
+  }
+  std::optional<vesk::OutputFile> create(const std::string& target) {
+    std::optional<vesk::OutputFile> out = vesk::OutputFile::create(target);
+    EXPECT_TRUE(out);
+    if (out) {
+      EXPECT_EQ(out->unnamed(), GetParam().unnamed);
+    }
+    return out;
+  }
+  static bool write(vesk::OutputFile& out, const std::string& bytes) {
+    return ::write(out.fd(), bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+
+  TempDir m_dir;
+  std::optional<NoUnnamedFiles> m_refuse;
+};
+
+TEST_P(OutputFiles, NothingBesideTheOutputUntilItIsCommittedWhole) {
+  const std::string target = m_dir.file("out.bin");
+  std::optional<vesk::OutputFile> out = create(target);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(write(*out, "new bytes"));
+  if (GetParam().unnamed) {
+    EXPECT_EQ(out->path().rfind("/proc/self/fd/", 0), 0u) << out->path();
+    EXPECT_EQ(listing(m_dir.path()), "") << "an unnamed file has no name in the folder";
+  } else {
+    EXPECT_EQ(out->path().substr(out->path().rfind('/') + 1).rfind(vesk::kTemporaryPrefix, 0), 0u)
+        << out->path();
+    EXPECT_EQ(out->path().size() - out->path().rfind('/') - 1, std::strlen(vesk::kTemporaryPrefix) + 6);
+  }
+  EXPECT_EQ(readFile(out->path()), "new bytes") << "the writers that open the file by name reach it";
+  ASSERT_TRUE(out->commit());
+  EXPECT_EQ(readFile(target), "new bytes");
+  EXPECT_EQ(modeOf(target), 0666 & ~currentMask());
+  EXPECT_EQ(listing(m_dir.path()), "out.bin\n");
+}
+
+TEST_P(OutputFiles, ReplacesAnOutputOrLeavesIt) {
+  const std::string target = m_dir.file("out.bin");
+  writeFile(target, "old bytes");
+  {
+    std::optional<vesk::OutputFile> out = create(target);
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(write(*out, "dropped"));
+    EXPECT_FALSE(out->commitNew()) << "never over an existing output";
+  }
+  EXPECT_EQ(readFile(target), "old bytes");
+  EXPECT_EQ(listing(m_dir.path()), "out.bin\n") << "a file not committed is gone";
+  std::optional<vesk::OutputFile> out = create(target);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(write(*out, "new bytes"));
+  ASSERT_TRUE(out->commit());
+  EXPECT_EQ(readFile(target), "new bytes");
+  EXPECT_EQ(listing(m_dir.path()), "out.bin\n");
+}
+
+TEST_P(OutputFiles, TheLongestNameTheFileSystemTakes) {
+  const std::string target = longName(m_dir, 255, ".bin");
+  std::optional<vesk::OutputFile> out = create(target);
+  ASSERT_TRUE(out);
+  ASSERT_TRUE(write(*out, "bytes"));
+  ASSERT_TRUE(out->commit());
+  EXPECT_EQ(readFile(target), "bytes");
+  // Replaced, too: through a short temporary name.
+  std::optional<vesk::OutputFile> again = create(target);
+  ASSERT_TRUE(again);
+  ASSERT_TRUE(write(*again, "again"));
+  ASSERT_TRUE(again->commit());
+  EXPECT_EQ(readFile(target), "again");
+  EXPECT_EQ(listing(m_dir.path()), target.substr(target.rfind('/') + 1) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, OutputFiles,
+                         ::testing::Values(Scheme{"unnamed", true}, Scheme{"named_fallback", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- outputs of 255-byte names from every writer
+
+// The signer's key in the key store and a session on it, with its chain.
+class LongNameSigner {
+ public:
+  LongNameSigner() {
+    m_store.addKeyFile("signer.p12", testutil::keyFileOf("signer"));
+    for (const char* name : {"inter", "root"}) m_chainDer.push_back(pkiDer(name));
+    for (const std::string& d : m_chainDer)
+      m_chain.push_back(
+          {reinterpret_cast<const unsigned char*>(d.data()), static_cast<uint32_t>(d.size()), 0});
+    m_session = OpenSignSession(0);
+  }
+  ~LongNameSigner() {
+    if (m_session) CloseSignSession(m_session);
+  }
+  int pdf(const std::string& in, const std::string& out) const {
+    unsigned char token[VESK_TOKEN_CAPACITY];
+    uint32_t tokenLen = 0;
+    return SignPDFDocument2008(in.c_str(), out.c_str(), 0, "", "", "", "D:20260101120000+01'00'", m_session,
+                               1, m_chain.data(), static_cast<int>(m_chain.size()), token, &tokenLen, 0);
+  }
+  int detached(const std::string& in, const std::string& out) const {
+    return SignDocumentDetached2008(in.c_str(), out.c_str(), 0, m_session, 1, m_chain.data(),
+                                    static_cast<int>(m_chain.size()));
+  }
+  int enveloping(const std::string& in, const std::string& out) const {
+    return SignDocumentEnveloped2008(in.c_str(), out.c_str(), 0, m_session, 1, m_chain.data(),
+                                     static_cast<int>(m_chain.size()));
+  }
+  int tiff(const std::string& in, const std::string& out) const {
+    return SignTIFFDocument(in.c_str(), out.c_str(), 0, nullptr, m_session, 1, m_chain.data(),
+                            static_cast<int>(m_chain.size()));
+  }
+
+ private:
+  testutil::ActiveKeyStore m_store;
+  std::vector<std::string> m_chainDer;
+  std::vector<vesk_chain_entry> m_chain;
+  void* m_session = nullptr;
+};
+
+bool cmsVerifies(const std::string& signature, const std::string& content) {
+  const TempDir dir;
+  std::vector<std::string> argv{"openssl",  "cms", "-verify", "-binary",          "-inform",
+                                "DER",      "-in", signature, "-CAfile",          pkiPath("root.pem"),
+                                "-purpose", "any", "-out",    dir.file("content")};
+  if (!content.empty()) argv.insert(argv.end(), {"-content", content});
+  return run(argv) == 0;
+}
+
+struct LongOutput {
+  const char* name;
+  const char* extension;
+  // Writes `out` from the inputs in `dir`; true when the output is then what an independent tool
+  // accepts.
+  std::function<bool(const LongNameSigner&, const TempDir& dir, const std::string& out)> writeAndJudge;
+};
+
+const LongOutput kLongOutputs[] = {
+    {"pdf", ".pdf",
+     [](const LongNameSigner& s, const TempDir& dir, const std::string& out) {
+       return s.pdf(testutil::onePagePdf(dir.path()), out) == VESK_OK &&
+              testutil::validPdfSignatures(out) == 1;
+     }},
+    {"detached", ".p7s",
+     [](const LongNameSigner& s, const TempDir& dir, const std::string& out) {
+       writeFile(dir.file("in.txt"), "signed text\n");
+       return s.detached(dir.file("in.txt"), out) == VESK_OK && cmsVerifies(out, dir.file("in.txt"));
+     }},
+    {"enveloping", ".p7m",
+     [](const LongNameSigner& s, const TempDir& dir, const std::string& out) {
+       writeFile(dir.file("in.txt"), "signed text\n");
+       return s.enveloping(dir.file("in.txt"), out) == VESK_OK && cmsVerifies(out, "");
+     }},
+    {"tiff", ".tif",
+     [](const LongNameSigner& s, const TempDir&, const std::string& out) {
+       return s.tiff(testutil::tiffPath("plain.tif"), out) == VESK_OK &&
+              getTiffSignatureCount(out.c_str()) == 1;
+     }},
+    {"document_security_store", ".pdf",
+     [](const LongNameSigner&, const TempDir& dir, const std::string& out) {
+       const vesk_dss_record record{-1, 0, testutil::opensslBase64(pkiDer("inter")), "", ""};
+       return PDFAppendDSS(testutil::onePagePdf(dir.path()).c_str(), out.c_str(), &record, 1, 0) == VESK_OK &&
+              testutil::qpdfCheck(out);
+     }},
+    {"image", ".pdf",
+     [](const LongNameSigner&, const TempDir&, const std::string& out) {
+       return Image2Pdf(testutil::utilityPath("rgb.png").c_str(), out.c_str()) == VESK_OK &&
+              testutil::qpdfCheck(out);
+     }},
+    {"mailbox_message", ".eml",
+     [](const LongNameSigner&, const TempDir&, const std::string& out) {
+       const std::string mbox = testutil::deMailPath("mbox3.mbox");
+       std::map<std::string, std::string>* items = getMailBoxItems(mbox.c_str());
+       if (!items || items->empty()) return false;
+       const std::string range = items->begin()->first;
+       delete items;
+       const int64_t begin = std::stoll(range.substr(0, range.find(':')));
+       const int64_t end = std::stoll(range.substr(range.find(':') + 1));
+       // A message out of a mailbox stays its owner's: mode 0600.
+       return saveDeMailFromMailBox(mbox.c_str(), out.c_str(), begin, end) == VESK_OK &&
+              readFile(out).rfind("From:", 0) == 0 && modeOf(out) == 0600;
+     }},
+};
+
+class LongOutputNames : public ::testing::TestWithParam<LongOutput> {};
+
+TEST_P(LongOutputNames, AnOutputNameOf255BytesIsWritten) {
+  const LongNameSigner signer;
+  const TempDir inputs, outputs;
+  const std::string out = longName(outputs, 255, GetParam().extension);
+  ASSERT_EQ(out.size() - out.rfind('/') - 1, 255u);
+  EXPECT_TRUE(GetParam().writeAndJudge(signer, inputs, out));
+  EXPECT_EQ(listing(outputs.path()), out.substr(out.rfind('/') + 1) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, LongOutputNames, ::testing::ValuesIn(kLongOutputs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- signing processes killed while they write
+
+// A PDF of about `megabytes` MB: one page and a stream of random bytes that nothing draws.
+std::string largePdf(const TempDir& dir, int megabytes) {
+  const std::string path = dir.file("large.pdf");
+  const int rc = run({"/usr/bin/python3", "-c",
+                      "import os, sys\n"
+                      "n = int(sys.argv[2]) << 20\n"
+                      "objs = [b'<< /Type /Catalog /Pages 2 0 R /Filler 4 0 R >>',\n"
+                      "        b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+                      "        b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>',\n"
+                      "        b'<< /Length %d >>\\nstream\\n' % n + os.urandom(n) + b'\\nendstream']\n"
+                      "out = bytearray(b'%PDF-1.7\\n')\n"
+                      "offsets = []\n"
+                      "for i, o in enumerate(objs, 1):\n"
+                      "    offsets.append(len(out))\n"
+                      "    out += b'%d 0 obj\\n' % i + o + b'\\nendobj\\n'\n"
+                      "xref = len(out)\n"
+                      "out += b'xref\\n0 %d\\n0000000000 65535 f \\n' % (len(objs) + 1)\n"
+                      "for o in offsets: out += b'%010d 00000 n \\n' % o\n"
+                      "out += b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n' % "
+                      "(len(objs) + 1, xref)\n"
+                      "open(sys.argv[1], 'wb').write(out)\n",
+                      path, std::to_string(megabytes)});
+  EXPECT_EQ(rc, 0);
+  return path;
+}
+
+// Signs `in` to `out` in a child process and kills it after `delay`; false when the child could
+// not be made.
+bool signAndKill(const LongNameSigner& signer, const std::string& in, const std::string& out,
+                 std::chrono::microseconds delay) {
+  const pid_t child = ::fork();
+  if (child < 0) return false;
+  if (child == 0) ::_exit(signer.pdf(in, out) == VESK_OK ? 0 : 1);
+  std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return true;
+}
+
+TEST(KilledSigning, LeavesNothingButACompleteOutput) {
+  const TempDir inputs, outputs;
+  if (!makesUnnamedFiles(outputs.path()))
+    GTEST_SKIP() << "the file system of " << outputs.path() << " makes no unnamed files";
+  const LongNameSigner signer;
+  const std::string in = largePdf(inputs, 64);
+  const std::string out = outputs.file("out.pdf");
+  const std::string input = readFile(in);
+  const std::string earlier = readFile(testutil::onePagePdf(inputs.path()));
+
+  // How long one signature takes here, so that the kills fall before, during and after writing.
+  const auto start = std::chrono::steady_clock::now();
+  const std::optional<long> full = testutil::resultInChild([&] { return long{signer.pdf(in, out)}; }, 300);
+  const auto took =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(full, VESK_OK);
+  ASSERT_EQ(testutil::validPdfSignatures(out), 1);
+  const std::string complete = readFile(out);
+
+  int completed = 0;
+  for (const bool outputExists : {false, true}) {
+    for (const double moment : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95}) {
+      SCOPED_TRACE(std::string(outputExists ? "over an output, " : "") + "killed at " +
+                   std::to_string(moment));
+      std::filesystem::remove(out);
+      if (outputExists) writeFile(out, earlier);
+      ASSERT_TRUE(
+          signAndKill(signer, in, out, std::chrono::microseconds(static_cast<long>(took.count() * moment))));
+      // Beside the output nothing is left; the output is the one there was or a whole new one.
+      for (const auto& entry : std::filesystem::directory_iterator(outputs.path())) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name, "out.pdf") << "left behind: " << name << ", " << entry.file_size() << " bytes";
+      }
+      if (!fileExists(out)) {
+        EXPECT_FALSE(outputExists) << "the earlier output is gone";
+        continue;
+      }
+      const std::string now = readFile(out);
+      if (outputExists && now == earlier) continue;
+      ++completed;
+      // A new output is whole: the input's bytes and one update of the length a complete signature
+      // has (the signatures differ only in their time and bytes, not in their layout).
+      EXPECT_EQ(now.size(), complete.size());
+      EXPECT_EQ(now.compare(0, input.size(), input), 0);
+    }
+  }
+  std::cout << "[          ] one signature of 64 MB took " << took.count() / 1000 << " ms; " << completed
+            << " of 12 killed signings had finished\n";
+}
+
+}  // namespace outputfiles_test
