@@ -9,6 +9,8 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include <vector>
+
 namespace veskapi::core {
 
 class CCertRaw;
@@ -116,6 +118,7 @@ class VESKAPI_EXPORT CPkcs7info : public wxObject {
   void readSigningTime();
   CCertRaw* extractCert(int (*fn)(const unsigned char*, int, int, unsigned char**, int*), int index,
                         int kind) const;
+  void appendDigestAlgos();
   CCertRaw* withFamily(CCertRaw* cert) const;
   int writeCert(const CCertRaw* cert, const wxString& path) const;
 
@@ -142,6 +145,10 @@ class VESKAPI_EXPORT CPkcs7info : public wxObject {
   int m_crlNum = 0;
   wxList m_crls;  // of CCRL* (NULL for a CRL that could not be read), owned
   int m_error = 0;
+  // What PKCS7_GetSignerCertIndex gives for each signer of the blob, learned in one call at the
+  // parse (a call per signer would hash the whole blob once per signer); empty when not learned,
+  // and emptied when the blob is replaced: then getSignerCert asks the platform.
+  std::vector<int> m_signerCertIndexes;
 };
 
 }  // namespace veskapi::core
