@@ -128,6 +128,18 @@ void CPkcs7info::clear() {
   deleteAll<CSignerHashAlgo>(m_digestAlgos);
   deleteAll<CCRL>(m_crls);
   m_signerCertIndexes.clear();
+  m_certAt.clear();
+  m_attrCertAt.clear();
+}
+
+void CPkcs7info::appendCert(CCertRaw* cert) {
+  m_certs.Append(cert);
+  m_certAt.push_back(cert);
+}
+
+void CPkcs7info::appendAttrCert(CCertRaw* cert) {
+  m_attrCerts.Append(cert);
+  m_attrCertAt.push_back(cert);
 }
 
 void CPkcs7info::loadFile(const wxString& path) {
@@ -226,7 +238,7 @@ void CPkcs7info::Init() {
       m_error = kNotObtainable;
       return;
     }
-    m_certs.Append(withFamily(cert));
+    appendCert(withFamily(cert));
   }
 
   // The ssl family reads neither CRLs nor attribute certificates of the set.
@@ -248,7 +260,7 @@ void CPkcs7info::Init() {
       m_error = kNotObtainable;
       return;
     }
-    m_attrCerts.Append(withFamily(cert));
+    appendAttrCert(withFamily(cert));
   }
   ItemList signedAttr;
   const bool signedAttrListed = signedAttr.read(m_blob, m_size, VESK_PKCS7_LIST_SIGNED_ATTR_CERTS);
@@ -261,7 +273,7 @@ void CPkcs7info::Init() {
       m_error = kNotObtainable;
       return;
     }
-    m_attrCerts.Append(withFamily(cert));
+    appendAttrCert(withFamily(cert));
     ++m_attrCertNum;
   }
 
@@ -455,8 +467,15 @@ int CPkcs7info::getSignerCertNum() const { return m_signerNum; }
 int CPkcs7info::getCertNum() const { return m_certNum; }
 int CPkcs7info::getAttrCertNum() const { return m_attrCertNum; }
 int CPkcs7info::getCRLNum() const { return m_crlNum; }
-CCertRaw* CPkcs7info::getCert(int index) const { return elementAt<CCertRaw>(m_certs, index); }
-CCertRaw* CPkcs7info::getAttrCert(int index) const { return elementAt<CCertRaw>(m_attrCerts, index); }
+CCertRaw* CPkcs7info::getCert(int index) const {
+  return index >= 0 && static_cast<size_t>(index) < m_certAt.size() ? m_certAt[static_cast<size_t>(index)]
+                                                                    : nullptr;
+}
+CCertRaw* CPkcs7info::getAttrCert(int index) const {
+  return index >= 0 && static_cast<size_t>(index) < m_attrCertAt.size()
+             ? m_attrCertAt[static_cast<size_t>(index)]
+             : nullptr;
+}
 CSignerHashAlgo* CPkcs7info::getDigestAlgo(int index) const {
   return elementAt<CSignerHashAlgo>(m_digestAlgos, index);
 }

@@ -20,13 +20,10 @@ namespace {
 
 // Copies of the first `count` elements of `from` (an empty certificate for each place beyond its
 // end), as copies of getCert(i) for i below `count` would be.
-void copyCerts(const wxList& from, int count, wxList* into) {
-  wxList::compatibility_iterator node = from.GetFirst();
-  for (int i = 0; i < count; ++i) {
-    auto* cert = node ? static_cast<CCertRaw*>(node->GetData()) : nullptr;
-    into->Append(new CCertRaw(cert));
-    if (node) node = node->GetNext();
-  }
+template <typename Append>
+void copyCerts(const std::vector<CCertRaw*>& from, int count, Append append) {
+  for (int i = 0; i < count; ++i)
+    append(new CCertRaw(static_cast<size_t>(i) < from.size() ? from[static_cast<size_t>(i)] : nullptr));
 }
 
 }  // namespace
@@ -92,10 +89,8 @@ CPkcs7info::CPkcs7info(CPkcs7info* other) {
   m_dataSize = m_data ? other->getDataSize() : 0;
   m_signingTime = other->getSigningTime();
 
-  // The lists are copied node by node: a wxList finds an element by its index only by walking
-  // to it.
   m_attrCertNum = other->getAttrCertNum();
-  copyCerts(other->m_attrCerts, m_attrCertNum, &m_attrCerts);
+  copyCerts(other->m_attrCertAt, m_attrCertNum, [this](CCertRaw* cert) { appendAttrCert(cert); });
   // Each signer is kept as a copy of its certificate (the empty certificate where it has none);
   // getSignerCert reads the choice from the copied blob, so the copy names the same certificates.
   m_signerNum = other->getSignerCertNum();
@@ -103,7 +98,7 @@ CPkcs7info::CPkcs7info(CPkcs7info* other) {
   for (int i = 0; i < m_signerNum; ++i) m_signers.Append(new CCertRaw(other->getSignerCert(i)));
   appendDigestAlgos();
   m_certNum = other->getCertNum();
-  copyCerts(other->m_certs, m_certNum, &m_certs);
+  copyCerts(other->m_certAt, m_certNum, [this](CCertRaw* cert) { appendCert(cert); });
   m_crlNum = other->getCRLNum();
   for (wxList::compatibility_iterator node = other->m_crls.GetFirst(); node; node = node->GetNext()) {
     auto* crl = static_cast<CCRL*>(node->GetData());

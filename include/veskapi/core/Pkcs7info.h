@@ -119,6 +119,8 @@ class VESKAPI_EXPORT CPkcs7info : public wxObject {
   CCertRaw* extractCert(int (*fn)(const unsigned char*, int, int, unsigned char**, int*), int index,
                         int kind) const;
   void appendDigestAlgos();
+  void appendCert(CCertRaw* cert);
+  void appendAttrCert(CCertRaw* cert);
   CCertRaw* withFamily(CCertRaw* cert) const;
   int writeCert(const CCertRaw* cert, const wxString& path) const;
 
@@ -149,6 +151,10 @@ class VESKAPI_EXPORT CPkcs7info : public wxObject {
   // parse (a call per signer would hash the whole blob once per signer); empty when not learned,
   // and emptied when the blob is replaced: then getSignerCert asks the platform.
   std::vector<int> m_signerCertIndexes;
+  // The elements of m_certs and m_attrCerts by index, in list order (the lists own them): a
+  // wxList finds an index only by walking to it from its head.
+  std::vector<CCertRaw*> m_certAt;
+  std::vector<CCertRaw*> m_attrCertAt;
 };
 
 }  // namespace veskapi::core
