@@ -42,7 +42,7 @@ void describeSigner(CRemoteSignCertificate& remote, int fromMinutes, int toMinut
   remote.setValidTo(now + wxTimeSpan::Minutes(toMinutes));
 }
 
-CSignatureFormFieldElement element(const char* content, int x, double offsetHours = 0) {
+CSignatureFormFieldElement remoteElement(const char* content, int x, double offsetHours = 0) {
   CSignatureFormFieldElement e;
   e.setFieldId(wxString::FromUTF8(content));
   e.setContent(wxString::FromUTF8(content));
@@ -120,7 +120,9 @@ TEST_P(RemotePrepareForms, ArgumentListOfTheForm) {
   const FormCase& c = GetParam();
   m_descriptor.setProperties(SP_EMBEDDED | (c.visibleFlag ? SP_VISIBLE : 0));
   if (c.layout)
-    setLayout(c.layout == 2, {element("CERT:DN", 2), element("Hallo", 50), element("SIG:REASON", 100)}, true);
+    setLayout(c.layout == 2,
+              {remoteElement("CERT:DN", 2), remoteElement("Hallo", 50), remoteElement("SIG:REASON", 100)},
+              true);
   m_descriptor.setFormfieldPage(c.pageId, c.pageNumber);
   PlatformCallLog log;
   uint32_t capacity = 7;
@@ -177,7 +179,7 @@ TEST_F(RemotePrepareTest, BackgroundTextIsTheRawContent) {
 
 TEST_F(RemotePrepareTest, FirstUtcDateElementLabelsTheSigningTime) {
   m_descriptor.setProperties(SP_EMBEDDED | SP_VISIBLE);
-  setLayout(true, {element("SIG:DATEUTC", 2, 2), element("SIG:DATEUTC", 50, -5)}, false);
+  setLayout(true, {remoteElement("SIG:DATEUTC", 2, 2), remoteElement("SIG:DATEUTC", 50, -5)}, false);
   PlatformCallLog log;
   EXPECT_EQ(prepare(nullptr).getErrorCode(), 0);
   const std::vector<std::string> calls = log.take();
@@ -280,7 +282,7 @@ TEST_F(RemotePrepareTest, ThrowingPlatformGivesFatalWithItsLine) {
   testutil::LogLines lines(CSignatureProvider::m_logger, log4cxx::Level::getInfo());
   for (const bool visible : {false, true}) {
     m_descriptor.setProperties(SP_EMBEDDED | (visible ? SP_VISIBLE : 0));
-    setLayout(true, {element("Hallo", 2)}, false);
+    setLayout(true, {remoteElement("Hallo", 2)}, false);
     EXPECT_EQ(prepare(nullptr).getErrorCode(), SIGN_FATAL);
   }
   char signature[] = "sig";
