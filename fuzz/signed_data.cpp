@@ -1,7 +1,7 @@
 // Arbitrary bytes handed to the PKCS#7 record (plain and ssl family, and a copy of each), to the
-// signed-data functions of the platform, to the reader of a timestamp's imprint algorithm, and to
-// the bounded DER reader, walked to every element.
-// Whatever the bytes, nothing may crash, read or write outside a buffer, or leak.
+// signed-data functions of the platform (item by item and whole lists), to the reader of a timestamp's
+// imprint algorithm, and to the bounded DER reader, walked to every element. Whatever the bytes, nothing may
+// crash, read or write outside a buffer, or leak.
 
 #include <vesk/pkcs7.h>
 #include <veskapi/core/CRL.h>
@@ -62,6 +62,35 @@ void platform(const unsigned char* data, int size) {
       int len = 0;
       if (extract(data, size, i, &p, &len) == 0) require(p == scratch.data() && len > 0 && len <= size);
     }
+  }
+  // Whole lists, the unknown list numbers around them included: they fit what they said they need.
+  for (int list = VESK_PKCS7_LIST_SIGNERS - 1; list <= VESK_PKCS7_LIST_DIGEST_OIDS + 1; ++list) {
+    int64_t total = 0;
+    int count = 0;
+    if (PKCS7_GetItems(data, size, list, nullptr, &total, nullptr, &count) != 0) continue;
+    require(total >= 0 && count >= 0);
+    std::vector<unsigned char> items(static_cast<size_t>(total) + 1);
+    std::vector<int> lengths(static_cast<size_t>(count) + 1);
+    int64_t filled = total;
+    int listed = count;
+    require(PKCS7_GetItems(data, size, list, items.data(), &filled, lengths.data(), &listed) == 0);
+    require(filled == total && listed == count);
+    int64_t sum = 0;
+    for (int i = 0; i < listed; ++i) {
+      require(lengths[static_cast<size_t>(i)] >= 0);
+      sum += lengths[static_cast<size_t>(i)];
+    }
+    require(sum == total);
+  }
+  int signers = 0;
+  if (PKCS7_GetSignerCertIndexes(data, size, nullptr, nullptr, &signers) == 0) {
+    std::vector<int> indexes(static_cast<size_t>(signers) + 1), codes(static_cast<size_t>(signers) + 1);
+    int listed = signers;
+    require(PKCS7_GetSignerCertIndexes(data, size, indexes.data(), codes.data(), &listed) == 0 &&
+            listed == signers);
+    const int certs = PKCS7_GetCertNum(data, size);
+    for (int i = 0; i < listed; ++i)
+      require(indexes[static_cast<size_t>(i)] >= -1 && indexes[static_cast<size_t>(i)] < certs);
   }
   unsigned int tsLen = 0;
   unsigned char* p = scratch.data();

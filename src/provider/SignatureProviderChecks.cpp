@@ -23,8 +23,10 @@
 #include "provider/VerificationSteps.h"
 #include "sigdata/TimestampAuthority.h"
 
+#include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace veskapi::detail {
 
@@ -168,10 +170,23 @@ int signerIdentityFindings(const core::CPkcs7info* pkcs7) {
   if (!pkcs7 || !pkcs7->getPkcs7blob() || pkcs7->getPkcs7size() > static_cast<unsigned int>(INT_MAX))
     return 0;
   int findings = 0;
-  for (int i = 0; i < pkcs7->getSignerCertNum(); ++i) {
+  const int signers = std::max(pkcs7->getSignerCertNum(), 0);
+  // One call for every signer: a call per signer would hash the whole blob once per signer.
+  std::vector<int> certIndexes(static_cast<size_t>(signers)), codes(static_cast<size_t>(signers));
+  int listed = signers;
+  const bool all = PKCS7_GetSignerCertIndexes(pkcs7->getPkcs7blob(), static_cast<int>(pkcs7->getPkcs7size()),
+                                              certIndexes.data(), codes.data(), &listed) == 0 &&
+                   listed == signers;
+  for (int i = 0; i < signers; ++i) {
     int certIndex = -1;
-    const int code = PKCS7_GetSignerCertIndex(pkcs7->getPkcs7blob(), static_cast<int>(pkcs7->getPkcs7size()),
-                                              i, &certIndex);
+    int code = 0;
+    if (all) {
+      certIndex = certIndexes[static_cast<size_t>(i)];
+      code = codes[static_cast<size_t>(i)];
+    } else {
+      code = PKCS7_GetSignerCertIndex(pkcs7->getPkcs7blob(), static_cast<int>(pkcs7->getPkcs7size()), i,
+                                      &certIndex);
+    }
     if (code == VESK_PKCS7_E_AMBIGUOUS_SIGNER) {
       VLOG_WARN(core::CSignatureProvider::m_logger,
                 "signer " << i + 1

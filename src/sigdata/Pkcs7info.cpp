@@ -29,6 +29,67 @@ namespace {
 constexpr int kNotObtainable = -22;
 constexpr int kFileMissing = static_cast<int>(0x81000002);
 
+// Every item of one list of a blob, taken from the platform in one call: asked item by item, the
+// platform hashes the whole blob once per item, and a set of many certificates costs the square
+// of its size.
+class ItemList {
+ public:
+  // False when the platform does not hand the list out (the blob does not parse, or the list
+  // does not fit memory); the caller then asks item by item.
+  bool read(const unsigned char* blob, unsigned int size, int list) {
+    if (!blob || size == 0 || size > INT_MAX) return false;
+    int64_t total = 0;
+    int count = 0;
+    if (PKCS7_GetItems(blob, static_cast<int>(size), list, nullptr, &total, nullptr, &count) != 0 ||
+        total < 0 || count < 0 || static_cast<uint64_t>(total) > SIZE_MAX)
+      return false;
+    m_bytes.resize(total > 0 ? static_cast<size_t>(total) : 1);
+    m_lengths.assign(static_cast<size_t>(count), 0);
+    int64_t filled = total;
+    int listed = count;
+    if (PKCS7_GetItems(blob, static_cast<int>(size), list, m_bytes.data(), &filled, m_lengths.data(),
+                       &listed) != 0 ||
+        filled != total || listed != count)
+      return false;
+    m_offsets.assign(static_cast<size_t>(count), 0);
+    uint64_t at = 0;
+    for (size_t i = 0; i < m_lengths.size(); ++i) {
+      if (m_lengths[i] < 0) return false;
+      m_offsets[i] = static_cast<size_t>(at);
+      at += static_cast<uint64_t>(m_lengths[i]);
+    }
+    return at == static_cast<uint64_t>(total);
+  }
+  int count() const { return static_cast<int>(m_lengths.size()); }
+  const unsigned char* item(int index) const {
+    return m_bytes.data() + m_offsets[static_cast<size_t>(index)];
+  }
+  int length(int index) const { return m_lengths[static_cast<size_t>(index)]; }
+
+ private:
+  std::vector<unsigned char> m_bytes;
+  std::vector<int> m_lengths;
+  std::vector<size_t> m_offsets;
+};
+
+// The certificate object of one item, as the one-item building blocks make it: none for an
+// empty item or one longer than the blob (which no scratch buffer of the blob's size holds).
+CCertRaw* certOf(const unsigned char* der, int length, unsigned int blobSize, int kind) {
+  if (length <= 0 || static_cast<unsigned int>(length) > blobSize) return nullptr;
+  return new CCertRaw(const_cast<unsigned char*>(der), length, kind, -1, -1, wxEmptyString, false, -1, NULL);
+}
+
+CCRL* crlOf(const unsigned char* der, int length, unsigned int blobSize) {
+  if (length <= 0 || static_cast<unsigned int>(length) > blobSize) return nullptr;
+  return new CCRL(const_cast<unsigned char*>(der), static_cast<unsigned int>(length));
+}
+
+CSignerHashAlgo* hashAlgoOf(int index, const char* oid, size_t length) {
+  if (!oid) return new CSignerHashAlgo(index, 0, wxEmptyString);
+  const wxString text(oid, wxConvISO8859_1, length);
+  return new CSignerHashAlgo(index, digestIdOfOid(text), text);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -67,6 +128,19 @@ void CPkcs7info::clear() {
   deleteAll<CCertRaw>(m_attrCerts);
   deleteAll<CSignerHashAlgo>(m_digestAlgos);
   deleteAll<CCRL>(m_crls);
+  m_signerCertIndexes.clear();
+  m_certAt.clear();
+  m_attrCertAt.clear();
+}
+
+void CPkcs7info::appendCert(CCertRaw* cert) {
+  m_certs.Append(cert);
+  m_certAt.push_back(cert);
+}
+
+void CPkcs7info::appendAttrCert(CCertRaw* cert) {
+  m_attrCerts.Append(cert);
+  m_attrCertAt.push_back(cert);
 }
 
 void CPkcs7info::loadFile(const wxString& path) {
@@ -123,56 +197,84 @@ void CPkcs7info::Init() {
   m_timestamp = getTimeStampPKCS7();
   if (m_timestamp) readTimestampInfo();
 
-  m_signerNum = getSignerCertPKCS7Num();
+  // Each list is read in one platform call; where the platform does not hand one out, item by
+  // item through the building blocks, with the same result.
+  ItemList signers;
+  const bool signersListed = signers.read(m_blob, m_size, VESK_PKCS7_LIST_SIGNERS);
+  m_signerNum = signersListed ? signers.count() : getSignerCertPKCS7Num();
   if (m_signerNum <= 0) {
     m_error = kNotObtainable;
     return;
   }
   for (int i = 0; i < m_signerNum; ++i) {
-    CCertRaw* signer = getSignerCertPKCS7(i);
+    CCertRaw* signer = signersListed ? certOf(signers.item(i), signers.length(i), m_size, CCertRaw::SIGNER)
+                                     : getSignerCertPKCS7(i);
     if (!signer) {
       m_error = kNotObtainable;
       return;
     }
     m_signers.Append(withFamily(signer));
   }
-  for (int i = 0; i < m_signerNum; ++i) m_digestAlgos.Append(getHashAlgoPKCS7(i));
+  appendDigestAlgos();
+  {
+    std::vector<int> indexes(static_cast<size_t>(m_signerNum)), codes(static_cast<size_t>(m_signerNum));
+    int count = m_signerNum;
+    if (PKCS7_GetSignerCertIndexes(m_blob, static_cast<int>(m_size), indexes.data(), codes.data(), &count) ==
+            0 &&
+        count == m_signerNum)
+      m_signerCertIndexes = std::move(indexes);
+  }
 
-  m_certNum = getCertPKCS7Num();
+  ItemList certs;
+  const bool certsListed = certs.read(m_blob, m_size, VESK_PKCS7_LIST_CERTS);
+  m_certNum = certsListed ? certs.count() : getCertPKCS7Num();
   if (m_certNum <= 0) {
     m_error = kNotObtainable;
     return;
   }
   for (int i = 0; i < m_certNum; ++i) {
-    CCertRaw* cert = getCertPKCS7(i);
+    CCertRaw* cert =
+        certsListed ? certOf(certs.item(i), certs.length(i), m_size, CCertRaw::CERT) : getCertPKCS7(i);
     if (!cert) {
       m_error = kNotObtainable;
       return;
     }
-    m_certs.Append(withFamily(cert));
+    appendCert(withFamily(cert));
   }
 
-  m_crlNum = getCRLPKCS7Num();
-  for (int i = 0; i < m_crlNum; ++i) m_crls.Append(getCRLPKCS7(i));
+  // The ssl family reads neither CRLs nor attribute certificates of the set.
+  ItemList crls;
+  const bool crlsListed = !m_sslActive && crls.read(m_blob, m_size, VESK_PKCS7_LIST_CRLS);
+  m_crlNum = crlsListed ? crls.count() : getCRLPKCS7Num();
+  for (int i = 0; i < m_crlNum; ++i)
+    m_crls.Append(crlsListed ? crlOf(crls.item(i), crls.length(i), m_size) : getCRLPKCS7(i));
 
-  m_attrCertNum = getAttrCertPKCS7Num();
+  ItemList attrCerts;
+  const bool attrCertsListed = !m_sslActive && attrCerts.read(m_blob, m_size, VESK_PKCS7_LIST_ATTR_CERTS);
+  m_attrCertNum = attrCertsListed ? attrCerts.count() : getAttrCertPKCS7Num();
   if (m_attrCertNum < 0) m_attrCertNum = 0;
   for (int i = 0; i < m_attrCertNum; ++i) {
-    CCertRaw* cert = getAttrCertPKCS7(i);
+    CCertRaw* cert = attrCertsListed
+                         ? certOf(attrCerts.item(i), attrCerts.length(i), m_size, CCertRaw::ATTRIBUTE)
+                         : getAttrCertPKCS7(i);
     if (!cert) {
       m_error = kNotObtainable;
       return;
     }
-    m_attrCerts.Append(withFamily(cert));
+    appendAttrCert(withFamily(cert));
   }
-  const int signedAttrCerts = getSignedAttrCertPKCS7Num();
+  ItemList signedAttr;
+  const bool signedAttrListed = signedAttr.read(m_blob, m_size, VESK_PKCS7_LIST_SIGNED_ATTR_CERTS);
+  const int signedAttrCerts = signedAttrListed ? signedAttr.count() : getSignedAttrCertPKCS7Num();
   for (int i = 0; i < signedAttrCerts; ++i) {
-    CCertRaw* cert = getSignedAttrCertPKCS7(i);
+    CCertRaw* cert = signedAttrListed
+                         ? certOf(signedAttr.item(i), signedAttr.length(i), m_size, CCertRaw::ATTRIBUTE)
+                         : getSignedAttrCertPKCS7(i);
     if (!cert) {
       m_error = kNotObtainable;
       return;
     }
-    m_attrCerts.Append(withFamily(cert));
+    appendAttrCert(withFamily(cert));
     ++m_attrCertNum;
   }
 
@@ -268,10 +370,8 @@ CCertRaw* CPkcs7info::extractCert(int (*fn)(const unsigned char*, int, int, unsi
   std::unique_ptr<unsigned char[]> scratch(new unsigned char[m_size]);
   unsigned char* pointer = scratch.get();
   int length = 0;
-  if (fn(m_blob, static_cast<int>(m_size), index, &pointer, &length) != 0 || length <= 0 ||
-      static_cast<unsigned int>(length) > m_size)
-    return nullptr;
-  return new CCertRaw(pointer, length, kind, -1, -1, wxEmptyString, false, -1, NULL);
+  if (fn(m_blob, static_cast<int>(m_size), index, &pointer, &length) != 0) return nullptr;
+  return certOf(pointer, length, m_size, kind);
 }
 
 CCertRaw* CPkcs7info::getSignerCertPKCS7(int index) const {
@@ -295,18 +395,27 @@ CCRL* CPkcs7info::getCRLPKCS7(int index) const {
   std::unique_ptr<unsigned char[]> scratch(new unsigned char[m_size]);
   unsigned char* pointer = scratch.get();
   int length = 0;
-  if (PKCS7_GetCRL(m_blob, static_cast<int>(m_size), index, &pointer, &length) != 0 || length <= 0 ||
-      static_cast<unsigned int>(length) > m_size)
-    return nullptr;
-  return new CCRL(pointer, static_cast<unsigned int>(length));
+  if (PKCS7_GetCRL(m_blob, static_cast<int>(m_size), index, &pointer, &length) != 0) return nullptr;
+  return crlOf(pointer, length, m_size);
 }
 
 CSignerHashAlgo* CPkcs7info::getHashAlgoPKCS7(int index) const {
   int status = 0;
   const char* oid = PKCS7_GetHashAlgo(m_blob, static_cast<int>(m_size), index, &status);
-  if (!oid) return new CSignerHashAlgo(index, 0, wxEmptyString);
-  const wxString text(oid, wxConvISO8859_1);
-  return new CSignerHashAlgo(index, digestIdOfOid(text), text);
+  return hashAlgoOf(index, oid, oid ? std::strlen(oid) : 0);
+}
+
+// One digest algorithm per signer, from one list of the platform (an empty item is a signer
+// without one), else signer by signer.
+void CPkcs7info::appendDigestAlgos() {
+  ItemList oids;
+  const bool listed = oids.read(m_blob, m_size, VESK_PKCS7_LIST_DIGEST_OIDS) && oids.count() == m_signerNum;
+  for (int i = 0; i < m_signerNum; ++i) {
+    m_digestAlgos.Append(
+        !listed ? getHashAlgoPKCS7(i)
+                : hashAlgoOf(i, oids.length(i) > 0 ? reinterpret_cast<const char*>(oids.item(i)) : nullptr,
+                             static_cast<size_t>(oids.length(i))));
+  }
 }
 
 int CPkcs7info::getSignedHashPKCS7() {
@@ -341,6 +450,7 @@ void CPkcs7info::setPkcs7blob(unsigned char* blob, unsigned int size) {
   delete[] m_blob;
   m_blob = copy;
   m_size = copy ? size : 0;
+  m_signerCertIndexes.clear();
 }
 
 int CPkcs7info::getVersion() const { return m_version; }
@@ -358,8 +468,15 @@ int CPkcs7info::getSignerCertNum() const { return m_signerNum; }
 int CPkcs7info::getCertNum() const { return m_certNum; }
 int CPkcs7info::getAttrCertNum() const { return m_attrCertNum; }
 int CPkcs7info::getCRLNum() const { return m_crlNum; }
-CCertRaw* CPkcs7info::getCert(int index) const { return elementAt<CCertRaw>(m_certs, index); }
-CCertRaw* CPkcs7info::getAttrCert(int index) const { return elementAt<CCertRaw>(m_attrCerts, index); }
+CCertRaw* CPkcs7info::getCert(int index) const {
+  return index >= 0 && static_cast<size_t>(index) < m_certAt.size() ? m_certAt[static_cast<size_t>(index)]
+                                                                    : nullptr;
+}
+CCertRaw* CPkcs7info::getAttrCert(int index) const {
+  return index >= 0 && static_cast<size_t>(index) < m_attrCertAt.size()
+             ? m_attrCertAt[static_cast<size_t>(index)]
+             : nullptr;
+}
 CSignerHashAlgo* CPkcs7info::getDigestAlgo(int index) const {
   return elementAt<CSignerHashAlgo>(m_digestAlgos, index);
 }

@@ -15,12 +15,32 @@
 
 namespace veskapi::core {
 
+namespace {
+
+// Copies of the first `count` elements of `from` (an empty certificate for each place beyond its
+// end), as copies of getCert(i) for i below `count` would be.
+template <typename Append>
+void copyCerts(const std::vector<CCertRaw*>& from, int count, Append append) {
+  for (int i = 0; i < count; ++i)
+    append(new CCertRaw(static_cast<size_t>(i) < from.size() ? from[static_cast<size_t>(i)] : nullptr));
+}
+
+}  // namespace
+
 CCertRaw* CPkcs7info::getSignerCert(int index) const {
-  if (!elementAt<CCertRaw>(m_signers, index) || !m_blob || m_size == 0 || m_size > INT_MAX) return nullptr;
+  // Every element of the signer list is an object, so a place in range is a signer (and the
+  // list is not walked to find out).
+  if (index < 0 || static_cast<size_t>(index) >= m_signers.GetCount() || !m_blob || m_size == 0 ||
+      m_size > INT_MAX)
+    return nullptr;
   // The very certificate the platform's signature check verifies this signer with: a second
   // certificate of the set that only reads alike must not be the one judged and reported.
   int certIndex = -1;
-  PKCS7_GetSignerCertIndex(m_blob, static_cast<int>(m_size), index, &certIndex);
+  if (static_cast<size_t>(index) < m_signerCertIndexes.size()) {
+    certIndex = m_signerCertIndexes[static_cast<size_t>(index)];
+  } else {
+    PKCS7_GetSignerCertIndex(m_blob, static_cast<int>(m_size), index, &certIndex);
+  }
   return certIndex >= 0 ? getCert(certIndex) : nullptr;
 }
 
@@ -68,14 +88,15 @@ CPkcs7info::CPkcs7info(CPkcs7info* other) {
   m_signingTime = other->getSigningTime();
 
   m_attrCertNum = other->getAttrCertNum();
-  for (int i = 0; i < m_attrCertNum; ++i) m_attrCerts.Append(new CCertRaw(other->getAttrCert(i)));
+  copyCerts(other->m_attrCertAt, m_attrCertNum, [this](CCertRaw* cert) { appendAttrCert(cert); });
   // Each signer is kept as a copy of its certificate (the empty certificate where it has none);
   // getSignerCert reads the choice from the copied blob, so the copy names the same certificates.
   m_signerNum = other->getSignerCertNum();
+  m_signerCertIndexes = other->m_signerCertIndexes;
   for (int i = 0; i < m_signerNum; ++i) m_signers.Append(new CCertRaw(other->getSignerCert(i)));
-  for (int i = 0; i < m_signerNum; ++i) m_digestAlgos.Append(getHashAlgoPKCS7(i));
+  appendDigestAlgos();
   m_certNum = other->getCertNum();
-  for (int i = 0; i < m_certNum; ++i) m_certs.Append(new CCertRaw(other->getCert(i)));
+  copyCerts(other->m_certAt, m_certNum, [this](CCertRaw* cert) { appendCert(cert); });
   m_crlNum = other->getCRLNum();
   for (wxList::compatibility_iterator node = other->m_crls.GetFirst(); node; node = node->GetNext()) {
     auto* crl = static_cast<CCRL*>(node->GetData());

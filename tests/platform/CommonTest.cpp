@@ -1,9 +1,12 @@
-// The platform's shared pieces: the parsed-object cache, returned texts, UTF-8 repair.
+// The platform's shared pieces: the parsed-object cache, certificates offered from one parse to the
+// next questions, returned texts, UTF-8 repair.
 
 #include "common/NameText.h"
+#include "common/OfferedCertificates.h"
 #include "common/ParsedCache.h"
 #include "common/ReturnedText.h"
 #include "common/Utf8.h"
+#include "support/TestPki.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +115,35 @@ TEST(ParsedCache, ThreadsShareOneBoundedCache) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(wrong, 0);
   EXPECT_LE(cache.size(), 8u);
+}
+
+// A certificate of the test PKI, parsed.
+vesk::X509Ptr parsedPkiCert(const std::string& der) {
+  const unsigned char* p = bytes(der);
+  return vesk::X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+}
+
+TEST(OfferedCertificates, EachIsTakenOnceByItsOwnBytesInItsOwnThread) {
+  const std::string signer = testutil::pkiDer("signer"), inter = testutil::pkiDer("inter");
+  std::vector<std::pair<std::string, vesk::X509Ptr>> offer;
+  offer.emplace_back(signer, parsedPkiCert(signer));
+  offer.emplace_back(inter, parsedPkiCert(inter));
+  const X509* offeredSigner = offer[0].second.get();
+  vesk::offerCertificates(std::move(offer));
+
+  // Another thread holds no offer of its own.
+  std::thread([&] { EXPECT_EQ(vesk::takeOfferedCertificate(signer), nullptr); }).join();
+  EXPECT_EQ(vesk::takeOfferedCertificate(signer.substr(0, signer.size() - 1)), nullptr);
+  const vesk::X509Ptr taken = vesk::takeOfferedCertificate(signer);
+  EXPECT_EQ(taken.get(), offeredSigner);
+  EXPECT_EQ(vesk::takeOfferedCertificate(signer), nullptr);
+
+  // A new offer replaces what was left of the last.
+  std::vector<std::pair<std::string, vesk::X509Ptr>> next;
+  next.emplace_back(signer, parsedPkiCert(signer));
+  vesk::offerCertificates(std::move(next));
+  EXPECT_EQ(vesk::takeOfferedCertificate(inter), nullptr);
+  EXPECT_NE(vesk::takeOfferedCertificate(signer), nullptr);
 }
 
 TEST(Utf8, RepairReplacesWhatIsNotCleanText) {

@@ -192,6 +192,167 @@ TEST(Pkcs7Family, CertificatesCrlsAndAttributeCertificatesComeOutByteForByte) {
   EXPECT_TRUE(sameBytes(extract(PKCS7_GetCert, cmsFile("ber.p7m"), 1), pkiDer("signer")));
 }
 
+// ---- whole lists in one call
+
+// The items of one list, taken whole by PKCS7_GetItems; "<rc N>" as the only item on failure.
+std::vector<std::string> listed(const std::string& p7, int list) {
+  int64_t total = -1;
+  int count = -1;
+  const int rc = PKCS7_GetItems(bytes(p7), size(p7), list, nullptr, &total, nullptr, &count);
+  if (rc != 0) {
+    EXPECT_EQ(total, 0);
+    EXPECT_EQ(count, 0);
+    return {"<rc " + std::to_string(rc) + ">"};
+  }
+  Scratch buffer(static_cast<size_t>(total));
+  std::vector<int> lengths(static_cast<size_t>(count) + 1, -7);  // one more, that must stay
+  int64_t filled = total;
+  int items = count;
+  EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), list, buffer.start(), &filled, lengths.data(), &items), 0);
+  EXPECT_EQ(filled, total);
+  EXPECT_EQ(items, count);
+  EXPECT_TRUE(buffer.tailIntact());
+  EXPECT_EQ(lengths.back(), -7);
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (int i = 0; i < items; ++i) {
+    out.push_back(buffer.data.substr(at, static_cast<size_t>(lengths[static_cast<size_t>(i)])));
+    at += static_cast<size_t>(lengths[static_cast<size_t>(i)]);
+  }
+  EXPECT_EQ(at, static_cast<size_t>(total));
+  return out;
+}
+
+// The items of one list, one call per item as the one-item function hands them out.
+std::vector<std::string> oneByOne(const std::string& p7, int list) {
+  const int count = [&] {
+    switch (list) {
+      case VESK_PKCS7_LIST_SIGNERS:
+      case VESK_PKCS7_LIST_DIGEST_OIDS:
+        return PKCS7_GetSignerCertNum(bytes(p7), size(p7));
+      case VESK_PKCS7_LIST_CERTS:
+        return PKCS7_GetCertNum(bytes(p7), size(p7));
+      case VESK_PKCS7_LIST_CRLS:
+        return PKCS7_GetCRLNum(bytes(p7), size(p7));
+      case VESK_PKCS7_LIST_ATTR_CERTS:
+        return PKCS7_GetAttrCertNum(bytes(p7), size(p7));
+      default:
+        return PKCS7_GetSignedAttrCertNum(bytes(p7), size(p7));
+    }
+  }();
+  if (count < 0) return {"<rc " + std::to_string(count) + ">"};
+  const Extractor extractors[] = {nullptr,      PKCS7_GetSignerCert, PKCS7_GetCert,
+                                  PKCS7_GetCRL, PKCS7_GetAttrCert,   PKCS7_GetSignedAttrCert};
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    if (list == VESK_PKCS7_LIST_DIGEST_OIDS) {
+      const char* oid = PKCS7_GetHashAlgo(bytes(p7), size(p7), i, nullptr);
+      out.push_back(oid ? oid : "");
+    } else {
+      out.push_back(extract(extractors[list], p7, i));
+    }
+  }
+  return out;
+}
+
+class WholeList : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WholeList, HoldsWhatTheOneItemCallsHandOut) {
+  const std::string p7 = cmsFile(GetParam());
+  for (int list :
+       {VESK_PKCS7_LIST_SIGNERS, VESK_PKCS7_LIST_CERTS, VESK_PKCS7_LIST_CRLS, VESK_PKCS7_LIST_ATTR_CERTS,
+        VESK_PKCS7_LIST_SIGNED_ATTR_CERTS, VESK_PKCS7_LIST_DIGEST_OIDS}) {
+    SCOPED_TRACE(list);
+    const auto whole = listed(p7, list);
+    const auto single = oneByOne(p7, list);
+    ASSERT_EQ(whole.size(), single.size());
+    for (size_t i = 0; i < whole.size(); ++i) EXPECT_TRUE(sameBytes(whole[i], single[i])) << i;
+  }
+  // Every signer's certificate index and code, as PKCS7_GetSignerCertIndex gives them.
+  int count = 0;
+  const int rc = PKCS7_GetSignerCertIndexes(bytes(p7), size(p7), nullptr, nullptr, &count);
+  ASSERT_EQ(rc == 0, PKCS7_GetSignerCertNum(bytes(p7), size(p7)) >= 0);
+  if (rc != 0) return;
+  std::vector<int> indexes(static_cast<size_t>(count), -9), codes(static_cast<size_t>(count), -9);
+  ASSERT_EQ(PKCS7_GetSignerCertIndexes(bytes(p7), size(p7), indexes.data(), codes.data(), &count), 0);
+  for (int i = 0; i < count; ++i) {
+    int index = -9;
+    EXPECT_EQ(codes[static_cast<size_t>(i)], PKCS7_GetSignerCertIndex(bytes(p7), size(p7), i, &index)) << i;
+    EXPECT_EQ(indexes[static_cast<size_t>(i)], index) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pkcs7Family, WholeList,
+                         ::testing::Values("detached.p7s", "two.p7s", "crls.p7s", "attr.p7s",
+                                           "signed-attr.p7s", "keyid.p7s", "keyid-missing.p7s", "nocerts.p7s",
+                                           "ber.p7m", "padded.p7s", "token.tst", "resp.tsr"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return testutil::caseName(info.param);
+                         });
+
+TEST(Pkcs7Family, WholeListThatDoesNotFitIsNotWritten) {
+  const std::string p7 = cmsFile("crls.p7s");
+  int64_t total = 0;
+  int count = 0;
+  ASSERT_EQ(PKCS7_GetItems(bytes(p7), size(p7), VESK_PKCS7_LIST_CERTS, nullptr, &total, nullptr, &count), 0);
+  ASSERT_EQ(count, 3);
+  // One byte short, then one length short: what is needed comes back, nothing is written.
+  for (const auto& [room, entries] : {std::pair<int64_t, int>{total - 1, 3}, {total, 2}}) {
+    Scratch buffer(static_cast<size_t>(room));
+    std::vector<int> lengths(3, -7);
+    int64_t size = room;
+    int items = entries;
+    EXPECT_EQ(PKCS7_GetItems(bytes(p7), testutil::size(p7), VESK_PKCS7_LIST_CERTS, buffer.start(), &size,
+                             lengths.data(), &items),
+              VESK_E_CAPACITY);
+    EXPECT_EQ(size, total);
+    EXPECT_EQ(items, 3);
+    EXPECT_EQ(buffer.data.find_first_not_of('\xA5'), std::string::npos);
+    EXPECT_EQ(lengths, std::vector<int>(3, -7));
+  }
+  std::vector<int> indexes(1), codes(1);
+  int signers = 0;
+  EXPECT_EQ(PKCS7_GetSignerCertIndexes(bytes(p7), size(p7), indexes.data(), codes.data(), &signers),
+            VESK_E_CAPACITY);
+  EXPECT_EQ(signers, 1);
+}
+
+TEST(Pkcs7Family, WholeListArguments) {
+  const std::string p7 = cmsFile("detached.p7s");
+  int64_t total = 0;
+  int count = 0;
+  std::vector<int> lengths(4);
+  unsigned char buffer[8];
+  EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), 0, nullptr, &total, nullptr, &count), VESK_E_ARGUMENT);
+  EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), 7, nullptr, &total, nullptr, &count), VESK_E_ARGUMENT);
+  EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), VESK_PKCS7_LIST_CERTS, nullptr, nullptr, nullptr, &count),
+            VESK_E_ARGUMENT);
+  EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), VESK_PKCS7_LIST_CERTS, nullptr, &total, nullptr, nullptr),
+            VESK_E_ARGUMENT);
+  total = 8;
+  EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), VESK_PKCS7_LIST_CERTS, buffer, &total, nullptr, &count),
+            VESK_E_ARGUMENT);
+  total = -1;
+  count = 4;
+  EXPECT_EQ(
+      PKCS7_GetItems(bytes(p7), size(p7), VESK_PKCS7_LIST_CERTS, buffer, &total, lengths.data(), &count),
+      VESK_E_ARGUMENT);
+  EXPECT_EQ(total, 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(PKCS7_GetItems(nullptr, 10, VESK_PKCS7_LIST_CERTS, nullptr, &total, nullptr, &count),
+            VESK_E_ARGUMENT);
+  EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7) - 1, VESK_PKCS7_LIST_CERTS, nullptr, &total, nullptr, &count),
+            VESK_E_PARSE);
+
+  int signers = 1;
+  int index = 0;
+  EXPECT_EQ(PKCS7_GetSignerCertIndexes(bytes(p7), size(p7), &index, nullptr, &signers), VESK_E_ARGUMENT);
+  EXPECT_EQ(PKCS7_GetSignerCertIndexes(bytes(p7), size(p7), nullptr, nullptr, nullptr), VESK_E_ARGUMENT);
+  EXPECT_EQ(PKCS7_GetSignerCertIndexes(bytes(p7), 0, nullptr, nullptr, &signers), VESK_E_ARGUMENT);
+  EXPECT_EQ(PKCS7_GetSignerCertIndexes(bytes(p7), size(p7) - 1, nullptr, nullptr, &signers), VESK_E_PARSE);
+  EXPECT_EQ(signers, 0);
+}
+
 // ---- digest algorithms
 
 struct DigestCase {

@@ -2,6 +2,7 @@
 // input yields, the unwrapping of timestamp responses (and of damaged ones), the signer's
 // certificate, copies of copies, certificate files, and the three ways of loading.
 
+#include <vesk/pkcs7.h>
 #include <veskapi/core/CRL.h>
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/Pkcs7info.h>
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace std::string_literals;
 using testutil::cmsFile;
@@ -235,6 +237,79 @@ TEST(Pkcs7info, SignatureAlgorithmOfSigner0) {
   EXPECT_EQ(record(cmsFile("ec.p7s"))->getSignAlgoOID(), wxS("1.2.840.10045.4.3.3"));
   EXPECT_EQ(record(cmsFile("data.txt"))->getSignAlgoOID(), wxString());
   EXPECT_EQ(CPkcs7info().getSignAlgoOID(), wxString());
+}
+
+// ---- the record's lists, read whole, against its one-item building blocks
+
+struct ListsCase {
+  const char* file;
+  bool ssl;
+};
+
+std::ostream& operator<<(std::ostream& os, const ListsCase& c) {
+  return os << c.file << (c.ssl ? " ssl" : "");
+}
+
+class Lists : public ::testing::TestWithParam<ListsCase> {};
+
+TEST_P(Lists, HoldWhatTheBuildingBlocksGiveOneByOne) {
+  const auto r = record(cmsFile(GetParam().file), GetParam().ssl);
+  ASSERT_EQ(r->getError(), 0);
+  const int blobSize = static_cast<int>(r->getPkcs7size());
+  for (int i = 0; i < r->getSignerCertNum(); ++i) {
+    const std::unique_ptr<veskapi::core::CSignerHashAlgo> one(r->getHashAlgoPKCS7(i));
+    ASSERT_NE(r->getDigestAlgo(i), nullptr);
+    EXPECT_EQ(r->getDigestAlgo(i)->getHashAlgoID(), one->getHashAlgoID()) << i;
+    int index = -9;
+    PKCS7_GetSignerCertIndex(r->getPkcs7blob(), blobSize, i, &index);
+    EXPECT_EQ(r->getSignerCert(i), index >= 0 ? r->getCert(index) : nullptr) << i;
+  }
+  ASSERT_EQ(r->getCertNum(), r->getCertPKCS7Num());
+  for (int i = 0; i < r->getCertNum(); ++i) {
+    const std::unique_ptr<CCertRaw> one(r->getCertPKCS7(i));
+    ASSERT_NE(r->getCert(i), nullptr);
+    EXPECT_TRUE(sameBytes(derOf(r->getCert(i)), derOf(one.get()))) << i;
+    EXPECT_EQ(r->getCert(i)->getSubject(), one->getSubject()) << i;
+    EXPECT_EQ(r->getCert(i)->getPublicKeyLen(), one->getPublicKeyLen()) << i;
+    EXPECT_EQ(r->getCert(i)->getSSLActive(), GetParam().ssl);
+  }
+  EXPECT_EQ(r->getCert(r->getCertNum()), nullptr);
+  // Those of the set first, then those of signed attributes.
+  std::vector<std::unique_ptr<CCertRaw>> attrCerts;
+  for (int i = 0; i < r->getAttrCertPKCS7Num(); ++i) attrCerts.emplace_back(r->getAttrCertPKCS7(i));
+  for (int i = 0; i < r->getSignedAttrCertPKCS7Num(); ++i)
+    attrCerts.emplace_back(r->getSignedAttrCertPKCS7(i));
+  ASSERT_EQ(r->getAttrCertNum(), static_cast<int>(attrCerts.size()));
+  for (int i = 0; i < r->getAttrCertNum(); ++i)
+    EXPECT_TRUE(sameBytes(derOf(r->getAttrCert(i)), derOf(attrCerts[static_cast<size_t>(i)].get()))) << i;
+  EXPECT_EQ(r->getCRLNum(), r->getCRLPKCS7Num());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pkcs7info, Lists,
+                         ::testing::Values(ListsCase{"detached.p7s", false}, ListsCase{"two.p7s", false},
+                                           ListsCase{"two.p7s", true}, ListsCase{"crls.p7s", false},
+                                           ListsCase{"attr.p7s", false}, ListsCase{"attr.p7s", true},
+                                           ListsCase{"signed-attr.p7s", false}, ListsCase{"keyid.p7s", false},
+                                           ListsCase{"keyid-missing.p7s", false}, ListsCase{"ber.p7m", false},
+                                           ListsCase{"md-sha3-256.p7s", false}, ListsCase{"resp.tsr", false}),
+                         [](const ::testing::TestParamInfo<ListsCase>& info) {
+                           return testutil::caseName(info.param.file) + (info.param.ssl ? "_ssl" : "");
+                         });
+
+TEST(Pkcs7info, ReplacedBlobIsAskedForItsSignersCertificate) {
+  // Signer 0 of crls.p7s has its certificate in the set; keyid-missing.p7s names none.
+  const auto r = record(cmsFile("crls.p7s"));
+  ASSERT_NE(r->getSignerCert(0), nullptr);
+  std::string other = cmsFile("keyid-missing.p7s");
+  r->setPkcs7blob(reinterpret_cast<unsigned char*>(other.data()), static_cast<unsigned int>(other.size()));
+  EXPECT_EQ(r->getSignerCert(0), nullptr);
+  // And back: the answer follows the blob again.
+  std::string again = cmsFile("crls.p7s");
+  r->setPkcs7blob(reinterpret_cast<unsigned char*>(again.data()), static_cast<unsigned int>(again.size()));
+  int index = -9;
+  PKCS7_GetSignerCertIndex(r->getPkcs7blob(), static_cast<int>(r->getPkcs7size()), 0, &index);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(r->getSignerCert(0), r->getCert(index));
 }
 
 // ---- copies

@@ -9,6 +9,8 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include <vector>
+
 namespace veskapi::core {
 
 class CCertRaw;
@@ -116,6 +118,9 @@ class VESKAPI_EXPORT CPkcs7info : public wxObject {
   void readSigningTime();
   CCertRaw* extractCert(int (*fn)(const unsigned char*, int, int, unsigned char**, int*), int index,
                         int kind) const;
+  void appendDigestAlgos();
+  void appendCert(CCertRaw* cert);
+  void appendAttrCert(CCertRaw* cert);
   CCertRaw* withFamily(CCertRaw* cert) const;
   int writeCert(const CCertRaw* cert, const wxString& path) const;
 
@@ -142,6 +147,14 @@ class VESKAPI_EXPORT CPkcs7info : public wxObject {
   int m_crlNum = 0;
   wxList m_crls;  // of CCRL* (NULL for a CRL that could not be read), owned
   int m_error = 0;
+  // What PKCS7_GetSignerCertIndex gives for each signer of the blob, learned in one call at the
+  // parse (a call per signer would hash the whole blob once per signer); empty when not learned,
+  // and emptied when the blob is replaced: then getSignerCert asks the platform.
+  std::vector<int> m_signerCertIndexes;
+  // The elements of m_certs and m_attrCerts by index, in list order (the lists own them): a
+  // wxList finds an index only by walking to it from its head.
+  std::vector<CCertRaw*> m_certAt;
+  std::vector<CCertRaw*> m_attrCertAt;
 };
 
 }  // namespace veskapi::core

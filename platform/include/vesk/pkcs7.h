@@ -13,7 +13,9 @@
  * length (an int). BER is accepted (indefinite lengths included), as are trailing bytes after the
  * ContentInfo (a PDF's zero padding). A bare SignedData without its ContentInfo is not accepted.
  * Parsed structures are cached inside the platform, keyed by the SHA-256 of the bytes, so a
- * caller may ask one question after the other about the same bytes.
+ * caller may ask one question after the other about the same bytes. Every call hashes the bytes
+ * once more, though: a caller that reads a whole list takes it in one call (PKCS7_GetItems,
+ * PKCS7_GetSignerCertIndexes), so that reading costs no more than the list is long.
  *
  * Signers are numbered 0 .. count-1 in the order of the SignerInfos, certificates and attribute
  * certificates in the order of the certificate set, CRLs in the order of the CRL set.
@@ -62,13 +64,13 @@
 #include <stddef.h>
 
 /* Codes of this family besides the generic ones of platform.h. */
-#define VESK_PKCS7_E_NO_CONTENT (-51)   /* the SignedData is detached and no content was given */
-#define VESK_PKCS7_E_SIGNATURE (-52)    /* a signature does not verify over the content, or its */
-                                        /* signer's certificate is not in the certificate set */
-#define VESK_PKCS7_E_FILE (-53)         /* the content file cannot be opened or read */
-#define VESK_PKCS7_E_NO_ITEM (-54)      /* the index names no item (out of range, or an empty place) */
-#define VESK_PKCS7_E_NEED_CONTENT (-55) /* the digest given does not settle the check: the content */
-                                        /* itself is needed (sslCMS_VerifyDigest) */
+#define VESK_PKCS7_E_NO_CONTENT (-51)       /* the SignedData is detached and no content was given */
+#define VESK_PKCS7_E_SIGNATURE (-52)        /* a signature does not verify over the content, or its */
+                                            /* signer's certificate is not in the certificate set */
+#define VESK_PKCS7_E_FILE (-53)             /* the content file cannot be opened or read */
+#define VESK_PKCS7_E_NO_ITEM (-54)          /* the index names no item (out of range, or an empty place) */
+#define VESK_PKCS7_E_NEED_CONTENT (-55)     /* the digest given does not settle the check: the content */
+                                            /* itself is needed (sslCMS_VerifyDigest) */
 #define VESK_PKCS7_E_AMBIGUOUS_SIGNER (-56) /* two or more different certificates of the set match */
                                             /* the signer's identifier */
 #define VESK_PKCS7_E_SIGNING_CERT (-57)     /* the signingCertificate(V2) attribute does not parse */
@@ -117,6 +119,28 @@ VESK_API int PKCS7_GetAttrCert(const unsigned char* p7, int p7Len, int index, un
 VESK_API int PKCS7_GetSignedAttrCert(const unsigned char* p7, int p7Len, int index, unsigned char** buffer,
                                      int* len);
 
+/* The lists of PKCS7_GetItems: each item as the one-item call hands it out. */
+#define VESK_PKCS7_LIST_SIGNERS 1           /* signer records (PKCS7_GetSignerCert) */
+#define VESK_PKCS7_LIST_CERTS 2             /* certificates of the set (PKCS7_GetCert) */
+#define VESK_PKCS7_LIST_CRLS 3              /* CRLs of the set (PKCS7_GetCRL) */
+#define VESK_PKCS7_LIST_ATTR_CERTS 4        /* attribute certificates of the set (PKCS7_GetAttrCert) */
+#define VESK_PKCS7_LIST_SIGNED_ATTR_CERTS 5 /* those of signed attributes (PKCS7_GetSignedAttrCert) */
+#define VESK_PKCS7_LIST_DIGEST_OIDS 6       /* each signer's digest-algorithm OID as PKCS7_GetHashAlgo */
+                                            /* gives it, dotted, without a NUL; empty for none */
+
+/* Every item of list `list` (VESK_PKCS7_LIST_) in one call. The items are written into `buffer`
+ * one after the other, in list order, and `lengths[i]` receives the length of item i.
+ * With `buffer` NULL nothing is written: `*size` receives the summed length of the items and
+ * `*count` their number (`lengths` is not read and may be NULL). Otherwise `*size` holds on entry
+ * the capacity of `buffer` in bytes and `*count` that of `lengths` in entries; they receive the
+ * summed length and the number.
+ * Codes: 0; VESK_E_ARGUMENT (NULL `p7`, `size` or `count`, a non-positive `p7Len`, an unknown
+ * list, a buffer without `lengths`, a negative capacity); VESK_E_PARSE; VESK_E_CAPACITY (the
+ * items do not fit `buffer` or `lengths`: nothing is written, and `*size` and `*count` receive
+ * what they need). On any other failure `*size` and `*count` receive 0. */
+VESK_API int PKCS7_GetItems(const unsigned char* p7, int p7Len, int list, unsigned char* buffer,
+                            int64_t* size, int* lengths, int* count);
+
 /* The certificate of signer `index` (see Signer certificates at the top): `*certIndex` (may be
  * NULL) receives its index in the certificate set, or -1 when there is none or no single one.
  * Codes: 0, the signer's certificate is settled; VESK_PKCS7_E_NO_ITEM (no such signer, or no
@@ -125,6 +149,16 @@ VESK_API int PKCS7_GetSignedAttrCert(const unsigned char* p7, int p7Len, int ind
  * name); VESK_E_PARSE; VESK_E_ARGUMENT. Each code other than 0 makes verification fail with
  * VESK_PKCS7_E_SIGNATURE. */
 VESK_API int PKCS7_GetSignerCertIndex(const unsigned char* p7, int p7Len, int index, int* certIndex);
+
+/* PKCS7_GetSignerCertIndex for every signer in one call: `certIndexes[i]` and `codes[i]` receive
+ * the certificate index and the code that call gives for signer i. `*count` holds on entry the
+ * capacity of both arrays in entries and receives the number of signers; with both arrays NULL
+ * only the number is given. Codes: 0; VESK_E_ARGUMENT (NULL `p7` or `count`, a non-positive
+ * `p7Len`, one array NULL and not the other, a negative capacity); VESK_E_PARSE (`*count` 0);
+ * VESK_E_CAPACITY (more signers than the arrays hold: nothing is written, `*count` receives the
+ * number). */
+VESK_API int PKCS7_GetSignerCertIndexes(const unsigned char* p7, int p7Len, int* certIndexes, int* codes,
+                                        int* count);
 
 /* The digest-algorithm OID (dotted) of signer `index`; NULL when there is none. `*status` (may be
  * NULL) receives 0, or VESK_E_ARGUMENT / VESK_E_PARSE / VESK_PKCS7_E_NO_ITEM with NULL. */

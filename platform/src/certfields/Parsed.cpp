@@ -2,6 +2,7 @@
 
 #include "common/Asn1Text.h"
 #include "common/NameText.h"
+#include "common/OfferedCertificates.h"
 #include "common/RecentAnswers.h"
 
 #include <openssl/x509v3.h>
@@ -22,16 +23,20 @@ ParsedCache<T>& cacheOf() {
 
 bool usable(const unsigned char* der, int len) { return der && len > 0; }
 
-std::shared_ptr<const ParsedCertificate> parseCertificate(const unsigned char* der, size_t len) {
-  const unsigned char* p = der;
-  X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(len)));
-  if (!x509) return nullptr;
+std::shared_ptr<const ParsedCertificate> parsedFrom(X509Ptr x509) {
   // Fills OpenSSL's lazily computed extension data now, while the object is still private to
   // this thread; afterwards it is only read.
   X509_check_purpose(x509.get(), -1, 0);
   auto parsed = std::make_shared<ParsedCertificate>();
   parsed->x509 = std::move(x509);
   return parsed;
+}
+
+std::shared_ptr<const ParsedCertificate> parseCertificate(const unsigned char* der, size_t len) {
+  const unsigned char* p = der;
+  X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(len)));
+  if (!x509) return nullptr;
+  return parsedFrom(std::move(x509));
 }
 
 std::shared_ptr<const ParsedAttributeCert> parseAttributeCert(const unsigned char* der, size_t len) {
@@ -89,7 +94,13 @@ std::shared_ptr<const ParsedCertificate> parsedCertificate(const unsigned char* 
   thread_local RecentAnswers<std::shared_ptr<const ParsedCertificate>> recent;
   const std::string_view bytes(reinterpret_cast<const char*>(der), static_cast<size_t>(len));
   if (const auto* known = recent.find(bytes)) return *known;
-  auto parsed = certificateCache().get(der, static_cast<size_t>(len), parseCertificate);
+  // A certificate of the SignedData this thread parsed last enters the cache as that parse left it.
+  X509Ptr offered = takeOfferedCertificate(bytes);
+  auto parsed = offered ? certificateCache().get(der, static_cast<size_t>(len),
+                                                 [&offered](const unsigned char*, size_t) {
+                                                   return parsedFrom(std::move(offered));
+                                                 })
+                        : certificateCache().get(der, static_cast<size_t>(len), parseCertificate);
   recent.add(std::string(bytes), parsed);
   return parsed;
 }

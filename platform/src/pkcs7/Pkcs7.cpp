@@ -9,6 +9,12 @@
 
 #include <openssl/ts.h>
 
+#include <climits>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <vector>
+
 using namespace vesk;
 
 namespace {
@@ -46,6 +52,37 @@ std::vector<std::string> signedAttrCerts(const SignedDataValues& values) {
   for (const auto& signer : values.signers)
     all.insert(all.end(), signer.attributeCerts.begin(), signer.attributeCerts.end());
   return all;
+}
+
+// The items of list `list` (VESK_PKCS7_LIST_), viewing into `values`; nothing for an unknown list.
+std::optional<std::vector<std::string_view>> listItems(const SignedDataValues& values, int list) {
+  std::vector<std::string_view> items;
+  const auto all = [&items](const std::vector<std::string>& from) { items.assign(from.begin(), from.end()); };
+  switch (list) {
+    case VESK_PKCS7_LIST_SIGNERS:
+      for (const SignerValues& signer : values.signers) items.emplace_back(signer.record);
+      break;
+    case VESK_PKCS7_LIST_CERTS:
+      all(values.certs);
+      break;
+    case VESK_PKCS7_LIST_CRLS:
+      all(values.crls);
+      break;
+    case VESK_PKCS7_LIST_ATTR_CERTS:
+      all(values.attrCerts);
+      break;
+    case VESK_PKCS7_LIST_SIGNED_ATTR_CERTS:
+      for (const SignerValues& signer : values.signers)
+        items.insert(items.end(), signer.attributeCerts.begin(), signer.attributeCerts.end());
+      break;
+    case VESK_PKCS7_LIST_DIGEST_OIDS:
+      for (const SignerValues& signer : values.signers)
+        items.emplace_back(signer.digestOid ? std::string_view(*signer.digestOid) : std::string_view());
+      break;
+    default:
+      return std::nullopt;
+  }
+  return items;
 }
 
 TsTstInfoPtr parseTstInfo(const unsigned char* der, int len) {
@@ -139,6 +176,73 @@ int PKCS7_GetSignerCertIndex(const unsigned char* p7, int p7Len, int index, int*
     if (!signer) return VESK_PKCS7_E_NO_ITEM;
     if (certIndex) *certIndex = signer->certIndex;
     return signer->identity;
+  });
+}
+
+int PKCS7_GetItems(const unsigned char* p7, int p7Len, int list, unsigned char* buffer, int64_t* size,
+                   int* lengths, int* count) {
+  int64_t capacity = 0;
+  int room = 0;
+  if (size) {
+    capacity = *size;
+    *size = 0;
+  }
+  if (count) {
+    room = *count;
+    *count = 0;
+  }
+  return guarded(VESK_E_INTERNAL, [&] {
+    if (!p7 || p7Len <= 0 || !size || !count || (buffer && (!lengths || capacity < 0 || room < 0)))
+      return VESK_E_ARGUMENT;
+    const auto values = signedDataValues(p7, p7Len);
+    if (!values) return VESK_E_PARSE;
+    const auto items = listItems(*values, list);
+    if (!items) return VESK_E_ARGUMENT;
+    int64_t total = 0;
+    for (std::string_view item : *items) total += static_cast<int64_t>(item.size());
+    if (items->size() > static_cast<size_t>(INT_MAX)) return VESK_E_INTERNAL;
+    const int number = static_cast<int>(items->size());
+    if (buffer && (total > capacity || number > room)) {
+      *size = total;
+      *count = number;
+      return VESK_E_CAPACITY;
+    }
+    if (buffer) {
+      unsigned char* at = buffer;
+      for (size_t i = 0; i < items->size(); ++i) {
+        const std::string_view item = (*items)[i];
+        if (!item.empty()) std::memcpy(at, item.data(), item.size());
+        at += item.size();
+        lengths[i] = static_cast<int>(item.size());
+      }
+    }
+    *size = total;
+    *count = number;
+    return VESK_OK;
+  });
+}
+
+int PKCS7_GetSignerCertIndexes(const unsigned char* p7, int p7Len, int* certIndexes, int* codes, int* count) {
+  int room = 0;
+  if (count) {
+    room = *count;
+    *count = 0;
+  }
+  return guarded(VESK_E_INTERNAL, [&] {
+    if (!p7 || p7Len <= 0 || !count || (!certIndexes != !codes) || (certIndexes && room < 0))
+      return VESK_E_ARGUMENT;
+    const auto values = signedDataValues(p7, p7Len);
+    if (!values) return VESK_E_PARSE;
+    if (values->signers.size() > static_cast<size_t>(INT_MAX)) return VESK_E_INTERNAL;
+    const int number = static_cast<int>(values->signers.size());
+    *count = number;
+    if (!certIndexes) return VESK_OK;
+    if (number > room) return VESK_E_CAPACITY;
+    for (int i = 0; i < number; ++i) {
+      certIndexes[i] = values->signers[static_cast<size_t>(i)].certIndex;
+      codes[i] = values->signers[static_cast<size_t>(i)].identity;
+    }
+    return VESK_OK;
   });
 }
 

@@ -6,6 +6,7 @@
 #include "common/Cms.h"
 #include "common/Der.h"
 #include "common/DerOf.h"
+#include "common/OfferedCertificates.h"
 #include "common/ParsedCache.h"
 #include "common/RegularFile.h"
 
@@ -186,6 +187,23 @@ bool walkSignedData(const unsigned char* der, size_t len, RawWalk* walk) {
     break;
   }
   return true;
+}
+
+// The encapsulated content of a ContentInfo that OpenSSL has parsed as a SignedData carrying one,
+// read from its DER: encapContentInfo's [0] holding a primitive OCTET STRING. Nothing when the
+// bytes are laid out otherwise (BER, a constructed OCTET STRING), which a parse reads instead.
+std::optional<std::string> carriedContent(const unsigned char* der, size_t len) {
+  DerElement contentInfo, type, wrapper, signedData, version, algorithms, encap, eType, explicitTag, octets;
+  if (!derElementAt(der, der + len, &contentInfo) || contentInfo.tag() != 0x30 ||
+      !derFirstChild(contentInfo, &type) || !derNext(type, contentInfo.end(), &wrapper) ||
+      wrapper.tag() != 0xA0 || !derFirstChild(wrapper, &signedData) || signedData.tag() != 0x30 ||
+      !derFirstChild(signedData, &version) || !derNext(version, signedData.end(), &algorithms) ||
+      !derNext(algorithms, signedData.end(), &encap) || encap.tag() != 0x30 ||
+      !derFirstChild(encap, &eType) || eType.tag() != 0x06 || !derNext(eType, encap.end(), &explicitTag) ||
+      explicitTag.tag() != 0xA0 || !derFirstChild(explicitTag, &octets) || octets.tag() != 0x04 ||
+      octets.end() != explicitTag.end())
+    return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(octets.content()), octets.contentLen);
 }
 
 // A DER element of one-octet tag `tag` around `content`.
@@ -486,10 +504,15 @@ std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, si
   }
 
   X509ListPtr certs(CMS_get1_certs(cms.get()));
+  std::vector<std::pair<std::string, X509Ptr>> parsedCerts;
   for (int i = 0; i < sk_X509_num(certs.get()); ++i) {
-    auto cert = derValue(sk_X509_value(certs.get(), i), i2d_X509);
+    X509* x509 = sk_X509_value(certs.get(), i);
+    auto cert = derValue(x509, i2d_X509);
     if (!cert) return nullptr;
-    values->certs.push_back(std::move(*cert));
+    values->certs.push_back(*cert);
+    // Cached now, while the object is this thread's alone (as the certificate questions parse).
+    X509_check_purpose(x509, -1, 0);
+    if (X509_up_ref(x509) == 1) parsedCerts.emplace_back(std::move(*cert), X509Ptr(x509));
   }
   CrlStackPtr crls(CMS_get1_crls(cms.get()));
   for (int i = 0; i < sk_X509_CRL_num(crls.get()); ++i) {
@@ -504,6 +527,8 @@ std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, si
     values->signers.push_back(std::move(*signer));
   }
   learnQuickCheck(cms.get(), walk.digestAlgorithms, values.get());
+  // The library makes a certificate object of every certificate of the set next.
+  offerCertificates(std::move(parsedCerts));
   return values;
 }
 
@@ -737,16 +762,23 @@ std::optional<std::string> encapsulatedContent(const unsigned char* der, int len
 int contentInto(const unsigned char* der, int len, unsigned char* buffer, unsigned int* contentLen) {
   if (!contentLen) return VESK_E_ARGUMENT;
   const unsigned int capacity = *contentLen;
-  // A detached SignedData already parsed needs no parse again to tell that it has no content.
+  // A SignedData already parsed needs no parse again (which decodes every certificate's key) to
+  // tell that it has no content, or to hand out the content its DER carries.
+  bool parsed = false;
+  std::optional<std::string> content;
   if (der && len > 0) {
-    const auto values = valuesCache().cached(der, contentInfoLength(der, static_cast<size_t>(len)));
+    const size_t length = contentInfoLength(der, static_cast<size_t>(len));
+    const auto values = valuesCache().cached(der, length);
     if (values && values->withoutContent) {
       *contentLen = 0;
       return VESK_PKCS7_E_NO_CONTENT;
     }
+    if (values) {
+      content = carriedContent(der, length);
+      parsed = content.has_value();
+    }
   }
-  bool parsed = false;
-  const auto content = encapsulatedContent(der, len, &parsed);
+  if (!parsed) content = encapsulatedContent(der, len, &parsed);
   if (!parsed) return VESK_E_PARSE;
   if (!content) {
     *contentLen = 0;
