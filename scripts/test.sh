@@ -19,6 +19,10 @@ export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
 
 step() { printf '\n==== %s\n' "$*"; }
 
+# The test fixtures (PKIs, signed documents, messages) are made by independent tools and do not
+# depend on the build: both builds share them, so the second does not make them again.
+export VESKAPI_FIXTURE_CACHE=$ROOT/build/fixture-cache
+
 # Both builds keep line tables only (-g1), which is what backtraces and sanitizer reports read, and
 # link with lld: full debug information made the library's units a fifth slower to compile, and
 # ld.bfd links the large test programs several times slower than lld.

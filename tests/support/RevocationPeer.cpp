@@ -52,7 +52,7 @@ bool jsonField(const std::string& line, const std::string& key, std::string* val
 // kept in the build tree ("peer-<key>-<port>", the key changing with the scripts), and a new peer
 // asks for the ports of the kept ones first; it copies the kept PKI of the port it gets, so tests
 // that write into the PKI (answers, serial numbers) write into their own copy.
-std::filesystem::path keptPkiRoot() { return std::filesystem::path(VESKAPI_TEST_BINARY_DIR) / "pki-cache"; }
+std::filesystem::path keptPkiRoot() { return fixtureCacheRoot(); }
 
 std::string keptPkiKey() {
   const std::string pki = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";

@@ -33,9 +33,15 @@ std::string makePki() {
 // once per test. Script outputs are therefore kept in the build tree, under a name derived from
 // the script and its settings: a changed script makes a new one. Dates and serials are fixed, so
 // a kept output reads the same as a fresh one.
+std::string fixtureCacheRoot() {
+  const char* shared = std::getenv("VESKAPI_FIXTURE_CACHE");
+  if (shared && *shared) return shared;
+  return (std::filesystem::path(VESKAPI_TEST_BINARY_DIR) / "pki-cache").string();
+}
+
 std::string cachedScriptOutput(const std::string& script, const std::string& settings) {
   const std::string path = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/" + script;
-  const std::filesystem::path root = std::filesystem::path(VESKAPI_TEST_BINARY_DIR) / "pki-cache";
+  const std::filesystem::path root = fixtureCacheRoot();
   const std::filesystem::path final = root / (script + "-" + textKey(readFile(path) + '\0' + settings));
   if (fileExists((final / "ready").string())) return final.string();
   std::filesystem::create_directories(root);

@@ -16,6 +16,9 @@ namespace testutil {
 std::string cachedScriptOutput(const std::string& script, const std::string& settings);
 // A short name (16 hexadecimal digits, FNV-1a) for a text: the key of a kept script output.
 std::string textKey(const std::string& text);
+// Where script outputs are kept: $VESKAPI_FIXTURE_CACHE when set (so that several builds of one
+// tree share what the independent tools made), else tests/pki-cache of the build tree.
+std::string fixtureCacheRoot();
 
 // The folder holding the PKI; aborts the test program when the script fails.
 const std::string& pkiDir();
