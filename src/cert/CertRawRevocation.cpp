@@ -513,9 +513,7 @@ int CCertRaw::CheckRevocation(int method, wxString url, wxDateTime* revocationTi
 
 namespace veskapi::detail {
 
-wxString missingRevocationSource(const core::CCertRaw& ca, int method, const wxString& responder, bool ssl) {
-  // The source operations read the extension list only; they change nothing.
-  core::CCertRaw& cert = const_cast<core::CCertRaw&>(ca);
+wxString missingRevocationSource(core::CCertRaw& cert, int method, const wxString& responder, bool ssl) {
   switch (method) {
     case core::CSP_CHECK: {
       const Utf8Arg caPath(cert.getSSLCaPath());

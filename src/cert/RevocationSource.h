@@ -18,7 +18,7 @@ namespace veskapi::detail {
 //   SSL family, `ssl`); a file there that does not parse may be that CRL, so it counts as one;
 // - 2, 4, 16, 32: a distribution point of its own (the address of 4, 16 and 32 is the signer's);
 // - 8: a responder (`responder`, else its own access description) or a distribution point.
-wxString missingRevocationSource(const core::CCertRaw& ca, int method, const wxString& responder, bool ssl);
+wxString missingRevocationSource(core::CCertRaw& ca, int method, const wxString& responder, bool ssl);
 
 }  // namespace veskapi::detail
 

@@ -60,9 +60,9 @@ from cryptography.hazmat.primitives.asymmetric import ec
 from cryptography.x509.oid import NameOID
 
 count, pki = int(sys.argv[1]), sys.argv[2]
-spec = importlib.util.spec_from_file_location("cms_edit", sys.argv[3])
-cms_edit = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(cms_edit)
+cms_edit_source = importlib.util.spec_from_file_location("cms_edit", sys.argv[3])
+cms_edit = importlib.util.module_from_spec(cms_edit_source)
+cms_edit_source.loader.exec_module(cms_edit)
 tlv, children = cms_edit.tlv, cms_edit.children
 
 key = ec.generate_private_key(ec.SECP256R1())

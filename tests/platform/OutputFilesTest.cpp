@@ -12,6 +12,7 @@
 #include "common/OutputFile.h"
 #include "support/NextSymbol.h"
 #include "support/OpenSslBase64.h"
+#include "support/PdfSigner.h"
 #include "support/TestCms.h"
 #include "support/TestDeMails.h"
 #include "support/TestPdfs.h"
@@ -224,41 +225,22 @@ INSTANTIATE_TEST_SUITE_P(Schemes, OutputFiles,
 // The signer's key in the key store and a session on it, with its chain.
 class LongNameSigner {
  public:
-  LongNameSigner() {
-    m_store.addKeyFile("signer.p12", testutil::keyFileOf("signer"));
-    for (const char* name : {"inter", "root"}) m_chainDer.push_back(pkiDer(name));
-    for (const std::string& d : m_chainDer)
-      m_chain.push_back(
-          {reinterpret_cast<const unsigned char*>(d.data()), static_cast<uint32_t>(d.size()), 0});
-    m_session = OpenSignSession(0);
-  }
-  ~LongNameSigner() {
-    if (m_session) CloseSignSession(m_session);
-  }
-  int pdf(const std::string& in, const std::string& out) const {
-    unsigned char token[VESK_TOKEN_CAPACITY];
-    uint32_t tokenLen = 0;
-    return SignPDFDocument2008(in.c_str(), out.c_str(), 0, "", "", "", "D:20260101120000+01'00'", m_session,
-                               1, m_chain.data(), static_cast<int>(m_chain.size()), token, &tokenLen, 0);
-  }
+  int pdf(const std::string& in, const std::string& out) const { return m_signer.sign(in, out); }
   int detached(const std::string& in, const std::string& out) const {
-    return SignDocumentDetached2008(in.c_str(), out.c_str(), 0, m_session, 1, m_chain.data(),
-                                    static_cast<int>(m_chain.size()));
+    return SignDocumentDetached2008(in.c_str(), out.c_str(), 0, m_signer.session(), 1, m_signer.chain(),
+                                    m_signer.chainSize());
   }
   int enveloping(const std::string& in, const std::string& out) const {
-    return SignDocumentEnveloped2008(in.c_str(), out.c_str(), 0, m_session, 1, m_chain.data(),
-                                     static_cast<int>(m_chain.size()));
+    return SignDocumentEnveloped2008(in.c_str(), out.c_str(), 0, m_signer.session(), 1, m_signer.chain(),
+                                     m_signer.chainSize());
   }
   int tiff(const std::string& in, const std::string& out) const {
-    return SignTIFFDocument(in.c_str(), out.c_str(), 0, nullptr, m_session, 1, m_chain.data(),
-                            static_cast<int>(m_chain.size()));
+    return SignTIFFDocument(in.c_str(), out.c_str(), 0, nullptr, m_signer.session(), 1, m_signer.chain(),
+                            m_signer.chainSize());
   }
 
  private:
-  testutil::ActiveKeyStore m_store;
-  std::vector<std::string> m_chainDer;
-  std::vector<vesk_chain_entry> m_chain;
-  void* m_session = nullptr;
+  testutil::PdfSigner m_signer;
 };
 
 bool cmsVerifies(const std::string& signature, const std::string& content) {

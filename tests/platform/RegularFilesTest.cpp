@@ -17,6 +17,7 @@
 #include <vesk/softcert.h>
 #include <vesk/tiff.h>
 
+#include "support/PdfSigner.h"
 #include "support/TestCms.h"
 #include "support/TestDeMails.h"
 #include "support/TestPdfs.h"
@@ -58,19 +59,10 @@ std::vector<std::string> nonRegularPlaces(const TempDir& dir) {
 class Inputs {
  public:
   Inputs() {
-    m_store.addKeyFile("signer.p12", testutil::keyFileOf("signer"));
-    for (const char* name : {"inter", "root"}) m_chainDer.push_back(pkiDer(name));
-    for (const std::string& d : m_chainDer)
-      m_chain.push_back(
-          {reinterpret_cast<const unsigned char*>(d.data()), static_cast<uint32_t>(d.size()), 0});
-    m_session = OpenSignSession(0);
     ::mkdir(m_dir.file("folder").c_str(), 0700);
     m_pdf = testutil::onePagePdf(m_dir.path());
     writeFile(m_dir.file("note.txt"), "a file to embed\n");
     m_detached = testutil::cmsFile("detached.p7s");
-  }
-  ~Inputs() {
-    if (m_session) CloseSignSession(m_session);
   }
 
   const TempDir& dir() const { return m_dir; }
@@ -78,16 +70,13 @@ class Inputs {
   const std::string& pdf() const { return m_pdf; }
   std::string note() const { return m_dir.file("note.txt"); }
   const std::string& detached() const { return m_detached; }
-  void* session() const { return m_session; }
-  const vesk_chain_entry* chain() const { return m_chain.data(); }
-  int chainSize() const { return static_cast<int>(m_chain.size()); }
+  void* session() const { return m_signer.session(); }
+  const vesk_chain_entry* chain() const { return m_signer.chain(); }
+  int chainSize() const { return m_signer.chainSize(); }
 
  private:
-  testutil::ActiveKeyStore m_store;
+  testutil::PdfSigner m_signer;
   TempDir m_dir;
-  std::vector<std::string> m_chainDer;
-  std::vector<vesk_chain_entry> m_chain;
-  void* m_session = nullptr;
   std::string m_pdf;
   std::string m_detached;
 };

@@ -133,7 +133,8 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::st
     case V_OCSP_CERTSTATUS_REVOKED: {
       answer.code = VESK_REV_REVOKED;
       const int index = OCSP_resp_find(basic.get(), query.id.get(), -1);
-      answer.revocationTime = revokedFrom(ocspEntryDates(OCSP_resp_get0(basic.get(), index)));
+      answer.revocationTime =
+          revokedFrom(ocspEntryDates(OCSP_resp_get0(basic.get(), index)).value_or(EntryDates{}));
       break;
     }
     default:

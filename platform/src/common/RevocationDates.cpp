@@ -45,14 +45,14 @@ EntryDates crlEntryDates(const X509_REVOKED* entry) {
   return dates;
 }
 
-EntryDates ocspEntryDates(OCSP_SINGLERESP* single) {
-  EntryDates dates;
-  if (!single) return dates;
+std::optional<EntryDates> ocspEntryDates(OCSP_SINGLERESP* single) {
+  if (!single) return std::nullopt;
   int reason = -1;
   ASN1_GENERALIZEDTIME *revoked = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
   if (OCSP_single_get0_status(single, &reason, &revoked, &thisUpdate, &nextUpdate) !=
       V_OCSP_CERTSTATUS_REVOKED)
-    return dates;
+    return std::nullopt;
+  EntryDates dates;
   dates.revocation = timeToUnix(revoked);
   dates.invalidity = invalidityOf(static_cast<ASN1_GENERALIZEDTIME*>(
       OCSP_SINGLERESP_get1_ext_d2i(single, NID_invalidity_date, nullptr, nullptr)));
@@ -77,12 +77,7 @@ std::optional<EntryDates> ocspEntryDatesFor(OCSP_BASICRESP* basic, X509* cert) {
   for (int i = 0; i < OCSP_resp_count(basic); ++i) {
     OCSP_SINGLERESP* single = OCSP_resp_get0(basic, i);
     if (!single || !certIdNames(OCSP_SINGLERESP_get0_id(single), cert)) continue;
-    int reason = -1;
-    ASN1_GENERALIZEDTIME *revoked = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
-    if (OCSP_single_get0_status(single, &reason, &revoked, &thisUpdate, &nextUpdate) !=
-        V_OCSP_CERTSTATUS_REVOKED)
-      continue;
-    return ocspEntryDates(single);
+    if (std::optional<EntryDates> dates = ocspEntryDates(single)) return dates;
   }
   return std::nullopt;
 }

@@ -22,7 +22,8 @@ struct EntryDates {
 // an OCSP SingleResponse (whose singleExtensions may carry CRL entry extensions, RFC 6960 4.4).
 // An extension that does not parse counts as absent.
 EntryDates crlEntryDates(const X509_REVOKED* entry);
-EntryDates ocspEntryDates(OCSP_SINGLERESP* single);
+// Nothing when the SingleResponse does not say "revoked".
+std::optional<EntryDates> ocspEntryDates(OCSP_SINGLERESP* single);
 
 // The time a revocation counts from: the invalidity date where it lies before the revocation
 // date (the key was known or suspected to be compromised from then on, so signatures made after

@@ -590,29 +590,36 @@ std::optional<HeaderSigner> headerSignerOf(std::string_view message) {
   return std::nullopt;
 }
 
-int signerToCaller(ReadStatus status, std::string_view message, unsigned char* cert, int* certLen,
-                   int* digestId) {
-  switch (status) {
-    case ReadStatus::Ok:
-      break;
-    case ReadStatus::TooLarge:
-      return VESK_DEMAIL_E_TOO_LARGE;
-    case ReadStatus::Range:
-      return VESK_DEMAIL_E_RANGE;
-    default:
-      return VESK_DEMAIL_E_FILE;
-  }
-  const std::optional<HeaderSigner> signer = headerSignerOf(message);
-  if (!signer) return VESK_DEMAIL_E_NO_SIGNER;
+// getDeMailSignerCert and its in-box twin: `read` reads the message and tells how that went.
+template <typename Read>
+int signerToCaller(Read read, unsigned char* cert, int* certLen, int* digestId) {
+  if (!certLen) return VESK_E_ARGUMENT;
   const int capacity = *certLen;
-  if (signer->certificate.size() > static_cast<size_t>(INT32_MAX)) return VESK_DEMAIL_E_NO_SIGNER;
-  if (cert) {
-    if (capacity < 0 || signer->certificate.size() > static_cast<size_t>(capacity)) return VESK_E_CAPACITY;
-    std::memcpy(cert, signer->certificate.data(), signer->certificate.size());
-  }
-  *certLen = static_cast<int>(signer->certificate.size());
-  if (digestId) *digestId = signer->digestId;
-  return 0;
+  *certLen = 0;
+  if (digestId) *digestId = 0;
+  return vesk::guarded(VESK_E_MEMORY, [&] {
+    std::string message;
+    switch (read(message)) {
+      case ReadStatus::Ok:
+        break;
+      case ReadStatus::TooLarge:
+        return VESK_DEMAIL_E_TOO_LARGE;
+      case ReadStatus::Range:
+        return VESK_DEMAIL_E_RANGE;
+      default:
+        return VESK_DEMAIL_E_FILE;
+    }
+    const std::optional<HeaderSigner> signer = headerSignerOf(message);
+    if (!signer || signer->certificate.size() > static_cast<size_t>(INT32_MAX))
+      return VESK_DEMAIL_E_NO_SIGNER;
+    if (cert) {
+      if (capacity < 0 || signer->certificate.size() > static_cast<size_t>(capacity)) return VESK_E_CAPACITY;
+      std::memcpy(cert, signer->certificate.data(), signer->certificate.size());
+    }
+    *certLen = static_cast<int>(signer->certificate.size());
+    if (digestId) *digestId = signer->digestId;
+    return 0;
+  });
 }
 
 int listingCode(ReadStatus status) {
@@ -729,32 +736,14 @@ std::map<std::string, std::string>* getMailBoxItems(const char* path) {
 }
 
 int getDeMailSignerCert(const char* path, unsigned char* cert, int* certLen, int* digestId) {
-  if (!path || !certLen) return VESK_E_ARGUMENT;
-  const int capacity = *certLen;
-  *certLen = 0;
-  if (digestId) *digestId = 0;
-  return vesk::guarded(VESK_E_MEMORY, [&] {
-    std::string message;
-    const ReadStatus status = readWholeFile(path, message);
-    int length = capacity;
-    const int code = signerToCaller(status, message, cert, &length, digestId);
-    if (code == 0) *certLen = length;
-    return code;
-  });
+  if (!path) return VESK_E_ARGUMENT;
+  return signerToCaller([&](std::string& message) { return readWholeFile(path, message); }, cert, certLen,
+                        digestId);
 }
 
 int getDeMailInBoxSignerCert(const char* path, int64_t begin, int64_t end, unsigned char* cert, int* certLen,
                              int* digestId) {
-  if (!path || !certLen) return VESK_E_ARGUMENT;
-  const int capacity = *certLen;
-  *certLen = 0;
-  if (digestId) *digestId = 0;
-  return vesk::guarded(VESK_E_MEMORY, [&] {
-    std::string message;
-    const ReadStatus status = readPart(path, begin, end, message);
-    int length = capacity;
-    const int code = signerToCaller(status, message, cert, &length, digestId);
-    if (code == 0) *certLen = length;
-    return code;
-  });
+  if (!path) return VESK_E_ARGUMENT;
+  return signerToCaller([&](std::string& message) { return readPart(path, begin, end, message); }, cert,
+                        certLen, digestId);
 }
