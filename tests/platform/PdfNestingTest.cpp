@@ -2,9 +2,8 @@
 // preparation, the document security store, form fields, attachments, the signature-position
 // search and collections. The documents are pdfsig1.pdf with an update of tests/pki/nest-pdf.py.
 // 100 levels are read as before; deeper objects (of the file, of an object stream, of a page's
-// content) are refused as the road refuses a damaged document. An object that the cross-reference
-// table places inside a comment is bounded while PoDoFo reads it; one that an object stream places
-// inside a string is refused.
+// content) are refused as the road refuses a damaged document, wherever the cross-reference data
+// places them.
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -214,28 +213,29 @@ TEST(NestedContent, SearchFindsTheTextOrRefusesTheDocument) {
   }
 }
 
-// The page the cross-reference table places behind a "%" is read by PoDoFo alone; the bound holds
-// while it reads, so the search finds nothing on a page that does not parse and signing refuses
-// the document it cannot complete, where both once overflowed the stack.
-TEST(HiddenNesting, ObjectInsideACommentIsBoundedWhileRead) {
+// The page the cross-reference table places behind a "%" is parsed when the document is opened,
+// as every listed object is, so it is refused as the same page in its ordinary place is.
+TEST(HiddenNesting, ObjectInsideACommentIsRefusedAsInItsPlace) {
   TempDir dir;
   const std::string in =
       testutil::nestedPdf(testutil::pdfPath("pdfsig1.pdf"), dir.file("in.pdf"), "comment", "dict", 20000);
   ASSERT_FALSE(in.empty());
   vesk_sig_pos positions[1];
   int count = 1;
-  EXPECT_EQ(SearchSigPos_PDFDocument(in.c_str(), &count, positions, "Test document"), 1);
+  EXPECT_EQ(SearchSigPos_PDFDocument(in.c_str(), &count, positions, "Test document"), VESK_PDF_E_DAMAGED);
   PdfSigner signer;
   EXPECT_EQ(signer.sign(in, dir.file("signed.pdf")), VESK_SIGN_E_INPUT);
 }
 
-TEST(HiddenNesting, ObjectStreamOffsetInsideAStringIsDamaged) {
+// An object stream's object is read from where its offset points, as PoDoFo reads it, even when
+// that lies inside a string of the stream: flat it is read, nested too deep it is refused.
+TEST(HiddenNesting, ObjectStreamOffsetInsideAString) {
   TempDir dir;
   for (int depth : {0, 20000}) {
     const std::string in = testutil::nestedPdf(testutil::pdfPath("pdfsig1.pdf"), dir.file("in.pdf"),
                                                "objstm-string", "dict", depth);
     ASSERT_FALSE(in.empty());
-    EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_DAMAGED) << depth;
+    EXPECT_EQ(GetNumSignature(in.c_str()), depth == 0 ? 1 : VESK_PDF_E_DAMAGED) << depth;
   }
 }
 

@@ -3,7 +3,7 @@
 #include "common/FdIo.h"
 #include "common/RegularFile.h"
 #include "keystore/DirectoryKeyStore.h"
-#include "pdf/Nesting.h"
+#include "pdf/HeaderInputDevice.h"
 
 #include <vesk/pdf.h>
 
@@ -27,103 +27,7 @@ using PoDoFo::PdfError;
 constexpr size_t kHeaderWindow = 1024;
 // PoDoFo looks for "startxref" in the last 512 bytes; a wider look finds the same last one.
 constexpr size_t kTailWindow = 1024;
-constexpr size_t kReadBlock = 64 * 1024;
 constexpr size_t kCopyBlock = 1 << 20;
-
-// The file from its header on, as PoDoFo reads it: positions count from the header, and the end is
-// the size the file had when it was opened. Reads go through a buffer of its own with pread, so
-// several documents may read one file at once. The bytes PoDoFo's tokenizer takes one by one are
-// counted for nesting from each place it seeks to: an object that the scan before the parse did
-// not see (where an offset points into a string or a stream body) stops the parse at the bound.
-class HeaderInputDevice : public PoDoFo::PdfInputDevice {
- public:
-  HeaderInputDevice(UniqueFd fd, int64_t base, int64_t end)
-      : m_fd(std::move(fd)), m_base(base), m_size(end - base) {}
-
-  void Close() override { m_fd.reset(); }
-  std::streamoff Tell() const override { return static_cast<std::streamoff>(m_pos); }
-
-  int GetChar() const override {
-    const int c = Look();
-    if (c == EOF) return c;
-    ++m_pos;
-    if (!m_nesting.feed(static_cast<unsigned char>(c)))
-      PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidDataType, "object nested too deep");
-    return c;
-  }
-
-  int Look() const override {
-    if (!buffered()) {
-      m_eof = true;
-      return EOF;
-    }
-    return static_cast<unsigned char>(m_buffer[static_cast<size_t>(m_pos - m_bufferStart)]);
-  }
-
-  void Seek(std::streamoff off, std::ios_base::seekdir dir) override {
-    const int64_t from = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? m_pos : m_size;
-    const int64_t to = from + static_cast<int64_t>(off);
-    if (to < 0) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidDeviceOperation);
-    m_pos = to;
-    m_eof = false;
-    m_nesting.reset();
-  }
-
-  std::streamoff Read(char* out, std::streamsize length) override {
-    // Stream data and the like, not tokens.
-    m_nesting.reset();
-    if (length <= 0) return 0;
-    const int64_t wanted = static_cast<int64_t>(length);
-    const int64_t available = std::max<int64_t>(0, m_size - m_pos);
-    const int64_t n = std::min(wanted, available);
-    int64_t done = 0;
-    // What the buffer holds first, the rest straight from the file.
-    if (n > 0 && m_pos >= m_bufferStart && m_pos < m_bufferStart + static_cast<int64_t>(m_buffer.size())) {
-      done = std::min(n, m_bufferStart + static_cast<int64_t>(m_buffer.size()) - m_pos);
-      std::memcpy(out, &m_buffer[static_cast<size_t>(m_pos - m_bufferStart)], static_cast<size_t>(done));
-    }
-    if (done < n && !preadAll(m_fd.get(), out + done, static_cast<size_t>(n - done), m_base + m_pos + done)) {
-      m_bad = true;
-      PODOFO_RAISE_ERROR(PoDoFo::ePdfError_UnexpectedEOF);
-    }
-    m_pos += n;
-    if (n < wanted) m_eof = true;
-    return static_cast<std::streamoff>(n);
-  }
-
-  bool Eof() const override { return m_eof; }
-  bool Bad() const override { return m_bad; }
-  void Clear(std::ios_base::iostate) const override {
-    m_eof = false;
-    m_bad = false;
-  }
-
- private:
-  // Whether the byte at the position is in the buffer, after filling it when needed.
-  bool buffered() const {
-    if (m_pos >= m_bufferStart && m_pos < m_bufferStart + static_cast<int64_t>(m_buffer.size())) return true;
-    if (!m_fd.valid() || m_pos >= m_size) return false;
-    const size_t n = static_cast<size_t>(std::min<int64_t>(kReadBlock, m_size - m_pos));
-    m_buffer.resize(n);
-    if (!preadAll(m_fd.get(), m_buffer.data(), n, m_base + m_pos)) {
-      m_buffer.clear();
-      m_bad = true;
-      return false;
-    }
-    m_bufferStart = m_pos;
-    return true;
-  }
-
-  UniqueFd m_fd;
-  const int64_t m_base;
-  const int64_t m_size;
-  mutable int64_t m_pos = 0;
-  mutable int64_t m_bufferStart = 0;
-  mutable std::vector<char> m_buffer;
-  mutable bool m_eof = false;
-  mutable bool m_bad = false;
-  mutable NestingLexer m_nesting;
-};
 
 // The bytes of a string as the file holds them once decrypted: PoDoFo keeps a string that begins
 // with the UTF-16BE mark as code units without the mark.
@@ -191,15 +95,6 @@ int64_t startXref(const std::string& tail) {
 
 }  // namespace
 
-int loadDocument(PoDoFo::PdfMemDocument& doc, int fd, int64_t base, int64_t end) {
-  if (const int code = checkFileNesting(fd, base, end)) return code;
-  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (!own.valid()) return VESK_PDF_E_FILE;
-  PoDoFo::PdfRefCountedInputDevice device(new HeaderInputDevice(std::move(own), base, end));
-  doc.LoadFromDevice(device, false);
-  return VESK_OK;
-}
-
 PdfSource::~PdfSource() = default;
 
 int PdfSource::open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out) {
@@ -244,31 +139,9 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
 
   // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider.
   loadLegacyAlgorithms();
-  try {
-    if (const int code = loadDocument(m_doc, m_fd.get(), m_headerOffset, m_identity.size)) return code;
-  } catch (const PdfError& e) {
-    switch (e.GetError()) {
-      case PoDoFo::ePdfError_OutOfMemory:
-        return VESK_E_MEMORY;
-      case PoDoFo::ePdfError_InvalidPassword:
-        return VESK_PDF_E_PASSWORD;
-      default:
-        return VESK_PDF_E_DAMAGED;
-    }
-  }
-  // Objects parsed from the file are loaded at once to trim their strings; those of object streams
-  // are plain objects that PoDoFo read right.
-  // An object that does not parse is left to fail where it is used, as it would without this.
-  if (aesEncrypted(m_doc)) {
-    for (PoDoFo::PdfObject* o : m_doc.GetObjects()) {
-      if (!dynamic_cast<PoDoFo::PdfParserObject*>(o)) continue;
-      try {
-        trimAesPadding(*o);
-      } catch (const PdfError& e) {
-        if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) return VESK_E_MEMORY;
-      }
-    }
-  }
+  const int code = parse();
+  if (code == VESK_E_MEMORY || m_bounds.refused()) return code == VESK_E_MEMORY ? code : VESK_PDF_E_DAMAGED;
+  if (code) return code;
   if (purpose == PdfPurpose::Read) return VESK_OK;
   // An update must name the section it follows; PoDoFo found it where this looked.
   if (m_previousXref < 0) return VESK_PDF_E_DAMAGED;
@@ -286,6 +159,51 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   const PoDoFo::PdfObject* size = m_doc.GetTrailer()->GetDictionary().GetKey("Size");
   if (size && size->IsNumber() && size->GetNumber() > 0 && size->GetNumber() <= 8388607)
     objects.SetObjectCount(PoDoFo::PdfReference(static_cast<PoDoFo::pdf_objnum>(size->GetNumber() - 1), 0));
+  return VESK_OK;
+}
+
+int PdfSource::parse() {
+  UniqueFd own(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!own.valid()) return VESK_PDF_E_FILE;
+  try {
+    struct Loading {
+      Loading(ParseBounds& b, PoDoFo::PdfVecObjects& objects, int64_t size) : bounds(b) {
+        bounds.beginLoad(objects, size);
+      }
+      ~Loading() { bounds.endLoad(); }
+      ParseBounds& bounds;
+    } loading(m_bounds, m_doc.GetObjects(), m_identity.size);
+    PoDoFo::PdfRefCountedInputDevice device(
+        new HeaderInputDevice(std::move(own), m_headerOffset, m_identity.size, m_bounds));
+    m_doc.LoadFromDevice(device, false);
+  } catch (const PdfError& e) {
+    switch (e.GetError()) {
+      case PoDoFo::ePdfError_OutOfMemory:
+        return VESK_E_MEMORY;
+      case PoDoFo::ePdfError_InvalidPassword:
+        return VESK_PDF_E_PASSWORD;
+      default:
+        return VESK_PDF_E_DAMAGED;
+    }
+  }
+
+  // PoDoFo parses an object of the file when it is first used. Every object the cross-reference
+  // data lists is parsed now, within the bounds, so that whether a document is refused does not
+  // depend on which objects a call happens to use (nor on where in the file an object lies). One
+  // that does not parse for another reason is left to fail where it is used, as it would anyway.
+  // PoDoFo 0.9.8 keeps the AES padding at the end of every string it decrypts; those of objects of
+  // the file are trimmed here (those of object streams were decrypted with their stream).
+  const bool aes = aesEncrypted(m_doc);
+  for (PoDoFo::PdfObject* o : m_doc.GetObjects()) {
+    if (!dynamic_cast<PoDoFo::PdfParserObject*>(o)) continue;
+    try {
+      o->GetDataType();
+      if (aes) trimAesPadding(*o);
+    } catch (const PdfError& e) {
+      if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) return VESK_E_MEMORY;
+    }
+    if (m_bounds.refused()) return VESK_PDF_E_DAMAGED;
+  }
   return VESK_OK;
 }
 

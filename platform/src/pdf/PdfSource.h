@@ -11,13 +11,17 @@
 //   streams come back decrypted; /Contents of a dictionary of /Type /Sig or /DocTimeStamp is left
 //   as it stands, as ISO 32000 leaves it unencrypted);
 // - the file is read through one descriptor from the size it had when it was opened, so what is
-//   parsed, copied and judged is one and the same file.
+//   parsed, copied and judged is one and the same file;
+// - every object the cross-reference data lists is parsed when the file is opened, within the
+//   bounds of pdf/ParseBounds.h (nesting, decoded object streams): a document with an object
+//   beyond them is damaged, whichever objects a call goes on to use.
 // Opened for an update, the source also keeps what the update must know: the newest
 // cross-reference section, the objects PoDoFo touched while loading (a /ModDate in /Info, an /Info
 // made up when the file has none), and new object numbers that start above every number the file
 // has used.
 
 #include "common/UniqueFd.h"
+#include "pdf/ParseBounds.h"
 #include "pdf/SignatureScan.h"
 
 #include <podofo/podofo.h>
@@ -31,20 +35,12 @@ namespace vesk::pdf {
 
 enum class PdfPurpose { Read, Update };
 
-// Loads `doc` from the bytes [base, end) of the open file `fd`; the document reads them through a
-// duplicate of the descriptor, then and later, on demand. Every PDF file the platform parses comes
-// through here: the bytes are first scanned for objects nested deeper than kMaxNesting
-// (pdf/Nesting.h), and what PoDoFo reads from the file is counted again as it reads it, so that
-// no object it parses goes deeper, wherever the file's offsets point.
-// VESK_OK or a code of checkFileNesting; PoDoFo's own errors are thrown.
-int loadDocument(PoDoFo::PdfMemDocument& doc, int fd, int64_t base, int64_t end);
-
 class PdfSource {
  public:
   // VESK_OK and the parsed document in *out, or VESK_PDF_E_FILE (missing, unreadable, not a regular
   // file), VESK_PDF_E_NOT_PDF (no "%PDF-" in the first kilobyte), VESK_PDF_E_PASSWORD (encrypted,
-  // and the empty user password does not open it), VESK_PDF_E_DAMAGED (PoDoFo cannot parse it) or
-  // VESK_E_MEMORY.
+  // and the empty user password does not open it), VESK_PDF_E_DAMAGED (PoDoFo cannot parse it, or it goes
+  // beyond the bounds) or VESK_E_MEMORY.
   static int open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out);
 
   PdfSource(const PdfSource&) = delete;
@@ -78,6 +74,8 @@ class PdfSource {
  private:
   PdfSource() = default;
   int load(const std::string& path, PdfPurpose purpose);
+  // PoDoFo's load of the file, within the bounds, and the parse of every object it lists.
+  int parse();
 
   std::string m_path;
   UniqueFd m_fd;
@@ -88,6 +86,7 @@ class PdfSource {
   bool m_endsWithNewline = true;
   bool m_infoIsOwn = true;
   std::map<PoDoFo::PdfReference, std::string> m_touchedWhileLoading;  // as they stood then
+  ParseBounds m_bounds;  // before the document: its streams and its device refer to it
   PoDoFo::PdfMemDocument m_doc;
 };
 

@@ -1,6 +1,7 @@
 #include "pdfutil/PageText.h"
 
-#include "pdf/Nesting.h"
+#include "pdf/DecodedStream.h"
+#include "pdf/NestingLexer.h"
 
 #include <podofo/podofo.h>
 
@@ -218,14 +219,14 @@ CMapData parseCMap(const std::string& text) {
   return m;
 }
 
+// A stream of the page, or of what it draws, beyond the reader's bounds: the page cannot be read.
+struct BeyondBounds {};
+
 std::string streamText(PdfObject* obj) {
   if (!obj || !obj->HasStream()) return std::string();
-  char* buffer = nullptr;
-  pdf_long len = 0;
-  obj->GetStream()->GetFilteredCopy(&buffer, &len);
-  std::string s(buffer ? buffer : "", buffer ? static_cast<size_t>(len) : 0);
-  podofo_free(buffer);
-  return s;
+  std::optional<std::string> decoded = pdf::decodedStream(*obj);
+  if (!decoded) throw BeyondBounds();
+  return std::move(*decoded);
 }
 
 // ---- Fonts
@@ -592,7 +593,6 @@ class Walker {
   }
 
   std::vector<Glyph> glyphs;
-  bool tooDeep() const { return m_tooDeep; }
 
  private:
   Font* font(PdfObject* resources, const PdfName& name) {
@@ -626,12 +626,9 @@ class Walker {
     }
     PdfObject* own = form->GetIndirectKey("Resources");
     const std::string content = streamText(form);
-    if (pdf::contentWithinNesting({content})) {
-      PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
-      walk(tokens, own ? own : resources, m, depth + 1);
-    } else {
-      m_tooDeep = true;
-    }
+    if (!pdf::contentWithinNesting({content})) throw BeyondBounds();
+    PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
+    walk(tokens, own ? own : resources, m, depth + 1);
     m_active.erase(form);
   }
 
@@ -673,24 +670,29 @@ class Walker {
   std::map<PdfReference, std::unique_ptr<Font>> m_fonts;
   std::vector<std::unique_ptr<Font>> m_direct;
   std::set<const PdfObject*> m_active;
-  bool m_tooDeep = false;
 };
 
-// The decoded streams of a page's /Contents, taken as PoDoFo's content reader takes them; its
-// errors are thrown.
-std::vector<std::string> pageContents(PdfPage& page) {
-  std::vector<std::string> streams;
+// The decoded streams of a page's /Contents, one after another with a line end between them, as
+// PoDoFo's content reader takes them (a token ends with its stream); its errors are thrown.
+std::string pageContent(PdfPage& page) {
+  std::string content;
+  const auto add = [&](PdfObject* stream) {
+    const std::string s = streamText(stream);
+    if (s.size() >= pdf::kMaxDecodedStream - content.size()) throw BeyondBounds();
+    content += s;
+    content += '\n';
+  };
   PdfObject* contents = page.GetContents();
   if (contents && contents->IsArray()) {
     for (const PdfObject& item : contents->GetArray()) {
       PdfObject* stream = item.IsReference() ? contents->GetOwner()->GetObject(item.GetReference()) : nullptr;
       if (!stream) PODOFO_RAISE_ERROR(ePdfError_InvalidDataType);
-      streams.push_back(streamText(stream));
+      add(stream);
     }
   } else if (contents && contents->HasStream()) {
-    streams.push_back(streamText(contents));
+    add(contents);
   }
-  return streams;
+  return content;
 }
 
 }  // namespace
@@ -698,12 +700,14 @@ std::vector<std::string> pageContents(PdfPage& page) {
 std::optional<std::vector<Glyph>> pageGlyphs(PdfPage& page) {
   Walker walker;
   try {
-    if (!pdf::contentWithinNesting(pageContents(page))) return std::nullopt;
-    PdfContentsTokenizer tokens(&page);
+    const std::string content = pageContent(page);
+    if (!pdf::contentWithinNesting({content})) return std::nullopt;
+    PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
     walker.walk(tokens, page.GetResources(), Matrix(), 0);
   } catch (const PdfError&) {
+  } catch (const BeyondBounds&) {
+    return std::nullopt;
   }
-  if (walker.tooDeep()) return std::nullopt;
   return std::move(walker.glyphs);
 }
 

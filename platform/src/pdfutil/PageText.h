@@ -21,7 +21,8 @@ struct Glyph {
 };
 
 // The glyphs of `page`. Damaged content ends the page where the damage begins; content (of the
-// page or of a form it draws) nested deeper than the bound of pdf/Nesting.h gives nothing.
+// page or of a form it draws) nested deeper than the bound of pdf/NestingLexer.h, or a stream it
+// needs that decodes beyond the limit of pdf/DecodedStream.h, gives nothing.
 std::optional<std::vector<Glyph>> pageGlyphs(PoDoFo::PdfPage& page);
 
 }  // namespace vesk::pdfutil

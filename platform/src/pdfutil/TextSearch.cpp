@@ -175,7 +175,7 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
   if (const int code = pdf::PdfSource::open(pdfPath, pdf::PdfPurpose::Read, &source)) return code;
   PdfMemDocument& doc = source->doc();
   bool found = false;
-  bool tooDeep = false;
+  bool beyondBounds = false;
   int written = 0;
   forEachPage(doc, [&](int p, PdfObject* object, const std::deque<PdfObject*>& parents) {
     std::optional<std::vector<Glyph>> drawn;
@@ -186,7 +186,7 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
       return true;
     }
     if (!drawn) {
-      tooDeep = true;
+      beyondBounds = true;
       return false;
     }
     const std::vector<Glyph>& glyphs = *drawn;
@@ -208,7 +208,7 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
     }
     return true;
   });
-  if (tooDeep) return VESK_PDF_E_DAMAGED;
+  if (beyondBounds) return VESK_PDF_E_DAMAGED;
   *count = written;
   return found ? 0 : 1;
 }

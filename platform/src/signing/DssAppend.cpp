@@ -4,6 +4,7 @@
 #include "common/Base64.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
+#include "pdf/DecodedStream.h"
 #include "pdf/PdfSource.h"
 #include "pdf/SignatureScan.h"
 #include "signing/PdfSignatureWriter.h"
@@ -81,12 +82,10 @@ class StoreArray {
       // PoDoFo would write it into the update again.
       const PdfObject* stream = objects.GetObject(item.GetReference());
       if (!stream || !stream->HasStream()) continue;
-      char* buffer = nullptr;
-      pdf_long length = 0;
-      stream->GetStream()->GetFilteredCopy(&buffer, &length);
-      m_known.emplace(std::string(buffer ? buffer : "", buffer ? static_cast<size_t>(length) : 0),
-                      item.GetReference());
-      podofo_free(buffer);
+      // A stream that decodes beyond the limit is not compared (a new item as large is added
+      // again rather than that stream decoded whole).
+      std::optional<std::string> bytes = pdf::decodedStream(*stream);
+      if (bytes) m_known.emplace(std::move(*bytes), item.GetReference());
     }
   }
 

@@ -1,0 +1,54 @@
+#ifndef VESK_PDF_DECODEDSTREAM_H
+#define VESK_PDF_DECODEDSTREAM_H
+
+// Streams decoded within a fixed size. A few hundred kilobytes of Flate data inflate to gigabytes;
+// decoding stops as soon as a stream passes kMaxDecodedStream, before its bytes are held, so what
+// a document costs follows what it holds rather than what its streams claim.
+
+#include <podofo/podofo.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace vesk::pdf {
+
+// The most bytes one stream may decode to. Object streams of real documents rarely reach a few
+// megabytes, and a cross-reference stream of this size lists some four million objects.
+constexpr size_t kMaxDecodedStream = 32u << 20;
+
+// Receives what a decoder writes: keeps it (or only counts it) up to `limit` bytes and throws a
+// PdfError at the first byte beyond, which stops the decoder there.
+class BoundedOutput : public PoDoFo::PdfOutputStream {
+ public:
+  explicit BoundedOutput(bool keep, size_t limit = kMaxDecodedStream) : m_keep(keep), m_limit(limit) {}
+
+  PoDoFo::pdf_long Write(const char* buffer, PoDoFo::pdf_long length) override;
+  void Close() override {}
+
+  bool overflowed() const { return m_overflowed; }
+  size_t size() const { return m_size; }
+  std::string take() { return std::move(m_bytes); }
+
+ private:
+  bool m_keep;
+  size_t m_limit;
+  bool m_overflowed = false;
+  size_t m_size = 0;
+  std::string m_bytes;
+};
+
+// The stream data `raw` of `object` decoded with the object's filters, as PoDoFo decodes it.
+// Decoded: the bytes in *out (when not NULL). TooLarge: they pass `limit`. Unreadable: PoDoFo's own
+// decoding fails on them (an unknown filter, broken Flate data), and will fail alike.
+enum class Decoding { Decoded, TooLarge, Unreadable };
+Decoding decodeWithin(const PoDoFo::PdfObject& object, const char* raw, size_t size, size_t limit,
+                      std::string* out);
+
+// The decoded bytes of a stream object of a loaded document, or nothing when they pass
+// kMaxDecodedStream. PoDoFo's errors (an unknown filter, broken data) are thrown.
+std::optional<std::string> decodedStream(const PoDoFo::PdfObject& object);
+
+}  // namespace vesk::pdf
+
+#endif

@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""Writes a small one-page PDF that tests a reader's bounds in one way.
+
+usage: bounds-pdf.py OUT CASE [N]
+
+  overlap N       an object stream whose table lists N objects that all start at the same offset,
+                  where a flat array of 20,000 numbers stands (the page's /Annots refers to one);
+                  N = 1 is an ordinary object stream
+  long-number     an object stream whose table holds a number of 600 digits
+  objstm-zeros N  an object stream whose one object is an array of zeros, N KiB decoded
+  content-refs N  the page's content marks its text with a property list of dictionaries nested N
+                  levels, with an entry /R 1 5x R every 50 levels (a reader takes "5x" for the
+                  generation number of a reference)
+  content-bomb N  the page's content: its text, then zeros, in one Flate stream of N MiB decoded
+  dss-bomb N      a document security store whose certificate is a Flate stream of N MiB decoded
+
+The cross-reference data is a cross-reference stream (PDF 1.5) whose offsets this script counts.
+"""
+import sys
+import zlib
+
+TEXT = b"BT /F1 24 Tf 72 760 Td (Gefunden) Tj ET\n"
+
+
+def deflate_zeros(prefix, mib):
+    """Flate data of `prefix` followed by zeros up to `mib` MiB, made in pieces."""
+    z = zlib.compressobj(9)
+    out = [z.compress(prefix)]
+    block = b"0" * (1 << 20)
+    left = (mib << 20) - len(prefix)
+    while left > 0:
+        n = min(left, len(block))
+        out.append(z.compress(block[:n]))
+        left -= n
+    out.append(z.flush())
+    return b"".join(out)
+
+
+class Writer:
+    def __init__(self):
+        self.data = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+        self.rows = {}  # object number -> (type, field2, field3)
+
+    def obj(self, number, body, stream=None):
+        self.rows[number] = (1, len(self.data), 0)
+        if stream is None:
+            self.data += b"%d 0 obj\n%s\nendobj\n" % (number, body)
+        else:
+            self.data += b"%d 0 obj\n%s\nstream\n" % (number, body) + stream + b"\nendstream\nendobj\n"
+
+    def objstm(self, number, table, objects, listed):
+        body = b"<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %%d >>" % (len(listed), len(table))
+        content = zlib.compress(table + objects)
+        self.obj(number, body % len(content), content)
+        for index, n in enumerate(listed):
+            self.rows[n] = (2, number, index)
+
+    def finish(self, root):
+        number = max(self.rows) + 1
+        self.rows[number] = (1, len(self.data), 0)
+        size = number + 1
+        entries = b""
+        for n in range(size):
+            kind, f2, f3 = self.rows.get(n, (0, 0, 65535 if n == 0 else 0))
+            entries += bytes([kind]) + f2.to_bytes(4, "big") + f3.to_bytes(2, "big")
+        xref = len(self.data)
+        self.data += (b"%d 0 obj\n<< /Type /XRef /Size %d /Root %d 0 R /W [1 4 2] /Length %d >>\nstream\n"
+                      % (number, size, root, len(entries)) + entries +
+                      b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % xref)
+        return bytes(self.data)
+
+
+def page_document(w, content, annots=b"", extra_catalog=b""):
+    w.obj(1, b"<< /Type /Catalog /Pages 2 0 R %s >>" % extra_catalog)
+    w.obj(2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>")
+    w.obj(3, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> "
+             b"/Contents 5 0 R %s >>" % annots)
+    w.obj(4, b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>")
+    w.obj(5, b"<< /Filter /FlateDecode /Length %d >>" % len(content), content)
+
+
+def main():
+    out, case = sys.argv[1], sys.argv[2]
+    n = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    w = Writer()
+    if case in ("overlap", "long-number", "objstm-zeros"):
+        page_document(w, zlib.compress(TEXT), b"/Annots 7 0 R")
+        if case == "overlap":
+            table = b"".join(b"%d 0 " % (7 + i) for i in range(n))
+            objects = b"[" + b" ".join(b"%d" % (i % 10) for i in range(20000)) + b"]"
+            w.objstm(6, table, objects, [7 + i for i in range(n)])
+        elif case == "objstm-zeros":
+            w.objstm(6, b"7 0 ", b"[" + b"0 " * (n * 512) + b"]", [7])
+        else:
+            table = b"7 0 8 " + b"9" * 600 + b" "
+            w.objstm(6, table, b"[] []", [7, 8])
+    elif case == "content-refs":
+        opened = b"".join(b"<< /R 1 5x R /A " if level % 50 == 49 else b"<< /A " for level in range(n))
+        content = b"/OC " + opened + b"1" + b" >>" * n + b" BDC " + TEXT + b"EMC\n"
+        page_document(w, zlib.compress(content))
+    elif case == "content-bomb":
+        page_document(w, deflate_zeros(TEXT, n))
+    elif case == "dss-bomb":
+        page_document(w, zlib.compress(TEXT), extra_catalog=b"/DSS 6 0 R")
+        w.obj(6, b"<< /Certs [7 0 R] >>")
+        bomb = deflate_zeros(b"", n)
+        w.obj(7, b"<< /Filter /FlateDecode /Length %d >>" % len(bomb), bomb)
+    else:
+        sys.exit("unknown case " + case)
+    open(out, "wb").write(w.finish(1))
+
+
+main()

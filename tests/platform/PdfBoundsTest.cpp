@@ -1,0 +1,109 @@
+// The bounds a PDF is read within, beside nesting at its places (PdfNestingTest): object streams
+// that make PoDoFo's reader work far beyond what the file holds, content that hides its nesting
+// from a reader that resets at keywords, and streams that decode to far more than the file. The
+// documents are written by tests/pki/bounds-pdf.py; qpdf reads every one of them.
+
+#include <vesk/pdf.h>
+#include <vesk/pdfutil.h>
+#include <vesk/signing.h>
+
+#include "support/OpenSslBase64.h"
+#include "support/TestPdfs.h"
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testutil::TempDir;
+
+namespace {
+
+std::string boundsPdf(const TempDir& dir, const std::string& which, int n = 0) {
+  const std::string out = dir.file(which + "-" + std::to_string(n) + ".pdf");
+  std::string log;
+  const int rc =
+      testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/bounds-pdf.py", out,
+                     which, std::to_string(n)},
+                    &log);
+  EXPECT_EQ(rc, 0) << log;
+  return out;
+}
+
+int search(const std::string& pdf) {
+  vesk_sig_pos positions[1];
+  int count = 1;
+  return SearchSigPos_PDFDocument(pdf.c_str(), &count, positions, "Gefunden");
+}
+
+struct ObjectStreamCase {
+  const char* name;
+  const char* which;
+  int n;
+  int signatures;  // GetNumSignature: 0 for the document without signatures, or its refusal
+};
+
+class ObjectStreams : public ::testing::TestWithParam<ObjectStreamCase> {};
+
+// PoDoFo reads every object its table lists, each from its own offset: overlapping objects make it
+// read the same array again and again (20 of them: 5 s, 200: 33 s for a file of 3 KB), and an
+// array of two million zeros takes it 26 s and 360 MB from a file of 5 KB. qpdf --check reads them
+// too (200 overlapping: 20 s and 980 MB; the zeros: 9 s and 620 MB) and warns of the number of 600
+// digits; pdfsig reads none of these objects. Refused, they cost milliseconds.
+TEST_P(ObjectStreams, ReadOrRefused) {
+  TempDir dir;
+  const std::string pdf = boundsPdf(dir, GetParam().which, GetParam().n);
+  EXPECT_EQ(GetNumSignature(pdf.c_str()), GetParam().signatures);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObjectStreams,
+    ::testing::Values(ObjectStreamCase{"one_object", "overlap", 1, 0},
+                      ObjectStreamCase{"twenty_overlapping", "overlap", 20, VESK_PDF_E_DAMAGED},
+                      ObjectStreamCase{"two_hundred_overlapping", "overlap", 200, VESK_PDF_E_DAMAGED},
+                      ObjectStreamCase{"number_of_600_digits", "long-number", 0, VESK_PDF_E_DAMAGED},
+                      ObjectStreamCase{"zeros_64_KiB", "objstm-zeros", 64, 0},
+                      ObjectStreamCase{"zeros_4_MiB", "objstm-zeros", 4096, VESK_PDF_E_DAMAGED}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ObjectStreamsWritten, AsQpdfReadsThem) {
+  TempDir dir;
+  EXPECT_TRUE(testutil::qpdfCheck(boundsPdf(dir, "overlap", 1)));
+  EXPECT_TRUE(testutil::qpdfCheck(boundsPdf(dir, "objstm-zeros", 64)));
+}
+
+// Content operands nested 20,000 levels deep, with a reference every 50 levels written so that a
+// reader resetting at words that are not numbers would lose count ("1 5x R" is a reference to
+// PoDoFo, which counts no dictionaries): the search refuses the page instead of overflowing the
+// stack. 100 levels are read.
+TEST(ContentBounds, ReferencesDoNotHideNesting) {
+  TempDir dir;
+  EXPECT_EQ(search(boundsPdf(dir, "content-refs", 100)), 0);
+  EXPECT_EQ(search(boundsPdf(dir, "content-refs", 20000)), VESK_PDF_E_DAMAGED);
+}
+
+// A page whose content inflates to 64 MiB is refused where decoding passes the limit; 1 MiB is read.
+TEST(ContentBounds, ContentBeyondTheDecodingLimit) {
+  TempDir dir;
+  EXPECT_EQ(search(boundsPdf(dir, "content-bomb", 1)), 0);
+  EXPECT_EQ(search(boundsPdf(dir, "content-bomb", 64)), VESK_PDF_E_DAMAGED);
+}
+
+// A store whose certificate stream inflates to 64 MiB is never decoded whole: the store is
+// extended, the new certificate added beside it.
+TEST(DssBounds, StoreWithAStreamBeyondTheLimitIsExtended) {
+  TempDir dir;
+  const std::string in = boundsPdf(dir, "dss-bomb", 64);
+  std::vector<vesk_dss_record> records(1);
+  records[0].signatureIndex = -1;
+  records[0].certificate = testutil::opensslBase64(testutil::pkiDer("root"));
+  const std::string out = dir.file("dss.pdf");
+  ASSERT_EQ(PDFAppendDSS(in.c_str(), out.c_str(), records.data(), 1, 0), VESK_OK);
+  EXPECT_TRUE(testutil::qpdfCheck(out));
+  const std::string store = testutil::showObject(out, 6);
+  EXPECT_NE(store.find("/Certs [ 7 0 R "), std::string::npos) << store;
+}
+
+}  // namespace
