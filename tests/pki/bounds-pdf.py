@@ -13,6 +13,8 @@ usage: bounds-pdf.py OUT CASE [N]
                   generation number of a reference)
   content-bomb N  the page's content: its text, then zeros, in one Flate stream of N MiB decoded
   dss-bomb N      a document security store whose certificate is a Flate stream of N MiB decoded
+  revisions N     N revisions: the document, then N - 1 incremental updates that each write the
+                  page again, with a classic cross-reference section and /Prev
 
 The cross-reference data is a cross-reference stream (PDF 1.5) whose offsets this script counts.
 """
@@ -79,6 +81,26 @@ def page_document(w, content, annots=b"", extra_catalog=b""):
     w.obj(5, b"<< /Filter /FlateDecode /Length %d >>" % len(content), content)
 
 
+def revisions(n):
+    data = bytearray(b"%PDF-1.7\n")
+    offsets = []
+    for body in (b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                 b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"):
+        offsets.append(len(data))
+        data += b"%d 0 obj\n%s\nendobj\n" % (len(offsets), body)
+    prev = len(data)
+    data += b"xref\n0 4\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    data += b"trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % prev
+    for i in range(n - 1):
+        at = len(data)
+        data += b"3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 %d] >>\nendobj\n" % (842 - i)
+        xref = len(data)
+        data += b"xref\n3 1\n%010d 00000 n \ntrailer\n<< /Size 4 /Root 1 0 R /Prev %d >>\nstartxref\n%d\n%%%%EOF\n" % (
+            at, prev, xref)
+        prev = xref
+    return bytes(data)
+
+
 def main():
     out, case = sys.argv[1], sys.argv[2]
     n = int(sys.argv[3]) if len(sys.argv) > 3 else 0
@@ -105,6 +127,9 @@ def main():
         w.obj(6, b"<< /Certs [7 0 R] >>")
         bomb = deflate_zeros(b"", n)
         w.obj(7, b"<< /Filter /FlateDecode /Length %d >>" % len(bomb), bomb)
+    elif case == "revisions":
+        open(out, "wb").write(revisions(n))
+        return
     else:
         sys.exit("unknown case " + case)
     open(out, "wb").write(w.finish(1))

@@ -106,4 +106,15 @@ TEST(DssBounds, StoreWithAStreamBeyondTheLimitIsExtended) {
   EXPECT_NE(store.find("/Certs [ 7 0 R "), std::string::npos) << store;
 }
 
+// PoDoFo follows the chain of cross-reference sections by recursion under a guard of its own, two
+// levels a revision: a document of 128 revisions or more is damaged to it (qpdf and pdfsig read
+// them).
+TEST(RevisionBounds, PoDoFoReadsUpTo127Revisions) {
+  TempDir dir;
+  const std::string most = boundsPdf(dir, "revisions", 127);
+  ASSERT_TRUE(testutil::qpdfCheck(most));
+  EXPECT_EQ(GetNumSignature(most.c_str()), 0);
+  EXPECT_EQ(GetNumSignature(boundsPdf(dir, "revisions", 128).c_str()), VESK_PDF_E_DAMAGED);
+}
+
 }  // namespace
