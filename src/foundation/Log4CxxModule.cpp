@@ -1,8 +1,10 @@
 #include <veskapi/core/Log4CxxModule.h>
 
 #include "foundation/Log.h"
+#include "foundation/ReplaceFile.h"
 
 #include <log4cxx/basicconfigurator.h>
+#include <log4cxx/helpers/loglog.h>
 #include <log4cxx/helpers/pool.h>
 #include <log4cxx/helpers/transcoder.h>
 #include <log4cxx/logger.h>
@@ -51,8 +53,16 @@ void CLog4CxxModule::Initialize(std::string logFile, LOGLEVEL level, std::string
   appender->setMaxFileSize(LOG4CXX_STR("10MB"));
   // Names in certificates are often German: the file is UTF-8 whatever the host's locale.
   appender->setEncoding(LOG4CXX_STR("UTF-8"));
-  log4cxx::helpers::Pool pool;
-  appender->activateOptions(pool);
+  // log4cxx opens the file itself, and would wait on a FIFO until a reader came, or write into a
+  // device. Such a file is left to it no more than one it cannot open: the appender stays without
+  // a file and drops what is logged, as after a failed open.
+  if (detail::writableTarget(logFile)) {
+    log4cxx::helpers::Pool pool;
+    appender->activateOptions(pool);
+  } else {
+    log4cxx::helpers::LogLog::error(LOG4CXX_STR("the log file ") + fileName +
+                                    LOG4CXX_STR(" exists and is no regular file: nothing is written there"));
+  }
 
   root->removeAllAppenders();
   root->addAppender(appender);

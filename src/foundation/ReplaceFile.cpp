@@ -42,10 +42,27 @@ std::string temporaryName() {
   return name;
 }
 
+// The rule of writableTarget for `name` in the folder `folder` (or AT_FDCWD).
+bool writableAt(int folder, const char* name) {
+  struct stat st;
+  if (::fstatat(folder, name, &st, 0) == 0) return S_ISREG(st.st_mode);
+  return errno == ENOENT;
+}
+
 }  // namespace
 
+bool writableTarget(const std::string& target) {
+  return !target.empty() && writableAt(AT_FDCWD, target.c_str());
+}
+
+bool writableTarget(const wxString& target) {
+  // File names are UTF-8 on the systems this library runs on, whatever the process locale.
+  const wxScopedCharBuffer name = target.utf8_str();
+  return writableTarget(std::string(name.data(), name.length()));
+}
+
 std::unique_ptr<PendingFile> PendingFile::create(const std::string& target, mode_t mode) {
-  if (target.empty() || target.back() == '/') return nullptr;
+  if (target.empty() || target.back() == '/' || !writableTarget(target)) return nullptr;
   const std::string::size_type slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
   std::unique_ptr<PendingFile> file(new PendingFile);
@@ -92,6 +109,8 @@ PendingFile::~PendingFile() {
 
 bool PendingFile::commit() {
   if (m_committed || m_fd < 0 || ::fsync(m_fd) != 0) return false;
+  // Examined again: the target's name may have been given to a FIFO or a device since create().
+  if (!writableAt(m_folder, m_name.c_str())) return false;
   if (m_temp.empty() ? !linkUnnamed() : ::renameat(m_folder, m_temp.c_str(), m_folder, m_name.c_str()) != 0)
     return false;
   m_committed = true;
@@ -148,14 +167,6 @@ bool replaceFile(const wxString& file, const char* data, size_t size, FileAccess
   }
   struct stat existing;
   const bool exists = ::stat(target.c_str(), &existing) == 0;
-  if (exists && !S_ISREG(existing.st_mode)) {
-    // A device or a pipe (/dev/stdout, a FIFO) holds no document to keep: write straight into it.
-    const int out = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (out < 0) return false;
-    bool written = writeFully(out, data, size);
-    if (::close(out) != 0) written = false;
-    return written;
-  }
 
   // A shared new file gets 0666 less the umask from its creation; an existing file's permissions
   // are copied once the bytes are in. An owner-only file is never readable by others, not even

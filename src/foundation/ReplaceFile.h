@@ -11,6 +11,11 @@
 // target, so only a kill between those two calls leaves a file behind, complete, under that name.
 // Where the file system makes no unnamed files, the new file has such a name from the start.
 // Temporary names are ".vesk.partial-" and six random characters, as the platform's outputs use.
+//
+// A target that exists must be a regular file (writableTarget): opening a FIFO for writing waits
+// for a reader, and renaming over a device node would put a file where the device was (for a
+// process allowed to write the folder, as root is in /dev). The platform keeps the same rule for
+// its outputs.
 
 #include <wx/string.h>
 
@@ -21,6 +26,13 @@
 #include <string>
 
 namespace veskapi::detail {
+
+// Whether the file a client names (UTF-8) may be written: it does not exist yet, or it is a
+// regular file (a symbolic link counts as the file it leads to; one that leads nowhere as a file
+// that does not exist). A FIFO, a device, a socket or a folder is a file that cannot be written.
+// The name is examined without opening it, so nothing waits.
+bool writableTarget(const std::string& target);
+bool writableTarget(const wxString& target);
 
 // Who may read the written file.
 enum class FileAccess {
@@ -35,7 +47,7 @@ enum class FileAccess {
 class PendingFile {
  public:
   // The new file, made with `mode` (less the umask); null when the folder does not exist or is not
-  // writable.
+  // writable, or when `target` cannot be written (writableTarget).
   static std::unique_ptr<PendingFile> create(const std::string& target, mode_t mode);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
@@ -43,8 +55,9 @@ class PendingFile {
 
   // Open for writing (and reading) until the commit.
   int fd() const { return m_fd; }
-  // Flushes the file and puts it in the target's place; false when any step fails, with the
-  // target untouched. The file's mode is the caller's to set before.
+  // Flushes the file and puts it in the target's place; false when any step fails, or when the
+  // target has become a file that cannot be written meanwhile, with the target untouched. The
+  // file's mode is the caller's to set before.
   bool commit();
 
  private:
@@ -63,9 +76,9 @@ class PendingFile {
 bool writeFully(int fd, const char* data, size_t size);
 
 // Writes `size` bytes to `file` (a UTF-8 name). A symbolic link is written through to the file
-// it names; a device or a pipe is written straight. Otherwise the bytes go to a PendingFile beside
-// the target, are flushed to disk and take the target's place.
-// False on any failure, with the target as it was and no temporary file left behind.
+// it names. The bytes go to a PendingFile beside the target, are flushed to disk and take the
+// target's place. False on any failure, and at once for a target that cannot be written
+// (writableTarget), with the target as it was and no temporary file left behind.
 bool replaceFile(const wxString& file, const char* data, size_t size, FileAccess access);
 
 // Whether two names (UTF-8) name the same existing file (same device and inode).

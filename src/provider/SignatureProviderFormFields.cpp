@@ -123,12 +123,16 @@ int CSignatureProvider::processFormFields(wxString inFile, wxString outFile, CSi
   };
   if (out.empty() || out == in || detail::sameFile(in, out)) return add(in);
   if (::access(in.c_str(), R_OK) != 0) return VESK_SIGN_E_INPUT;
+  if (!detail::writableTarget(out)) return VESK_SIGN_E_OUTPUT;
   // The fields go into the output, never into the input: a copy beside the output takes them and
   // replaces the output only when complete.
   const std::string copy = copyBeside(in, out);
   if (copy.empty()) return VESK_SIGN_E_OUTPUT;
   const int code = add(copy);
-  if (code != 0 || std::rename(copy.c_str(), out.c_str()) != 0) {
+  // Examined again: the output's name may have been given to a FIFO or a device meanwhile, and a
+  // rename would put the copy in the device's place.
+  const bool writable = code == 0 && detail::writableTarget(out);
+  if (!writable || std::rename(copy.c_str(), out.c_str()) != 0) {
     ::unlink(copy.c_str());
     return code != 0 ? code : VESK_SIGN_E_OUTPUT;
   }

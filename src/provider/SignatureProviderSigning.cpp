@@ -64,6 +64,11 @@ int signDigestFile(const wxString& inFile, const wxString& outFile, const CSigna
     VLOG_ERROR(logger, "SignHashRawSLL == NULL");
     return SIGN_FATAL;
   }
+  // Before the key signs: a card may ask for its PIN for a signature that could never be saved.
+  if (!detail::writableTarget(outFile)) {
+    VLOG_ERROR(logger, "SignHashRawSSL: the output cannot be written: " << outFile);
+    return SIGN_FATAL;
+  }
   VLOG_INFO(logger, "calling SignHashRawSSL");
   std::vector<unsigned char> output(VESK_RAW_OUTPUT_CAPACITY);
   unsigned int length = 0;

@@ -85,6 +85,8 @@ CSignatureStatus CSignatureProvider::TimestampDocument(wxString inFile, wxString
   if (inFile == outFile) return statusOf(SIGN_TS_SAME_FILE);
   std::vector<unsigned char> input;
   if (!readInput(inFile, &input)) return statusOf(SIGN_TS_INPUT);
+  // Before the server is asked: its answer could never be kept.
+  if (!detail::writableTarget(outFile)) return statusOf(SIGN_TS_OUTPUT);
 
   const bool ssl = getSSLActive();
   const Utf8Text url(descriptor->getTimestampURL());

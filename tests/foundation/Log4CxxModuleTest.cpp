@@ -8,6 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
 #include <string>
 
 using veskapi::core::CLog4CxxModule;
@@ -116,6 +121,37 @@ TEST_F(Log4CxxModuleTest, RollsOverAtTenMegabytesKeepingTwoBackups) {
   const auto size = testutil::readFile(file + ".1").size();
   EXPECT_GE(size, 10u * 1024 * 1024);
   EXPECT_LT(size, 10u * 1024 * 1024 + 2 * chunk.size());
+}
+
+// A log file that exists and is no regular file is not opened: log4cxx would wait on a FIFO until a
+// reader came, or write into a device. The set-up comes back, replaces the earlier file as it
+// would with a file it cannot open, and writes nothing there, not even to a FIFO that has a
+// reader.
+TEST_F(Log4CxxModuleTest, ALogFileThatIsNoRegularFileIsNotOpened) {
+  const std::string earlier = dir.file("earlier.log");
+  for (const testutil::SpecialFile::Kind kind : testutil::SpecialFile::kKinds) {
+    SCOPED_TRACE(testutil::SpecialFile::name(kind));
+    const testutil::SpecialFile target(kind);
+    const bool fifo = kind == testutil::SpecialFile::Fifo || kind == testutil::SpecialFile::LinkToFifo;
+    const int reader = fifo ? ::open(target.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    ASSERT_EQ(reader >= 0, fifo);
+    const std::optional<long> result = testutil::resultInChild([&] {
+      CLog4CxxModule::Initialize(earlier, CLog4CxxModule::LOGLEVEL_INFO, "%m%n");
+      VLOG_INFO(logger, "before");
+      CLog4CxxModule::Initialize(target.path(), CLog4CxxModule::LOGLEVEL_INFO, "%m%n");
+      VLOG_INFO(logger, "after");
+      return testutil::readFile(earlier) == "before\n" ? 1L : 0L;
+    });
+    ASSERT_TRUE(result) << "the set-up did not come back";
+    EXPECT_EQ(*result, 1L) << "the earlier file was not replaced";
+    if (reader >= 0) {
+      char byte = 0;
+      EXPECT_LE(::read(reader, &byte, 1), 0) << "written into the FIFO";
+      ::close(reader);
+    }
+    EXPECT_EQ(target.changes(), "");
+    std::remove(earlier.c_str());
+  }
 }
 
 }  // namespace

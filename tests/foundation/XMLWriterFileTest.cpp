@@ -201,7 +201,7 @@ TEST_F(XMLWriterFile, PermissionsOfNewAndExistingFiles) {
   EXPECT_EQ(st.st_mode & 0777, 0604u);
 }
 
-TEST_F(XMLWriterFile, WritesThroughSymbolicLinkAndIntoDevices) {
+TEST_F(XMLWriterFile, WritesThroughSymbolicLinkButNotIntoADevice) {
   const std::string real = dir.file("real.xml");
   const std::string link = dir.file("link.xml");
   testutil::writeFile(real, "old");
@@ -213,7 +213,7 @@ TEST_F(XMLWriterFile, WritesThroughSymbolicLinkAndIntoDevices) {
   EXPECT_EQ(testutil::readFile(real), B(w.getXML()));
 
   w.setFilename(wxS("/dev/null"));
-  EXPECT_TRUE(w.writeXMLFile());
+  EXPECT_FALSE(w.writeXMLFile());
   EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 

@@ -1,12 +1,15 @@
 // Outputs beside their final name: an unnamed file where the file system makes one, linked in
 // whole, else a short named file (the fall-back, forced here by refusing O_TMPFILE); outputs whose
-// names are as long as the file system allows, signed and judged by openssl, pdfsig and qpdf; and
-// signing processes killed at several moments, which leave nothing but a complete output behind.
+// names are as long as the file system allows, signed and judged by openssl, pdfsig and qpdf;
+// outputs that are no regular files (a FIFO, a device, a socket, a folder), refused by every
+// writer at once and left as they were; and signing processes killed at several moments, which
+// leave nothing but a complete output behind.
 
 #include <vesk/demail.h>
 #include <vesk/pdfutil.h>
 #include <vesk/signing.h>
 #include <vesk/signsession.h>
+#include <vesk/smartcard.h>
 #include <vesk/tiff.h>
 
 #include "common/OutputFile.h"
@@ -23,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/x509.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -37,6 +42,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -220,27 +226,45 @@ INSTANTIATE_TEST_SUITE_P(Schemes, OutputFiles,
                          ::testing::Values(Scheme{"unnamed", true}, Scheme{"named_fallback", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- outputs of 255-byte names from every writer
+// ---- every writer: outputs of 255-byte names, and outputs that are no regular files
 
-// The signer's key in the key store and a session on it, with its chain.
-class LongNameSigner {
+// The signer's key in the key store and a session on it, with its chain and its certificate for
+// the ssl family; the inputs every writer reads.
+class WriterInputs {
  public:
-  int pdf(const std::string& in, const std::string& out) const { return m_signer.sign(in, out); }
-  int detached(const std::string& in, const std::string& out) const {
-    return SignDocumentDetached2008(in.c_str(), out.c_str(), 0, m_signer.session(), 1, m_signer.chain(),
-                                    m_signer.chainSize());
+  WriterInputs() {
+    const std::string der = pkiDer("signer");
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    m_cert.reset(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    m_pdf = testutil::onePagePdf(m_dir.path());
+    writeFile(text(), "signed text\n");
+    std::map<std::string, std::string>* items = getMailBoxItems(mailbox().c_str());
+    if (items && !items->empty()) {
+      const std::string range = items->begin()->first;
+      m_begin = std::stoll(range.substr(0, range.find(':')));
+      m_end = std::stoll(range.substr(range.find(':') + 1));
+    }
+    delete items;
   }
-  int enveloping(const std::string& in, const std::string& out) const {
-    return SignDocumentEnveloped2008(in.c_str(), out.c_str(), 0, m_signer.session(), 1, m_signer.chain(),
-                                     m_signer.chainSize());
-  }
-  int tiff(const std::string& in, const std::string& out) const {
-    return SignTIFFDocument(in.c_str(), out.c_str(), 0, nullptr, m_signer.session(), 1, m_signer.chain(),
-                            m_signer.chainSize());
-  }
+
+  const std::string& pdf() const { return m_pdf; }
+  std::string text() const { return m_dir.file("in.txt"); }
+  static std::string tiff() { return testutil::tiffPath("plain.tif"); }
+  static std::string image() { return testutil::utilityPath("rgb.png"); }
+  static std::string mailbox() { return testutil::deMailPath("mbox3.mbox"); }
+  int64_t begin() const { return m_begin; }
+  int64_t end() const { return m_end; }
+  void* session() const { return m_signer.session(); }
+  X509* cert() const { return m_cert.get(); }
+  const vesk_chain_entry* chain() const { return m_signer.chain(); }
+  int chainSize() const { return m_signer.chainSize(); }
 
  private:
   testutil::PdfSigner m_signer;
+  std::unique_ptr<X509, decltype(&X509_free)> m_cert{nullptr, X509_free};
+  TempDir m_dir;
+  std::string m_pdf;
+  int64_t m_begin = 0, m_end = 0;
 };
 
 bool cmsVerifies(const std::string& signature, const std::string& content) {
@@ -252,74 +276,213 @@ bool cmsVerifies(const std::string& signature, const std::string& content) {
   return run(argv) == 0;
 }
 
-struct LongOutput {
+const char kDate[] = "D:20260101120000+01'00'";
+
+struct Writer {
   const char* name;
   const char* extension;
-  // Writes `out` from the inputs in `dir`; true when the output is then what an independent tool
-  // accepts.
-  std::function<bool(const LongNameSigner&, const TempDir& dir, const std::string& out)> writeAndJudge;
+  // The call's code for an output it cannot write.
+  long refused;
+  // Writes `out`: the call's code.
+  std::function<long(const WriterInputs&, const std::string& out)> write;
+  // Whether the written output is what an independent tool accepts; null for the writers whose
+  // outputs are not tried with names of 255 bytes.
+  std::function<bool(const WriterInputs&, const std::string& out)> judge;
 };
 
-const LongOutput kLongOutputs[] = {
-    {"pdf", ".pdf",
-     [](const LongNameSigner& s, const TempDir& dir, const std::string& out) {
-       return s.pdf(testutil::onePagePdf(dir.path()), out) == VESK_OK &&
-              testutil::validPdfSignatures(out) == 1;
-     }},
-    {"detached", ".p7s",
-     [](const LongNameSigner& s, const TempDir& dir, const std::string& out) {
-       writeFile(dir.file("in.txt"), "signed text\n");
-       return s.detached(dir.file("in.txt"), out) == VESK_OK && cmsVerifies(out, dir.file("in.txt"));
-     }},
-    {"enveloping", ".p7m",
-     [](const LongNameSigner& s, const TempDir& dir, const std::string& out) {
-       writeFile(dir.file("in.txt"), "signed text\n");
-       return s.enveloping(dir.file("in.txt"), out) == VESK_OK && cmsVerifies(out, "");
-     }},
-    {"tiff", ".tif",
-     [](const LongNameSigner& s, const TempDir&, const std::string& out) {
-       return s.tiff(testutil::tiffPath("plain.tif"), out) == VESK_OK &&
-              getTiffSignatureCount(out.c_str()) == 1;
-     }},
-    {"document_security_store", ".pdf",
-     [](const LongNameSigner&, const TempDir& dir, const std::string& out) {
+long visible(const WriterInputs& w, const std::string& out, bool ssl) {
+  unsigned char token[VESK_TOKEN_CAPACITY];
+  uint32_t tokenLen = 0;
+  return ssl ? SignPDFDocumentVisibleSSL2008(w.pdf().c_str(), out.c_str(), 0, 0, 10, 10, 100, 50, 0, "", "",
+                                             "", kDate, w.cert(), w.session(), 0, 0, "", nullptr, 0, 1,
+                                             w.chain(), w.chainSize(), token, &tokenLen, 0, 0)
+             : SignPDFDocumentVisible2008(w.pdf().c_str(), out.c_str(), 0, 0, 10, 10, 100, 50, 0, 0, "", "",
+                                          "", kDate, w.session(), 0, 0, "", nullptr, 0, 1, w.chain(),
+                                          w.chainSize(), token, &tokenLen, 0, 0);
+}
+
+long remotePrepare(const WriterInputs& w, const std::string& out) {
+  uint32_t capacity = 0;
+  return SignPDFDocument_RidiDiz_Step1(w.pdf().c_str(), out.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "", "", "",
+                                       kDate, 0, 1, &capacity, nullptr, 0, 0, 0, nullptr, 0, 0);
+}
+
+const Writer kWriters[] = {
+    {"pdf", ".pdf", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       unsigned char token[VESK_TOKEN_CAPACITY];
+       uint32_t tokenLen = 0;
+       return long{SignPDFDocument2008(w.pdf().c_str(), out.c_str(), 0, "", "", "", kDate, w.session(), 1,
+                                       w.chain(), w.chainSize(), token, &tokenLen, 0)};
+     },
+     [](const WriterInputs&, const std::string& out) { return testutil::validPdfSignatures(out) == 1; }},
+    {"pdf_ssl", ".pdf", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       unsigned char token[VESK_TOKEN_CAPACITY];
+       uint32_t tokenLen = 0;
+       return long{SignPDFDocumentSSL2008(w.pdf().c_str(), out.c_str(), "", "", "", kDate, w.cert(),
+                                          w.session(), 1, w.chain(), w.chainSize(), token, &tokenLen, 0)};
+     },
+     nullptr},
+    {"pdf_visible", ".pdf", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) { return visible(w, out, false); }, nullptr},
+    {"pdf_visible_ssl", ".pdf", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) { return visible(w, out, true); }, nullptr},
+    {"detached", ".p7s", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{SignDocumentDetached2008(w.text().c_str(), out.c_str(), 0, w.session(), 1, w.chain(),
+                                            w.chainSize())};
+     },
+     [](const WriterInputs& w, const std::string& out) { return cmsVerifies(out, w.text()); }},
+    {"detached_ssl", ".p7s", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{SignDocumentDetachedSSL2008(w.text().c_str(), out.c_str(), w.cert(), w.session(), 1,
+                                               w.chain(), w.chainSize())};
+     },
+     nullptr},
+    {"enveloping", ".p7m", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{SignDocumentEnveloped2008(w.text().c_str(), out.c_str(), 0, w.session(), 1, w.chain(),
+                                             w.chainSize())};
+     },
+     [](const WriterInputs&, const std::string& out) { return cmsVerifies(out, ""); }},
+    {"enveloping_ssl", ".p7m", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{SignDocumentEnvelopedSSL2008(w.text().c_str(), out.c_str(), w.cert(), w.session(), 1,
+                                                w.chain(), w.chainSize())};
+     },
+     nullptr},
+    {"tiff", ".tif", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{SignTIFFDocument(WriterInputs::tiff().c_str(), out.c_str(), 0, nullptr, w.session(), 1,
+                                    w.chain(), w.chainSize())};
+     },
+     [](const WriterInputs&, const std::string& out) { return getTiffSignatureCount(out.c_str()) == 1; }},
+    {"tiff_ssl", ".tif", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{SignTIFFDocumentSSL(WriterInputs::tiff().c_str(), out.c_str(), nullptr, w.cert(),
+                                       w.session(), 1, w.chain(), w.chainSize())};
+     },
+     nullptr},
+    {"single_call_pdf", ".pdf", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{SignPDFDocument(w.pdf().c_str(), out.c_str(), 0, "", "", nullptr, nullptr, w.session())};
+     },
+     nullptr},
+    {"single_call_visible", ".pdf", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{SignPDFDocumentVisible(w.pdf().c_str(), out.c_str(), 0, 0, 10, 10, 250, 50, 0, 0, "", "",
+                                          "", nullptr, nullptr)};
+     },
+     nullptr},
+    {"single_call_detached", ".p7s", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{SignDocumentDetached(w.text().c_str(), out.c_str(), 0, nullptr)};
+     },
+     nullptr},
+    // Step 1 writes the output and "<output>.hash" beside it: a name of 255 bytes leaves no room.
+    {"remote_prepare", ".pdf", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) { return remotePrepare(w, out); }, nullptr},
+    // The digest file's name leads to the file under test; the output itself is a new file.
+    {"remote_prepare_digest_file", ".pdf", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& target) {
+       const TempDir dir;
+       const std::string out = dir.file("remote.pdf");
+       if (::symlink(target.c_str(), (out + ".hash").c_str()) != 0) return -1L;
+       const long code = remotePrepare(w, out);
+       return code != VESK_OK && fileExists(out) ? -2L : code;
+     },
+     nullptr},
+    {"document_security_store", ".pdf", VESK_SIGN_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
        const vesk_dss_record record{-1, 0, testutil::opensslBase64(pkiDer("inter")), "", ""};
-       return PDFAppendDSS(testutil::onePagePdf(dir.path()).c_str(), out.c_str(), &record, 1, 0) == VESK_OK &&
-              testutil::qpdfCheck(out);
+       return long{PDFAppendDSS(w.pdf().c_str(), out.c_str(), &record, 1, 0)};
+     },
+     [](const WriterInputs&, const std::string& out) { return testutil::qpdfCheck(out); }},
+    {"image", ".pdf", VESK_PDFUTIL_E_OUTPUT,
+     [](const WriterInputs&, const std::string& out) {
+       return long{Image2Pdf(WriterInputs::image().c_str(), out.c_str())};
+     },
+     [](const WriterInputs&, const std::string& out) { return testutil::qpdfCheck(out); }},
+    {"collection", ".pdf", VESK_PDFUTIL_E_OUTPUT,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{CreatePdfCollection(out.c_str(), "", w.text().c_str(), "Title", "", "", "", "", 0, 1)};
+     },
+     nullptr},
+    {"mailbox_message", ".eml", VESK_DEMAIL_E_WRITE,
+     [](const WriterInputs& w, const std::string& out) {
+       return long{saveDeMailFromMailBox(WriterInputs::mailbox().c_str(), out.c_str(), w.begin(), w.end())};
+     },
+     // A message out of a mailbox stays its owner's: mode 0600.
+     [](const WriterInputs&, const std::string& out) {
+       return readFile(out).rfind("From:", 0) == 0 && modeOf(out) == 0600;
      }},
-    {"image", ".pdf",
-     [](const LongNameSigner&, const TempDir&, const std::string& out) {
-       return Image2Pdf(testutil::utilityPath("rgb.png").c_str(), out.c_str()) == VESK_OK &&
-              testutil::qpdfCheck(out);
-     }},
-    {"mailbox_message", ".eml",
-     [](const LongNameSigner&, const TempDir&, const std::string& out) {
-       const std::string mbox = testutil::deMailPath("mbox3.mbox");
-       std::map<std::string, std::string>* items = getMailBoxItems(mbox.c_str());
-       if (!items || items->empty()) return false;
-       const std::string range = items->begin()->first;
-       delete items;
-       const int64_t begin = std::stoll(range.substr(0, range.find(':')));
-       const int64_t end = std::stoll(range.substr(range.find(':') + 1));
-       // A message out of a mailbox stays its owner's: mode 0600.
-       return saveDeMailFromMailBox(mbox.c_str(), out.c_str(), begin, end) == VESK_OK &&
-              readFile(out).rfind("From:", 0) == 0 && modeOf(out) == 0600;
-     }},
+    // The card layer's log: 1 when it is opened, 0 when not.
+    {"card_log", ".log", 0,
+     [](const WriterInputs&, const std::string& out) { return long{SC_InitLogging(out.c_str(), 3)}; },
+     nullptr},
 };
 
-class LongOutputNames : public ::testing::TestWithParam<LongOutput> {};
+std::vector<Writer> judgedWriters() {
+  std::vector<Writer> judged;
+  for (const Writer& w : kWriters)
+    if (w.judge) judged.push_back(w);
+  return judged;
+}
+
+class LongOutputNames : public ::testing::TestWithParam<Writer> {};
 
 TEST_P(LongOutputNames, AnOutputNameOf255BytesIsWritten) {
-  const LongNameSigner signer;
-  const TempDir inputs, outputs;
+  const WriterInputs writers;
+  const TempDir outputs;
   const std::string out = longName(outputs, 255, GetParam().extension);
   ASSERT_EQ(out.size() - out.rfind('/') - 1, 255u);
-  EXPECT_TRUE(GetParam().writeAndJudge(signer, inputs, out));
+  EXPECT_EQ(GetParam().write(writers, out), VESK_OK);
+  EXPECT_TRUE(GetParam().judge(writers, out));
   EXPECT_EQ(listing(outputs.path()), out.substr(out.rfind('/') + 1) + "\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Writers, LongOutputNames, ::testing::ValuesIn(kLongOutputs),
+INSTANTIATE_TEST_SUITE_P(Writers, LongOutputNames, ::testing::ValuesIn(judgedWriters()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO, a device, a socket or a folder named as the output (or a link that leads to one) is
+// refused at once with the writer's code: nothing is written into it, nothing replaces it, and
+// nothing is left beside it. Each call runs in a child process that is killed after a minute, so
+// one that blocks fails its case instead of stalling the program; one case per kind of file, the
+// writers in a loop, as the set-up is theirs in common.
+class NonRegularOutputs : public ::testing::TestWithParam<testutil::SpecialFile::Kind> {};
+
+TEST_P(NonRegularOutputs, AreRefusedAtOnceAndLeftAsTheyWere) {
+  const WriterInputs writers;
+  const testutil::SpecialFile target(GetParam());
+  for (const Writer& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    const std::optional<long> result =
+        testutil::resultInChild([&] { return writer.write(writers, target.path()); });
+    ASSERT_TRUE(result) << "the call did not come back";
+    EXPECT_EQ(*result, writer.refused);
+    EXPECT_EQ(target.changes(), "");
+  }
+}
+
+// The refusals above are the kind of the output's doing: every writer writes a new output in a
+// writable folder.
+TEST(NonRegularOutputsBeside, ANewOutputIsWritten) {
+  const WriterInputs writers;
+  const TempDir outputs;
+  for (const Writer& writer : kWriters) {
+    SCOPED_TRACE(writer.name);
+    const std::string out = outputs.file(std::string(writer.name) + writer.extension);
+    const std::optional<long> result = testutil::resultInChild([&] { return writer.write(writers, out); });
+    ASSERT_TRUE(result) << "the call did not come back";
+    EXPECT_NE(*result, writer.refused);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, NonRegularOutputs, ::testing::ValuesIn(testutil::SpecialFile::kKinds),
+                         [](const auto& info) {
+                           return std::string(testutil::SpecialFile::name(info.param));
+                         });
 
 // ---- signing processes killed while they write
 
@@ -351,11 +514,11 @@ std::string largePdf(const TempDir& dir, int megabytes) {
 
 // Signs `in` to `out` in a child process and kills it after `delay`; false when the child could
 // not be made.
-bool signAndKill(const LongNameSigner& signer, const std::string& in, const std::string& out,
+bool signAndKill(const testutil::PdfSigner& signer, const std::string& in, const std::string& out,
                  std::chrono::microseconds delay) {
   const pid_t child = ::fork();
   if (child < 0) return false;
-  if (child == 0) ::_exit(signer.pdf(in, out) == VESK_OK ? 0 : 1);
+  if (child == 0) ::_exit(signer.sign(in, out) == VESK_OK ? 0 : 1);
   std::this_thread::sleep_for(delay);
   ::kill(child, SIGKILL);
   int status = 0;
@@ -368,7 +531,7 @@ TEST(KilledSigning, LeavesNothingButACompleteOutput) {
   const TempDir inputs, outputs;
   if (!makesUnnamedFiles(outputs.path()))
     GTEST_SKIP() << "the file system of " << outputs.path() << " makes no unnamed files";
-  const LongNameSigner signer;
+  const testutil::PdfSigner signer;
   const std::string in = largePdf(inputs, 64);
   const std::string out = outputs.file("out.pdf");
   const std::string input = readFile(in);
@@ -376,7 +539,7 @@ TEST(KilledSigning, LeavesNothingButACompleteOutput) {
 
   // How long one signature takes here, so that the kills fall before, during and after writing.
   const auto start = std::chrono::steady_clock::now();
-  const std::optional<long> full = testutil::resultInChild([&] { return long{signer.pdf(in, out)}; }, 300);
+  const std::optional<long> full = testutil::resultInChild([&] { return long{signer.sign(in, out)}; }, 300);
   const auto took =
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   ASSERT_EQ(full, VESK_OK);

@@ -4,10 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <time.h>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -69,6 +73,92 @@ std::string hexOf(const unsigned char* bytes, size_t count, bool upperCase) {
   for (size_t i = 0; i < count; ++i) {
     out.push_back(digits[bytes[i] >> 4]);
     out.push_back(digits[bytes[i] & 0x0F]);
+  }
+  return out;
+}
+
+const char* SpecialFile::name(Kind kind) {
+  switch (kind) {
+    case Fifo:
+      return "fifo";
+    case Device:
+      return "device";
+    case Socket:
+      return "socket";
+    case Folder:
+      return "folder";
+    case LinkToFifo:
+      return "link_to_fifo";
+  }
+  return "unknown";
+}
+
+SpecialFile::SpecialFile(Kind kind) {
+  auto made = [this](const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) throw std::runtime_error("cannot examine " + path);
+    m_made.push_back({path, static_cast<unsigned>(st.st_mode & S_IFMT), st.st_ino, st.st_rdev});
+  };
+  auto fifo = [&](const std::string& path) {
+    if (::mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    made(path);
+  };
+  switch (kind) {
+    case Fifo:
+      fifo(m_path = m_dir.file("fifo"));
+      break;
+    case Device:
+      made(m_path = "/dev/null");
+      break;
+    case Socket: {
+      m_path = m_dir.file("socket");
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      if (m_path.size() >= sizeof address.sun_path) throw std::runtime_error("socket name too long");
+      std::memcpy(address.sun_path, m_path.c_str(), m_path.size() + 1);
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      // The bound name stays a socket after the descriptor is closed.
+      const bool bound =
+          fd >= 0 && ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+      if (fd >= 0) ::close(fd);
+      if (!bound) throw std::runtime_error("cannot bind " + m_path);
+      made(m_path);
+      break;
+    }
+    case Folder:
+      if (::mkdir((m_path = m_dir.file("folder")).c_str(), 0700) != 0)
+        throw std::runtime_error("mkdir failed");
+      made(m_path);
+      break;
+    case LinkToFifo:
+      fifo(m_dir.file("fifo"));
+      if (::symlink("fifo", (m_path = m_dir.file("link")).c_str()) != 0)
+        throw std::runtime_error("symlink failed");
+      made(m_path);
+      break;
+  }
+}
+
+std::string SpecialFile::changes() const {
+  std::string out;
+  for (const Made& m : m_made) {
+    struct stat st {};
+    if (::lstat(m.path.c_str(), &st) != 0) {
+      out += m.path + " is gone; ";
+    } else if ((st.st_mode & S_IFMT) != m.type || st.st_ino != m.inode || st.st_rdev != m.device) {
+      out += m.path + " is another file; ";
+    } else if (S_ISDIR(st.st_mode) && !std::filesystem::is_empty(m.path)) {
+      out += m.path + " is no longer empty; ";
+    }
+  }
+  const bool device = m_made.size() == 1 && m_made.front().path == "/dev/null";
+  std::vector<std::string> beside;
+  for (const auto& entry : std::filesystem::directory_iterator(device ? "/dev" : m_dir.path())) {
+    const std::string name = entry.path().filename().string();
+    if (device ? name.rfind(".vesk.partial-", 0) == 0
+               : std::none_of(m_made.begin(), m_made.end(),
+                              [&](const Made& m) { return m.path == m_dir.file(name); }))
+      out += "new beside: " + name + "; ";
   }
   return out;
 }

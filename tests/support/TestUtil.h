@@ -34,6 +34,39 @@ bool fileExists(const std::string& path);
 // Runs a program with its arguments (no shell), returns its exit code; stdout lands in *out.
 int run(const std::vector<std::string>& argv, std::string* out = nullptr, const std::string& stdinBytes = {});
 
+// A name that is no regular file, as a caller might give it for an output by mistake: a FIFO
+// without a reader, the device /dev/null, a socket, a folder, or a symbolic link to a FIFO. All
+// but the device are made in a folder of their own.
+class SpecialFile {
+ public:
+  enum Kind { Fifo, Device, Socket, Folder, LinkToFifo };
+  static constexpr Kind kKinds[] = {Fifo, Device, Socket, Folder, LinkToFifo};
+  // "fifo", "device", "socket", "folder", "link_to_fifo": names of parameterised cases.
+  static const char* name(Kind kind);
+
+  explicit SpecialFile(Kind kind);
+  SpecialFile(const SpecialFile&) = delete;
+  SpecialFile& operator=(const SpecialFile&) = delete;
+
+  const std::string& path() const { return m_path; }
+  // What has become of it since it was made; "" when it is the very file it was (same inode, the
+  // same device number, a folder still empty) and nothing has appeared beside it (for the device:
+  // no temporary output name in /dev).
+  std::string changes() const;
+
+ private:
+  // A file as it was made (or found, for the device), examined without following links.
+  struct Made {
+    std::string path;
+    unsigned type;
+    unsigned long long inode;
+    unsigned long long device;
+  };
+  TempDir m_dir;
+  std::string m_path;
+  std::vector<Made> m_made;
+};
+
 // What `call` returns when it runs in a child process of its own; nothing when the child has not
 // finished within `seconds` (it is killed then) or did not end normally. For calls that must come
 // back at once: one that blocks fails its test instead of stalling the test program.

@@ -28,7 +28,9 @@ class VESKAPI_EXPORT CLog4CxxModule {
 
   // Sends all log output to a rolling file (10MB, two backups, appended, written as UTF-8) with
   // `pattern` as layout, or the default layout when it is empty, and sets the root level. A later
-  // call replaces the earlier file. Any level outside 1 to 7 means off.
+  // call replaces the earlier file. Any level outside 1 to 7 means off. A file that exists and is
+  // no regular file (a FIFO, a device, a socket, a folder) is not opened: as with a file that
+  // cannot be opened, log4cxx's own error output says so once and the log output goes nowhere.
   static void Initialize(std::string logFile, LOGLEVEL level, std::string pattern);
   static void SetLogLevel(LOGLEVEL level);
   static log4cxx::LevelPtr MapToLog4cxxLevel(LOGLEVEL level);

@@ -118,7 +118,8 @@ class VESKAPI_EXPORT CXMLWriter {
   // Replaces the file named by getFilename() with the document. The text is converted first and
   // written to a new file in the same directory, which then takes the target's place; on any
   // failure the result is false and an existing file is left as it was. A file that existed
-  // keeps its permissions; a new one gets 0666 less the umask.
+  // keeps its permissions; a new one gets 0666 less the umask. An existing file that is no
+  // regular file (a FIFO, a device, a socket, a folder) is not written: false at once.
   bool writeXMLFile();
 
  private:

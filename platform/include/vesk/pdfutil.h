@@ -26,7 +26,8 @@
 #include <vesk/platform.h>
 
 /* Codes of this family. */
-#define VESK_PDFUTIL_E_OUTPUT (-1201)     /* the output cannot be written (no folder, no rights, full) */
+#define VESK_PDFUTIL_E_OUTPUT (-1201)     /* the output cannot be written (no folder, no rights, full, */
+                                          /* no regular file) */
 #define VESK_PDFUTIL_E_EXISTS (-1202)     /* the output exists and may not be replaced, or the name */
                                           /* is already taken in the document's embedded files */
 #define VESK_PDFUTIL_E_INPUT (-1203)      /* a file to embed or convert is missing, not a regular */

@@ -42,7 +42,10 @@
  *             file of the temporary name from the start, which a killed process leaves behind.
  *             Temporary names are ".vesk.partial-" and six characters of [A-Za-z0-9]: a file of
  *             that name that no process is writing may be removed. An output's name may be as
- *             long as the file system allows.
+ *             long as the file system allows. An output that exists must be a regular file
+ *             (symbolic links followed): a FIFO, a device, a socket or a folder gives the
+ *             function's code for an output it cannot write, at once, and is left as it is. The
+ *             card layer's log file (SC_InitLogging) keeps the same rule.
  */
 
 #include <stdint.h>

@@ -139,8 +139,9 @@ VESK_API void SC_FreeTCOSCardObject(unsigned char* object);
 /* ---- settings ----------------------------------------------------------------------------- */
 
 /* Opens (appends to, creating it 0600) the card layer's log file with a level (0 off,
- * 1 failures, 2 events, 3 details). Answers 1 on success, 0 on failure. The log never holds a
- * PIN, PUK, passphrase or key. */
+ * 1 failures, 2 events, 3 details). Answers 1 on success, 0 on failure (also for a file that
+ * exists and is no regular file: see Files out in vesk/platform.h). The log never holds a PIN,
+ * PUK, passphrase or key. */
 VESK_API int SC_InitLogging(const char* file, int level);
 VESK_API int SC_SetLogLevel(int level); /* returns 0 */
 VESK_API int SC_GetLogLevel(void);

@@ -39,6 +39,13 @@ std::string temporaryName() {
   return name;
 }
 
+// The rule of writableOutput for `name` in the folder `folder` (or AT_FDCWD).
+bool writableAt(int folder, const char* name) {
+  struct stat st {};
+  if (::fstatat(folder, name, &st, 0) == 0) return S_ISREG(st.st_mode);
+  return errno == ENOENT;
+}
+
 bool sameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -70,8 +77,37 @@ mode_t fileCreationMask() {
   return 022;
 }
 
+bool writableOutput(const std::string& target) {
+  return !target.empty() && writableAt(AT_FDCWD, target.c_str());
+}
+
+UniqueFd openAppendOutput(const char* path, mode_t mode) {
+  if (!path || !*path) {
+    errno = ENOENT;
+    return UniqueFd();
+  }
+  if (!writableOutput(path)) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  // The name may have become a FIFO since it was examined: O_NONBLOCK makes that open fail (no
+  // reader) or return at once, and the descriptor is examined again.
+  UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
+  if (!fd.valid()) return fd;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return UniqueFd();
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return UniqueFd();
+  }
+  const int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return UniqueFd();
+  return fd;
+}
+
 std::optional<OutputFile> OutputFile::create(const std::string& target, Access access) {
   if (target.empty() || target.back() == '/') return std::nullopt;
+  if (!writableOutput(target)) return std::nullopt;
   const size_t slash = target.rfind('/');
   const std::string folderName = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
   std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
@@ -127,6 +163,8 @@ bool OutputFile::finish(bool replace) {
   if (m_committed || !m_fd.valid()) return false;
   const mode_t mode = m_access == Access::OwnerOnly ? 0600 : 0666 & ~fileCreationMask();
   if (::fchmod(m_fd.get(), mode) != 0 || ::fsync(m_fd.get()) != 0) return false;
+  // Examined again: the output's name may have been given to a FIFO or a device since create().
+  if (!writableAt(m_folder.get(), m_name.c_str())) return false;
   if (m_temp.empty()) {
     if (!linkUnnamed(replace)) return false;
   } else if (replace ? ::renameat(m_folder.get(), m_temp.c_str(), m_folder.get(), m_name.c_str()) != 0

@@ -13,6 +13,10 @@
 // output, under that temporary name. Where the file system makes no unnamed files, the new file
 // gets such a name from the start and a killed process leaves it behind, as far as it was written.
 // Every temporary name is ".vesk.partial-" and six random characters (kTemporaryPrefix).
+//
+// An output that exists must be a regular file (writableOutput). Opening a FIFO for writing waits
+// for a reader, and renaming over a device node would put a file where the device was (for a
+// process allowed to write the folder, as root is in /dev): neither is an output to replace.
 
 #include "common/UniqueFd.h"
 
@@ -31,13 +35,25 @@ inline constexpr char kTemporaryPrefix[] = ".vesk.partial-";
 // read it would briefly give other threads' new files the wrong mode. 022 when it cannot be read.
 mode_t fileCreationMask();
 
+// Whether the file a caller names may be written as an output: it does not exist yet, or it is a
+// regular file (a symbolic link counts as the file it leads to; one that leads nowhere as a file
+// that does not exist). A FIFO, a device, a socket or a folder is no output. The name is examined
+// without opening it, so nothing waits.
+bool writableOutput(const std::string& target);
+
+// A descriptor for appending to the regular file `path`, which is made with `mode` when it does
+// not exist; none when it cannot be opened or is no output (writableOutput), errno EINVAL then.
+// For logs, which grow in place rather than being replaced.
+UniqueFd openAppendOutput(const char* path, mode_t mode);
+
 class OutputFile {
  public:
   // Who may read the committed output: everyone the file-creation mask allows (mode 0666 less the
   // mask), or its owner alone (0600).
   enum class Access { Shared, OwnerOnly };
 
-  // The new file beside `target`; nothing when the folder does not exist or is not writable.
+  // The new file beside `target`; nothing when the folder does not exist or is not writable, or
+  // when `target` is no output (writableOutput).
   static std::optional<OutputFile> create(const std::string& target, Access access = Access::Shared);
 
   OutputFile(OutputFile&& other) noexcept;
@@ -54,7 +70,7 @@ class OutputFile {
   bool unnamed() const { return m_temp.empty(); }
 
   // Flushes the file, gives it its mode (see Access) and puts it in the output's place. False when
-  // any step fails; the output is untouched then.
+  // any step fails, or when the output has become no output meanwhile; the output is untouched then.
   bool commit();
   // The same, but never over an existing output: false when the output exists by then.
   bool commitNew();

@@ -107,6 +107,8 @@ int collection(const char* output, const char* cover, const char* filesText, con
   if (hasCover && sameFile(cover, output)) return VESK_E_ARGUMENT;
   struct stat st {};
   if (!replace && ::lstat(output, &st) == 0) return VESK_PDFUTIL_E_EXISTS;
+  // Before the files are read and compressed, up to VESK_PDFUTIL_MAX_EMBEDDED bytes each.
+  if (!writableOutput(output)) return VESK_PDFUTIL_E_OUTPUT;
   for (const std::string& f : files)
     if (const int code = pdfutil::checkEmbeddable(f)) return code;
 

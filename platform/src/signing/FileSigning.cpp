@@ -28,6 +28,9 @@ int signFile(const char* input, const char* output, bool enveloping, const Signi
   const UniqueFd in = openRegularFile(input);
   if (!in.valid()) return VESK_SIGN_E_INPUT;
   if (!enveloping && sameFile(input, output)) return VESK_SIGN_E_OUTPUT;
+  // Before the key signs: a card may ask for its PIN, and a timestamp server be asked, for an
+  // output that could never be written.
+  if (!writableOutput(output)) return VESK_SIGN_E_OUTPUT;
   std::string digest;
   unsigned long long size = 0;
   if (!digestFile(in.get(), key.md, &digest, &size)) return VESK_SIGN_E_INPUT;

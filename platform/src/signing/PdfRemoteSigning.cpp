@@ -211,7 +211,8 @@ int complete(const char* output, uint32_t cmsLength, uint32_t capacity, uint32_t
   if (const int code = copyCompleted(in.get(), *range, *cms, md, out->fd(), &digest)) return code;
   if (digest != *expected) return VESK_REMOTE_E_MISMATCH;
   if (!out->commit()) return VESK_SIGN_E_OUTPUT;
-  ::unlink(hashFileOf(output).c_str());
+  // Whatever else has taken the digest file's name (a FIFO, a device) is not the digest file.
+  if (const std::string hashPath = hashFileOf(output); writableOutput(hashPath)) ::unlink(hashPath.c_str());
   return VESK_OK;
 }
 

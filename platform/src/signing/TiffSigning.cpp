@@ -78,6 +78,8 @@ int signTiff(const char* input, const char* output, const SigningKey& key) {
   if (!contentDigest(in, key.md, &digest)) return VESK_SIGN_E_INPUT;
   const tiff::TiffSignatures existing = tiff::readTiffSignatures(in);
   if (existing.status != 0) return VESK_SIGN_E_INPUT;
+  // Before the key signs: a card may ask for its PIN for an output that could never be written.
+  if (!writableOutput(output)) return VESK_SIGN_E_OUTPUT;
 
   CmsSignResult result;
   if (const int code = cmsCode(signDetached(key.request(true), digest, &result))) return code;

@@ -1,6 +1,7 @@
 #include "smartcard/CardSettings.h"
 
 #include "common/FdIo.h"
+#include "common/OutputFile.h"
 #include "common/UniqueFd.h"
 
 #include <openssl/crypto.h>
@@ -137,11 +138,11 @@ void setCallback(VeskPINDialogCallback function) {
 bool openLog(const char* file, int level) {
   if (!file || !*file) return false;
   // The log names readers, tokens and certificates: only the user may read it.
-  const int fd = ::open(file, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return false;
+  UniqueFd fd = openAppendOutput(file, 0600);
+  if (!fd.valid()) return false;
   Settings& s = settings();
   std::lock_guard<std::mutex> lock(s.mutex);
-  s.logFd.reset(fd);
+  s.logFd = std::move(fd);
   s.logLevel = level;
   return true;
 }
