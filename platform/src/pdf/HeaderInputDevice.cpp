@@ -14,10 +14,10 @@ constexpr size_t kReadBlock = 64 * 1024;
 }  // namespace
 
 int HeaderInputDevice::GetChar() const {
-  const int c = Look();
-  if (c == EOF) return c;
+  if (!inBuffer() && Look() == EOF) return EOF;
+  const unsigned char c = static_cast<unsigned char>(atPos());
   ++m_pos;
-  if (!m_nesting.feed(static_cast<unsigned char>(c))) {
+  if (!m_nesting.feed(c)) {
     m_bounds.refuse();
     PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidDataType, "object nested too deep");
   }
@@ -25,12 +25,14 @@ int HeaderInputDevice::GetChar() const {
 }
 
 int HeaderInputDevice::Look() const {
-  installFactory();
-  if (!buffered()) {
-    m_eof = true;
-    return EOF;
+  if (!inBuffer()) {
+    installFactory();
+    if (!buffered()) {
+      m_eof = true;
+      return EOF;
+    }
   }
-  return static_cast<unsigned char>(m_buffer[static_cast<size_t>(m_pos - m_bufferStart)]);
+  return static_cast<unsigned char>(atPos());
 }
 
 void HeaderInputDevice::Seek(std::streamoff off, std::ios_base::seekdir dir) {
@@ -53,8 +55,8 @@ std::streamoff HeaderInputDevice::Read(char* out, std::streamsize length) {
   const int64_t n = std::min(wanted, available);
   int64_t done = 0;
   // What the buffer holds first, the rest straight from the file.
-  if (n > 0 && m_pos >= m_bufferStart && m_pos < m_bufferStart + static_cast<int64_t>(m_buffer.size())) {
-    done = std::min(n, m_bufferStart + static_cast<int64_t>(m_buffer.size()) - m_pos);
+  if (n > 0 && inBuffer()) {
+    done = std::min(n, m_bufferStart + static_cast<int64_t>(m_bufferSize) - m_pos);
     std::memcpy(out, &m_buffer[static_cast<size_t>(m_pos - m_bufferStart)], static_cast<size_t>(done));
   }
   if (done < n && !preadAll(m_fd.get(), out + done, static_cast<size_t>(n - done), m_base + m_pos + done)) {
@@ -67,16 +69,18 @@ std::streamoff HeaderInputDevice::Read(char* out, std::streamsize length) {
 }
 
 bool HeaderInputDevice::buffered() const {
-  if (m_pos >= m_bufferStart && m_pos < m_bufferStart + static_cast<int64_t>(m_buffer.size())) return true;
+  if (inBuffer()) return true;
   if (!m_fd.valid() || m_pos >= m_size) return false;
   const size_t n = static_cast<size_t>(std::min<int64_t>(kReadBlock, m_size - m_pos));
   m_buffer.resize(n);
+  m_bufferSize = 0;
   if (!preadAll(m_fd.get(), m_buffer.data(), n, m_base + m_pos)) {
     m_buffer.clear();
     m_bad = true;
     return false;
   }
   m_bufferStart = m_pos;
+  m_bufferSize = n;
   return true;
 }
 

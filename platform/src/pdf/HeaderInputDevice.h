@@ -23,7 +23,7 @@
 
 namespace vesk::pdf {
 
-class HeaderInputDevice : public PoDoFo::PdfInputDevice {
+class HeaderInputDevice final : public PoDoFo::PdfInputDevice {
  public:
   HeaderInputDevice(UniqueFd fd, int64_t base, int64_t end, ParseBounds& bounds)
       : m_fd(std::move(fd)), m_base(base), m_size(end - base), m_bounds(bounds) {}
@@ -42,6 +42,8 @@ class HeaderInputDevice : public PoDoFo::PdfInputDevice {
   }
 
  private:
+  bool inBuffer() const { return static_cast<uint64_t>(m_pos - m_bufferStart) < m_bufferSize; }
+  char atPos() const { return m_buffer[static_cast<size_t>(m_pos - m_bufferStart)]; }
   // Whether the byte at the position is in the buffer, after filling it when needed.
   bool buffered() const;
   // PoDoFo's load has cleared the document's stream factory by the time it reads the first byte.
@@ -59,6 +61,7 @@ class HeaderInputDevice : public PoDoFo::PdfInputDevice {
   mutable int64_t m_pos = 0;
   mutable int64_t m_bufferStart = 0;
   mutable std::vector<char> m_buffer;
+  mutable uint64_t m_bufferSize = 0;  // of m_buffer
   mutable bool m_eof = false;
   mutable bool m_bad = false;
   mutable NestingLexer m_nesting;

@@ -188,12 +188,6 @@ void NestingLexer::step(unsigned char c) {
   }
 }
 
-bool NestingLexer::feed(unsigned char c) {
-  m_completed = 0;
-  step(c);
-  return !m_over;
-}
-
 void NestingLexer::endStretch() {
   m_completed = 0;
   if (m_state == State::Word) endWord();

@@ -33,8 +33,27 @@ class NestingLexer {
   enum class Mode { Objects, Content };
   explicit NestingLexer(Mode mode = Mode::Objects) : m_mode(mode) {}
 
-  // Reads one byte; false when it opened a container beyond kMaxNesting.
-  bool feed(unsigned char c);
+  // Reads one byte; false when it opened a container beyond kMaxNesting. Inside a string or a
+  // comment most bytes change nothing, and a signature's /Contents is a hex string of megabytes
+  // that PoDoFo takes byte by byte: those bytes take the short way.
+  bool feed(unsigned char c) {
+    m_completed = 0;
+    switch (m_state) {
+      case State::Hex:
+        if (c != '>') return true;
+        break;
+      case State::Literal:
+        if (!m_escape && c != '(' && c != ')' && c != '\\') return true;
+        break;
+      case State::Comment:
+        if (c != '\r' && c != '\n') return true;
+        break;
+      default:
+        break;
+    }
+    step(c);
+    return !m_over;
+  }
   // Starts a new stretch: what follows is read as from the start of an object.
   void reset();
   // Ends the input of one content stream: a token, string or comment stops there, while open
