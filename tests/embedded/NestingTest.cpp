@@ -107,6 +107,14 @@ class VerdictFixture : public EmbeddedFixture {
     return v;
   }
 
+  // The verdicts on a document of this program, judged once: the flat documents serve several
+  // places, and the page's own flat one is among its depths.
+  Verdicts keptVerdicts(const std::string& file) {
+    static std::map<std::string, Verdicts> judged;
+    if (const auto known = judged.find(file); known != judged.end()) return known->second;
+    return judged.emplace(file, verdicts(file)).first->second;
+  }
+
   static void expectSame(const Verdicts& v, const Verdicts& flat) {
     EXPECT_EQ(v.listCode, flat.listCode);
     EXPECT_EQ(v.codes, flat.codes);
@@ -135,7 +143,7 @@ TEST_P(NestedDocument, EveryVerificationEntryPoint) {
   const std::string where = GetParam();
   const std::string flatFile = placedOnce(where, flatPlaceOf(where), "dict", 0);
   ASSERT_FALSE(flatFile.empty());
-  const Verdicts flat = verdicts(flatFile);
+  const Verdicts flat = keptVerdicts(flatFile);
   ASSERT_EQ(flat.codes.size(), encryptedNestPlace(where) ? 0u : 1u);
   ASSERT_EQ(flat.intact, !encryptedNestPlace(where));
   for (const char* kind : {"dict", "array"}) {
@@ -143,7 +151,7 @@ TEST_P(NestedDocument, EveryVerificationEntryPoint) {
       SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
       const std::string file = placedOnce(where, where, kind, depth);
       ASSERT_FALSE(file.empty());
-      const Verdicts v = verdicts(file);
+      const Verdicts v = keptVerdicts(file);
       if (depth <= kReadNesting)
         expectSame(v, flat);
       else

@@ -25,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -134,6 +136,8 @@ struct Road {
   int refused;  // the code beyond the bound
 };
 
+void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
+
 std::vector<Road> roads() {
   return {
       {"remote_prepare",
@@ -187,27 +191,32 @@ std::vector<Road> roads() {
   };
 }
 
-class NestedRoads : public ::testing::TestWithParam<const char*> {};
+class NestedRoads : public ::testing::TestWithParam<Road> {};
 
-// Each road answers at 100 levels as it answers for the flat document, and refuses 20,000.
-TEST_P(NestedRoads, EachRoadReadsOrRefuses) {
-  const std::string where = GetParam();
-  for (const Road& road : roads()) {
-    TempDir flatDir;
+// The road answers at 100 levels in every place as it answers for the flat document over the same
+// input, and refuses 20,000.
+TEST_P(NestedRoads, ReadsOrRefusesInEveryPlace) {
+  const Road& road = GetParam();
+  std::map<std::string, int> flatAnswers;  // by the flat document
+  for (const char* where : kPlaces) {
     const std::string flat = flatOf(where);
     ASSERT_FALSE(flat.empty());
-    const int accepted = road.call(flatDir, copyOf(flatDir, flat));
+    if (flatAnswers.find(flat) == flatAnswers.end()) {
+      TempDir dir;
+      flatAnswers[flat] = road.call(dir, copyOf(dir, flat));
+    }
     for (int depth : {kReadDepth, 20000}) {
-      SCOPED_TRACE(std::string(road.name) + " at " + std::to_string(depth));
+      SCOPED_TRACE(std::string(where) + " at " + std::to_string(depth));
       TempDir dir;
       const std::string in = placedPdf(where, "dict", depth);
       ASSERT_FALSE(in.empty());
-      EXPECT_EQ(road.call(dir, copyOf(dir, in)), depth <= kReadDepth ? accepted : road.refused);
+      EXPECT_EQ(road.call(dir, copyOf(dir, in)), depth <= kReadDepth ? flatAnswers[flat] : road.refused);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, NestedRoads, ::testing::ValuesIn(kPlaces), placeName);
+INSTANTIATE_TEST_SUITE_P(Roads, NestedRoads, ::testing::ValuesIn(roads()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- object streams that inflate to 64 MiB, 256 MiB and 1 GiB
 
