@@ -289,15 +289,18 @@ def write(source, dst, where, nest, encryption):
 
     rows = []  # (object number, cross-reference stream entry)
 
-    def xref_stream(number, extra=b""):
-        """The cross-reference stream `number` for the rows, listing itself; returns its offset."""
+    def xref_stream(number, chained=True, extra=b""):
+        """The cross-reference stream `number` for the rows, listing itself, with /Prev when
+        `chained`; returns its offset."""
         at = offset()
         rows.append((number, entry(1, at, 0)))
         rows.sort()
         entries = b"".join(r for _, r in rows)
         index = b" ".join(b"%d 1" % n for n, _ in rows)
-        out.extend(b"%d 0 obj\n<< /Type /XRef /Size %d %s /W [1 4 2] /Index [%s] /Length %d%s >>\nstream\n"
-                   % (number, number + 1, keep, index, len(entries), extra) + entries + b"\nendstream\nendobj\n")
+        link = b" /Prev %d" % prev if chained else b""
+        out.extend(b"%d 0 obj\n<< /Type /XRef /Size %d %s%s /W [1 4 2] /Index [%s] /Length %d%s >>\nstream\n"
+                   % (number, number + 1, keep, link, index, len(entries), extra) + entries +
+                   b"\nendstream\nendobj\n")
         return at
 
     if where in ("sig", "page", "comment"):
@@ -311,7 +314,7 @@ def write(source, dst, where, nest, encryption):
         return
 
     if where == "trailer":
-        xref = xref_stream(size, b" /Prev %d /Nest %s" % (prev, nest))
+        xref = xref_stream(size, extra=b" /Nest " + nest)
         out.extend(b"startxref\n%d\n%%%%EOF\n" % xref)
         open(dst, "wb").write(bytes(out))
         return
@@ -326,13 +329,13 @@ def write(source, dst, where, nest, encryption):
         rows.append((stream_number, entry(1, offset(), 0)))
         out.extend(b"%d 0 obj\n<< /Type /ObjStm /N 1 /First %d /Filter /FlateDecode /Length %d >>\nstream\n"
                    % (stream_number, len(table), len(content)) + content + b"\nendstream\nendobj\n")
-        xref = xref_stream(size + 1, b" /Prev %d" % prev)
+        xref = xref_stream(size + 1)
     elif where == "objstm":
         stream_number = size
         rows.append((target, entry(2, stream_number, 0)))
         rows.append((stream_number, entry(1, offset(), 0)))
         out.extend(object_stream(stream_number, target, body, encryption))
-        xref = xref_stream(size + 1, b" /Prev %d" % prev)
+        xref = xref_stream(size + 1)
     elif where in ("objstm-in-stream", "objstm-in-string", "objstm-in-comment"):
         host, stream_number = size, size + 1
         rows.append((target, entry(2, stream_number, 0)))
@@ -353,7 +356,7 @@ def write(source, dst, where, nest, encryption):
             out.extend(b"% ")
             rows.append((stream_number, entry(1, offset(), 0)))
             out.extend(object_stream(stream_number, target, body, hex_body=True, one_line=True))
-        xref = xref_stream(size + 2, b" /Prev %d" % prev)
+        xref = xref_stream(size + 2)
     elif where == "xrefstm":
         # The table lists the object stream, not the page: a reader of the table alone keeps the
         # page of the earlier revision, one that follows /XRefStm takes it from the object stream.
@@ -361,7 +364,7 @@ def write(source, dst, where, nest, encryption):
         at = offset()
         out.extend(object_stream(stream_number, target, body))
         rows.append((target, entry(2, stream_number, 0)))
-        hidden = xref_stream(xref_number)
+        hidden = xref_stream(xref_number, chained=False)
         table_and_trailer([(stream_number, at), (xref_number, hidden)], b" /XRefStm %d" % hidden)
         open(dst, "wb").write(bytes(out))
         return
