@@ -1,7 +1,8 @@
-// Arbitrary bytes as an enveloping-signature file, and as the content stream and ToUnicode CMap
-// of a page inside a well-formed PDF (a simple and a composite font, a form XObject), searched
-// for a text. Whatever the bytes, the functions must answer with a code and write no more
-// positions than the capacity, never crash, hang, leak or read outside a buffer.
+// Arbitrary bytes as an enveloping-signature file, as a PDF document, and as the content stream
+// and ToUnicode CMap of a page inside a well-formed PDF (a simple and a composite font, a form
+// XObject); both PDFs are searched for a text. Whatever the bytes, the functions must answer with
+// a code and write no more positions than the capacity, never crash, hang, leak or read outside a
+// buffer.
 
 #include <vesk/pdfutil.h>
 
@@ -79,15 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(kind == 0 || kind == 1);
   unlink((base + ".p7m").c_str());
 
+  auto search = [](const std::string& pdf) {
+    vesk_sig_pos positions[3];
+    int count = 2;
+    positions[2].page = -99;
+    const int rc = SearchSigPos_PDFDocument(pdf.c_str(), &count, positions, "ab");
+    require(rc == 0 || rc == 1 || rc < 0);
+    require(count >= 0 && count <= 2 && positions[2].page == -99);
+    unlink(pdf.c_str());
+  };
+  writeFile(base + ".pdf", bytes);
+  search(base + ".pdf");
   const size_t cut = bytes.find('\xFF');
   writeFile(base + ".pdf",
             pdfAround(bytes.substr(0, cut), cut == std::string::npos ? "" : bytes.substr(cut + 1)));
-  vesk_sig_pos positions[3];
-  int count = 2;
-  positions[2].page = -99;
-  const int rc = SearchSigPos_PDFDocument((base + ".pdf").c_str(), &count, positions, "ab");
-  require(rc == 0 || rc == 1 || rc < 0);
-  require(count >= 0 && count <= 2 && positions[2].page == -99);
-  unlink((base + ".pdf").c_str());
+  search(base + ".pdf");
   return 0;
 }

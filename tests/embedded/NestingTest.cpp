@@ -1,9 +1,14 @@
-// A document pdfsig signed, with an update (tests/pki/nest-pdf.py) whose signature dictionary,
-// page, trailer or compressed object holds one entry nested 100 to 100,000 levels deep, as
-// dictionaries or as arrays. At 100 levels every PDF verification entry point judges the document
-// as it judges the same update with a flat entry; deeper ones are refused as damaged documents,
-// the document's signatures with them, by each entry point and without stalling (ctest's time-out
-// would catch a stall), whereas they once overflowed the stack.
+// A document pdfsig signed (base.pdf, unsigned, for the encrypted placements) with an update of
+// tests/pki/nest-pdf.py that writes one entry nested 0 to 100,000 levels deep, as dictionaries or
+// as arrays, into each place where PoDoFo may parse it: the signature dictionary, the page, the
+// trailer, an object stream, and places only a reader that follows the cross-reference data finds
+// (behind a "%", inside a string or another object's stream, behind /XRefStm, encrypted with the
+// document's key). Where the object lies never changes the verdict: at up to 100 levels every PDF
+// verification entry point judges the document as it judges the same update of the flat first
+// page; deeper ones are refused as damaged documents, the document's signatures with them, by each
+// entry point and without stalling (ctest's time-out would catch a stall), whereas they once
+// overflowed the stack. An object stream that inflates beyond the platform's limit is refused
+// alike; one that nothing lists is never inflated.
 
 #include <veskapi/core/DetachedVerificationResult.h>
 #include <veskapi/core/SignatureProvider.h>
@@ -17,6 +22,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -28,15 +36,48 @@ using embedded::wx;
 
 namespace {
 
-struct NestCase {
-  const char* where;  // sig, page, trailer, objstm
-  const char* kind;   // dict, array
-  int depth;
-};
+// Every place of tests/pki/nest-pdf.py.
+const char* const kNestPlaces[] = {"page",
+                                   "sig",
+                                   "trailer",
+                                   "objstm",
+                                   "comment",
+                                   "objstm-string",
+                                   "objstm-in-stream",
+                                   "objstm-in-string",
+                                   "objstm-in-comment",
+                                   "xrefstm",
+                                   "enc-rc4-page",
+                                   "enc-rc4",
+                                   "enc-aes256-page",
+                                   "enc-aes256"};
+constexpr int kReadNesting = 100;  // judged as the flat document; every depth beyond it is refused
 
-std::string nestCaseName(const ::testing::TestParamInfo<NestCase>& info) {
-  return testutil::caseName(std::string(info.param.where) + " " + info.param.kind + " " +
-                            std::to_string(info.param.depth));
+bool encryptedNestPlace(const std::string& where) { return where.rfind("enc-", 0) == 0; }
+
+// The flat ordinary placement over the input of `where`: the first page written again with
+// /Nest 1, in a document encrypted alike for the encrypted placements.
+std::string flatPlaceOf(const std::string& where) {
+  if (where.rfind("enc-rc4", 0) == 0) return "enc-rc4-page";
+  if (where.rfind("enc-aes256", 0) == 0) return "enc-aes256-page";
+  return "page";
+}
+
+// The documents of one place over the input of `where` (the encrypted placements encrypt an
+// unsigned document first), made at the first use and kept until the program ends: the inputs are
+// signed anew in every run, so they are not kept beyond it. `place` is where itself, or
+// flatPlaceOf(where).
+std::string placedOnce(const std::string& where, const std::string& place, const std::string& kind,
+                       int depth) {
+  static testutil::TempDir dir;
+  static std::map<std::string, bool> made;
+  const std::string input = encryptedNestPlace(where) ? "base.pdf" : "pdfsig1.pdf";
+  const std::string folder = dir.file(input + "-" + place);
+  if (made.find(folder) == made.end()) {
+    std::filesystem::create_directories(folder);
+    made[folder] = testutil::nestedPdfs(embedded::pdf(input), folder, place);
+  }
+  return made[folder] ? testutil::nestedPdfIn(folder, kind, depth) : std::string();
 }
 
 // What each entry point made of one document.
@@ -49,16 +90,8 @@ struct Verdicts {
   int detachedCode = 0;  // CheckDetachedSignature with the PDF as document and no signature file
 };
 
-class NestedDocument : public EmbeddedFixture, public ::testing::TestWithParam<NestCase> {
+class VerdictFixture : public EmbeddedFixture {
  protected:
-  void SetUp() override { configure(true); }
-
-  std::string nested(int depth) {
-    const NestCase& c = GetParam();
-    return testutil::nestedPdf(embedded::pdf("pdfsig1.pdf"), dir.file(std::to_string(depth) + ".pdf"),
-                               c.where, c.kind, depth);
-  }
-
   Verdicts verdicts(const std::string& file) {
     Verdicts v;
     const Result all(provider.CheckEmbeddedSignatures(input(file), &descriptor, nullptr));
@@ -74,40 +107,111 @@ class NestedDocument : public EmbeddedFixture, public ::testing::TestWithParam<N
     return v;
   }
 
-  testutil::TempDir dir;
+  // The verdicts on a document of this program, judged once: the flat documents serve several
+  // places, and the page's own flat one is among its depths.
+  Verdicts keptVerdicts(const std::string& file) {
+    static std::map<std::string, Verdicts> judged;
+    if (const auto known = judged.find(file); known != judged.end()) return known->second;
+    return judged.emplace(file, verdicts(file)).first->second;
+  }
+
+  static void expectSame(const Verdicts& v, const Verdicts& flat) {
+    EXPECT_EQ(v.listCode, flat.listCode);
+    EXPECT_EQ(v.codes, flat.codes);
+    EXPECT_EQ(v.oneCode, flat.oneCode);
+    EXPECT_EQ(v.oneCodes, flat.oneCodes);
+    EXPECT_EQ(v.intact, flat.intact);
+    EXPECT_EQ(v.detachedCode, flat.detachedCode);
+  }
+
+  static void expectRefused(const Verdicts& v) {
+    EXPECT_EQ(v.listCode, VESK_PDF_E_DAMAGED);
+    EXPECT_TRUE(v.codes.empty());
+    EXPECT_EQ(v.oneCode, VESK_PDF_E_DAMAGED);
+    EXPECT_TRUE(v.oneCodes.empty());
+    EXPECT_FALSE(v.intact);
+    EXPECT_EQ(v.detachedCode, static_cast<int>(embedded::kIntegrityWrong));
+  }
+};
+
+class NestedDocument : public VerdictFixture, public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override { configure(true); }
 };
 
 TEST_P(NestedDocument, EveryVerificationEntryPoint) {
-  const std::string file = nested(GetParam().depth);
-  ASSERT_FALSE(file.empty());
-  const Verdicts v = verdicts(file);
-  if (GetParam().depth <= 100) {
-    const Verdicts flat = verdicts(nested(0));
-    EXPECT_EQ(v.listCode, flat.listCode);
-    EXPECT_EQ(v.codes, flat.codes);
-    EXPECT_EQ(v.codes.size(), 1u);
-    EXPECT_EQ(v.oneCode, flat.oneCode);
-    EXPECT_EQ(v.oneCodes, flat.oneCodes);
-    EXPECT_TRUE(v.intact);
-    EXPECT_EQ(v.detachedCode, flat.detachedCode);
-    return;
+  const std::string where = GetParam();
+  const std::string flatFile = placedOnce(where, flatPlaceOf(where), "dict", 0);
+  ASSERT_FALSE(flatFile.empty());
+  const Verdicts flat = keptVerdicts(flatFile);
+  ASSERT_EQ(flat.codes.size(), encryptedNestPlace(where) ? 0u : 1u);
+  ASSERT_EQ(flat.intact, !encryptedNestPlace(where));
+  for (const char* kind : {"dict", "array"}) {
+    for (int depth : {0, 100, 1000, 20000, 100000}) {
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
+      const std::string file = placedOnce(where, where, kind, depth);
+      ASSERT_FALSE(file.empty());
+      const Verdicts v = keptVerdicts(file);
+      if (depth <= kReadNesting)
+        expectSame(v, flat);
+      else
+        expectRefused(v);
+    }
   }
-  EXPECT_EQ(v.listCode, VESK_PDF_E_DAMAGED);
-  EXPECT_TRUE(v.codes.empty());
-  EXPECT_EQ(v.oneCode, VESK_PDF_E_DAMAGED);
-  EXPECT_TRUE(v.oneCodes.empty());
-  EXPECT_FALSE(v.intact);
-  EXPECT_EQ(v.detachedCode, static_cast<int>(embedded::kIntegrityWrong));
 }
 
-std::vector<NestCase> nestCases() {
-  std::vector<NestCase> cases;
-  for (const char* where : {"sig", "page", "trailer", "objstm"})
-    for (const char* kind : {"dict", "array"})
-      for (int depth : {100, 1000, 20000, 100000}) cases.push_back({where, kind, depth});
-  return cases;
+INSTANTIATE_TEST_SUITE_P(Places, NestedDocument, ::testing::ValuesIn(kNestPlaces),
+                         [](const auto& info) { return testutil::caseName(info.param); });
+
+// ---- object streams that inflate to 64 MiB, 256 MiB and 1 GiB (tests/pki/bomb-pdf.py)
+
+// The documents are those of the platform's tests (pdfsig1.pdf of the test PKI, which this
+// fixture does not trust), kept in the fixture cache: the verdict compared is that of the same
+// update with the flat first page. CheckEmbeddedSignatures runs in a child process, which reports
+// its peak resident set; the other entry points follow in this process once it has answered as it
+// should. The bound on memory is far above what reading the document takes, and far below
+// inflating the stream.
+class InflatingStream : public VerdictFixture, public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override { configure(true); }
+};
+
+TEST_P(InflatingStream, IsRefusedOrLeftAlone) {
+  constexpr long kMemoryBoundKiB = 400 * 1024;
+  const int mib = GetParam();
+  const std::string base = testutil::pdfPath("pdfsig1.pdf");
+  const std::string flatFile = testutil::keptNestedPdf(base, "page", "dict", 0);
+  ASSERT_FALSE(flatFile.empty());
+  const Verdicts flat = verdicts(flatFile);
+  ASSERT_EQ(flat.codes.size(), 1u);
+  for (bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "listed" : "unlisted");
+    const std::string file = testutil::keptBombPdf(base, mib, listed);
+    ASSERT_FALSE(file.empty());
+    const testutil::ChildRun run = testutil::runInChild([&] {
+      const Result all(provider.CheckEmbeddedSignatures(input(file), &descriptor, nullptr));
+      return long{all->getErrorCode()};
+    });
+    std::printf("%d MiB %s, CheckEmbeddedSignatures: peak resident set %ld MiB (%ld MiB at the call)%s\n",
+                mib, listed ? "listed" : "unlisted", run.peakKiB / 1024, run.startKiB / 1024,
+                run.ended ? "" : ", did not end");
+    EXPECT_TRUE(run.ended) << "signal " << run.signal;
+    if (!testutil::kAddressSanitizer) {
+      EXPECT_LT(run.peakKiB, kMemoryBoundKiB);
+    }
+    const long expected = listed ? VESK_PDF_E_DAMAGED : flat.listCode;
+    EXPECT_EQ(run.result, expected);
+    // Else the other entry points would inflate the stream in this process too.
+    if (!run.ended || run.result != expected) continue;
+    const Verdicts v = verdicts(file);
+    if (listed)
+      expectRefused(v);
+    else
+      expectSame(v, flat);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Depths, NestedDocument, ::testing::ValuesIn(nestCases()), nestCaseName);
+INSTANTIATE_TEST_SUITE_P(Sizes, InflatingStream, ::testing::Values(64, 256, 1024),
+                         [](const auto& info) { return std::to_string(info.param) + "MiB"; });
 
 }  // namespace

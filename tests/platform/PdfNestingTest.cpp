@@ -1,9 +1,13 @@
-// Deeply nested objects on every road that parses a PDF besides verification: signing, remote
+// Deeply nested objects on every road that parses a PDF: counting signatures, signing, remote
 // preparation, the document security store, form fields, attachments, the signature-position
-// search and collections. The documents are pdfsig1.pdf with an update of tests/pki/nest-pdf.py.
-// 100 levels are read as before; deeper objects (of the file, of an object stream, of a page's
-// content) are refused as the road refuses a damaged document, wherever the cross-reference data
-// places them.
+// search and collections. The documents are pdfsig1.pdf (base.pdf, unsigned, for the encrypted
+// placements) with an update of tests/pki/nest-pdf.py that writes the nested object into each place
+// where PoDoFo may parse it: the signature dictionary, the page, the trailer, an object stream, and
+// places only a reader that follows the cross-reference data finds (behind a "%", inside a string
+// or another object's stream, behind /XRefStm, encrypted with the document's key). Where the object
+// lies never changes the answer: up to 100 levels each road answers as for the flat page; deeper,
+// each refuses the document as it refuses a damaged one. Object streams that inflate beyond the
+// platform's limit are refused alike, and ones that nothing lists are never inflated.
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -17,8 +21,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,59 +37,106 @@ using testutil::writeFile;
 
 namespace {
 
-struct NestingCase {
-  const char* where;
-  const char* kind;
-  int depth;
-};
+// Every place of tests/pki/nest-pdf.py.
+const char* const kPlaces[] = {"page",
+                               "sig",
+                               "trailer",
+                               "objstm",
+                               "comment",
+                               "objstm-string",
+                               "objstm-in-stream",
+                               "objstm-in-string",
+                               "objstm-in-comment",
+                               "xrefstm",
+                               "enc-rc4-page",
+                               "enc-rc4",
+                               "enc-aes256-page",
+                               "enc-aes256"};
+const int kDepths[] = {0, 100, 1000, 20000, 100000};
+constexpr int kReadDepth = 100;  // read as the flat document; every depth beyond it is refused
 
-std::string nestingCaseName(const ::testing::TestParamInfo<NestingCase>& info) {
-  return testutil::caseName(std::string(info.param.where) + " " + info.param.kind + " " +
-                            std::to_string(info.param.depth));
+bool encryptedPlace(const std::string& where) { return where.rfind("enc-", 0) == 0; }
+
+// The input of the script: the encrypted placements encrypt an unsigned document first.
+std::string baseOf(const std::string& where) {
+  return testutil::pdfPath(encryptedPlace(where) ? "base.pdf" : "pdfsig1.pdf");
 }
 
-std::string nestedCopy(const TempDir& dir, const NestingCase& c) {
-  return testutil::nestedPdf(testutil::pdfPath("pdfsig1.pdf"), dir.file("nested.pdf"), c.where, c.kind,
-                             c.depth);
+// The document, made once for every test program that shares the fixture cache; a road that
+// changes its input gets a copy.
+std::string placedPdf(const std::string& where, const std::string& kind, int depth) {
+  return testutil::keptNestedPdf(baseOf(where), where, kind, depth);
 }
 
-class NestedSigning : public ::testing::TestWithParam<NestingCase> {
+// The flat ordinary placement over the same input: the first page written again with /Nest 1, of
+// a document encrypted alike for the encrypted placements.
+std::string flatOf(const std::string& where) {
+  const std::string place = where.rfind("enc-rc4", 0) == 0      ? "enc-rc4-page"
+                            : where.rfind("enc-aes256", 0) == 0 ? "enc-aes256-page"
+                                                                : "page";
+  return testutil::keptNestedPdf(baseOf(where), place, "dict", 0);
+}
+
+std::string copyOf(const TempDir& dir, const std::string& file) {
+  const std::string copy = dir.file("in.pdf");
+  writeFile(copy, readFile(file));
+  return copy;
+}
+
+std::string placeName(const ::testing::TestParamInfo<const char*>& info) {
+  return testutil::caseName(info.param);
+}
+
+class NestedPlacement : public ::testing::TestWithParam<const char*> {
  protected:
   TempDir dir;
   PdfSigner signer;
 };
 
-// Signed at 100 levels, pdfsig finds both signatures valid; deeper, the input is refused.
-TEST_P(NestedSigning, SignsOrRefusesTheInput) {
-  const std::string in = nestedCopy(dir, GetParam());
-  ASSERT_FALSE(in.empty());
-  const std::string out = dir.file("signed.pdf");
-  if (GetParam().depth <= 100) {
-    ASSERT_EQ(signer.sign(in, out), VESK_OK);
-    EXPECT_EQ(testutil::validPdfSignatures(out), 2);
-  } else {
-    EXPECT_EQ(signer.sign(in, out), VESK_SIGN_E_INPUT);
+// Counted and signed as the flat document up to 100 levels (pdfsig finds the same signatures valid
+// in what was signed); deeper, counting says damaged and signing refuses the input.
+TEST_P(NestedPlacement, CountsAndSignsOrRefuses) {
+  const std::string where = GetParam();
+  const std::string flat = flatOf(where);
+  ASSERT_FALSE(flat.empty());
+  const int flatCount = GetNumSignature(flat.c_str());
+  ASSERT_EQ(flatCount, encryptedPlace(where) ? 0 : 1);
+  ASSERT_EQ(signer.sign(flat, dir.file("flat-signed.pdf")), VESK_OK);
+  const int flatValid = testutil::validPdfSignatures(dir.file("flat-signed.pdf"));
+  ASSERT_EQ(flatValid, flatCount + 1);
+  for (const char* kind : {"dict", "array"}) {
+    for (int depth : kDepths) {
+      SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
+      const std::string in = placedPdf(where, kind, depth);
+      ASSERT_FALSE(in.empty());
+      const std::string out = dir.file("signed.pdf");
+      std::filesystem::remove(out);
+      if (depth <= kReadDepth) {
+        EXPECT_EQ(GetNumSignature(in.c_str()), flatCount);
+        const int signedCode = signer.sign(in, out);
+        EXPECT_EQ(signedCode, VESK_OK);
+        if (signedCode == VESK_OK) {
+          EXPECT_EQ(testutil::validPdfSignatures(out), flatValid);
+        }
+      } else {
+        EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_DAMAGED);
+        EXPECT_EQ(signer.sign(in, out), VESK_SIGN_E_INPUT);
+      }
+    }
   }
 }
 
-std::vector<NestingCase> nestingCases() {
-  std::vector<NestingCase> cases;
-  for (const char* where : {"sig", "page", "trailer", "objstm"})
-    for (const char* kind : {"dict", "array"})
-      for (int depth : {100, 1000, 20000, 100000}) cases.push_back({where, kind, depth});
-  return cases;
-}
+INSTANTIATE_TEST_SUITE_P(Places, NestedPlacement, ::testing::ValuesIn(kPlaces), placeName);
 
-INSTANTIATE_TEST_SUITE_P(Depths, NestedSigning, ::testing::ValuesIn(nestingCases()), nestingCaseName);
-
-// ---- the other roads, more briefly: a nested page, in the file and in an object stream
+// ---- the other roads, more briefly: a nested dictionary at 100 and 20,000 levels in each place
 
 struct Road {
   const char* name;
   std::function<int(const TempDir&, const std::string&)> call;
-  int accepted;  // the code at 100 levels
-  int refused;   // the code deeper
+  int refused;  // the code beyond the bound
 };
+
+void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
 
 std::vector<Road> roads() {
   return {
@@ -92,7 +147,7 @@ std::vector<Road> roads() {
                                               0, 0, "Freigabe", "Berlin", "Erika", "D:20260101120000Z", 0, 1,
                                               &capacity, nullptr, 0, 0, 0, nullptr, 0, 0);
        },
-       VESK_OK, VESK_SIGN_E_INPUT},
+       VESK_SIGN_E_INPUT},
       {"dss_append",
        [](const TempDir& dir, const std::string& in) {
          std::vector<vesk_dss_record> records(1);
@@ -100,7 +155,7 @@ std::vector<Road> roads() {
          records[0].certificate = testutil::opensslBase64(testutil::pkiDer("root"));
          return PDFAppendDSS(in.c_str(), dir.file("dss.pdf").c_str(), records.data(), 1, 0);
        },
-       VESK_OK, VESK_SIGN_E_INPUT},
+       VESK_SIGN_E_INPUT},
       {"form_fields",
        [](const TempDir&, const std::string& in) {
          std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
@@ -110,48 +165,101 @@ std::vector<Road> roads() {
          std::memcpy(record.data() + 516, box, sizeof box);
          return AddFormFields(in.c_str(), record.data(), 1, 0, 40, 40, 200, 60);
        },
-       VESK_OK, VESK_SIGN_E_INPUT},
+       VESK_SIGN_E_INPUT},
       {"attachment",
        [](const TempDir& dir, const std::string& in) {
          writeFile(dir.file("anlage.txt"), "Anlage");
          return AttachFileToPDF(in.c_str(), dir.file("anlage.txt").c_str(), 0);
        },
-       VESK_OK, VESK_PDF_E_DAMAGED},
+       VESK_PDF_E_DAMAGED},
       {"position_search",
        [](const TempDir&, const std::string& in) {
          vesk_sig_pos positions[1];
          int count = 1;
          return SearchSigPos_PDFDocument(in.c_str(), &count, positions, "Test document");
        },
-       0, VESK_PDF_E_DAMAGED},
+       VESK_PDF_E_DAMAGED},
       {"collection",
        [](const TempDir& dir, const std::string& in) {
          writeFile(dir.file("anlage.txt"), "Anlage");
          return CreatePdfCollection(dir.file("collection.pdf").c_str(), in.c_str(),
                                     dir.file("anlage.txt").c_str(), "Mappe", "", "", "", "", 0, 1);
        },
-       VESK_OK, VESK_PDF_E_DAMAGED},
+       VESK_PDF_E_DAMAGED},
       {"signature_count", [](const TempDir&, const std::string& in) { return GetNumSignature(in.c_str()); },
-       1, VESK_PDF_E_DAMAGED},
+       VESK_PDF_E_DAMAGED},
   };
 }
 
-class NestedRoads : public ::testing::TestWithParam<const char*> {};
+class NestedRoads : public ::testing::TestWithParam<Road> {};
 
-TEST_P(NestedRoads, EachRoadReadsOrRefuses) {
-  for (const Road& road : roads()) {
-    for (int depth : {100, 20000}) {
-      SCOPED_TRACE(std::string(road.name) + " at " + std::to_string(depth));
+// The road answers at 100 levels in every place as it answers for the flat document over the same
+// input, and refuses 20,000.
+TEST_P(NestedRoads, ReadsOrRefusesInEveryPlace) {
+  const Road& road = GetParam();
+  std::map<std::string, int> flatAnswers;  // by the flat document
+  for (const char* where : kPlaces) {
+    const std::string flat = flatOf(where);
+    ASSERT_FALSE(flat.empty());
+    if (flatAnswers.find(flat) == flatAnswers.end()) {
       TempDir dir;
-      const std::string in = nestedCopy(dir, {GetParam(), "dict", depth});
+      flatAnswers[flat] = road.call(dir, copyOf(dir, flat));
+    }
+    for (int depth : {kReadDepth, 20000}) {
+      SCOPED_TRACE(std::string(where) + " at " + std::to_string(depth));
+      TempDir dir;
+      const std::string in = placedPdf(where, "dict", depth);
       ASSERT_FALSE(in.empty());
-      EXPECT_EQ(road.call(dir, in), depth <= 100 ? road.accepted : road.refused);
+      EXPECT_EQ(road.call(dir, copyOf(dir, in)), depth <= kReadDepth ? flatAnswers[flat] : road.refused);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, NestedRoads, ::testing::Values("page", "objstm"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Roads, NestedRoads, ::testing::ValuesIn(roads()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- object streams that inflate to 64 MiB, 256 MiB and 1 GiB
+
+class InflatingObjectStream : public ::testing::TestWithParam<int> {};
+
+// Each call runs in a child process, which reports its peak resident set. A listed object stream
+// beyond the platform's limit of what it inflates is refused as a damaged document; one that no
+// entry of the cross-reference data lists is never inflated, and the document is read and signed as
+// without it. The bound on memory is far above what either should take, and far below inflating.
+TEST_P(InflatingObjectStream, IsRefusedOrLeftAlone) {
+  constexpr long kMemoryBoundKiB = 400 * 1024;
+  const int mib = GetParam();
+  for (bool listed : {true, false}) {
+    SCOPED_TRACE(listed ? "listed" : "unlisted");
+    const std::string in = testutil::keptBombPdf(testutil::pdfPath("pdfsig1.pdf"), mib, listed);
+    ASSERT_FALSE(in.empty());
+    TempDir dir;
+    PdfSigner signer;
+    const std::string out = dir.file("signed.pdf");
+    const testutil::ChildRun count = testutil::runInChild([&] { return long{GetNumSignature(in.c_str())}; });
+    const testutil::ChildRun sign = testutil::runInChild([&] { return long{signer.sign(in, out)}; });
+    for (const auto& [name, run] : {std::pair{"GetNumSignature", count}, std::pair{"signing", sign}}) {
+      std::printf("%d MiB %s, %s: peak resident set %ld MiB (%ld MiB at the call)%s\n", mib,
+                  listed ? "listed" : "unlisted", name, run.peakKiB / 1024, run.startKiB / 1024,
+                  run.ended ? "" : ", did not end");
+      EXPECT_TRUE(run.ended) << name << ": signal " << run.signal;
+      if (!testutil::kAddressSanitizer) {
+        EXPECT_LT(run.peakKiB, kMemoryBoundKiB) << name;
+      }
+    }
+    if (listed) {
+      EXPECT_EQ(count.result, VESK_PDF_E_DAMAGED);
+      EXPECT_EQ(sign.result, VESK_SIGN_E_INPUT);
+    } else {
+      EXPECT_EQ(count.result, 1);
+      EXPECT_EQ(sign.result, VESK_OK);
+      EXPECT_EQ(testutil::validPdfSignatures(out), 2);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, InflatingObjectStream, ::testing::Values(64, 256, 1024),
+                         [](const auto& info) { return std::to_string(info.param) + "MiB"; });
 
 // In an encrypted document the objects of an object stream are read as PoDoFo reads them: its
 // body decrypted, then decoded. qpdf writes them (keeping up to 500 levels).
@@ -210,32 +318,6 @@ TEST(NestedContent, SearchFindsTheTextOrRefusesTheDocument) {
                 depth <= 100 ? 0 : VESK_PDF_E_DAMAGED);
       EXPECT_EQ(count, depth <= 100 ? 1 : 0);
     }
-  }
-}
-
-// The page the cross-reference table places behind a "%" is parsed when the document is opened,
-// as every listed object is, so it is refused as the same page in its ordinary place is.
-TEST(HiddenNesting, ObjectInsideACommentIsRefusedAsInItsPlace) {
-  TempDir dir;
-  const std::string in =
-      testutil::nestedPdf(testutil::pdfPath("pdfsig1.pdf"), dir.file("in.pdf"), "comment", "dict", 20000);
-  ASSERT_FALSE(in.empty());
-  vesk_sig_pos positions[1];
-  int count = 1;
-  EXPECT_EQ(SearchSigPos_PDFDocument(in.c_str(), &count, positions, "Test document"), VESK_PDF_E_DAMAGED);
-  PdfSigner signer;
-  EXPECT_EQ(signer.sign(in, dir.file("signed.pdf")), VESK_SIGN_E_INPUT);
-}
-
-// An object stream's object is read from where its offset points, as PoDoFo reads it, even when
-// that lies inside a string of the stream: flat it is read, nested too deep it is refused.
-TEST(HiddenNesting, ObjectStreamOffsetInsideAString) {
-  TempDir dir;
-  for (int depth : {0, 20000}) {
-    const std::string in = testutil::nestedPdf(testutil::pdfPath("pdfsig1.pdf"), dir.file("in.pdf"),
-                                               "objstm-string", "dict", depth);
-    ASSERT_FALSE(in.empty());
-    EXPECT_EQ(GetNumSignature(in.c_str()), depth == 0 ? 1 : VESK_PDF_E_DAMAGED) << depth;
   }
 }
 

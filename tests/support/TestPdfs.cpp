@@ -6,6 +6,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <regex>
 #include <sstream>
 
@@ -52,6 +56,85 @@ std::string nestedPdf(const std::string& in, const std::string& out, const std::
     return std::string();
   }
   return out;
+}
+
+bool nestedPdfs(const std::string& in, const std::string& folder, const std::string& where) {
+  std::string log;
+  const int rc = run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/nest-pdf.py", in,
+                      folder, where, "--every"},
+                     &log);
+  if (rc != 0) std::fprintf(stderr, "nest-pdf.py failed:\n%s\n", log.c_str());
+  return rc == 0;
+}
+
+std::string nestedPdfIn(const std::string& folder, const std::string& kind, int depth) {
+  const std::string file = folder + "/" + kind + "-" + std::to_string(depth) + ".pdf";
+  return fileExists(file) ? file : std::string();
+}
+
+std::string bombPdf(const std::string& in, const std::string& out, int mib, bool listed) {
+  std::string log;
+  const int rc = run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/bomb-pdf.py", in, out,
+                      std::to_string(mib), listed ? "listed" : "unlisted"},
+                     &log);
+  if (rc != 0) {
+    std::fprintf(stderr, "bomb-pdf.py failed:\n%s\n", log.c_str());
+    return std::string();
+  }
+  return out;
+}
+
+namespace {
+
+bool closedTemporaryFile(char* pattern) {
+  const int fd = ::mkstemp(pattern);
+  return fd >= 0 && ::close(fd) == 0;
+}
+
+// What `make` writes for `script` run on `in` with `arguments`: a file, or a folder when `folder`,
+// of the fixture cache, made at the first call. Several test programs may make it at once: each
+// writes into a place of its own and renames that, the first rename of a folder wins (a later
+// file replaces the earlier one), and whatever stands under the final name is complete.
+std::string keptOutput(const std::string& script, const std::string& in, const std::string& arguments,
+                       bool folder, const std::function<bool(const std::string&)>& make) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> inputKeys;  // an input's path, the key of its bytes
+  std::string inputKey;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    auto known = inputKeys.find(in);
+    if (known == inputKeys.end()) known = inputKeys.emplace(in, textKey(readFile(in))).first;
+    inputKey = known->second;
+  }
+  const std::filesystem::path root = std::filesystem::path(fixtureCacheRoot()) / script;
+  const std::string key = textKey(readFile(std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/" + script) + '\0' +
+                                  inputKey + '\0' + arguments);
+  const std::string final = (root / (folder ? key : key + ".pdf")).string();
+  if (fileExists(final)) return final;
+  std::error_code ec;
+  std::filesystem::create_directories(root, ec);
+  std::string work = (root / (key + ".new-XXXXXX")).string();
+  if (folder ? ::mkdtemp(work.data()) == nullptr : !closedTemporaryFile(work.data())) {
+    std::fprintf(stderr, "cannot create a file in %s\n", root.c_str());
+    return std::string();
+  }
+  if (make(work)) std::filesystem::rename(work, final, ec);
+  std::filesystem::remove_all(work, ec);
+  return fileExists(final) ? final : std::string();
+}
+
+}  // namespace
+
+std::string keptNestedPdf(const std::string& in, const std::string& where, const std::string& kind,
+                          int depth) {
+  const std::string folder = keptOutput("nest-pdf.py", in, where, true,
+                                        [&](const std::string& out) { return nestedPdfs(in, out, where); });
+  return folder.empty() ? std::string() : nestedPdfIn(folder, kind, depth);
+}
+
+std::string keptBombPdf(const std::string& in, int mib, bool listed) {
+  return keptOutput("bomb-pdf.py", in, std::to_string(mib) + (listed ? " listed" : " unlisted"), false,
+                    [&](const std::string& out) { return !bombPdf(in, out, mib, listed).empty(); });
 }
 
 std::string onePagePdf(const std::string& dir) {

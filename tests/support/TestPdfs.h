@@ -24,10 +24,28 @@ std::string rangeBytes(const std::string& pdfBytes, const std::array<int64_t, 4>
 
 // `in` with an incremental update appended by tests/pki/nest-pdf.py, written to `out`: one entry
 // /Nest nested `depth` levels deep ("dict" or "array" `kind`) in the newest signature dictionary,
-// the first page, the update's trailer or an object stream (`where`: "sig", "page", "trailer",
-// "objstm"); depth 0 gives a flat entry. Returns `out`, or "" when the script fails.
+// the first page, the update's trailer, or an object stream of one of the script's placements
+// (`where`: "sig", "page", "trailer", "objstm", "objstm-in-stream", "xrefstm", "enc-rc4", ...);
+// depth 0 gives a flat entry. Returns `out`, or "" when the script fails.
 std::string nestedPdf(const std::string& in, const std::string& out, const std::string& where,
                       const std::string& kind, int depth);
+// The documents of nestedPdf for both kinds and the depths 0, 100, 1000, 20000 and 100000, made
+// at once (one reading of `in`) into `folder`; false when the script fails. nestedPdfIn names one
+// of them ("" when it is not there).
+bool nestedPdfs(const std::string& in, const std::string& folder, const std::string& where);
+std::string nestedPdfIn(const std::string& folder, const std::string& kind, int depth);
+// `in` with an update of tests/pki/bomb-pdf.py written to `out`: an object stream that inflates to
+// `mib` MiB, its one object listed by the cross-reference stream (`listed`) or not. Returns `out`,
+// or "" when the script fails.
+std::string bombPdf(const std::string& in, const std::string& out, int mib, bool listed);
+// The same documents made once and kept in the fixture cache (fixtureCacheRoot()), under a name
+// derived from the script, the bytes of `in` and the arguments: every test program and build that
+// shares the cache makes each at most once, and nest-pdf.py writes every kind and depth of one
+// place at once (depths 0, 100, 1000, 20000 and 100000). The file is shared: a caller that changes
+// it works on a copy. "" when the script fails or the depth is not among those.
+std::string keptNestedPdf(const std::string& in, const std::string& where, const std::string& kind,
+                          int depth);
+std::string keptBombPdf(const std::string& in, int mib, bool listed);
 
 // A one-page PDF without signatures written by qpdf into `dir` ("in.pdf"); its path.
 std::string onePagePdf(const std::string& dir);

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -194,6 +195,47 @@ std::optional<long> resultInChild(const std::function<long()>& call, int seconds
   }
   if (!answered || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return result;
+}
+
+ChildRun runInChild(const std::function<long()>& call) {
+  ChildRun outcome;
+  int channel[2];
+  if (::pipe2(channel, O_CLOEXEC) != 0) return outcome;
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ::close(channel[0]);
+    ::close(channel[1]);
+    return outcome;
+  }
+  if (child == 0) {
+    ::close(channel[0]);
+    long report[3] = {0, procStatusKiB("VmRSS:"), 0};
+    report[0] = call();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    report[2] = usage.ru_maxrss;
+    const bool sent = ::write(channel[1], report, sizeof report) == static_cast<ssize_t>(sizeof report);
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(channel[1]);
+  long report[3] = {};
+  ssize_t got = 0;
+  while (got < static_cast<ssize_t>(sizeof report)) {
+    const ssize_t n = ::read(channel[0], reinterpret_cast<char*>(report) + got, sizeof report - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += n;
+  }
+  ::close(channel[0]);
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
+  outcome.ended = got == static_cast<ssize_t>(sizeof report) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  outcome.result = report[0];
+  outcome.startKiB = report[1];
+  outcome.peakKiB = report[2];
+  return outcome;
 }
 
 int run(const std::vector<std::string>& argv, std::string* out, const std::string& stdinBytes) {

@@ -72,6 +72,33 @@ class SpecialFile {
 // back at once: one that blocks fails its test instead of stalling the test program.
 std::optional<long> resultInChild(const std::function<long()>& call, int seconds = 60);
 
+// What became of `call` run in a child process of its own, which is waited for however long it
+// takes: whether it ended (returned, rather than died of a signal or exited otherwise), what it
+// returned, and the child's resident set when the call began (the pages it shares with this
+// process) and at its peak (getrusage's ru_maxrss), in KiB.
+struct ChildRun {
+  bool ended = false;
+  int signal = 0;  // the signal that killed the child, else 0
+  long result = 0;
+  long startKiB = 0;
+  long peakKiB = 0;
+};
+ChildRun runInChild(const std::function<long()>& call);
+
+// Whether the program runs under AddressSanitizer, whose shadow memory and quarantine make a
+// resident set no measure of what the code itself takes.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
 // The bytes as hexadecimal, two digits each, no separators.
 std::string hexOf(const unsigned char* bytes, size_t count, bool upperCase = false);
 
