@@ -8,6 +8,19 @@
 
 namespace vesk::pdf {
 
+// PoDoFo loads a stream's data between BeginAppend and EndAppend; when reading the data fails (an
+// encrypted stream whose padding does not decrypt, say) it never ends the append, and PdfMemStream
+// keeps the writer it began with. The append is ended here, without touching the parent object,
+// which is being destroyed.
+BoundedStream::~BoundedStream() {
+  if (!m_bAppend) return;
+  m_pParent = nullptr;
+  try {
+    PdfMemStream::EndAppendImpl();
+  } catch (const PoDoFo::PdfError&) {
+  }
+}
+
 const char* BoundedStream::GetInternalBuffer() const {
   return within() ? PdfMemStream::GetInternalBuffer() : "";
 }

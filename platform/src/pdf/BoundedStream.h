@@ -21,6 +21,7 @@ namespace vesk::pdf {
 class BoundedStream : public PoDoFo::PdfMemStream {
  public:
   BoundedStream(PoDoFo::PdfObject* parent, ParseBounds& bounds) : PdfMemStream(parent), m_bounds(bounds) {}
+  ~BoundedStream() override;
 
  protected:
   // PoDoFo asks for both, in either order, right before decoding.

@@ -7,13 +7,23 @@ namespace vesk::pdf {
 
 using PoDoFo::PdfError;
 
+namespace {
+
+// Decoders are given the data in pieces, and none after the output passed the limit: a piece of
+// Flate data inflates to a thousand times its size at most, so decoding ends a few megabytes past
+// the limit.
+constexpr size_t kPiece = 4096;
+
+}  // namespace
+
 PoDoFo::pdf_long BoundedOutput::Write(const char* buffer, PoDoFo::pdf_long length) {
   if (length <= 0) return 0;
   const size_t n = static_cast<size_t>(length);
   if (n > m_limit - m_size) {
     m_overflowed = true;
-    // PoDoFo's decoders pass a PdfError on, after they have let go of their state.
-    PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_ValueOutOfRange, "decoded stream too large");
+    m_size = m_limit;
+    m_bytes.clear();
+    return length;
   }
   if (m_keep) m_bytes.append(buffer, n);
   m_size += n;
@@ -30,7 +40,9 @@ Decoding decodeWithin(const PoDoFo::PdfObject& object, const char* raw, size_t s
     } else {
       const std::unique_ptr<PoDoFo::PdfOutputStream> decoder(PoDoFo::PdfFilterFactory::CreateDecodeStream(
           filters, &sink, object.IsDictionary() ? &object.GetDictionary() : nullptr));
-      decoder->Write(raw, static_cast<PoDoFo::pdf_long>(size));
+      for (size_t at = 0; at < size && !sink.overflowed(); at += kPiece)
+        decoder->Write(raw + at, static_cast<PoDoFo::pdf_long>(std::min(kPiece, size - at)));
+      // Ends the decoders, which releases their state, whether the output passed the limit or not.
       decoder->Close();
     }
   } catch (const PdfError& e) {
@@ -38,19 +50,28 @@ Decoding decodeWithin(const PoDoFo::PdfObject& object, const char* raw, size_t s
     if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) throw;
     return Decoding::Unreadable;
   }
+  if (sink.overflowed()) return Decoding::TooLarge;
   if (out) *out = sink.take();
   return Decoding::Decoded;
 }
 
 std::optional<std::string> decodedStream(const PoDoFo::PdfObject& object) {
-  BoundedOutput sink(true);
-  try {
-    object.GetStream()->GetFilteredCopy(&sink);
-  } catch (const PdfError&) {
-    if (sink.overflowed()) return std::nullopt;
-    throw;
+  // The data as the document holds it, decrypted: what PoDoFo's own decoding starts from.
+  const PoDoFo::PdfStream* stream = object.GetStream();
+  const auto* data = dynamic_cast<const PoDoFo::PdfMemStream*>(stream);
+  if (!data) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidHandle);
+  std::string out;
+  switch (decodeWithin(object, data->Get(),
+                       static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, data->GetLength())),
+                       kMaxDecodedStream, &out)) {
+    case Decoding::Decoded:
+      return out;
+    case Decoding::TooLarge:
+      return std::nullopt;
+    case Decoding::Unreadable:
+      break;
   }
-  return sink.take();
+  PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidStream, "stream does not decode");
 }
 
 }  // namespace vesk::pdf

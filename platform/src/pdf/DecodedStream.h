@@ -17,8 +17,9 @@ namespace vesk::pdf {
 // megabytes, and a cross-reference stream of this size lists some four million objects.
 constexpr size_t kMaxDecodedStream = 32u << 20;
 
-// Receives what a decoder writes: keeps it (or only counts it) up to `limit` bytes and throws a
-// PdfError at the first byte beyond, which stops the decoder there.
+// Receives what a decoder writes: keeps it (or only counts it) up to `limit` bytes and drops what
+// comes beyond. It throws nothing: PoDoFo's Flate decoder does not release its zlib state when a
+// write fails (some 40 KB each time), so the decoding is stopped from the input side instead.
 class BoundedOutput : public PoDoFo::PdfOutputStream {
  public:
   explicit BoundedOutput(bool keep, size_t limit = kMaxDecodedStream) : m_keep(keep), m_limit(limit) {}
@@ -46,7 +47,8 @@ Decoding decodeWithin(const PoDoFo::PdfObject& object, const char* raw, size_t s
                       std::string* out);
 
 // The decoded bytes of a stream object of a loaded document, or nothing when they pass
-// kMaxDecodedStream. PoDoFo's errors (an unknown filter, broken data) are thrown.
+// kMaxDecodedStream. PoDoFo's errors (an unknown filter, broken data) are thrown: its decoders
+// fail on them as when PoDoFo decodes the stream itself.
 std::optional<std::string> decodedStream(const PoDoFo::PdfObject& object);
 
 }  // namespace vesk::pdf
