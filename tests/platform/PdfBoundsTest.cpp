@@ -106,6 +106,27 @@ TEST(DssBounds, StoreWithAStreamBeyondTheLimitIsExtended) {
   EXPECT_NE(store.find("/Certs [ 7 0 R "), std::string::npos) << store;
 }
 
+// PoDoFo's handler of the standard security handler dereferences entries it never checks (a missing
+// /OE, /UE or /Perms of AES-256, an empty /ID: the process ended with SIGSEGV) and copies /O as 32
+// bytes whatever its length. A document whose encryption dictionary it cannot take is damaged,
+// wherever the dictionary stands; an intact one is read. qpdf --check reports every broken one
+// but /Length 4096 as an error, pdfsig fails on them.
+TEST(EncryptionBounds, DictionariesPoDoFoCannotTakeAreDamaged) {
+  TempDir dir;
+  for (const char* which : {"intact", "no-V", "no-R", "no-P", "no-O", "no-U", "no-OE", "no-UE", "no-Perms",
+                            "short-O", "length-4096", "empty-ID", "direct-no-U"}) {
+    SCOPED_TRACE(which);
+    const std::string out = dir.file(std::string(which) + ".pdf");
+    std::string log;
+    ASSERT_EQ(testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/encrypt-pdf.py",
+                             testutil::pdfPath("base.pdf"), out, which},
+                            &log),
+              0)
+        << log;
+    EXPECT_EQ(GetNumSignature(out.c_str()), std::string(which) == "intact" ? 0 : VESK_PDF_E_DAMAGED);
+  }
+}
+
 // PoDoFo follows the chain of cross-reference sections by recursion under a guard of its own, two
 // levels a revision: a document of 128 revisions or more is damaged to it (qpdf and pdfsig read
 // them).

@@ -40,6 +40,8 @@ void HeaderInputDevice::Seek(std::streamoff off, std::ios_base::seekdir dir) {
   const int64_t from = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? m_pos : m_size;
   const int64_t to = from + static_cast<int64_t>(off);
   if (to < 0) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidDeviceOperation);
+  if (m_bounds.stopsHere(to))
+    PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InternalLogic, "stopped before a parse");
   m_pos = to;
   m_eof = false;
   m_nesting.reset();

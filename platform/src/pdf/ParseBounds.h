@@ -57,6 +57,17 @@ class ParseBounds : public PoDoFo::PdfVecObjects::StreamFactory {
   uint64_t objectStreamRoom() const { return m_objectStreamRoom; }
   void spendObjectStream(uint64_t bytes) { m_objectStreamRoom -= std::min(bytes, m_objectStreamRoom); }
 
+  // For a reader that stops PoDoFo where it is about to parse an object: the next Seek of the
+  // device is not made but remembered, and PoDoFo is stopped with an error there.
+  void stopAtNextSeek() { m_stopAtSeek = true; }
+  bool stopsHere(int64_t offset) {
+    if (!m_stopAtSeek) return false;
+    m_stopAtSeek = false;
+    m_stoppedAt = offset;
+    return true;
+  }
+  int64_t stoppedAt() const { return m_stoppedAt; }
+
   // A read went beyond a bound; the document is damaged whatever PoDoFo made of the failure.
   void refuse() { m_refused = true; }
   bool refused() const { return m_refused; }
@@ -66,6 +77,8 @@ class ParseBounds : public PoDoFo::PdfVecObjects::StreamFactory {
   bool m_loading = false;
   bool m_refused = false;
   uint64_t m_objectStreamRoom = 0;
+  bool m_stopAtSeek = false;
+  int64_t m_stoppedAt = -1;
 };
 
 }  // namespace vesk::pdf

@@ -3,6 +3,7 @@
 #include "common/FdIo.h"
 #include "common/RegularFile.h"
 #include "keystore/DirectoryKeyStore.h"
+#include "pdf/EncryptionProbe.h"
 #include "pdf/HeaderInputDevice.h"
 
 #include <vesk/pdf.h>
@@ -163,6 +164,7 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
 }
 
 int PdfSource::parse() {
+  if (const int code = EncryptionProbe::check(m_fd.get(), m_headerOffset, m_identity.size)) return code;
   UniqueFd own(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!own.valid()) return VESK_PDF_E_FILE;
   try {
