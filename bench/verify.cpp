@@ -14,7 +14,9 @@
 // Before every batch the copies' modification times move on, so the PDF family parses them again.
 //
 // Documents (tests/pki/make-pdfs.sh with PDF_SET=bench): 1, 10 and 50 CAdES signatures by
-// incremental update, and one signature over some 200 MB.
+// incremental update, and two of some 200 MB with one signature each: over a stream of 200 MiB
+// (big.pdf), and with a /Contents of 100 MiB of hex, the CMS padded with zeros (big-contents.pdf),
+// every byte of which the PDF parsers tokenize.
 // usage: bench_verify [google-benchmark flags]
 
 #include <veskapi/core/InputDescriptor.h>
@@ -22,8 +24,6 @@
 #include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationTypes.h>
-
-#include <vesk/pdf.h>
 
 #include "BenchChild.h"
 #include "BenchFixtures.h"
@@ -58,7 +58,15 @@ using veskapi::core::CVerificationResult;
 
 namespace {
 
-const char* const kFiles[] = {"sig1.pdf", "sig10.pdf", "sig50.pdf", "big.pdf"};
+// The signature counts are those make-pdfs.sh writes: counting them here would parse each document
+// in this process, a large one for as long as a verification takes, and leave its memory behind
+// in the children forked after it.
+struct Document {
+  const char* file;
+  int signatures;
+};
+const Document kDocuments[] = {
+    {"sig1.pdf", 1}, {"sig10.pdf", 10}, {"sig50.pdf", 50}, {"big.pdf", 1}, {"big-contents.pdf", 1}};
 constexpr int kBatch = 48;
 constexpr int kDriverFailed = 3;
 
@@ -143,7 +151,8 @@ struct Figures {
 std::map<std::string, Figures> g_ours, g_pdfsig;
 std::map<int, double> g_documentsPerSecond;
 
-void child(benchmark::State& state, const char* file, bool ours) {
+void child(benchmark::State& state, const Document* document, bool ours) {
+  const char* file = document->file;
   const std::vector<std::string> args =
       ours ? std::vector<std::string>{world().self, "--driver", world().pdf(file), world().caDir()}
            : std::vector<std::string>{"pdfsig", "-nssdir", "sql:" + world().pdf("nssdb"), "-no-ocsp",
@@ -165,8 +174,7 @@ void child(benchmark::State& state, const char* file, bool ours) {
   Figures& f = (ours ? g_ours : g_pdfsig)[file];
   f.msPerRun = total / static_cast<double>(state.iterations());
   f.peakMiB = peak;
-  const int count = std::max(1, GetNumSignature(world().pdf(file).c_str()));
-  state.counters["ms_per_signature"] = f.msPerRun / count;
+  state.counters["ms_per_signature"] = f.msPerRun / document->signatures;
   state.counters["peak_rss_MiB"] = peak;
 }
 
@@ -214,15 +222,14 @@ void threads(benchmark::State& state) {
 }
 
 void summary() {
-  std::printf("\n%-10s %6s %12s %12s %8s %14s %14s %8s\n", "document", "sigs", "ours ms", "pdfsig ms",
+  std::printf("\n%-17s %6s %12s %12s %8s %14s %14s %8s\n", "document", "sigs", "ours ms", "pdfsig ms",
               "ratio", "ours peak MiB", "pdfsig peak", "ratio");
-  for (const char* file : kFiles) {
-    const Figures& o = g_ours[file];
-    const Figures& p = g_pdfsig[file];
+  for (const Document& d : kDocuments) {
+    const Figures& o = g_ours[d.file];
+    const Figures& p = g_pdfsig[d.file];
     if (o.msPerRun <= 0 || p.msPerRun <= 0) continue;
-    std::printf("%-10s %6d %12.2f %12.2f %8.2f %14.1f %14.1f %8.2f\n", file,
-                GetNumSignature(world().pdf(file).c_str()), o.msPerRun, p.msPerRun, o.msPerRun / p.msPerRun,
-                o.peakMiB, p.peakMiB, o.peakMiB / p.peakMiB);
+    std::printf("%-17s %6d %12.2f %12.2f %8.2f %14.1f %14.1f %8.2f\n", d.file, d.signatures, o.msPerRun,
+                p.msPerRun, o.msPerRun / p.msPerRun, o.peakMiB, p.peakMiB, o.peakMiB / p.peakMiB);
   }
   std::printf("(goals: time ratio <= 1.0, peak ratio <= 1.0)\n");
   // A process's start-up is in every run: the cost of a signature is what a further one adds.
@@ -247,10 +254,10 @@ int main(int argc, char** argv) {
   log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
   if (argc == 4 && std::strcmp(argv[1], "--driver") == 0) return driver(argv[2], argv[3]);
   world();
-  for (const char* file : kFiles) {
-    benchmark::RegisterBenchmark((std::string("pdfsig/") + file).c_str(), child, file, false)
+  for (const Document& d : kDocuments) {
+    benchmark::RegisterBenchmark((std::string("pdfsig/") + d.file).c_str(), child, &d, false)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Driver/") + file).c_str(), child, file, true)
+    benchmark::RegisterBenchmark((std::string("Driver/") + d.file).c_str(), child, &d, true)
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("Threads", threads)
