@@ -114,15 +114,24 @@ int driver(const char* pdf, const char* caDir) {
 
 struct World {
   testutil::TempDir dir;
+  std::string pdfs;
   std::string self;
 
   World() {
-    benchmain::makeFixtures("make-pki.sh", dir.file("pki"));
-    benchmain::makeFixtures("make-pdfs.sh", dir.file("pdfs"),
-                            {{"PDF_SET", "bench"}, {"PDF_PKI_DIR", dir.file("pki")}});
+    // VESKAPI_BENCH_PDFS: a folder that make-pdfs.sh made before with PDF_SET=bench, so that runs
+    // to be compared read the same documents, and each run is spared making 400 MB of them.
+    const char* kept = std::getenv("VESKAPI_BENCH_PDFS");
+    if (kept && *kept) {
+      pdfs = kept;
+    } else {
+      benchmain::makeFixtures("make-pki.sh", dir.file("pki"));
+      benchmain::makeFixtures("make-pdfs.sh", dir.file("pdfs"),
+                              {{"PDF_SET", "bench"}, {"PDF_PKI_DIR", dir.file("pki")}});
+      pdfs = dir.file("pdfs");
+    }
     mkdir(dir.file("ca").c_str(), 0700);
     for (const char* name : {"root.pem", "inter.pem"})
-      testutil::writeFile(dir.file("ca/") + name, testutil::readFile(dir.file("pki/") + name));
+      testutil::writeFile(dir.file("ca/") + name, testutil::readFile(pdf(name)));
     mkdir(dir.file("batch").c_str(), 0700);
     const std::string ten = testutil::readFile(pdf("sig10.pdf"));
     for (int i = 0; i < kBatch; ++i) testutil::writeFile(batchFile(i), ten);
@@ -134,7 +143,7 @@ struct World {
     }
     self.assign(buffer, static_cast<size_t>(n));
   }
-  std::string pdf(const char* name) const { return dir.file("pdfs/") + name; }
+  std::string pdf(const char* name) const { return pdfs + "/" + name; }
   std::string caDir() const { return dir.file("ca"); }
   std::string batchFile(int i) const { return dir.file("batch/") + std::to_string(i) + ".pdf"; }
 };
@@ -255,9 +264,12 @@ int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--driver") == 0) return driver(argv[2], argv[3]);
   world();
   for (const Document& d : kDocuments) {
+    // The children's time is not this process's: iterations are counted by the clock.
     benchmark::RegisterBenchmark((std::string("pdfsig/") + d.file).c_str(), child, &d, false)
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("Driver/") + d.file).c_str(), child, &d, true)
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("Threads", threads)
