@@ -5,9 +5,9 @@
 // (integrity, signer name, chain and validity; SSL family on the CA directory; no revocation) and
 // writes the text report to its standard output. pdfsig: `pdfsig -no-ocsp` with the NSS database
 // that trusts the test PKI. Both are child processes started, waited for (wait4) and timed alike,
-// their output thrown away; peak_rss_MiB is the child's peak from wait4's rusage. The children are
-// forked (see BenchChild.h) and run before anything large is held here, since a forked child's peak
-// starts from its copy of this process's private pages.
+// their output thrown away; peak_rss_MiB is the child's peak and cpu_ms its user and system time,
+// from wait4's rusage. The children are forked (see BenchChild.h) and run before anything large is
+// held here, since a forked child's peak starts from its copy of this process's private pages.
 //
 // Threads/N: a batch of 48 copies of the 10-signature PDF, taken from a shared counter by N
 // threads, each with a provider and a descriptor of its own; documents per second, in this process.
@@ -153,8 +153,11 @@ World& world() {
   return w;
 }
 
+// cpuMsPerRun: the child's processor time. On a machine other work shares, a run waits for a core
+// for longer or shorter; its processor time moves far less.
 struct Figures {
   double msPerRun = 0;
+  double cpuMsPerRun = 0;
   double peakMiB = 0;
 };
 std::map<std::string, Figures> g_ours, g_pdfsig;
@@ -166,7 +169,7 @@ void child(benchmark::State& state, const Document* document, bool ours) {
       ours ? std::vector<std::string>{world().self, "--driver", world().pdf(file), world().caDir()}
            : std::vector<std::string>{"pdfsig", "-nssdir", "sql:" + world().pdf("nssdb"), "-no-ocsp",
                                       world().pdf(file)};
-  double total = 0, peak = 0;
+  double total = 0, cpu = 0, peak = 0;
   for (auto _ : state) {
     benchmain::ChildRun run;
     if (!benchmain::runChild(args, &run)) {
@@ -178,12 +181,15 @@ void child(benchmark::State& state, const Document* document, bool ours) {
       return;
     }
     total += run.ms;
+    cpu += run.cpuMs;
     peak = std::max(peak, run.peakMiB);
   }
   Figures& f = (ours ? g_ours : g_pdfsig)[file];
   f.msPerRun = total / static_cast<double>(state.iterations());
+  f.cpuMsPerRun = cpu / static_cast<double>(state.iterations());
   f.peakMiB = peak;
   state.counters["ms_per_signature"] = f.msPerRun / document->signatures;
+  state.counters["cpu_ms"] = f.cpuMsPerRun;
   state.counters["peak_rss_MiB"] = peak;
 }
 
@@ -231,14 +237,16 @@ void threads(benchmark::State& state) {
 }
 
 void summary() {
-  std::printf("\n%-17s %6s %12s %12s %8s %14s %14s %8s\n", "document", "sigs", "ours ms", "pdfsig ms",
-              "ratio", "ours peak MiB", "pdfsig peak", "ratio");
+  std::printf("\n%-17s %5s %10s %10s %6s %10s %10s %6s %14s %12s %6s\n", "document", "sigs", "ours ms",
+              "pdfsig ms", "ratio", "ours cpu", "pdfsig cpu", "ratio", "ours peak MiB", "pdfsig peak",
+              "ratio");
   for (const Document& d : kDocuments) {
     const Figures& o = g_ours[d.file];
     const Figures& p = g_pdfsig[d.file];
     if (o.msPerRun <= 0 || p.msPerRun <= 0) continue;
-    std::printf("%-17s %6d %12.2f %12.2f %8.2f %14.1f %14.1f %8.2f\n", d.file, d.signatures, o.msPerRun,
-                p.msPerRun, o.msPerRun / p.msPerRun, o.peakMiB, p.peakMiB, o.peakMiB / p.peakMiB);
+    std::printf("%-17s %5d %10.2f %10.2f %6.2f %10.2f %10.2f %6.2f %14.1f %12.1f %6.2f\n", d.file,
+                d.signatures, o.msPerRun, p.msPerRun, o.msPerRun / p.msPerRun, o.cpuMsPerRun, p.cpuMsPerRun,
+                o.cpuMsPerRun / p.cpuMsPerRun, o.peakMiB, p.peakMiB, o.peakMiB / p.peakMiB);
   }
   std::printf("(goals: time ratio <= 1.0, peak ratio <= 1.0)\n");
   // A process's start-up is in every run: the cost of a signature is what a further one adds.
