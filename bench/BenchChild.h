@@ -17,6 +17,7 @@ namespace benchmain {
 struct ChildRun {
   double ms = 0;       // from start to the end of the wait
   double peakMiB = 0;  // the child's peak resident set, from wait4's rusage
+  double cpuMs = 0;    // the child's user and system time, from wait4's rusage
   int exitCode = -1;   // -1 when it did not exit by itself
 };
 
@@ -47,6 +48,8 @@ inline bool runChild(const std::vector<std::string>& args, ChildRun* run) {
   if (wait4(pid, &status, 0, &ru) != pid) return false;
   run->ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   run->peakMiB = static_cast<double>(ru.ru_maxrss) / 1024.0;
+  run->cpuMs = (static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_stime.tv_sec)) * 1e3 +
+               (static_cast<double>(ru.ru_utime.tv_usec) + static_cast<double>(ru.ru_stime.tv_usec)) / 1e3;
   run->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return WIFEXITED(status) && WEXITSTATUS(status) != 127;
 }

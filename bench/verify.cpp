@@ -5,16 +5,18 @@
 // (integrity, signer name, chain and validity; SSL family on the CA directory; no revocation) and
 // writes the text report to its standard output. pdfsig: `pdfsig -no-ocsp` with the NSS database
 // that trusts the test PKI. Both are child processes started, waited for (wait4) and timed alike,
-// their output thrown away; peak_rss_MiB is the child's peak from wait4's rusage. The children are
-// forked (see BenchChild.h) and run before anything large is held here, since a forked child's peak
-// starts from its copy of this process's private pages.
+// their output thrown away; peak_rss_MiB is the child's peak and cpu_ms its user and system time,
+// from wait4's rusage. The children are forked (see BenchChild.h) and run before anything large is
+// held here, since a forked child's peak starts from its copy of this process's private pages.
 //
 // Threads/N: a batch of 48 copies of the 10-signature PDF, taken from a shared counter by N
 // threads, each with a provider and a descriptor of its own; documents per second, in this process.
 // Before every batch the copies' modification times move on, so the PDF family parses them again.
 //
 // Documents (tests/pki/make-pdfs.sh with PDF_SET=bench): 1, 10 and 50 CAdES signatures by
-// incremental update, and one signature over some 200 MB.
+// incremental update, and two of some 200 MB with one signature each: over a stream of 200 MiB
+// (big.pdf), and with a /Contents of 100 MiB of hex, the CMS padded with zeros (big-contents.pdf),
+// every byte of which the PDF parsers tokenize.
 // usage: bench_verify [google-benchmark flags]
 
 #include <veskapi/core/InputDescriptor.h>
@@ -22,8 +24,6 @@
 #include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationTypes.h>
-
-#include <vesk/pdf.h>
 
 #include "BenchChild.h"
 #include "BenchFixtures.h"
@@ -58,7 +58,15 @@ using veskapi::core::CVerificationResult;
 
 namespace {
 
-const char* const kFiles[] = {"sig1.pdf", "sig10.pdf", "sig50.pdf", "big.pdf"};
+// The signature counts are those make-pdfs.sh writes: counting them here would parse each document
+// in this process, a large one for as long as a verification takes, and leave its memory behind
+// in the children forked after it.
+struct Document {
+  const char* file;
+  int signatures;
+};
+const Document kDocuments[] = {
+    {"sig1.pdf", 1}, {"sig10.pdf", 10}, {"sig50.pdf", 50}, {"big.pdf", 1}, {"big-contents.pdf", 1}};
 constexpr int kBatch = 48;
 constexpr int kDriverFailed = 3;
 
@@ -106,15 +114,24 @@ int driver(const char* pdf, const char* caDir) {
 
 struct World {
   testutil::TempDir dir;
+  std::string pdfs;
   std::string self;
 
   World() {
-    benchmain::makeFixtures("make-pki.sh", dir.file("pki"));
-    benchmain::makeFixtures("make-pdfs.sh", dir.file("pdfs"),
-                            {{"PDF_SET", "bench"}, {"PDF_PKI_DIR", dir.file("pki")}});
+    // VESKAPI_BENCH_PDFS: a folder that make-pdfs.sh made before with PDF_SET=bench, so that runs
+    // to be compared read the same documents, and each run is spared making 400 MB of them.
+    const char* kept = std::getenv("VESKAPI_BENCH_PDFS");
+    if (kept && *kept) {
+      pdfs = kept;
+    } else {
+      benchmain::makeFixtures("make-pki.sh", dir.file("pki"));
+      benchmain::makeFixtures("make-pdfs.sh", dir.file("pdfs"),
+                              {{"PDF_SET", "bench"}, {"PDF_PKI_DIR", dir.file("pki")}});
+      pdfs = dir.file("pdfs");
+    }
     mkdir(dir.file("ca").c_str(), 0700);
     for (const char* name : {"root.pem", "inter.pem"})
-      testutil::writeFile(dir.file("ca/") + name, testutil::readFile(dir.file("pki/") + name));
+      testutil::writeFile(dir.file("ca/") + name, testutil::readFile(pdf(name)));
     mkdir(dir.file("batch").c_str(), 0700);
     const std::string ten = testutil::readFile(pdf("sig10.pdf"));
     for (int i = 0; i < kBatch; ++i) testutil::writeFile(batchFile(i), ten);
@@ -126,7 +143,7 @@ struct World {
     }
     self.assign(buffer, static_cast<size_t>(n));
   }
-  std::string pdf(const char* name) const { return dir.file("pdfs/") + name; }
+  std::string pdf(const char* name) const { return pdfs + "/" + name; }
   std::string caDir() const { return dir.file("ca"); }
   std::string batchFile(int i) const { return dir.file("batch/") + std::to_string(i) + ".pdf"; }
 };
@@ -136,19 +153,23 @@ World& world() {
   return w;
 }
 
+// cpuMsPerRun: the child's processor time. On a machine other work shares, a run waits for a core
+// for longer or shorter; its processor time moves far less.
 struct Figures {
   double msPerRun = 0;
+  double cpuMsPerRun = 0;
   double peakMiB = 0;
 };
 std::map<std::string, Figures> g_ours, g_pdfsig;
 std::map<int, double> g_documentsPerSecond;
 
-void child(benchmark::State& state, const char* file, bool ours) {
+void child(benchmark::State& state, const Document* document, bool ours) {
+  const char* file = document->file;
   const std::vector<std::string> args =
       ours ? std::vector<std::string>{world().self, "--driver", world().pdf(file), world().caDir()}
            : std::vector<std::string>{"pdfsig", "-nssdir", "sql:" + world().pdf("nssdb"), "-no-ocsp",
                                       world().pdf(file)};
-  double total = 0, peak = 0;
+  double total = 0, cpu = 0, peak = 0;
   for (auto _ : state) {
     benchmain::ChildRun run;
     if (!benchmain::runChild(args, &run)) {
@@ -160,13 +181,15 @@ void child(benchmark::State& state, const char* file, bool ours) {
       return;
     }
     total += run.ms;
+    cpu += run.cpuMs;
     peak = std::max(peak, run.peakMiB);
   }
   Figures& f = (ours ? g_ours : g_pdfsig)[file];
   f.msPerRun = total / static_cast<double>(state.iterations());
+  f.cpuMsPerRun = cpu / static_cast<double>(state.iterations());
   f.peakMiB = peak;
-  const int count = std::max(1, GetNumSignature(world().pdf(file).c_str()));
-  state.counters["ms_per_signature"] = f.msPerRun / count;
+  state.counters["ms_per_signature"] = f.msPerRun / document->signatures;
+  state.counters["cpu_ms"] = f.cpuMsPerRun;
   state.counters["peak_rss_MiB"] = peak;
 }
 
@@ -214,15 +237,16 @@ void threads(benchmark::State& state) {
 }
 
 void summary() {
-  std::printf("\n%-10s %6s %12s %12s %8s %14s %14s %8s\n", "document", "sigs", "ours ms", "pdfsig ms",
-              "ratio", "ours peak MiB", "pdfsig peak", "ratio");
-  for (const char* file : kFiles) {
-    const Figures& o = g_ours[file];
-    const Figures& p = g_pdfsig[file];
+  std::printf("\n%-17s %5s %10s %10s %6s %10s %10s %6s %14s %12s %6s\n", "document", "sigs", "ours ms",
+              "pdfsig ms", "ratio", "ours cpu", "pdfsig cpu", "ratio", "ours peak MiB", "pdfsig peak",
+              "ratio");
+  for (const Document& d : kDocuments) {
+    const Figures& o = g_ours[d.file];
+    const Figures& p = g_pdfsig[d.file];
     if (o.msPerRun <= 0 || p.msPerRun <= 0) continue;
-    std::printf("%-10s %6d %12.2f %12.2f %8.2f %14.1f %14.1f %8.2f\n", file,
-                GetNumSignature(world().pdf(file).c_str()), o.msPerRun, p.msPerRun, o.msPerRun / p.msPerRun,
-                o.peakMiB, p.peakMiB, o.peakMiB / p.peakMiB);
+    std::printf("%-17s %5d %10.2f %10.2f %6.2f %10.2f %10.2f %6.2f %14.1f %12.1f %6.2f\n", d.file,
+                d.signatures, o.msPerRun, p.msPerRun, o.msPerRun / p.msPerRun, o.cpuMsPerRun, p.cpuMsPerRun,
+                o.cpuMsPerRun / p.cpuMsPerRun, o.peakMiB, p.peakMiB, o.peakMiB / p.peakMiB);
   }
   std::printf("(goals: time ratio <= 1.0, peak ratio <= 1.0)\n");
   // A process's start-up is in every run: the cost of a signature is what a further one adds.
@@ -247,10 +271,13 @@ int main(int argc, char** argv) {
   log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
   if (argc == 4 && std::strcmp(argv[1], "--driver") == 0) return driver(argv[2], argv[3]);
   world();
-  for (const char* file : kFiles) {
-    benchmark::RegisterBenchmark((std::string("pdfsig/") + file).c_str(), child, file, false)
+  for (const Document& d : kDocuments) {
+    // The children's time is not this process's: iterations are counted by the clock.
+    benchmark::RegisterBenchmark((std::string("pdfsig/") + d.file).c_str(), child, &d, false)
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Driver/") + file).c_str(), child, file, true)
+    benchmark::RegisterBenchmark((std::string("Driver/") + d.file).c_str(), child, &d, true)
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RegisterBenchmark("Threads", threads)

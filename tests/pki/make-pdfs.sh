@@ -25,8 +25,10 @@
 # overlapping, past the end, negative), appended.pdf (bytes after the signature).
 #
 # With PDF_SET=bench it makes, beside the NSS database, only the documents of the benchmark:
-# sig1.pdf, sig10.pdf, sig50.pdf (CAdES signatures by incremental update) and big.pdf (one
-# signature over a document of some 200 MB). With PDF_SET=large only large.pdf: one signature
+# sig1.pdf, sig10.pdf, sig50.pdf (CAdES signatures by incremental update), big.pdf (one
+# signature over a document of some 200 MB, nearly all of it one stream of random bytes) and
+# big-contents.pdf (some 200 MB too: one signature whose /Contents is 100 MiB of hex, the CMS
+# padded with zeros, over a stream of 100 MiB). With PDF_SET=large only large.pdf: one signature
 # over a document of some 120 MB, nearly all of it a stream of zero bytes.
 set -euo pipefail
 
@@ -143,9 +145,9 @@ class Doc:
 
 PLACEHOLDER = 8192  # bytes reserved in /Contents
 
-def add_field(doc, value_entries, first=False, sign=None, field_name=b"S", kind=b"/Sig"):
+def add_field(doc, value_entries, first=False, sign=None, field_name=b"S", kind=b"/Sig", room=PLACEHOLDER):
     """Appends a signature field whose value dictionary holds value_entries, a /ByteRange and a
-    /Contents placeholder; sign(signed bytes) gives the bytes for /Contents."""
+    /Contents placeholder of `room` bytes; sign(signed bytes) gives the bytes for /Contents."""
     n = doc.size
     value, field = n, n + 1
     form = doc.form or n + 2
@@ -153,7 +155,7 @@ def add_field(doc, value_entries, first=False, sign=None, field_name=b"S", kind=
     objs = [
         (value, b"<< /Type " + kind + b" " + value_entries +
                 b" /ByteRange [0 /********** /********** /**********]" +
-                b" /Contents <" + b"0" * (2 * PLACEHOLDER) + b"> >>"),
+                b" /Contents <" + b"0" * (2 * room) + b"> >>"),
         (field, b"<< /FT /Sig /T (" + field_name + b") /V %d 0 R /Type /Annot /Subtype /Widget"
                 b" /Rect [0 0 0 0] /F 132 >>" % value),
         (form, b"<< /Fields [" + b" ".join(b"%d 0 R" % f for f in fields) + b"] /SigFlags 3 >>"),
@@ -164,14 +166,14 @@ def add_field(doc, value_entries, first=False, sign=None, field_name=b"S", kind=
     d.fields, d.form = fields, form
     data = bytearray(d.data)
     start = data.rindex(b"/Contents <") + len(b"/Contents ")
-    end = start + 2 * PLACEHOLDER + 2
+    end = start + 2 * room + 2
     br = b"/ByteRange [0 %d %d %d]" % (start, end, len(data) - end)
     ph = data.rindex(b"/ByteRange [0 /")
     old = data[ph:data.index(b"]", ph) + 1]
     data[ph:ph + len(old)] = br.ljust(len(old))
     signed = bytes(data[:start] + data[end:])
     blob = sign(signed)
-    assert len(blob) <= PLACEHOLDER
+    assert len(blob) <= room
     data[start + 1:start + 1 + 2 * len(blob)] = binascii.hexlify(blob)
     d.data = bytes(data)
     return d
@@ -228,13 +230,19 @@ if os.environ.get("PDF_SET") == "bench":
                         sign=cms_detached, field_name=b"B%d" % i)
         if i + 1 in (1, 10, 50):
             open("sig%d.pdf" % (i + 1), "wb").write(doc.data)
+    # big.pdf: a stream of 200 MiB; big-contents.pdf: a stream of 100 MiB and a signature whose
+    # /Contents reserves 50 MiB (100 MiB of hex), nearly all of it the zeros behind the CMS
     block = os.urandom(1 << 20)
-    payload = b"<< /Length %d >>\nstream\n" % (200 << 20) + block * 200 + b"\nendstream"
-    big = base.update([(base.size, payload), (base.root, base.catalog[:-2] + b" /Payload %d 0 R >>" % base.size)])
-    big.catalog = base.catalog[:-2] + b" /Payload %d 0 R >>" % base.size
-    open("big.pdf", "wb").write(add_field(big, b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached"
-                                          b" /M (D:20250301120000Z) /Name (Max M\\374ller)",
-                                          sign=cms_detached, field_name=b"Big").data)
+    def carrying(mib):
+        payload = b"<< /Length %d >>\nstream\n" % (mib << 20) + block * mib + b"\nendstream"
+        d = base.update([(base.size, payload), (base.root, base.catalog[:-2] + b" /Payload %d 0 R >>" % base.size)])
+        d.catalog = base.catalog[:-2] + b" /Payload %d 0 R >>" % base.size
+        return d
+    for name, mib, room in (("big", 200, PLACEHOLDER), ("big-contents", 100, 50 << 20)):
+        open(name + ".pdf", "wb").write(add_field(carrying(mib), b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached"
+                                                  b" /M (D:20250301120000Z) /Name (Max M\\374ller)",
+                                                  sign=cms_detached, field_name=b"Big", room=room).data)
+    os.remove("range.bin")
     sys.exit(0)
 names = (b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (D:20250301120000+01'00')"
          b" /Name " + utf16("Max Müller") + b" /Location <EFBBBF" +
