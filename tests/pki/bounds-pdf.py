@@ -15,6 +15,8 @@ usage: bounds-pdf.py OUT CASE [N]
   dss-bomb N      a document security store whose certificate is a Flate stream of N MiB decoded
   revisions N     N revisions: the document, then N - 1 incremental updates that each write the
                   page again, with a classic cross-reference section and /Prev
+  superseded N    the page of the first revision holds dictionaries nested N levels; an
+                  incremental update writes the page again without them
 
 The cross-reference data is a cross-reference stream (PDF 1.5) whose offsets this script counts.
 """
@@ -81,11 +83,11 @@ def page_document(w, content, annots=b"", extra_catalog=b""):
     w.obj(5, b"<< /Filter /FlateDecode /Length %d >>" % len(content), content)
 
 
-def revisions(n):
+def revisions(n, nest=b""):
     data = bytearray(b"%PDF-1.7\n")
     offsets = []
     for body in (b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                 b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"):
+                 b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] %s>>" % nest):
         offsets.append(len(data))
         data += b"%d 0 obj\n%s\nendobj\n" % (len(offsets), body)
     prev = len(data)
@@ -129,6 +131,9 @@ def main():
         w.obj(7, b"<< /Filter /FlateDecode /Length %d >>" % len(bomb), bomb)
     elif case == "revisions":
         open(out, "wb").write(revisions(n))
+        return
+    elif case == "superseded":
+        open(out, "wb").write(revisions(2, b"/Nest " + b"<< /A " * n + b"1" + b" >>" * n + b" "))
         return
     else:
         sys.exit("unknown case " + case)

@@ -138,4 +138,11 @@ TEST(RevisionBounds, PoDoFoReadsUpTo127Revisions) {
   EXPECT_EQ(GetNumSignature(boundsPdf(dir, "revisions", 128).c_str()), VESK_PDF_E_DAMAGED);
 }
 
+// What the cross-reference data no longer lists is never parsed, by PoDoFo as by pdfsig and qpdf:
+// an object nested too deep that a later revision replaced does not make the document damaged.
+TEST(RevisionBounds, ReplacedObjectsAreNotRead) {
+  TempDir dir;
+  EXPECT_EQ(GetNumSignature(boundsPdf(dir, "superseded", 20000).c_str()), 0);
+}
+
 }  // namespace
