@@ -13,6 +13,8 @@ usage: bounds-pdf.py OUT CASE [N]
                   generation number of a reference)
   content-bomb N  the page's content: its text, then zeros, in one Flate stream of N MiB decoded
   dss-bomb N      a document security store whose certificate is a Flate stream of N MiB decoded
+  icc N           the page's colour space is an ICC profile stream (/N 3) whose data is N "[" and
+                  N "<<": a stream with /N that no cross-reference data names as an object stream
   revisions N     N revisions: the document, then N - 1 incremental updates that each write the
                   page again, with a classic cross-reference section and /Prev
   superseded N    the page of the first revision holds dictionaries nested N levels; an
@@ -124,6 +126,10 @@ def main():
         page_document(w, zlib.compress(content))
     elif case == "content-bomb":
         page_document(w, deflate_zeros(TEXT, n))
+    elif case == "icc":
+        page_document(w, zlib.compress(TEXT), b"/Group << /S /Transparency /CS [/ICCBased 6 0 R] >>")
+        profile = b"[" * n + b"<<" * n
+        w.obj(6, b"<< /N 3 /Length %d >>" % len(profile), profile)
     elif case == "dss-bomb":
         page_document(w, zlib.compress(TEXT), extra_catalog=b"/DSS 6 0 R")
         w.obj(6, b"<< /Certs [7 0 R] >>")

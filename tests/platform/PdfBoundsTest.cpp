@@ -68,6 +68,16 @@ INSTANTIATE_TEST_SUITE_P(
                       ObjectStreamCase{"zeros_4_MiB", "objstm-zeros", 4096, VESK_PDF_E_DAMAGED}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stream with /N that nothing names as an object stream (an ICC profile) is no object stream:
+// its data, whatever it holds, is never read as objects.
+TEST(ObjectStreamsWritten, AStreamWithNIsNotTakenForOne) {
+  TempDir dir;
+  const std::string pdf = boundsPdf(dir, "icc", 20000);
+  EXPECT_TRUE(testutil::qpdfCheck(pdf));
+  EXPECT_EQ(GetNumSignature(pdf.c_str()), 0);
+  EXPECT_EQ(search(pdf), 0);
+}
+
 TEST(ObjectStreamsWritten, AsQpdfReadsThem) {
   TempDir dir;
   EXPECT_TRUE(testutil::qpdfCheck(boundsPdf(dir, "overlap", 1)));
