@@ -36,24 +36,7 @@ using embedded::wx;
 
 namespace {
 
-// Every place of tests/pki/nest-pdf.py.
-const char* const kNestPlaces[] = {"page",
-                                   "sig",
-                                   "trailer",
-                                   "objstm",
-                                   "comment",
-                                   "objstm-string",
-                                   "objstm-in-stream",
-                                   "objstm-in-string",
-                                   "objstm-in-comment",
-                                   "xrefstm",
-                                   "enc-rc4-page",
-                                   "enc-rc4",
-                                   "enc-aes256-page",
-                                   "enc-aes256"};
 constexpr int kReadNesting = 100;  // judged as the flat document; every depth beyond it is refused
-
-bool encryptedNestPlace(const std::string& where) { return where.rfind("enc-", 0) == 0; }
 
 // The flat ordinary placement over the input of `where`: the first page written again with
 // /Nest 1, in a document encrypted alike for the encrypted placements.
@@ -71,7 +54,7 @@ std::string placedOnce(const std::string& where, const std::string& place, const
                        int depth) {
   static testutil::TempDir dir;
   static std::map<std::string, bool> made;
-  const std::string input = encryptedNestPlace(where) ? "base.pdf" : "pdfsig1.pdf";
+  const std::string input = testutil::encryptedNestPlace(where) ? "base.pdf" : "pdfsig1.pdf";
   const std::string folder = dir.file(input + "-" + place);
   if (made.find(folder) == made.end()) {
     std::filesystem::create_directories(folder);
@@ -144,8 +127,8 @@ TEST_P(NestedDocument, EveryVerificationEntryPoint) {
   const std::string flatFile = placedOnce(where, flatPlaceOf(where), "dict", 0);
   ASSERT_FALSE(flatFile.empty());
   const Verdicts flat = keptVerdicts(flatFile);
-  ASSERT_EQ(flat.codes.size(), encryptedNestPlace(where) ? 0u : 1u);
-  ASSERT_EQ(flat.intact, !encryptedNestPlace(where));
+  ASSERT_EQ(flat.codes.size(), testutil::encryptedNestPlace(where) ? 0u : 1u);
+  ASSERT_EQ(flat.intact, !testutil::encryptedNestPlace(where));
   for (const char* kind : {"dict", "array"}) {
     for (int depth : {0, 100, 1000, 20000, 100000}) {
       SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
@@ -160,7 +143,7 @@ TEST_P(NestedDocument, EveryVerificationEntryPoint) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, NestedDocument, ::testing::ValuesIn(kNestPlaces),
+INSTANTIATE_TEST_SUITE_P(Places, NestedDocument, ::testing::ValuesIn(testutil::kNestPlaces),
                          [](const auto& info) { return testutil::caseName(info.param); });
 
 // ---- object streams that inflate to 64 MiB, 256 MiB and 1 GiB (tests/pki/bomb-pdf.py)

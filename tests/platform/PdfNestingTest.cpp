@@ -37,29 +37,12 @@ using testutil::writeFile;
 
 namespace {
 
-// Every place of tests/pki/nest-pdf.py.
-const char* const kPlaces[] = {"page",
-                               "sig",
-                               "trailer",
-                               "objstm",
-                               "comment",
-                               "objstm-string",
-                               "objstm-in-stream",
-                               "objstm-in-string",
-                               "objstm-in-comment",
-                               "xrefstm",
-                               "enc-rc4-page",
-                               "enc-rc4",
-                               "enc-aes256-page",
-                               "enc-aes256"};
 const int kDepths[] = {0, 100, 1000, 20000, 100000};
 constexpr int kReadDepth = 100;  // read as the flat document; every depth beyond it is refused
 
-bool encryptedPlace(const std::string& where) { return where.rfind("enc-", 0) == 0; }
-
 // The input of the script: the encrypted placements encrypt an unsigned document first.
 std::string baseOf(const std::string& where) {
-  return testutil::pdfPath(encryptedPlace(where) ? "base.pdf" : "pdfsig1.pdf");
+  return testutil::pdfPath(testutil::encryptedNestPlace(where) ? "base.pdf" : "pdfsig1.pdf");
 }
 
 // The document, made once for every test program that shares the fixture cache; a road that
@@ -100,7 +83,7 @@ TEST_P(NestedPlacement, CountsAndSignsOrRefuses) {
   const std::string flat = flatOf(where);
   ASSERT_FALSE(flat.empty());
   const int flatCount = GetNumSignature(flat.c_str());
-  ASSERT_EQ(flatCount, encryptedPlace(where) ? 0 : 1);
+  ASSERT_EQ(flatCount, testutil::encryptedNestPlace(where) ? 0 : 1);
   ASSERT_EQ(signer.sign(flat, dir.file("flat-signed.pdf")), VESK_OK);
   const int flatValid = testutil::validPdfSignatures(dir.file("flat-signed.pdf"));
   ASSERT_EQ(flatValid, flatCount + 1);
@@ -126,7 +109,7 @@ TEST_P(NestedPlacement, CountsAndSignsOrRefuses) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Places, NestedPlacement, ::testing::ValuesIn(kPlaces), placeName);
+INSTANTIATE_TEST_SUITE_P(Places, NestedPlacement, ::testing::ValuesIn(testutil::kNestPlaces), placeName);
 
 // ---- the other roads, more briefly: a nested dictionary at 100 and 20,000 levels in each place
 
@@ -198,7 +181,7 @@ class NestedRoads : public ::testing::TestWithParam<Road> {};
 TEST_P(NestedRoads, ReadsOrRefusesInEveryPlace) {
   const Road& road = GetParam();
   std::map<std::string, int> flatAnswers;  // by the flat document
-  for (const char* where : kPlaces) {
+  for (const char* where : testutil::kNestPlaces) {
     const std::string flat = flatOf(where);
     ASSERT_FALSE(flat.empty());
     if (flatAnswers.find(flat) == flatAnswers.end()) {

@@ -22,6 +22,24 @@ std::vector<std::array<int64_t, 4>> byteRangesOf(const std::string& pdfBytes);
 // The bytes that a byte range names.
 std::string rangeBytes(const std::string& pdfBytes, const std::array<int64_t, 4>& range);
 
+// Every place where tests/pki/nest-pdf.py writes a nested object; the "enc-" ones start from the
+// unsigned base.pdf, encrypted, the others from pdfsig1.pdf.
+inline constexpr const char* kNestPlaces[] = {"page",
+                                              "sig",
+                                              "trailer",
+                                              "objstm",
+                                              "comment",
+                                              "objstm-string",
+                                              "objstm-in-stream",
+                                              "objstm-in-string",
+                                              "objstm-in-comment",
+                                              "xrefstm",
+                                              "enc-rc4-page",
+                                              "enc-rc4",
+                                              "enc-aes256-page",
+                                              "enc-aes256"};
+inline bool encryptedNestPlace(const std::string& where) { return where.rfind("enc-", 0) == 0; }
+
 // `in` with an incremental update appended by tests/pki/nest-pdf.py, written to `out`: one entry
 // /Nest nested `depth` levels deep ("dict" or "array" `kind`) in the newest signature dictionary,
 // the first page, the update's trailer, or an object stream of one of the script's placements

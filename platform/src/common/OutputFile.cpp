@@ -1,5 +1,7 @@
 #include "common/OutputFile.h"
 
+#include "common/RegularFile.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -82,27 +84,13 @@ bool writableOutput(const std::string& target) {
 }
 
 UniqueFd openAppendOutput(const char* path, mode_t mode) {
-  if (!path || !*path) {
-    errno = ENOENT;
-    return UniqueFd();
-  }
-  if (!writableOutput(path)) {
+  if (path && *path && !writableOutput(path)) {
     errno = EINVAL;
     return UniqueFd();
   }
-  // The name may have become a FIFO since it was examined: O_NONBLOCK makes that open fail (no
-  // reader) or return at once, and the descriptor is examined again.
-  UniqueFd fd(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
-  if (!fd.valid()) return fd;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return UniqueFd();
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return UniqueFd();
-  }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return UniqueFd();
-  return fd;
+  // The name may have become a FIFO since it was examined: opened without blocking, that open
+  // fails (no reader) or returns at once, and the descriptor is examined again.
+  return openRegular(path, O_WRONLY | O_CREAT | O_APPEND, mode);
 }
 
 std::optional<OutputFile> OutputFile::create(const std::string& target, Access access) {

@@ -7,13 +7,13 @@
 
 namespace vesk {
 
-UniqueFd openRegularFile(const char* path, struct stat* status) {
+UniqueFd openRegular(const char* path, int flags, mode_t mode, struct stat* status) {
   if (!path || !*path) {
     errno = ENOENT;
     return UniqueFd();
   }
   // O_NOCTTY: a terminal named by mistake must not become the process's controlling terminal.
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  UniqueFd fd(::open(path, flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode));
   if (!fd.valid()) return fd;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return UniqueFd();
@@ -21,10 +21,14 @@ UniqueFd openRegularFile(const char* path, struct stat* status) {
     errno = EINVAL;
     return UniqueFd();
   }
-  const int flags = ::fcntl(fd.get(), F_GETFL);
-  if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) return UniqueFd();
+  const int current = ::fcntl(fd.get(), F_GETFL);
+  if (current < 0 || ::fcntl(fd.get(), F_SETFL, current & ~O_NONBLOCK) != 0) return UniqueFd();
   if (status) *status = st;
   return fd;
+}
+
+UniqueFd openRegularFile(const char* path, struct stat* status) {
+  return openRegular(path, O_RDONLY, 0, status);
 }
 
 RegularStream openRegularStream(const char* path, struct stat* status) {

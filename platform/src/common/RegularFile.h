@@ -21,6 +21,12 @@
 
 namespace vesk {
 
+// A descriptor of the regular file at `path` opened with `flags` (O_RDONLY, or O_WRONLY with
+// O_CREAT and `mode`, ...), with its status in *status when given; none when the name is empty,
+// the file cannot be opened, or is a FIFO, a device, a socket or a folder (errno is EINVAL for
+// those). The open does not block and the descriptor is set back to blocking once examined.
+UniqueFd openRegular(const char* path, int flags, mode_t mode = 0, struct stat* status = nullptr);
+
 // A descriptor for reading the regular file at `path`, with its status in *status when given;
 // none when the name is empty, the file cannot be opened, or is a FIFO, a device, a socket or a
 // folder (errno is EINVAL for those).
