@@ -4,6 +4,8 @@
 
 #include <vesk/pdf.h>
 
+#include "WholeStacks.h"
+
 #include <unistd.h>
 
 #include <cstddef>

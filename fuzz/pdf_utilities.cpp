@@ -6,6 +6,8 @@
 
 #include <vesk/pdfutil.h>
 
+#include "WholeStacks.h"
+
 #include <unistd.h>
 
 #include <cstddef>

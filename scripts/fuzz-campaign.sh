@@ -31,9 +31,7 @@ if [ ! -f build-san/CMakeCache.txt ]; then
 fi
 cmake --build build-san -j "$(nproc)" --target "fuzz_$TARGET"
 
-# As the test command's fuzz runs: whole stacks at each allocation, which the suppressions of
-# PoDoFo's own leaks need (scripts/lsan.supp).
-export ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
+export ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
 

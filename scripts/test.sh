@@ -53,10 +53,7 @@ fuzz_one() {
   log=$(mktemp)
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   if [ -f "fuzz/options/$name" ]; then mapfile -t flags < <(grep -v '^[[:space:]]*\(#\|$\)' "fuzz/options/$name"); fi
-  # Whole stacks at each allocation, which the suppressions of PoDoFo's own leaks need
-  # (scripts/lsan.supp); the tests above keep the fast ones.
-  ASAN_OPTIONS=$ASAN_OPTIONS:fast_unwind_on_malloc=0 \
-    "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     "${flags[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
   status=$?
   printf -- '-- %s\n%s\n' "$name" "$(tail -n 12 "$log")"
