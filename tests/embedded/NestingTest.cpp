@@ -1,14 +1,14 @@
-// A document pdfsig signed (base.pdf, unsigned, for the encrypted placements) with an update of
-// tests/pki/nest-pdf.py that writes one entry nested 0 to 100,000 levels deep, as dictionaries or
-// as arrays, into each place where PoDoFo may parse it: the signature dictionary, the page, the
-// trailer, an object stream, and places only a reader that follows the cross-reference data finds
-// (behind a "%", inside a string or another object's stream, behind /XRefStm, encrypted with the
-// document's key). Where the object lies never changes the verdict: at up to 100 levels every PDF
-// verification entry point judges the document as it judges the same update of the flat first
-// page; deeper ones are refused as damaged documents, the document's signatures with them, by each
-// entry point and without stalling (ctest's time-out would catch a stall), whereas they once
-// overflowed the stack. An object stream that inflates beyond the platform's limit is refused
-// alike; one that nothing lists is never inflated.
+// A signed document (podofo.pdf: base.pdf signed by podofosign; base.pdf, unsigned, for the
+// encrypted placements) with an update of tests/pki/nest-pdf.py that writes one entry nested 0 to
+// 100,000 levels deep, as dictionaries or as arrays, into each place where PoDoFo may parse it:
+// the signature dictionary, the page, the trailer, an object stream, and places only a reader that
+// follows the cross-reference data finds (behind a "%", inside a string or another object's
+// stream, behind /XRefStm, encrypted with the document's key). Where the object lies never changes
+// the verdict: at up to 100 levels every PDF verification entry point judges the document as it
+// judges the same update of the flat first page; deeper ones are refused as damaged documents, the
+// document's signatures with them, by each entry point and without stalling (ctest's time-out would
+// catch a stall), whereas they once overflowed the stack. An object stream that inflates beyond the
+// platform's limit is refused alike; one that nothing lists is never inflated.
 
 #include <veskapi/core/DetachedVerificationResult.h>
 #include <veskapi/core/SignatureProvider.h>
@@ -54,7 +54,7 @@ std::string placedOnce(const std::string& where, const std::string& place, const
                        int depth) {
   static testutil::TempDir dir;
   static std::map<std::string, bool> made;
-  const std::string input = testutil::encryptedNestPlace(where) ? "base.pdf" : "pdfsig1.pdf";
+  const std::string input = testutil::encryptedNestPlace(where) ? "base.pdf" : "podofo.pdf";
   const std::string folder = dir.file(input + "-" + place);
   if (made.find(folder) == made.end()) {
     std::filesystem::create_directories(folder);
@@ -129,17 +129,15 @@ TEST_P(NestedDocument, EveryVerificationEntryPoint) {
   const Verdicts flat = keptVerdicts(flatFile);
   ASSERT_EQ(flat.codes.size(), testutil::encryptedNestPlace(where) ? 0u : 1u);
   ASSERT_EQ(flat.intact, !testutil::encryptedNestPlace(where));
-  for (const char* kind : {"dict", "array"}) {
-    for (int depth : {0, 100, 1000, 20000, 100000}) {
-      SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
-      const std::string file = placedOnce(where, where, kind, depth);
-      ASSERT_FALSE(file.empty());
-      const Verdicts v = keptVerdicts(file);
-      if (depth <= kReadNesting)
-        expectSame(v, flat);
-      else
-        expectRefused(v);
-    }
+  for (const auto& [kind, depth] : testutil::kNestCases) {
+    SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
+    const std::string file = placedOnce(where, where, kind, depth);
+    ASSERT_FALSE(file.empty());
+    const Verdicts v = keptVerdicts(file);
+    if (depth <= kReadNesting)
+      expectSame(v, flat);
+    else
+      expectRefused(v);
   }
 }
 

@@ -1,7 +1,7 @@
 // Deeply nested objects on every road that parses a PDF: counting signatures, signing, remote
 // preparation, the document security store, form fields, attachments, the signature-position
-// search and collections. The documents are pdfsig1.pdf (base.pdf, unsigned, for the encrypted
-// placements) with an update of tests/pki/nest-pdf.py that writes the nested object into each place
+// search and collections. The documents are podofo.pdf (base.pdf signed by podofosign; base.pdf,
+// unsigned, for the encrypted placements) with an update of tests/pki/nest-pdf.py that writes the nested object into each place
 // where PoDoFo may parse it: the signature dictionary, the page, the trailer, an object stream, and
 // places only a reader that follows the cross-reference data finds (behind a "%", inside a string
 // or another object's stream, behind /XRefStm, encrypted with the document's key). Where the object
@@ -37,12 +37,12 @@ using testutil::writeFile;
 
 namespace {
 
-const int kDepths[] = {0, 100, 1000, 20000, 100000};
 constexpr int kReadDepth = 100;  // read as the flat document; every depth beyond it is refused
 
-// The input of the script: the encrypted placements encrypt an unsigned document first.
+// The input of the script: the encrypted placements encrypt an unsigned document first. The
+// signed one is small (12 KB), so each reading costs what the nested object costs.
 std::string baseOf(const std::string& where) {
-  return testutil::pdfPath(testutil::encryptedNestPlace(where) ? "base.pdf" : "pdfsig1.pdf");
+  return testutil::pdfPath(testutil::encryptedNestPlace(where) ? "base.pdf" : "podofo.pdf");
 }
 
 // The document, made once for every test program that shares the fixture cache; a road that
@@ -87,24 +87,22 @@ TEST_P(NestedPlacement, CountsAndSignsOrRefuses) {
   ASSERT_EQ(signer.sign(flat, dir.file("flat-signed.pdf")), VESK_OK);
   const int flatValid = testutil::validPdfSignatures(dir.file("flat-signed.pdf"));
   ASSERT_EQ(flatValid, flatCount + 1);
-  for (const char* kind : {"dict", "array"}) {
-    for (int depth : kDepths) {
-      SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
-      const std::string in = placedPdf(where, kind, depth);
-      ASSERT_FALSE(in.empty());
-      const std::string out = dir.file("signed.pdf");
-      std::filesystem::remove(out);
-      if (depth <= kReadDepth) {
-        EXPECT_EQ(GetNumSignature(in.c_str()), flatCount);
-        const int signedCode = signer.sign(in, out);
-        EXPECT_EQ(signedCode, VESK_OK);
-        if (signedCode == VESK_OK) {
-          EXPECT_EQ(testutil::validPdfSignatures(out), flatValid);
-        }
-      } else {
-        EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_DAMAGED);
-        EXPECT_EQ(signer.sign(in, out), VESK_SIGN_E_INPUT);
+  for (const auto& [kind, depth] : testutil::kNestCases) {
+    SCOPED_TRACE(std::string(kind) + " " + std::to_string(depth));
+    const std::string in = placedPdf(where, kind, depth);
+    ASSERT_FALSE(in.empty());
+    const std::string out = dir.file("signed.pdf");
+    std::filesystem::remove(out);
+    if (depth <= kReadDepth) {
+      EXPECT_EQ(GetNumSignature(in.c_str()), flatCount);
+      const int signedCode = signer.sign(in, out);
+      EXPECT_EQ(signedCode, VESK_OK);
+      if (signedCode == VESK_OK) {
+        EXPECT_EQ(testutil::validPdfSignatures(out), flatValid);
       }
+    } else {
+      EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_DAMAGED);
+      EXPECT_EQ(signer.sign(in, out), VESK_SIGN_E_INPUT);
     }
   }
 }
@@ -269,8 +267,13 @@ TEST(NestedEncrypted, ObjectStreamIsDecryptedAndScanned) {
 
 // A one-page document whose content marks its text with a property list nested `depth` levels.
 std::string nestedContent(const TempDir& dir, int depth, bool array) {
-  std::string nest = "1";
-  for (int i = 0; i < depth; ++i) nest = array ? "[" + nest + "]" : "<</A " + nest + ">>";
+  // Built from both ends: wrapping the whole string at each level copies it 20,000 times.
+  std::string open, close;
+  for (int i = 0; i < depth; ++i) {
+    open += array ? "[" : "<</A ";
+    close += array ? "]" : ">>";
+  }
+  const std::string nest = open + "1" + close;
   const std::string content =
       "/OC " + (array ? "<</P " + nest + ">>" : nest) + " BDC BT /F1 24 Tf 72 760 Td (Gefunden) Tj ET EMC\n";
   writeFile(

@@ -23,7 +23,7 @@ std::vector<std::array<int64_t, 4>> byteRangesOf(const std::string& pdfBytes);
 std::string rangeBytes(const std::string& pdfBytes, const std::array<int64_t, 4>& range);
 
 // Every place where tests/pki/nest-pdf.py writes a nested object; the "enc-" ones start from the
-// unsigned base.pdf, encrypted, the others from pdfsig1.pdf.
+// unsigned base.pdf, encrypted, the others from podofo.pdf (base.pdf signed by podofosign).
 inline constexpr const char* kNestPlaces[] = {"page",
                                               "sig",
                                               "trailer",
@@ -39,6 +39,16 @@ inline constexpr const char* kNestPlaces[] = {"page",
                                               "enc-aes256-page",
                                               "enc-aes256"};
 inline bool encryptedNestPlace(const std::string& where) { return where.rfind("enc-", 0) == 0; }
+
+// The documents of nestedPdfs that the tests read: both kinds at 100, 1,000, 20,000 and 100,000
+// levels, and the flat entry (depth 0) once, as it is the same "1" for both kinds.
+struct NestCase {
+  const char* kind;
+  int depth;
+};
+inline constexpr NestCase kNestCases[] = {{"dict", 0},     {"dict", 100},    {"dict", 1000},
+                                          {"dict", 20000}, {"dict", 100000}, {"array", 100},
+                                          {"array", 1000}, {"array", 20000}, {"array", 100000}};
 
 // `in` with an incremental update appended by tests/pki/nest-pdf.py, written to `out`: one entry
 // /Nest nested `depth` levels deep ("dict" or "array" `kind`) in the newest signature dictionary,
