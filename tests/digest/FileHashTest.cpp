@@ -183,14 +183,10 @@ TEST_F(FileHash, HexText) {
 // Sizes past 2 GiB (and bit counts past 2^32) on a sparse file: a few seconds of hashing, so only
 // in optimized builds without sanitizers.
 TEST_F(FileHash, FileLargerThanTwoGigabytes) {
-#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__)
+#ifndef __OPTIMIZE__
   GTEST_SKIP() << "needs an optimized build";
 #else
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "needs a build without sanitizers";
-#endif
-#endif
+  if (testutil::kAddressSanitizer) GTEST_SKIP() << "needs a build without sanitizers";
   const std::string path = dir.file("large.bin");
   const std::uint64_t size = (std::uint64_t{1} << 31) + 1000;
   const std::string tail = "the end of a large file";

@@ -7,6 +7,7 @@
 #include <veskapi/hash/SHA.h>
 
 #include "DigestTestUtil.h"
+#include "support/TestUtil.h"
 
 #include <openssl/evp.h>
 
@@ -241,14 +242,10 @@ TEST(SUI64, ArithmeticOfTheTwoHalves) {
 // Past 2^29 bytes the bit count no longer fits 32 bits. A few seconds of hashing, so only in
 // optimized builds without sanitizers.
 TEST(LongMessage, BitCountPastThirtyTwoBits) {
-#if !defined(__OPTIMIZE__) || defined(__SANITIZE_ADDRESS__)
+#ifndef __OPTIMIZE__
   GTEST_SKIP() << "needs an optimized build";
 #else
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "needs a build without sanitizers";
-#endif
-#endif
+  if (testutil::kAddressSanitizer) GTEST_SKIP() << "needs a build without sanitizers";
   std::mt19937_64 rng(12);
   const std::string chunk = randomBytes(rng, (1 << 20) + 3);
   const int chunkCount = 512;  // 512 MiB and 1.5 KiB: the count's low 32 bits have wrapped once

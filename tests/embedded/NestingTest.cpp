@@ -38,23 +38,15 @@ namespace {
 
 constexpr int kReadNesting = 100;  // judged as the flat document; every depth beyond it is refused
 
-// The flat ordinary placement over the input of `where`: the first page written again with
-// /Nest 1, in a document encrypted alike for the encrypted placements.
-std::string flatPlaceOf(const std::string& where) {
-  if (where.rfind("enc-rc4", 0) == 0) return "enc-rc4-page";
-  if (where.rfind("enc-aes256", 0) == 0) return "enc-aes256-page";
-  return "page";
-}
-
 // The documents of one place over the input of `where` (the encrypted placements encrypt an
 // unsigned document first), made at the first use and kept until the program ends: the inputs are
 // signed anew in every run, so they are not kept beyond it. `place` is where itself, or
-// flatPlaceOf(where).
+// testutil::flatNestPlace(where).
 std::string placedOnce(const std::string& where, const std::string& place, const std::string& kind,
                        int depth) {
   static testutil::TempDir dir;
   static std::map<std::string, bool> made;
-  const std::string input = testutil::encryptedNestPlace(where) ? "base.pdf" : "podofo.pdf";
+  const std::string input = testutil::nestInputName(where);
   const std::string folder = dir.file(input + "-" + place);
   if (made.find(folder) == made.end()) {
     std::filesystem::create_directories(folder);
@@ -124,7 +116,7 @@ class NestedDocument : public VerdictFixture, public ::testing::TestWithParam<co
 
 TEST_P(NestedDocument, EveryVerificationEntryPoint) {
   const std::string where = GetParam();
-  const std::string flatFile = placedOnce(where, flatPlaceOf(where), "dict", 0);
+  const std::string flatFile = placedOnce(where, testutil::flatNestPlace(where), "dict", 0);
   ASSERT_FALSE(flatFile.empty());
   const Verdicts flat = keptVerdicts(flatFile);
   ASSERT_EQ(flat.codes.size(), testutil::encryptedNestPlace(where) ? 0u : 1u);

@@ -75,17 +75,7 @@ X509Ptr certificate(const std::string& label) {
 }
 
 // AddressSanitizer turns mlock into a call that does nothing and succeeds.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMlockWorks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMlockWorks = false;
-#else
-constexpr bool kMlockWorks = true;
-#endif
-#else
-constexpr bool kMlockWorks = true;
-#endif
+constexpr bool kMlockWorks = !testutil::kAddressSanitizer;
 
 // The kilobytes of memory this process has locked (VmLck of /proc/self/status).
 long lockedKilobytes() {

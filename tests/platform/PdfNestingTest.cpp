@@ -1,13 +1,14 @@
 // Deeply nested objects on every road that parses a PDF: counting signatures, signing, remote
 // preparation, the document security store, form fields, attachments, the signature-position
 // search and collections. The documents are podofo.pdf (base.pdf signed by podofosign; base.pdf,
-// unsigned, for the encrypted placements) with an update of tests/pki/nest-pdf.py that writes the nested object into each place
-// where PoDoFo may parse it: the signature dictionary, the page, the trailer, an object stream, and
-// places only a reader that follows the cross-reference data finds (behind a "%", inside a string
-// or another object's stream, behind /XRefStm, encrypted with the document's key). Where the object
-// lies never changes the answer: up to 100 levels each road answers as for the flat page; deeper,
-// each refuses the document as it refuses a damaged one. Object streams that inflate beyond the
-// platform's limit are refused alike, and ones that nothing lists are never inflated.
+// unsigned, for the encrypted placements) with an update of tests/pki/nest-pdf.py that writes the
+// nested object into each place where PoDoFo may parse it: the signature dictionary, the page, the
+// trailer, an object stream, and places only a reader that follows the cross-reference data finds
+// (behind a "%", inside a string or another object's stream, behind /XRefStm, encrypted with the
+// document's key). Where the object lies never changes the answer: up to 100 levels each road
+// answers as for the flat page; deeper, each refuses the document as it refuses a damaged one.
+// Object streams that inflate beyond the platform's limit are refused alike, and ones that nothing
+// lists are never inflated.
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -39,11 +40,7 @@ namespace {
 
 constexpr int kReadDepth = 100;  // read as the flat document; every depth beyond it is refused
 
-// The input of the script: the encrypted placements encrypt an unsigned document first. The
-// signed one is small (12 KB), so each reading costs what the nested object costs.
-std::string baseOf(const std::string& where) {
-  return testutil::pdfPath(testutil::encryptedNestPlace(where) ? "base.pdf" : "podofo.pdf");
-}
+std::string baseOf(const std::string& where) { return testutil::pdfPath(testutil::nestInputName(where)); }
 
 // The document, made once for every test program that shares the fixture cache; a road that
 // changes its input gets a copy.
@@ -51,13 +48,9 @@ std::string placedPdf(const std::string& where, const std::string& kind, int dep
   return testutil::keptNestedPdf(baseOf(where), where, kind, depth);
 }
 
-// The flat ordinary placement over the same input: the first page written again with /Nest 1, of
-// a document encrypted alike for the encrypted placements.
+// The flat ordinary placement over the same input, with /Nest 1.
 std::string flatOf(const std::string& where) {
-  const std::string place = where.rfind("enc-rc4", 0) == 0      ? "enc-rc4-page"
-                            : where.rfind("enc-aes256", 0) == 0 ? "enc-aes256-page"
-                                                                : "page";
-  return testutil::keptNestedPdf(baseOf(where), place, "dict", 0);
+  return testutil::keptNestedPdf(baseOf(where), testutil::flatNestPlace(where), "dict", 0);
 }
 
 std::string copyOf(const TempDir& dir, const std::string& file) {

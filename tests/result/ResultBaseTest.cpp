@@ -28,15 +28,6 @@ using veskapi::core::XMLErrorCodeResolver;
 
 namespace {
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VESKAPI_SANITIZED 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define VESKAPI_SANITIZED 1
-#endif
-
 // SHA-256 of a file in upper case, by a tool of the system.
 std::string sha256sum(const std::string& path) {
   std::string out;
@@ -132,9 +123,7 @@ TEST(ResultBaseFileFacts, UnreadableFileKeepsItsTimesOnly) {
 
 // A file of 2 GiB and more keeps its size, and with it its dates and hash in the report.
 TEST(ResultBaseFileFacts, FileBeyondTwoGiB) {
-#ifdef VESKAPI_SANITIZED
-  GTEST_SKIP() << "hashing 2 GiB takes minutes under the sanitizers";
-#endif
+  if (testutil::kAddressSanitizer) GTEST_SKIP() << "hashing 2 GiB takes minutes under the sanitizers";
   testutil::TempDir dir;
   const std::string path = dir.file("large.bin");
   const std::int64_t size = (std::int64_t{1} << 31) + 3;

@@ -45,46 +45,21 @@ std::string rangeBytes(const std::string& pdf, const std::array<int64_t, 4>& r) 
          pdf.substr(static_cast<size_t>(r[2]), static_cast<size_t>(r[3]));
 }
 
-std::string nestedPdf(const std::string& in, const std::string& out, const std::string& where,
-                      const std::string& kind, int depth) {
-  std::string log;
-  const int rc = run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/nest-pdf.py", in, out,
-                      where, kind, std::to_string(depth)},
-                     &log);
-  if (rc != 0) {
-    std::fprintf(stderr, "nest-pdf.py failed:\n%s\n", log.c_str());
-    return std::string();
-  }
-  return out;
-}
-
-bool nestedPdfs(const std::string& in, const std::string& folder, const std::string& where) {
-  std::string log;
-  const int rc = run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/nest-pdf.py", in,
-                      folder, where, "--every"},
-                     &log);
-  if (rc != 0) std::fprintf(stderr, "nest-pdf.py failed:\n%s\n", log.c_str());
-  return rc == 0;
-}
-
-std::string nestedPdfIn(const std::string& folder, const std::string& kind, int depth) {
-  const std::string file = folder + "/" + kind + "-" + std::to_string(depth) + ".pdf";
-  return fileExists(file) ? file : std::string();
-}
-
-std::string bombPdf(const std::string& in, const std::string& out, int mib, bool listed) {
-  std::string log;
-  const int rc = run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/bomb-pdf.py", in, out,
-                      std::to_string(mib), listed ? "listed" : "unlisted"},
-                     &log);
-  if (rc != 0) {
-    std::fprintf(stderr, "bomb-pdf.py failed:\n%s\n", log.c_str());
-    return std::string();
-  }
-  return out;
-}
-
 namespace {
+
+std::string pdfScript(const std::string& script) {
+  return std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/" + script;
+}
+
+// Runs tests/pki/`script` with `arguments`; false, with its output on stderr, when it fails.
+bool runPdfScript(const std::string& script, const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{"/usr/bin/python3", pdfScript(script)};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::string log;
+  if (run(argv, &log) == 0) return true;
+  std::fprintf(stderr, "%s failed:\n%s\n", script.c_str(), log.c_str());
+  return false;
+}
 
 bool closedTemporaryFile(char* pattern) {
   const int fd = ::mkstemp(pattern);
@@ -107,8 +82,7 @@ std::string keptOutput(const std::string& script, const std::string& in, const s
     inputKey = known->second;
   }
   const std::filesystem::path root = std::filesystem::path(fixtureCacheRoot()) / script;
-  const std::string key = textKey(readFile(std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/" + script) + '\0' +
-                                  inputKey + '\0' + arguments);
+  const std::string key = textKey(readFile(pdfScript(script)) + '\0' + inputKey + '\0' + arguments);
   const std::string final = (root / (folder ? key : key + ".pdf")).string();
   if (fileExists(final)) return final;
   std::error_code ec;
@@ -124,6 +98,26 @@ std::string keptOutput(const std::string& script, const std::string& in, const s
 }
 
 }  // namespace
+
+std::string nestedPdf(const std::string& in, const std::string& out, const std::string& where,
+                      const std::string& kind, int depth) {
+  return runPdfScript("nest-pdf.py", {in, out, where, kind, std::to_string(depth)}) ? out : std::string();
+}
+
+bool nestedPdfs(const std::string& in, const std::string& folder, const std::string& where) {
+  return runPdfScript("nest-pdf.py", {in, folder, where, "--every"});
+}
+
+std::string nestedPdfIn(const std::string& folder, const std::string& kind, int depth) {
+  const std::string file = folder + "/" + kind + "-" + std::to_string(depth) + ".pdf";
+  return fileExists(file) ? file : std::string();
+}
+
+std::string bombPdf(const std::string& in, const std::string& out, int mib, bool listed) {
+  return runPdfScript("bomb-pdf.py", {in, out, std::to_string(mib), listed ? "listed" : "unlisted"})
+             ? out
+             : std::string();
+}
 
 std::string keptNestedPdf(const std::string& in, const std::string& where, const std::string& kind,
                           int depth) {

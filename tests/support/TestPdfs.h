@@ -39,6 +39,18 @@ inline constexpr const char* kNestPlaces[] = {"page",
                                               "enc-aes256-page",
                                               "enc-aes256"};
 inline bool encryptedNestPlace(const std::string& where) { return where.rfind("enc-", 0) == 0; }
+// The document nest-pdf.py updates for `where` (the name of a test PDF): podofo.pdf is small
+// (12 KB), so each reading of a placement costs what the nested object costs.
+inline const char* nestInputName(const std::string& where) {
+  return encryptedNestPlace(where) ? "base.pdf" : "podofo.pdf";
+}
+// The flat ordinary placement over the same input as `where`: the first page written again, of a
+// document encrypted alike for the encrypted placements.
+inline const char* flatNestPlace(const std::string& where) {
+  if (where.rfind("enc-rc4", 0) == 0) return "enc-rc4-page";
+  if (where.rfind("enc-aes256", 0) == 0) return "enc-aes256-page";
+  return "page";
+}
 
 // The documents of nestedPdfs that the tests read: both kinds at 100, 1,000, 20,000 and 100,000
 // levels, and the flat entry (depth 0) once, as it is the same "1" for both kinds.

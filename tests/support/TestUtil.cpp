@@ -164,40 +164,7 @@ std::string SpecialFile::changes() const {
   return out;
 }
 
-std::optional<long> resultInChild(const std::function<long()>& call, int seconds) {
-  int channel[2];
-  if (::pipe2(channel, O_CLOEXEC) != 0) return std::nullopt;
-  const pid_t child = ::fork();
-  if (child < 0) {
-    ::close(channel[0]);
-    ::close(channel[1]);
-    return std::nullopt;
-  }
-  if (child == 0) {
-    ::close(channel[0]);
-    const long result = call();
-    const bool sent = ::write(channel[1], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-    ::_exit(sent ? 0 : 1);
-  }
-  ::close(channel[1]);
-  pollfd ready{channel[0], POLLIN, 0};
-  int polled = 0;
-  do {
-    polled = ::poll(&ready, 1, seconds * 1000);
-  } while (polled < 0 && errno == EINTR);
-  long result = 0;
-  const bool answered =
-      polled == 1 && ::read(channel[0], &result, sizeof result) == static_cast<ssize_t>(sizeof result);
-  ::close(channel[0]);
-  if (!answered) ::kill(child, SIGKILL);
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!answered || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return result;
-}
-
-ChildRun runInChild(const std::function<long()>& call) {
+ChildRun runInChild(const std::function<long()>& call, int seconds) {
   ChildRun outcome;
   int channel[2];
   if (::pipe2(channel, O_CLOEXEC) != 0) return outcome;
@@ -220,22 +187,34 @@ ChildRun runInChild(const std::function<long()>& call) {
   ::close(channel[1]);
   long report[3] = {};
   ssize_t got = 0;
+  pollfd ready{channel[0], POLLIN, 0};
   while (got < static_cast<ssize_t>(sizeof report)) {
+    const int polled = ::poll(&ready, 1, seconds > 0 ? seconds * 1000 : -1);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled != 1) break;
     const ssize_t n = ::read(channel[0], reinterpret_cast<char*>(report) + got, sizeof report - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     got += n;
   }
   ::close(channel[0]);
+  const bool answered = got == static_cast<ssize_t>(sizeof report);
+  if (!answered) ::kill(child, SIGKILL);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  outcome.ended = got == static_cast<ssize_t>(sizeof report) && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  outcome.ended = answered && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   outcome.result = report[0];
   outcome.startKiB = report[1];
   outcome.peakKiB = report[2];
   return outcome;
+}
+
+std::optional<long> resultInChild(const std::function<long()>& call, int seconds) {
+  const ChildRun run = runInChild(call, seconds);
+  if (!run.ended) return std::nullopt;
+  return run.result;
 }
 
 int run(const std::vector<std::string>& argv, std::string* out, const std::string& stdinBytes) {

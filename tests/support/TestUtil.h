@@ -67,15 +67,10 @@ class SpecialFile {
   std::vector<Made> m_made;
 };
 
-// What `call` returns when it runs in a child process of its own; nothing when the child has not
-// finished within `seconds` (it is killed then) or did not end normally. For calls that must come
-// back at once: one that blocks fails its test instead of stalling the test program.
-std::optional<long> resultInChild(const std::function<long()>& call, int seconds = 60);
-
-// What became of `call` run in a child process of its own, which is waited for however long it
-// takes: whether it ended (returned, rather than died of a signal or exited otherwise), what it
-// returned, and the child's resident set when the call began (the pages it shares with this
-// process) and at its peak (getrusage's ru_maxrss), in KiB.
+// What became of `call` run in a child process of its own: whether it ended (returned, rather
+// than died of a signal, exited otherwise or was killed after `seconds`; 0 waits however long it
+// takes), what it returned, and the child's resident set when the call began (the pages it shares
+// with this process) and at its peak (getrusage's ru_maxrss), in KiB.
 struct ChildRun {
   bool ended = false;
   int signal = 0;  // the signal that killed the child, else 0
@@ -83,7 +78,12 @@ struct ChildRun {
   long startKiB = 0;
   long peakKiB = 0;
 };
-ChildRun runInChild(const std::function<long()>& call);
+ChildRun runInChild(const std::function<long()>& call, int seconds = 0);
+
+// What `call` returns when it runs in a child process of its own; nothing when the child has not
+// finished within `seconds` (it is killed then) or did not end normally. For calls that must come
+// back at once: one that blocks fails its test instead of stalling the test program.
+std::optional<long> resultInChild(const std::function<long()>& call, int seconds = 60);
 
 // Whether the program runs under AddressSanitizer, whose shadow memory and quarantine make a
 // resident set no measure of what the code itself takes.
