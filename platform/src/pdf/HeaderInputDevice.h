@@ -61,7 +61,9 @@ class HeaderInputDevice final : public PoDoFo::PdfInputDevice {
   mutable int64_t m_pos = 0;
   mutable int64_t m_bufferStart = 0;
   mutable std::vector<char> m_buffer;
-  mutable uint64_t m_bufferSize = 0;  // of m_buffer
+  // m_buffer.size(), held apart for inBuffer(), which PoDoFo's byte-by-byte reads ask at every
+  // byte: one load instead of two and a subtraction (2 instructions a byte of a hex string).
+  mutable uint64_t m_bufferSize = 0;
   mutable bool m_eof = false;
   mutable bool m_bad = false;
   mutable NestingLexer m_nesting;
