@@ -3,12 +3,15 @@
 // 100,000 levels deep, as dictionaries or as arrays, into each place where PoDoFo may parse it:
 // the signature dictionary, the page, the trailer, an object stream, and places only a reader that
 // follows the cross-reference data finds (behind a "%", inside a string or another object's
-// stream, behind /XRefStm, encrypted with the document's key). Where the object lies never changes
-// the verdict: at up to 100 levels every PDF verification entry point judges the document as it
-// judges the same update of the flat first page; deeper ones are refused as damaged documents, the
-// document's signatures with them, by each entry point and without stalling (ctest's time-out would
-// catch a stall), whereas they once overflowed the stack. An object stream that inflates beyond the
-// platform's limit is refused alike; one that nothing lists is never inflated.
+// stream, behind /XRefStm, encrypted with the document's key). At up to 100 levels every PDF
+// verification entry point judges the document as it judges the same update of the flat first
+// page. Deeper, what decides is whether verification parses the object, never where it lies:
+// verification reads the signature dictionaries, not the page, so a page of the file itself
+// nested deeper is judged as the flat one; every other placement is read when the document is
+// opened and refused as a damaged document, the document's signatures with it, by each entry
+// point and without stalling (ctest's time-out would catch a stall), whereas they once overflowed
+// the stack. An object stream that inflates beyond the platform's limit is refused alike; one that
+// nothing lists is never inflated.
 
 #include <veskapi/core/DetachedVerificationResult.h>
 #include <veskapi/core/SignatureProvider.h>
@@ -36,7 +39,8 @@ using embedded::wx;
 
 namespace {
 
-constexpr int kReadNesting = 100;  // judged as the flat document; every depth beyond it is refused
+constexpr int kReadNesting = 100;  // judged as the flat document; beyond it, parsing the object is refused
+constexpr testutil::NestUses kVerification{false, true};
 
 // The documents of one place over the input of `where` (the encrypted placements encrypt an
 // unsigned document first), made at the first use and kept until the program ends: the inputs are
@@ -126,7 +130,7 @@ TEST_P(NestedDocument, EveryVerificationEntryPoint) {
     const std::string file = placedOnce(where, where, kind, depth);
     ASSERT_FALSE(file.empty());
     const Verdicts v = keptVerdicts(file);
-    if (depth <= kReadNesting)
+    if (depth <= kReadNesting || !testutil::nestRefusedBeyond(where, kVerification))
       expectSame(v, flat);
     else
       expectRefused(v);

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Appends an incremental update to a PDF that adds one entry /Nest, nested DEPTH levels deep.
 
-usage: nest-pdf.py IN OUT WHERE KIND DEPTH
+usage: nest-pdf.py IN OUT WHERE KIND DEPTH [PAD]
        nest-pdf.py IN OUTDIR WHERE --every   writes OUTDIR/KIND-DEPTH.pdf for both kinds and the
                                              depths 0, 100, 1000, 20000 and 100000, from one
                                              reading of IN (and, for enc-*, one encryption of it)
@@ -37,6 +37,8 @@ usage: nest-pdf.py IN OUT WHERE KIND DEPTH
                   encrypted document
   KIND   dict: << /A << /A ... 1 >> >>, array: [[ ... 1 ]]
   DEPTH  levels of KIND; 0 gives /Nest 1
+  PAD    bytes of comment lines written before the update's cross-reference section (0 by
+         default), so that whatever the file held near its end lies far from the new end
 
 The objects written again are the ones qpdf shows (--show-object), so the update holds what qpdf
 reads; the offsets of the update are this script's. At up to 100 levels qpdf reads every placement
@@ -223,9 +225,11 @@ def main():
     if len(sys.argv) == 5 and sys.argv[4] == "--every":
         src, folder, where = sys.argv[1:4]
         jobs = [(os.path.join(folder, "%s-%d.pdf" % (kind, depth)), kind, depth) for kind in KINDS for depth in DEPTHS]
-    elif len(sys.argv) == 6:
+        pad = 0
+    elif len(sys.argv) in (6, 7):
         src, dst, where, kind, depth = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], int(sys.argv[5])
         jobs = [(dst, kind, depth)]
+        pad = int(sys.argv[6]) if len(sys.argv) == 7 else 0
     else:
         sys.exit(__doc__)
     with tempfile.TemporaryDirectory() as scratch:
@@ -241,7 +245,7 @@ def main():
         if encryption and re.search(rb"[(<](?!<)", source.object.replace(b"<<", b"")):
             sys.exit("the object holds strings, which would have to be encrypted")
         for dst, kind, depth in jobs:
-            write(source, dst, where, nesting(kind, depth), encryption)
+            write(source, dst, where, nesting(kind, depth), encryption, pad)
 
 
 class Source:
@@ -269,7 +273,7 @@ class Source:
         self.object = qpdf("--show-object=%d" % self.target, src)
 
 
-def write(source, dst, where, nest, encryption):
+def write(source, dst, where, nest, encryption, pad=0):
     size, keep, prev, header, target = source.size, source.keep, source.prev, source.header, source.target
     out = bytearray(source.data)
     if not out.endswith(b"\n"):
@@ -278,8 +282,13 @@ def write(source, dst, where, nest, encryption):
     def offset():
         return len(out) - header
 
+    def padding():
+        for start in range(0, pad, 64):
+            out.extend(b"%" + b"-" * (min(64, pad - start) - 2) + b"\n")
+
     def table_and_trailer(listed, extra=b""):
         """A classic cross-reference section for `listed` ((number, offset), ascending) and its trailer."""
+        padding()
         xref = offset()
         out.extend(b"xref\n0 1\n0000000000 65535 f \n")
         for number, at in listed:
@@ -292,6 +301,8 @@ def write(source, dst, where, nest, encryption):
     def xref_stream(number, chained=True, extra=b""):
         """The cross-reference stream `number` for the rows, listing itself, with /Prev when
         `chained`; returns its offset."""
+        if chained:
+            padding()
         at = offset()
         rows.append((number, entry(1, at, 0)))
         rows.sort()

@@ -5,10 +5,13 @@
 // nested object into each place where PoDoFo may parse it: the signature dictionary, the page, the
 // trailer, an object stream, and places only a reader that follows the cross-reference data finds
 // (behind a "%", inside a string or another object's stream, behind /XRefStm, encrypted with the
-// document's key). Where the object lies never changes the answer: up to 100 levels each road
-// answers as for the flat page; deeper, each refuses the document as it refuses a damaged one.
-// Object streams that inflate beyond the platform's limit are refused alike, and ones that nothing
-// lists are never inflated.
+// document's key). Up to 100 levels each road answers as for the flat page. Deeper, what decides
+// is whether the road parses the object, never where it lies nor how long the update is: an
+// object of the file itself is parsed only by a road that uses it (the page, or the signature
+// dictionary), and refuses only that road's call; the trailer, the object streams the
+// cross-reference data names and every object of an encrypted document are read when the document
+// is opened, and refuse every road. Object streams that inflate beyond the platform's limit are
+// refused alike, and ones that nothing lists are never inflated.
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -38,7 +41,13 @@ using testutil::writeFile;
 
 namespace {
 
-constexpr int kReadDepth = 100;  // read as the flat document; every depth beyond it is refused
+constexpr int kReadDepth = 100;  // read as the flat document; beyond it, parsing the object is refused
+
+using testutil::NestUses;
+using testutil::nestRefusedBeyond;
+
+constexpr NestUses kCounting{false, true};
+constexpr NestUses kSigning{true, false};
 
 std::string baseOf(const std::string& where) { return testutil::pdfPath(testutil::nestInputName(where)); }
 
@@ -70,7 +79,8 @@ class NestedPlacement : public ::testing::TestWithParam<const char*> {
 };
 
 // Counted and signed as the flat document up to 100 levels (pdfsig finds the same signatures valid
-// in what was signed); deeper, counting says damaged and signing refuses the input.
+// in what was signed); deeper, counting says damaged and signing refuses the input where each
+// parses the nested object, and answers as for the flat document where it does not.
 TEST_P(NestedPlacement, CountsAndSignsOrRefuses) {
   const std::string where = GetParam();
   const std::string flat = flatOf(where);
@@ -86,17 +96,35 @@ TEST_P(NestedPlacement, CountsAndSignsOrRefuses) {
     ASSERT_FALSE(in.empty());
     const std::string out = dir.file("signed.pdf");
     std::filesystem::remove(out);
-    if (depth <= kReadDepth) {
-      EXPECT_EQ(GetNumSignature(in.c_str()), flatCount);
-      const int signedCode = signer.sign(in, out);
+    const bool readable = depth <= kReadDepth;
+    EXPECT_EQ(GetNumSignature(in.c_str()),
+              readable || !nestRefusedBeyond(where, kCounting) ? flatCount : VESK_PDF_E_DAMAGED);
+    const int signedCode = signer.sign(in, out);
+    if (readable || !nestRefusedBeyond(where, kSigning)) {
       EXPECT_EQ(signedCode, VESK_OK);
-      if (signedCode == VESK_OK) {
+      // At up to 100 levels pdfsig reads what was signed as the flat document; deeper, it reads the
+      // signatures of what was signed whatever it makes of the object nothing signed used.
+      if (signedCode == VESK_OK && readable) {
         EXPECT_EQ(testutil::validPdfSignatures(out), flatValid);
       }
     } else {
-      EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_DAMAGED);
-      EXPECT_EQ(signer.sign(in, out), VESK_SIGN_E_INPUT);
+      EXPECT_EQ(signedCode, VESK_SIGN_E_INPUT);
     }
+  }
+}
+
+// Where PoDoFo takes the trailer from once depended on the bytes near the end of the file: the
+// same placement behind 2,000 bytes of comment answers alike.
+TEST_P(NestedPlacement, AnswersAsItsPaddedTwin) {
+  const std::string where = GetParam();
+  for (int depth : {kReadDepth, 1000}) {
+    SCOPED_TRACE(depth);
+    const std::string small = placedPdf(where, "dict", depth);
+    const std::string padded = testutil::keptPaddedNestedPdf(baseOf(where), where, "dict", depth, 2000);
+    ASSERT_FALSE(small.empty());
+    ASSERT_FALSE(padded.empty());
+    EXPECT_EQ(GetNumSignature(small.c_str()), GetNumSignature(padded.c_str()));
+    EXPECT_EQ(signer.sign(small, dir.file("small.pdf")), signer.sign(padded, dir.file("padded.pdf")));
   }
 }
 
@@ -107,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Places, NestedPlacement, ::testing::ValuesIn(testutil::
 struct Road {
   const char* name;
   std::function<int(const TempDir&, const std::string&)> call;
-  int refused;  // the code beyond the bound
+  int refused;  // the code beyond the bound, where it parses the object
+  NestUses uses;
 };
 
 void PrintTo(const Road& road, std::ostream* out) { *out << road.name; }
@@ -121,7 +150,7 @@ std::vector<Road> roads() {
                                               0, 0, "Freigabe", "Berlin", "Erika", "D:20260101120000Z", 0, 1,
                                               &capacity, nullptr, 0, 0, 0, nullptr, 0, 0);
        },
-       VESK_SIGN_E_INPUT},
+       VESK_SIGN_E_INPUT, {true, false}},
       {"dss_append",
        [](const TempDir& dir, const std::string& in) {
          std::vector<vesk_dss_record> records(1);
@@ -129,7 +158,7 @@ std::vector<Road> roads() {
          records[0].certificate = testutil::opensslBase64(testutil::pkiDer("root"));
          return PDFAppendDSS(in.c_str(), dir.file("dss.pdf").c_str(), records.data(), 1, 0);
        },
-       VESK_SIGN_E_INPUT},
+       VESK_SIGN_E_INPUT, {false, false}},
       {"form_fields",
        [](const TempDir&, const std::string& in) {
          std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
@@ -139,36 +168,37 @@ std::vector<Road> roads() {
          std::memcpy(record.data() + 516, box, sizeof box);
          return AddFormFields(in.c_str(), record.data(), 1, 0, 40, 40, 200, 60);
        },
-       VESK_SIGN_E_INPUT},
+       VESK_SIGN_E_INPUT, {true, false}},
       {"attachment",
        [](const TempDir& dir, const std::string& in) {
          writeFile(dir.file("anlage.txt"), "Anlage");
          return AttachFileToPDF(in.c_str(), dir.file("anlage.txt").c_str(), 0);
        },
-       VESK_PDF_E_DAMAGED},
+       VESK_PDF_E_DAMAGED, {false, false}},
       {"position_search",
        [](const TempDir&, const std::string& in) {
          vesk_sig_pos positions[1];
          int count = 1;
          return SearchSigPos_PDFDocument(in.c_str(), &count, positions, "Test document");
        },
-       VESK_PDF_E_DAMAGED},
+       VESK_PDF_E_DAMAGED, {true, false}},
       {"collection",
        [](const TempDir& dir, const std::string& in) {
          writeFile(dir.file("anlage.txt"), "Anlage");
          return CreatePdfCollection(dir.file("collection.pdf").c_str(), in.c_str(),
                                     dir.file("anlage.txt").c_str(), "Mappe", "", "", "", "", 0, 1);
        },
-       VESK_PDF_E_DAMAGED},
+       VESK_PDF_E_DAMAGED, {true, true}},
       {"signature_count", [](const TempDir&, const std::string& in) { return GetNumSignature(in.c_str()); },
-       VESK_PDF_E_DAMAGED},
+       VESK_PDF_E_DAMAGED, kCounting},
   };
 }
 
 class NestedRoads : public ::testing::TestWithParam<Road> {};
 
 // The road answers at 100 levels in every place as it answers for the flat document over the same
-// input, and refuses 20,000.
+// input; at 20,000 it refuses where it parses the object, and answers as for the flat document
+// where it does not.
 TEST_P(NestedRoads, ReadsOrRefusesInEveryPlace) {
   const Road& road = GetParam();
   std::map<std::string, int> flatAnswers;  // by the flat document
@@ -184,7 +214,8 @@ TEST_P(NestedRoads, ReadsOrRefusesInEveryPlace) {
       TempDir dir;
       const std::string in = placedPdf(where, "dict", depth);
       ASSERT_FALSE(in.empty());
-      EXPECT_EQ(road.call(dir, copyOf(dir, in)), depth <= kReadDepth ? flatAnswers[flat] : road.refused);
+      const bool refused = depth > kReadDepth && nestRefusedBeyond(where, road.uses);
+      EXPECT_EQ(road.call(dir, copyOf(dir, in)), refused ? road.refused : flatAnswers[flat]);
     }
   }
 }

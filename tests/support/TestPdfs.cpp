@@ -100,8 +100,10 @@ std::string keptOutput(const std::string& script, const std::string& in, const s
 }  // namespace
 
 std::string nestedPdf(const std::string& in, const std::string& out, const std::string& where,
-                      const std::string& kind, int depth) {
-  return runPdfScript("nest-pdf.py", {in, out, where, kind, std::to_string(depth)}) ? out : std::string();
+                      const std::string& kind, int depth, int pad) {
+  return runPdfScript("nest-pdf.py", {in, out, where, kind, std::to_string(depth), std::to_string(pad)})
+             ? out
+             : std::string();
 }
 
 bool nestedPdfs(const std::string& in, const std::string& folder, const std::string& where) {
@@ -124,6 +126,14 @@ std::string keptNestedPdf(const std::string& in, const std::string& where, const
   const std::string folder = keptOutput("nest-pdf.py", in, where, true,
                                         [&](const std::string& out) { return nestedPdfs(in, out, where); });
   return folder.empty() ? std::string() : nestedPdfIn(folder, kind, depth);
+}
+
+std::string keptPaddedNestedPdf(const std::string& in, const std::string& where, const std::string& kind,
+                                int depth, int pad) {
+  const std::string arguments = where + " " + kind + " " + std::to_string(depth) + " " + std::to_string(pad);
+  return keptOutput("nest-pdf.py", in, arguments, false, [&](const std::string& out) {
+    return !nestedPdf(in, out, where, kind, depth, pad).empty();
+  });
 }
 
 std::string keptBombPdf(const std::string& in, int mib, bool listed) {

@@ -52,6 +52,21 @@ inline const char* flatNestPlace(const std::string& where) {
   return "page";
 }
 
+// What of a document with a nested placement a reader parses, and whether a reader that parses
+// `uses` refuses the placement of `where` nested beyond the bounds: the first page and the newest
+// signature dictionary are parsed only when used, when they stand in the file itself; the trailer,
+// the object streams the cross-reference data names and every object of an encrypted document are
+// read when the document is opened.
+struct NestUses {
+  bool page;       // the first page
+  bool signature;  // the signature dictionaries
+};
+inline bool nestRefusedBeyond(const std::string& where, NestUses uses) {
+  if (where == "page" || where == "comment") return uses.page;
+  if (where == "sig") return uses.signature;
+  return true;
+}
+
 // The documents of nestedPdfs that the tests read: both kinds at 100, 1,000, 20,000 and 100,000
 // levels, and the flat entry (depth 0) once, as it is the same "1" for both kinds.
 struct NestCase {
@@ -66,9 +81,10 @@ inline constexpr NestCase kNestCases[] = {{"dict", 0},     {"dict", 100},    {"d
 // /Nest nested `depth` levels deep ("dict" or "array" `kind`) in the newest signature dictionary,
 // the first page, the update's trailer, or an object stream of one of the script's placements
 // (`where`: "sig", "page", "trailer", "objstm", "objstm-in-stream", "xrefstm", "enc-rc4", ...);
-// depth 0 gives a flat entry. Returns `out`, or "" when the script fails.
+// depth 0 gives a flat entry; `pad` bytes of comment lines stand before the update's
+// cross-reference section. Returns `out`, or "" when the script fails.
 std::string nestedPdf(const std::string& in, const std::string& out, const std::string& where,
-                      const std::string& kind, int depth);
+                      const std::string& kind, int depth, int pad = 0);
 // The documents of nestedPdf for both kinds and the depths 0, 100, 1000, 20000 and 100000, made
 // at once (one reading of `in`) into `folder`; false when the script fails. nestedPdfIn names one
 // of them ("" when it is not there).
@@ -86,6 +102,11 @@ std::string bombPdf(const std::string& in, const std::string& out, int mib, bool
 std::string keptNestedPdf(const std::string& in, const std::string& where, const std::string& kind,
                           int depth);
 std::string keptBombPdf(const std::string& in, int mib, bool listed);
+// The document of nestedPdf with `pad` bytes of comment lines before the update's
+// cross-reference section, so that nothing the input held near its end stays near the new end;
+// kept in the fixture cache alike.
+std::string keptPaddedNestedPdf(const std::string& in, const std::string& where, const std::string& kind,
+                                int depth, int pad);
 
 // A one-page PDF without signatures written by qpdf into `dir` ("in.pdf"); its path.
 std::string onePagePdf(const std::string& dir);

@@ -71,14 +71,14 @@ bool handlerCanTake(const PdfObject& encrypt, const PdfObject& trailer) {
 
 }  // namespace
 
-int EncryptionProbe::check(int fd, int64_t base, int64_t end) {
+int EncryptionProbe::check(int fd, int64_t base, int64_t end, const std::string& tail) {
   UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!own.valid()) return VESK_PDF_E_FILE;
   ParseBounds bounds;
   PoDoFo::PdfVecObjects objects;
   bounds.beginLoad(objects, end - base);
   try {
-    PoDoFo::PdfRefCountedInputDevice device(new HeaderInputDevice(std::move(own), base, end, bounds));
+    PoDoFo::PdfRefCountedInputDevice device(new HeaderInputDevice(std::move(own), base, end, bounds, tail));
     EncryptionProbe probe(&objects);
     return probe.readable(device, objects, bounds) ? VESK_OK : VESK_PDF_E_DAMAGED;
   } catch (const PdfError& e) {

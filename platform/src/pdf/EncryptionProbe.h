@@ -15,6 +15,7 @@
 #include <podofo/podofo.h>
 
 #include <cstdint>
+#include <string>
 
 namespace vesk::pdf {
 
@@ -24,8 +25,9 @@ class EncryptionProbe : private PoDoFo::PdfParser {
  public:
   // VESK_OK when the bytes [base, end) of the open file `fd` have no encryption dictionary PoDoFo
   // would read, or one it reads safely (also when PoDoFo fails on the document before, which it
-  // then does alike when it loads it); VESK_PDF_E_DAMAGED for one it cannot take.
-  static int check(int fd, int64_t base, int64_t end);
+  // then does alike when it loads it); VESK_PDF_E_DAMAGED for one it cannot take. `tail`: what the
+  // load's device shows behind the file's end (NewestSection::deviceTail).
+  static int check(int fd, int64_t base, int64_t end, const std::string& tail);
 
  private:
   explicit EncryptionProbe(PoDoFo::PdfVecObjects* objects) : PdfParser(objects) {}

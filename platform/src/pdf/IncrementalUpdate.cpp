@@ -75,9 +75,15 @@ std::string streamEntries(const std::vector<Entry>& entries, int offsetWidth) {
   return data;
 }
 
+// An update of a document that was not read whole is never written.
+void requireWithinBounds(const PdfSource& source) {
+  if (source.refused()) PODOFO_RAISE_ERROR_INFO(ePdfError_InvalidDataType, "document beyond the bounds");
+}
+
 }  // namespace
 
 size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& device, int64_t at) {
+  requireWithinBounds(source);
   PdfMemDocument& doc = source.doc();
   doc.EmbedSubsetFonts();
 
@@ -116,6 +122,7 @@ size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& device, int64_
     device.Print("trailer\n");
     trailerOf(source, doc, size, infoWritten).Write(&device, mode, nullptr, PdfName::KeyNull);
     device.Print("\nstartxref\n%" PRId64 "\n%%%%EOF\n", xref);
+    requireWithinBounds(source);
     return changed.size();
   }
 
@@ -144,6 +151,7 @@ size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& device, int64_
   device.Print("\nstream\n");
   device.Write(data.data(), data.size());
   device.Print("\nendstream\nendobj\nstartxref\n%" PRId64 "\n%%%%EOF\n", xref);
+  requireWithinBounds(source);
   return changed.size();
 }
 

@@ -18,7 +18,8 @@ namespace vesk::pdf {
 
 // Writes the update of `source` to `device`, whose current position stands at byte `at` of the
 // updated file (counted from its first byte: the file's own bytes come before it). Returns the
-// number of objects written. PoDoFo's errors are thrown.
+// number of objects written. PoDoFo's errors are thrown, and ePdfError_InvalidDataType when a parse
+// of the source went beyond the bounds (nothing of such an update is a writer's to keep).
 size_t writeIncrementalUpdate(PdfSource& source, PoDoFo::PdfOutputDevice& device, int64_t at);
 
 }  // namespace vesk::pdf

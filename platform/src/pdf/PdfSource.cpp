@@ -5,6 +5,7 @@
 #include "keystore/DirectoryKeyStore.h"
 #include "pdf/EncryptionProbe.h"
 #include "pdf/HeaderInputDevice.h"
+#include "pdf/NewestSection.h"
 
 #include <vesk/pdf.h>
 
@@ -26,9 +27,9 @@ using PoDoFo::PdfError;
 
 // Readers look for the header within the first kilobyte, behind any leading bytes.
 constexpr size_t kHeaderWindow = 1024;
-// PoDoFo looks for "startxref" in the last 512 bytes; a wider look finds the same last one.
-constexpr size_t kTailWindow = 1024;
 constexpr size_t kCopyBlock = 1 << 20;
+// PoDoFo's bound on object numbers: an update cannot number its objects beyond it.
+constexpr int64_t kMaxObjectNumber = (int64_t{1} << 23) - 2;
 
 // The bytes of a string as the file holds them once decrypted: PoDoFo keeps a string that begins
 // with the UTF-16BE mark as code units without the mark.
@@ -78,22 +79,6 @@ bool aesEncrypted(const PoDoFo::PdfMemDocument& doc) {
          algorithm == PoDoFo::PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6;
 }
 
-// The blanks that may stand between "startxref" or a section's start and what follows.
-bool isBlank(char c) { return c != '\0' && std::strchr(" \t\r\n\f", c); }
-
-// The offset after the last "startxref" of the tail, or -1.
-int64_t startXref(const std::string& tail) {
-  const size_t at = tail.rfind("startxref");
-  if (at == std::string::npos) return -1;
-  size_t p = at + 9;
-  while (p < tail.size() && isBlank(tail[p])) ++p;
-  int64_t value = 0;
-  size_t digits = 0;
-  for (; p < tail.size() && tail[p] >= '0' && tail[p] <= '9' && digits < 18; ++p, ++digits)
-    value = value * 10 + (tail[p] - '0');
-  return digits ? value : -1;
-}
-
 }  // namespace
 
 PdfSource::~PdfSource() = default;
@@ -120,51 +105,46 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   const char* header = std::search(head, head + headSize, kMagic, kMagic + 5);
   if (header == head + headSize) return VESK_PDF_E_NOT_PDF;
   m_headerOffset = header - head;
+  char last = '\n';
+  if (!preadAll(m_fd.get(), &last, 1, m_identity.size - 1)) return VESK_PDF_E_FILE;
+  m_endsWithNewline = last == '\n' || last == '\r';
 
-  std::string tail(static_cast<size_t>(std::min<int64_t>(m_identity.size, kTailWindow)), '\0');
-  if (!preadAll(m_fd.get(), tail.data(), tail.size(), m_identity.size - static_cast<int64_t>(tail.size())))
-    return VESK_PDF_E_FILE;
-  m_endsWithNewline = tail.back() == '\n' || tail.back() == '\r';
-  m_previousXref = startXref(tail);
-  if (m_previousXref >= 0) {
-    char at[16] = {};
-    const int64_t where = m_headerOffset + m_previousXref;
-    const size_t n =
-        static_cast<size_t>(std::max<int64_t>(0, std::min<int64_t>(sizeof at, m_identity.size - where)));
-    if (n > 0 && preadAll(m_fd.get(), at, n, where)) {
-      size_t p = 0;
-      while (p < n && isBlank(at[p])) ++p;
-      m_previousIsStream = !(n - p >= 4 && std::memcmp(at + p, "xref", 4) == 0);
-    }
-  }
+  if (const int code = NewestSection::read(m_fd.get(), m_headerOffset, m_identity.size, &m_newest))
+    return code;
+  m_previousXref = m_newest.offset();
+  m_previousIsStream = m_newest.isStream();
 
   // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider.
   loadLegacyAlgorithms();
   const int code = parse();
   if (code == VESK_E_MEMORY || m_bounds.refused()) return code == VESK_E_MEMORY ? code : VESK_PDF_E_DAMAGED;
   if (code) return code;
+  if (!takeNewestTrailer()) return VESK_PDF_E_DAMAGED;
   if (purpose == PdfPurpose::Read) return VESK_OK;
-  // An update must name the section it follows; PoDoFo found it where this looked.
-  if (m_previousXref < 0) return VESK_PDF_E_DAMAGED;
 
   // While loading, PoDoFo stamps /ModDate into the file's /Info, or makes an /Info up when the file
   // has none; neither, nor anything else it touched then, is part of what the caller changes.
   PoDoFo::PdfVecObjects& objects = m_doc.GetObjects();
   for (PoDoFo::PdfObject* o : objects)
     if (o->IsDirty()) o->ToString(m_touchedWhileLoading[o->Reference()]);
-  // The trailer changes at load only when PoDoFo adds the /Info it made up.
-  m_infoIsOwn = !m_doc.GetTrailer()->IsDirty();
-  // New objects take numbers the file has never used: not the numbers of free entries, nor those
-  // of the object and cross-reference streams PoDoFo drops once it has read them.
+  // New objects take numbers that no section of the file has used, whatever the trailers say: not
+  // the numbers of free entries, nor those of the object and cross-reference streams PoDoFo drops
+  // once it has read them, nor those a cross-reference stream lists at or beyond /Size (which
+  // PoDoFo leaves out). PoDoFo's count already stands above every number a table lists and every
+  // number below the newest /Size.
   objects.SetCanReuseObjectNumbers(false);
-  const PoDoFo::PdfObject* size = m_doc.GetTrailer()->GetDictionary().GetKey("Size");
-  if (size && size->IsNumber() && size->GetNumber() > 0 && size->GetNumber() <= 8388607)
-    objects.SetObjectCount(PoDoFo::PdfReference(static_cast<PoDoFo::pdf_objnum>(size->GetNumber() - 1), 0));
+  const int64_t highest = std::max(m_newest.size() - 1, m_bounds.highestListed());
+  if (highest > kMaxObjectNumber) return VESK_PDF_E_DAMAGED;
+  objects.SetObjectCount(PoDoFo::PdfReference(static_cast<PoDoFo::pdf_objnum>(highest), 0));
   return VESK_OK;
 }
 
 int PdfSource::parse() {
-  if (const int code = EncryptionProbe::check(m_fd.get(), m_headerOffset, m_identity.size)) return code;
+  const std::string tail = m_newest.deviceTail();
+  // Only a trailer that PoDoFo takes /Encrypt from leads its handler to an encryption dictionary.
+  if (m_newest.dictionary().HasKey("Encrypt"))
+    if (const int code = EncryptionProbe::check(m_fd.get(), m_headerOffset, m_identity.size, tail))
+      return code;
   UniqueFd own(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!own.valid()) return VESK_PDF_E_FILE;
   try {
@@ -176,7 +156,7 @@ int PdfSource::parse() {
       ParseBounds& bounds;
     } loading(m_bounds, m_doc.GetObjects(), m_identity.size);
     PoDoFo::PdfRefCountedInputDevice device(
-        new HeaderInputDevice(std::move(own), m_headerOffset, m_identity.size, m_bounds));
+        new HeaderInputDevice(std::move(own), m_headerOffset, m_identity.size, m_bounds, tail));
     m_doc.LoadFromDevice(device, false);
   } catch (const PdfError& e) {
     switch (e.GetError()) {
@@ -189,24 +169,47 @@ int PdfSource::parse() {
     }
   }
 
-  // PoDoFo parses an object of the file when it is first used. Every object the cross-reference
-  // data lists is parsed now, within the bounds, so that whether a document is refused does not
-  // depend on which objects a call happens to use (nor on where in the file an object lies). One
-  // that does not parse for another reason is left to fail where it is used, as it would anyway.
-  // PoDoFo 0.9.8 keeps the AES padding at the end of every string it decrypts; those of objects of
-  // the file are trimmed here (those of object streams were decrypted with their stream).
-  const bool aes = aesEncrypted(m_doc);
+  // PoDoFo parses an object of the file when it is first used, through the device, within the
+  // bounds; of an encrypted document it parses every object while loading. PoDoFo 0.9.8 keeps the
+  // AES padding at the end of every string it decrypts; those of objects of the file are trimmed
+  // here (those of object streams were decrypted with their stream).
+  if (!aesEncrypted(m_doc)) return VESK_OK;
   for (PoDoFo::PdfObject* o : m_doc.GetObjects()) {
     if (!dynamic_cast<PoDoFo::PdfParserObject*>(o)) continue;
     try {
-      o->GetDataType();
-      if (aes) trimAesPadding(*o);
+      trimAesPadding(*o);
     } catch (const PdfError& e) {
       if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) return VESK_E_MEMORY;
     }
     if (m_bounds.refused()) return VESK_PDF_E_DAMAGED;
   }
   return VESK_OK;
+}
+
+bool PdfSource::takeNewestTrailer() {
+  // PoDoFo started from the dictionary of the device's tail and merged the newest section's
+  // entries first; whatever it did, the document is the newest section's or it is not read.
+  const PoDoFo::PdfDictionary& newest = m_newest.dictionary();
+  auto* trailer = const_cast<PoDoFo::PdfObject*>(m_doc.GetTrailer());
+  PoDoFo::PdfDictionary& loaded = trailer->GetDictionary();
+  auto text = [](const PoDoFo::PdfObject* o) {
+    std::string s;
+    if (o) o->ToString(s);
+    return s;
+  };
+  for (const char* key : {"Size", "Root", "Encrypt", "ID"}) {
+    const PoDoFo::PdfObject* want = newest.GetKey(key);
+    const PoDoFo::PdfObject* got = loaded.GetKey(key);
+    if (want ? !got || text(got) != text(want) : got && !got->IsNull()) return false;
+  }
+  // The null entries of the tail stood only to keep older sections' entries out.
+  for (const char* key : {"Encrypt", "ID"})
+    if (!newest.HasKey(key)) loaded.RemoveKey(key);
+  // The document's /Info is the file's own when PoDoFo kept the newest section's; one that names
+  // nothing PoDoFo can read, or none, is made up.
+  const PoDoFo::PdfObject* info = newest.GetKey("Info");
+  m_infoIsOwn = info && text(info) == text(loaded.GetKey("Info"));
+  return true;
 }
 
 bool PdfSource::changedSinceOpened(const PoDoFo::PdfObject& object) const {

@@ -12,15 +12,21 @@
 //   as it stands, as ISO 32000 leaves it unencrypted);
 // - the file is read through one descriptor from the size it had when it was opened, so what is
 //   parsed, copied and judged is one and the same file;
-// - every object the cross-reference data lists is parsed when the file is opened, within the
-//   bounds of pdf/ParseBounds.h (nesting, decoded object streams): a document with an object
-//   beyond them is damaged, whichever objects a call goes on to use.
+// - the document is the one its newest cross-reference section defines, the section the last
+//   "startxref" names (pdf/NewestSection.h): its trailer's /Root, /Size, /Info, /ID and /Encrypt;
+// - opening it reads the cross-reference data, the trailer, the catalog, the root of the page tree
+//   and the object streams the cross-reference data names (PoDoFo reads all of them while
+//   loading); every other object is parsed when a call first uses it. Every parse stays within the
+//   bounds of pdf/ParseBounds.h (nesting, decoded object streams); a parse beyond them makes the
+//   document damaged for the call that made it (refused()). Of an encrypted document PoDoFo parses
+//   every object while loading.
 // Opened for an update, the source also keeps what the update must know: the newest
 // cross-reference section, the objects PoDoFo touched while loading (a /ModDate in /Info, an /Info
 // made up when the file has none), and new object numbers that start above every number the file
 // has used.
 
 #include "common/UniqueFd.h"
+#include "pdf/NewestSection.h"
 #include "pdf/ParseBounds.h"
 #include "pdf/SignatureScan.h"
 
@@ -54,6 +60,9 @@ class PdfSource {
   // Bytes before the header.
   int64_t headerOffset() const { return m_headerOffset; }
   bool encrypted() const { return m_doc.GetEncrypted(); }
+  // Whether a parse went beyond the bounds since the document was opened: the document is damaged,
+  // whatever PoDoFo made of the failure (it drops some failures of single objects).
+  bool refused() const { return m_bounds.refused(); }
 
   // Of a source opened for an update: the offset that the last "startxref" names (counted from the
   // header, as the file counts), whether the section there is a cross-reference stream, and whether
@@ -74,8 +83,11 @@ class PdfSource {
  private:
   PdfSource() = default;
   int load(const std::string& path, PdfPurpose purpose);
-  // PoDoFo's load of the file, within the bounds, and the parse of every object it lists.
+  // PoDoFo's load of the file, within the bounds.
   int parse();
+  // Whether the loaded document's trailer holds the newest section's entries; the made-up ones of
+  // the device's tail are removed.
+  bool takeNewestTrailer();
 
   std::string m_path;
   UniqueFd m_fd;
@@ -85,10 +97,25 @@ class PdfSource {
   bool m_previousIsStream = false;
   bool m_endsWithNewline = true;
   bool m_infoIsOwn = true;
+  NewestSection m_newest;
   std::map<PoDoFo::PdfReference, std::string> m_touchedWhileLoading;  // as they stood then
   ParseBounds m_bounds;  // before the document: its streams and its device refer to it
   PoDoFo::PdfMemDocument m_doc;
 };
+
+// Runs `work`, a call's use of an opened source. When a parse went beyond the bounds meanwhile, the
+// call's answer is `refusal`, whatever `work` returned or threw: PoDoFo drops some failures of
+// single objects, and a call must not answer for a document it could not read whole.
+template <typename Work>
+int withinBounds(const PdfSource& source, int refusal, Work&& work) {
+  try {
+    const int code = work();
+    return source.refused() ? refusal : code;
+  } catch (...) {
+    if (source.refused()) return refusal;
+    throw;
+  }
+}
 
 }  // namespace vesk::pdf
 

@@ -213,6 +213,10 @@ void parse(const std::string& path, ScannedDocument& doc) {
     std::stable_sort(found.begin(), found.end(),
                      [](const Found& a, const Found& b) { return a.offset < b.offset; });
     for (auto& f : found) doc.signatures.push_back(std::move(f.record));
+    if (source->refused()) {
+      doc.signatures.clear();
+      doc.error = VESK_PDF_E_DAMAGED;
+    }
   } catch (const std::bad_alloc&) {
     throw;
   } catch (...) {

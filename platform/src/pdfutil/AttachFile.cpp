@@ -59,12 +59,15 @@ int attach(const char* pdfPath, const char* filePath, int reserved) {
   if (const int code = pdf::PdfSource::open(pdfPath, pdf::PdfPurpose::Update, &source)) return code;
   PdfMemDocument& doc = source->doc();
   const std::string name = pdfutil::embeddedName(filePath);
-  if (pdfutil::hasEmbeddedFile(doc, name)) return VESK_PDFUTIL_E_EXISTS;
-  if (const int code = pdfutil::embedFile(doc, filePath, name, std::string())) return code;
-
   PdfRefCountedBuffer update;
   PdfOutputDevice device(&update);
-  pdf::writeIncrementalUpdate(*source, device, source->identity().size);
+  const int code = pdf::withinBounds(*source, VESK_PDF_E_DAMAGED, [&] {
+    if (pdfutil::hasEmbeddedFile(doc, name)) return VESK_PDFUTIL_E_EXISTS;
+    if (const int embedded = pdfutil::embedFile(doc, filePath, name, std::string())) return embedded;
+    pdf::writeIncrementalUpdate(*source, device, source->identity().size);
+    return VESK_OK;
+  });
+  if (code) return code;
   // The update follows the bytes that were read; the file must still be that file.
   const pdf::FileIdentity& read = source->identity();
   const std::optional<pdf::FileIdentity> was = pdf::identityOf(before);

@@ -125,34 +125,39 @@ int collection(const char* output, const char* cover, const char* filesText, con
     drawTitlePage(titled, title ? title : "");
   }
   PdfMemDocument& doc = *document;
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (pdfutil::hasEmbeddedFile(doc, names[i])) return VESK_E_ARGUMENT;  // the cover has one already
-    const std::string description = i < descriptions.size() ? descriptions[i] : std::string();
-    if (const int code = pdfutil::embedFile(doc, files[i], names[i], description)) return code;
-  }
-  PdfInfo* info = doc.GetInfo();
-  if (title && *title) info->SetTitle(pdf::textString(title));
-  if (author && *author) info->SetAuthor(pdf::textString(author));
-  if (subject && *subject) info->SetSubject(pdf::textString(subject));
+  const auto fill = [&]() -> int {
+    for (size_t i = 0; i < files.size(); ++i) {
+      if (pdfutil::hasEmbeddedFile(doc, names[i])) return VESK_E_ARGUMENT;  // the cover has one already
+      const std::string description = i < descriptions.size() ? descriptions[i] : std::string();
+      if (const int code = pdfutil::embedFile(doc, files[i], names[i], description)) return code;
+    }
+    PdfInfo* info = doc.GetInfo();
+    if (title && *title) info->SetTitle(pdf::textString(title));
+    if (author && *author) info->SetAuthor(pdf::textString(author));
+    if (subject && *subject) info->SetSubject(pdf::textString(subject));
 
-  PdfDictionary coll;
-  coll.AddKey("Type", PdfName("Collection"));
-  coll.AddKey("View", PdfName(view == 0 ? "D" : view == 1 ? "T" : "H"));
-  if (!first.empty()) coll.AddKey("D", pdfutil::nameString(first));
-  PdfDictionary& catalog = doc.GetCatalog()->GetDictionary();
-  catalog.AddKey("Collection", coll);
-  // Viewers open a collection with its file list showing.
-  catalog.AddKey("PageMode", PdfName("UseAttachments"));
+    PdfDictionary coll;
+    coll.AddKey("Type", PdfName("Collection"));
+    coll.AddKey("View", PdfName(view == 0 ? "D" : view == 1 ? "T" : "H"));
+    if (!first.empty()) coll.AddKey("D", pdfutil::nameString(first));
+    PdfDictionary& catalog = doc.GetCatalog()->GetDictionary();
+    catalog.AddKey("Collection", coll);
+    // Viewers open a collection with its file list showing.
+    catalog.AddKey("PageMode", PdfName("UseAttachments"));
 
-  std::optional<OutputFile> out = OutputFile::create(output);
-  if (!out) return VESK_PDFUTIL_E_OUTPUT;
-  PdfOutputDevice device(out->path().c_str());
-  doc.Write(&device);
-  device.Flush();
-  if (replace) return out->commit() ? VESK_OK : VESK_PDFUTIL_E_OUTPUT;
-  // The output may have appeared meanwhile; it is not replaced then either.
-  if (out->commitNew()) return VESK_OK;
-  return ::lstat(output, &st) == 0 ? VESK_PDFUTIL_E_EXISTS : VESK_PDFUTIL_E_OUTPUT;
+    std::optional<OutputFile> out = OutputFile::create(output);
+    if (!out) return VESK_PDFUTIL_E_OUTPUT;
+    PdfOutputDevice device(out->path().c_str());
+    doc.Write(&device);
+    device.Flush();
+    // The cover is written whole: every object of it has been read by now.
+    if (source && source->refused()) return VESK_PDF_E_DAMAGED;
+    if (replace) return out->commit() ? VESK_OK : VESK_PDFUTIL_E_OUTPUT;
+    // The output may have appeared meanwhile; it is not replaced then either.
+    if (out->commitNew()) return VESK_OK;
+    return ::lstat(output, &st) == 0 ? VESK_PDFUTIL_E_EXISTS : VESK_PDFUTIL_E_OUTPUT;
+  };
+  return source ? pdf::withinBounds(*source, VESK_PDF_E_DAMAGED, fill) : fill();
 }
 
 }  // namespace

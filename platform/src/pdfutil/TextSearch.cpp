@@ -208,7 +208,7 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
     }
     return true;
   });
-  if (beyondBounds) return VESK_PDF_E_DAMAGED;
+  if (beyondBounds || source->refused()) return VESK_PDF_E_DAMAGED;
   *count = written;
   return found ? 0 : 1;
 }

@@ -112,12 +112,9 @@ void addOnce(PdfArray& array, const PdfReference& ref) {
   array.push_back(ref);
 }
 
-int writeStore(const char* input, const std::string& output, const std::vector<Entry>& entries,
-               const std::vector<std::string>& vriKeys) {
-  pdf::quietPodofo();
-  std::unique_ptr<pdf::PdfSource> source;
-  if (const int code = pdf::openForUpdate(input, &source)) return code;
-  PdfMemDocument& doc = source->doc();
+int fillStore(pdf::PdfSource& source, const std::string& output, const std::vector<Entry>& entries,
+              const std::vector<std::string>& vriKeys) {
+  PdfMemDocument& doc = source.doc();
   PdfVecObjects& objects = doc.GetObjects();
   PdfObject* catalog = doc.GetCatalog();
   if (!catalog || !catalog->IsDictionary()) return VESK_SIGN_E_INPUT;
@@ -145,7 +142,16 @@ int writeStore(const char* input, const std::string& output, const std::vector<E
     }
   }
 
-  return pdf::writeUpdatedFile(*source, output);
+  return pdf::writeUpdatedFile(source, output);
+}
+
+int writeStore(const char* input, const std::string& output, const std::vector<Entry>& entries,
+               const std::vector<std::string>& vriKeys) {
+  pdf::quietPodofo();
+  std::unique_ptr<pdf::PdfSource> source;
+  if (const int code = pdf::openForUpdate(input, &source)) return code;
+  return pdf::withinBounds(*source, VESK_SIGN_E_INPUT,
+                           [&] { return fillStore(*source, output, entries, vriKeys); });
 }
 
 int appendDss(const char* input, const char* output, const vesk_dss_record* records, int count) {

@@ -32,24 +32,9 @@ PdfArray& fieldsArray(PdfMemDocument& doc, PdfAcroForm* form) {
   return d.GetKey("Fields")->GetArray();
 }
 
-int addFields(const char* file, const void* records, int count, int anchor, int x, int y, int width,
-              int height) {
-  if (!file || !*file || count < 0 || (count > 0 && !records)) return VESK_E_ARGUMENT;
-  if (!pdf::readablePdf(file)) return VESK_SIGN_E_INPUT;
-  if (count == 0) return VESK_OK;
-  std::vector<pdf::ElementRecord> list = pdf::decodeRecords(records, count);
-  // The background goes first, so every other widget is drawn over it.
-  std::stable_partition(list.begin(), list.end(), [](const pdf::ElementRecord& r) { return r.background; });
-  for (const pdf::ElementRecord& r : list)
-    if (r.fieldName.empty() || r.width <= 0 || r.height <= 0) return VESK_E_ARGUMENT;
-
-  std::optional<OutputFile> out = OutputFile::create(file);
-  if (!out) return VESK_SIGN_E_OUTPUT;
-
-  pdf::quietPodofo();
-  std::unique_ptr<pdf::PdfSource> source;
-  if (const int code = pdf::openForUpdate(file, &source)) return code;
-  PdfMemDocument& doc = source->doc();
+int fill(pdf::PdfSource& source, const std::vector<pdf::ElementRecord>& list, int anchor, int x, int y,
+         int width, int height, const std::string& output) {
+  PdfMemDocument& doc = source.doc();
   const std::vector<std::string> used = pdf::fieldNames(doc);
   PdfAcroForm* form = doc.GetAcroForm(true);
   form->SetNeedAppearances(false);
@@ -94,7 +79,30 @@ int addFields(const char* file, const void* records, int count, int anchor, int 
     PdfXObject xo(pdf::drawAppearance(doc, r.width, r.height, content, false));
     widget->SetAppearanceStream(&xo);
   }
-  if (const int code = pdf::writeUpdatedFile(*source, out->path())) return code;
+  return pdf::writeUpdatedFile(source, output);
+}
+
+int addFields(const char* file, const void* records, int count, int anchor, int x, int y, int width,
+              int height) {
+  if (!file || !*file || count < 0 || (count > 0 && !records)) return VESK_E_ARGUMENT;
+  if (!pdf::readablePdf(file)) return VESK_SIGN_E_INPUT;
+  if (count == 0) return VESK_OK;
+  std::vector<pdf::ElementRecord> list = pdf::decodeRecords(records, count);
+  // The background goes first, so every other widget is drawn over it.
+  std::stable_partition(list.begin(), list.end(), [](const pdf::ElementRecord& r) { return r.background; });
+  for (const pdf::ElementRecord& r : list)
+    if (r.fieldName.empty() || r.width <= 0 || r.height <= 0) return VESK_E_ARGUMENT;
+
+  std::optional<OutputFile> out = OutputFile::create(file);
+  if (!out) return VESK_SIGN_E_OUTPUT;
+
+  pdf::quietPodofo();
+  std::unique_ptr<pdf::PdfSource> source;
+  if (const int code = pdf::openForUpdate(file, &source)) return code;
+  if (const int code = pdf::withinBounds(*source, VESK_SIGN_E_INPUT, [&] {
+        return fill(*source, list, anchor, x, y, width, height, out->path());
+      }))
+    return code;
   return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;
 }
 
@@ -108,6 +116,8 @@ extern "C" int AddFormFields(const char* file, const void* records, int count, i
       return vesk::addFields(file, records, count, anchor, x, y, width, height);
     } catch (const vesk::pdf::BadBackground&) {
       return VESK_SIGN_E_INPUT;
+    } catch (const PoDoFo::PdfError& e) {
+      return e.GetError() == PoDoFo::ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_SIGN_E_INPUT;
     }
   });
 }

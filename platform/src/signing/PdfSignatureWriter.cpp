@@ -77,12 +77,11 @@ int checkSignatureRequest(const SignatureRequest& r) {
   return VESK_OK;
 }
 
-int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
-                         const PlaceholderFiller& fill) {
-  quietPodofo();
-  std::unique_ptr<PdfSource> source;
-  if (const int code = openForUpdate(r.input, &source)) return code;
-  PdfMemDocument& doc = source->doc();
+namespace {
+
+int writeSignature(PdfSource& source, const SignatureRequest& r, const EVP_MD* md, const std::string& out,
+                   size_t reserve, const PlaceholderFiller& fill) {
+  PdfMemDocument& doc = source.doc();
   const int index = pageIndex(doc, r.visible ? r.visible->page : 0);
   if (index < 0) return r.visible && doc.GetPageCount() > 0 ? VESK_E_ARGUMENT : VESK_SIGN_E_INPUT;
   PdfPage* page = doc.GetPage(index);
@@ -123,18 +122,30 @@ int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std:
   if (!r.name.empty()) sig.AddKey("Name", textString(r.name));
 
   // The file's own bytes go first, as they are; the update follows them.
-  if (const int code = copySource(*source, out)) return code;
+  if (source.refused()) return VESK_SIGN_E_INPUT;
+  if (const int code = copySource(source, out)) return code;
   PdfOutputDevice file(out.c_str(), false);
   PdfSignOutputDevice device(&file);
   device.SetSignatureSize(reserve);
   field.SetSignature(*device.GetSignatureBeacon());
-  writeIncrementalUpdate(*source, device, source->identity().size);
+  writeIncrementalUpdate(source, device, source.identity().size);
   if (!device.HasSignaturePosition()) return VESK_E_INTERNAL;
   device.AdjustByteRange();
   device.Seek(0);
   if (const int code = fill(device)) return code;
   device.Flush();
   return VESK_OK;
+}
+
+}  // namespace
+
+int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
+                         const PlaceholderFiller& fill) {
+  quietPodofo();
+  std::unique_ptr<PdfSource> source;
+  if (const int code = openForUpdate(r.input, &source)) return code;
+  return withinBounds(*source, VESK_SIGN_E_INPUT,
+                      [&] { return writeSignature(*source, r, md, out, reserve, fill); });
 }
 
 int openForUpdate(const char* path, std::unique_ptr<PdfSource>* source) {
