@@ -1,0 +1,160 @@
+// What the platform reads of every kind of PDF the tests use, beside what qpdf reads of it
+// (tests/tools/PdfView.cpp): the trailer's /Root, /Size, /Info, /Encrypt and /ID, and the numbers
+// of the objects in use. Where both read a document they agree; where the platform refuses one,
+// qpdf reports it damaged (while reading its structure, or under --check). A document qpdf cannot
+// read at all has nothing to agree with.
+
+#include "support/TestPdfs.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using testutil::TempDir;
+
+namespace {
+
+struct Reading {
+  std::string file;
+  int ours = 0;
+  bool qpdfRead = false;
+  bool qpdfWarned = false;
+  std::vector<std::string> differences;
+};
+
+std::vector<Reading> readings(const std::vector<std::string>& files) {
+  std::vector<std::string> argv{VESKAPI_PDF_VIEW};
+  argv.insert(argv.end(), files.begin(), files.end());
+  std::string out;
+  EXPECT_EQ(testutil::run(argv, &out), 0) << out;
+  std::vector<Reading> all;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("file ", 0) == 0) {
+      all.push_back({line.substr(5)});
+    } else if (all.empty()) {
+      ADD_FAILURE() << "unexpected: " << line;
+    } else if (line.rfind("ours ", 0) == 0) {
+      all.back().ours = std::stoi(line.substr(5));
+    } else if (line.rfind("qpdf ", 0) == 0) {
+      all.back().qpdfRead = line.rfind("qpdf read", 0) == 0;
+      all.back().qpdfWarned = line.find("warnings") != std::string::npos;
+    } else if (line.rfind("differ ", 0) == 0) {
+      all.back().differences.push_back(line.substr(7));
+    }
+  }
+  EXPECT_EQ(all.size(), files.size());
+  return all;
+}
+
+std::vector<std::string> pdfsIn(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  return files;
+}
+
+// The documents of the test PKI's signers (pdfsig, podofosign, openssl over byte ranges).
+std::vector<std::string> signedDocuments(const TempDir&) {
+  std::vector<std::string> files;
+  for (const std::string& f : pdfsIn(testutil::pdfDir()))
+    if (f.size() > 4 && f.compare(f.size() - 4, 4, ".pdf") == 0) files.push_back(f);
+  return files;
+}
+
+// Updates of another writer over a signed document: cross-reference streams after tables, the word
+// "trailer" in a late string, a new catalog, with and without padding.
+std::vector<std::string> laterUpdates(const TempDir& dir) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--pad", "2000"},
+      {"--table"},
+      {"--subject", "trailer << /Size 3 /Root 1 0 R >>"},
+      {"--subject", "the trailer for the film"},
+      {"--new-root"},
+      {"--nest", "dict", "1000"},
+  };
+  std::vector<std::string> files;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string out = dir.file("update-" + std::to_string(i) + ".pdf");
+    std::vector<std::string> argv{"/usr/bin/python3",
+                                  std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/update-pdf.py",
+                                  testutil::pdfPath("podofo.pdf"), out};
+    argv.insert(argv.end(), cases[i].begin(), cases[i].end());
+    std::string log;
+    EXPECT_EQ(testutil::run(argv, &log), 0) << log;
+    files.push_back(out);
+  }
+  return files;
+}
+
+// Every placement of a nested object, flat, at 100 and at 1,000 levels.
+std::vector<std::string> nestedPlacements(const TempDir&) {
+  std::vector<std::string> files;
+  for (const char* where : testutil::kNestPlaces) {
+    for (int depth : {0, 100, 1000}) {
+      const std::string f =
+          testutil::keptNestedPdf(testutil::pdfPath(testutil::nestInputName(where)), where, "dict", depth);
+      EXPECT_FALSE(f.empty()) << where;
+      if (!f.empty()) files.push_back(f);
+    }
+  }
+  return files;
+}
+
+// The fuzz targets' seeds: hostile documents that once crashed, stalled or leaked. The seeds of
+// the platform's own limits on object streams (objects that overlap, megabytes of zeros) are left
+// out: qpdf reads them, slowly (seconds and hundreds of megabytes each under --check), and finds
+// nothing damaged; the platform refuses them by design (PdfBoundsTest).
+std::vector<std::string> fuzzSeeds(const TempDir&) {
+  std::vector<std::string> files;
+  for (const char* target : {"pdf_signatures", "pdf_utilities"}) {
+    for (const std::string& seed : pdfsIn(std::string(VESKAPI_SOURCE_DIR) + "/fuzz/corpus/" + target)) {
+      const std::string name = std::filesystem::path(seed).filename().string();
+      if (name.rfind("bounds-objstm-zeros", 0) != 0 && name.rfind("bounds-overlap", 0) != 0)
+        files.push_back(seed);
+    }
+  }
+  return files;
+}
+
+struct Fixtures {
+  const char* name;
+  std::function<std::vector<std::string>(const TempDir&)> files;
+};
+
+void PrintTo(const Fixtures& f, std::ostream* out) { *out << f.name; }
+
+class PeerView : public ::testing::TestWithParam<Fixtures> {};
+
+TEST_P(PeerView, AgreesWithQpdfOrIsDamagedToIt) {
+  TempDir dir;
+  const std::vector<std::string> files = GetParam().files(dir);
+  ASSERT_FALSE(files.empty());
+  int read = 0;
+  for (const Reading& r : readings(files)) {
+    SCOPED_TRACE(r.file);
+    if (r.ours == 0 && r.qpdfRead) {
+      ++read;
+      EXPECT_TRUE(r.differences.empty()) << ::testing::PrintToString(r.differences);
+    } else if (r.ours != 0 && r.qpdfRead && !r.qpdfWarned) {
+      // qpdf reads objects only when they are used; --check reads them all.
+      EXPECT_FALSE(testutil::qpdfCheck(r.file)) << "refused (" << r.ours << "), qpdf finds nothing damaged";
+    }
+  }
+  std::printf("%s: %zu documents, %d read by both\n", GetParam().name, files.size(), read);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, PeerView,
+                         ::testing::Values(Fixtures{"signed", signedDocuments},
+                                           Fixtures{"updates", laterUpdates},
+                                           Fixtures{"nested", nestedPlacements},
+                                           Fixtures{"fuzz_seeds", fuzzSeeds}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
