@@ -1,8 +1,11 @@
 // What the platform reads of every kind of PDF the tests use, beside what qpdf reads of it
 // (tests/tools/PdfView.cpp): the trailer's /Root, /Size, /Info, /Encrypt and /ID, and the numbers
-// of the objects in use. Where both read a document they agree; where the platform refuses one,
-// qpdf reports it damaged (while reading its structure, or under --check). A document qpdf cannot
-// read at all has nothing to agree with.
+// of the objects in use. Where both read a document's cross-reference data they agree; where the
+// platform refuses one, qpdf reports it damaged (while reading its structure, or under --check).
+// A document qpdf cannot read at all has nothing to agree with, nor has one whose table qpdf
+// rebuilds by scanning the file for objects (it found no "startxref" in the last 1,024 bytes):
+// its trailer is then the first it meets, that of the oldest revision, where the platform (and
+// pdfsig) take the newest section's before the trailing bytes.
 
 #include "support/TestPdfs.h"
 #include "support/TestUtil.h"
@@ -24,6 +27,7 @@ struct Reading {
   int ours = 0;
   bool qpdfRead = false;
   bool qpdfWarned = false;
+  bool qpdfRebuilt = false;
   std::vector<std::string> differences;
 };
 
@@ -44,6 +48,7 @@ std::vector<Reading> readings(const std::vector<std::string>& files) {
     } else if (line.rfind("qpdf ", 0) == 0) {
       all.back().qpdfRead = line.rfind("qpdf read", 0) == 0;
       all.back().qpdfWarned = line.find("warnings") != std::string::npos;
+      all.back().qpdfRebuilt = line.find("rebuilt") != std::string::npos;
     } else if (line.rfind("differ ", 0) == 0) {
       all.back().differences.push_back(line.substr(7));
     }
@@ -68,7 +73,8 @@ std::vector<std::string> signedDocuments(const TempDir&) {
 }
 
 // Updates of another writer over a signed document: cross-reference streams after tables, the word
-// "trailer" in a late string, a new catalog, with and without padding.
+// "trailer" in a late string, a new catalog, with and without padding; and documents of unusual
+// structure (tests/pki/xref-pdf.py).
 std::vector<std::string> laterUpdates(const TempDir& dir) {
   const std::vector<std::vector<std::string>> cases = {
       {},
@@ -88,6 +94,16 @@ std::vector<std::string> laterUpdates(const TempDir& dir) {
     argv.insert(argv.end(), cases[i].begin(), cases[i].end());
     std::string log;
     EXPECT_EQ(testutil::run(argv, &log), 0) << log;
+    files.push_back(out);
+  }
+  for (const char* kind : {"long-trailer", "no-info", "high-number", "prev-beyond", "garbage", "cut"}) {
+    const std::string out = dir.file(std::string(kind) + ".pdf");
+    std::string log;
+    EXPECT_EQ(testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/xref-pdf.py",
+                             testutil::pdfPath("podofo.pdf"), out, kind},
+                            &log),
+              0)
+        << log;
     files.push_back(out);
   }
   return files;
@@ -139,7 +155,7 @@ TEST_P(PeerView, AgreesWithQpdfOrIsDamagedToIt) {
   int read = 0;
   for (const Reading& r : readings(files)) {
     SCOPED_TRACE(r.file);
-    if (r.ours == 0 && r.qpdfRead) {
+    if (r.ours == 0 && r.qpdfRead && !r.qpdfRebuilt) {
       ++read;
       EXPECT_TRUE(r.differences.empty()) << ::testing::PrintToString(r.differences);
     } else if (r.ours != 0 && r.qpdfRead && !r.qpdfWarned) {
@@ -147,7 +163,8 @@ TEST_P(PeerView, AgreesWithQpdfOrIsDamagedToIt) {
       EXPECT_FALSE(testutil::qpdfCheck(r.file)) << "refused (" << r.ours << "), qpdf finds nothing damaged";
     }
   }
-  std::printf("%s: %zu documents, %d read by both\n", GetParam().name, files.size(), read);
+  std::printf("%s: %zu documents, %d of whose cross-reference data both read\n", GetParam().name,
+              files.size(), read);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PeerView,

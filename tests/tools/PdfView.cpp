@@ -5,7 +5,9 @@
 // For each file, a block:
 //   file <path>
 //   ours <code>                      VESK_OK (0) when the platform read it, else its refusal
-//   qpdf read|failed [warnings]      whether qpdf read it, and whether it reported damage
+//   qpdf read|failed [warnings] [rebuilt]
+//                                    whether qpdf read it, whether it reported damage, and whether
+//                                    it rebuilt the cross-reference table by scanning the file
 //   differ <what>: ours <x>, qpdf <y>   once per disagreement, when both read it
 // The platform's objects include the object streams it read (PoDoFo drops them once read) and
 // the encryption dictionary (PoDoFo keeps it apart); an /Info that PoDoFo made up is not one.
@@ -127,8 +129,9 @@ int ours(const std::string& path, View* view) {
   return VESK_OK;
 }
 
-// qpdf's view; false when it cannot read the file. `damaged`: it reported damage while reading.
-bool theirs(const std::string& path, View* view, std::set<int>* objectStreams, bool* damaged) {
+// qpdf's view; false when it cannot read the file. `damaged`: it reported damage while reading;
+// `rebuilt`: it read no cross-reference data but scanned the file for objects and trailers.
+bool theirs(const std::string& path, View* view, std::set<int>* objectStreams, bool* damaged, bool* rebuilt) {
   QPDF q;
   q.setSuppressWarnings(true);
   try {
@@ -148,6 +151,9 @@ bool theirs(const std::string& path, View* view, std::set<int>* objectStreams, b
     return false;
   }
   *damaged = q.anyWarnings();
+  for (const QPDFExc& warning : q.getWarnings())
+    if (std::string(warning.what()).find("reconstruct cross-reference table") != std::string::npos)
+      *rebuilt = true;
   return true;
 }
 
@@ -166,11 +172,11 @@ int main(int argc, char** argv) {
     const std::string path = argv[i];
     View mine, qpdf;
     std::set<int> objectStreams;
-    bool damaged = false;
+    bool damaged = false, rebuilt = false;
     const int code = ours(path, &mine);
-    const bool read = theirs(path, &qpdf, &objectStreams, &damaged);
-    std::printf("file %s\nours %d\nqpdf %s%s\n", path.c_str(), code, read ? "read" : "failed",
-                damaged ? " warnings" : "");
+    const bool read = theirs(path, &qpdf, &objectStreams, &damaged, &rebuilt);
+    std::printf("file %s\nours %d\nqpdf %s%s%s\n", path.c_str(), code, read ? "read" : "failed",
+                damaged ? " warnings" : "", rebuilt ? " rebuilt" : "");
     if (code != VESK_OK || !read) continue;
     for (const char* key : kKeys)
       if (mine.trailer[key] != qpdf.trailer[key])

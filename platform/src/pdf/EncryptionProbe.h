@@ -26,7 +26,7 @@ class EncryptionProbe : private PoDoFo::PdfParser {
   // VESK_OK when the bytes [base, end) of the open file `fd` have no encryption dictionary PoDoFo
   // would read, or one it reads safely (also when PoDoFo fails on the document before, which it
   // then does alike when it loads it); VESK_PDF_E_DAMAGED for one it cannot take. `tail`: what the
-  // load's device shows behind the file's end (NewestSection::deviceTail).
+  // load's device shows behind the file's end (XrefChain::deviceTail).
   static int check(int fd, int64_t base, int64_t end, const std::string& tail);
 
  private:

@@ -12,7 +12,7 @@
 // a comment or another object's stream body makes no difference. Read (stream data, cross-reference
 // entries) is not tokenized.
 //
-// Behind the file's end the device may show a tail of its own (pdf/NewestSection.h): PoDoFo looks
+// Behind the file's end the device may show a tail of its own (pdf/XrefChain.h): PoDoFo looks
 // for "%%EOF", "startxref" and "trailer" only near the end of what it reads, and finds them there.
 // The tail is a region apart: a read that starts in the file ends at the file's end, as without a
 // tail, and only a seek into the tail reads it.

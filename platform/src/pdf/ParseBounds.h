@@ -68,12 +68,6 @@ class ParseBounds : public PoDoFo::PdfVecObjects::StreamFactory {
   }
   int64_t stoppedAt() const { return m_stoppedAt; }
 
-  // The highest object number that an entry of a cross-reference stream read while loading lists,
-  // or -1. PoDoFo keeps no entry at or beyond the trailer's /Size, but an update must not give a
-  // new object such a number either.
-  void noteListed(int64_t number) { m_highestListed = std::max(m_highestListed, number); }
-  int64_t highestListed() const { return m_highestListed; }
-
   // A read went beyond a bound; the document is damaged whatever PoDoFo made of the failure.
   void refuse() { m_refused = true; }
   bool refused() const { return m_refused; }
@@ -85,7 +79,6 @@ class ParseBounds : public PoDoFo::PdfVecObjects::StreamFactory {
   uint64_t m_objectStreamRoom = 0;
   bool m_stopAtSeek = false;
   int64_t m_stoppedAt = -1;
-  int64_t m_highestListed = -1;
 };
 
 }  // namespace vesk::pdf

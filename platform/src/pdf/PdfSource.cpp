@@ -5,7 +5,7 @@
 #include "keystore/DirectoryKeyStore.h"
 #include "pdf/EncryptionProbe.h"
 #include "pdf/HeaderInputDevice.h"
-#include "pdf/NewestSection.h"
+#include "pdf/XrefChain.h"
 
 #include <vesk/pdf.h>
 
@@ -109,10 +109,9 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   if (!preadAll(m_fd.get(), &last, 1, m_identity.size - 1)) return VESK_PDF_E_FILE;
   m_endsWithNewline = last == '\n' || last == '\r';
 
-  if (const int code = NewestSection::read(m_fd.get(), m_headerOffset, m_identity.size, &m_newest))
-    return code;
-  m_previousXref = m_newest.offset();
-  m_previousIsStream = m_newest.isStream();
+  if (const int code = XrefChain::read(m_fd.get(), m_headerOffset, m_identity.size, &m_chain)) return code;
+  m_previousXref = m_chain.offset();
+  m_previousIsStream = m_chain.isStream();
 
   // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider.
   loadLegacyAlgorithms();
@@ -127,22 +126,21 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   PoDoFo::PdfVecObjects& objects = m_doc.GetObjects();
   for (PoDoFo::PdfObject* o : objects)
     if (o->IsDirty()) o->ToString(m_touchedWhileLoading[o->Reference()]);
-  // New objects take numbers that no section of the file has used, whatever the trailers say: not
-  // the numbers of free entries, nor those of the object and cross-reference streams PoDoFo drops
-  // once it has read them, nor those a cross-reference stream lists at or beyond /Size (which
-  // PoDoFo leaves out). PoDoFo's count already stands above every number a table lists and every
-  // number below the newest /Size.
+  // New objects take numbers that no section of the file lists, whatever the trailers say: not the
+  // numbers of free entries, nor those of the object and cross-reference streams PoDoFo drops once
+  // it has read them, nor those a cross-reference stream lists at or beyond /Size (which PoDoFo
+  // leaves out).
   objects.SetCanReuseObjectNumbers(false);
-  const int64_t highest = std::max(m_newest.size() - 1, m_bounds.highestListed());
+  const int64_t highest = std::max(m_chain.size() - 1, m_chain.highestListed());
   if (highest > kMaxObjectNumber) return VESK_PDF_E_DAMAGED;
   objects.SetObjectCount(PoDoFo::PdfReference(static_cast<PoDoFo::pdf_objnum>(highest), 0));
   return VESK_OK;
 }
 
 int PdfSource::parse() {
-  const std::string tail = m_newest.deviceTail();
+  const std::string tail = m_chain.deviceTail();
   // Only a trailer that PoDoFo takes /Encrypt from leads its handler to an encryption dictionary.
-  if (m_newest.dictionary().HasKey("Encrypt"))
+  if (m_chain.dictionary().HasKey("Encrypt"))
     if (const int code = EncryptionProbe::check(m_fd.get(), m_headerOffset, m_identity.size, tail))
       return code;
   UniqueFd own(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
@@ -189,7 +187,7 @@ int PdfSource::parse() {
 bool PdfSource::takeNewestTrailer() {
   // PoDoFo started from the dictionary of the device's tail and merged the newest section's
   // entries first; whatever it did, the document is the newest section's or it is not read.
-  const PoDoFo::PdfDictionary& newest = m_newest.dictionary();
+  const PoDoFo::PdfDictionary& newest = m_chain.dictionary();
   auto* trailer = const_cast<PoDoFo::PdfObject*>(m_doc.GetTrailer());
   PoDoFo::PdfDictionary& loaded = trailer->GetDictionary();
   auto text = [](const PoDoFo::PdfObject* o) {
@@ -197,12 +195,16 @@ bool PdfSource::takeNewestTrailer() {
     if (o) o->ToString(s);
     return s;
   };
-  for (const char* key : {"Size", "Root", "Encrypt", "ID"}) {
+  for (const char* key : {"Root", "Encrypt", "ID"}) {
     const PoDoFo::PdfObject* want = newest.GetKey(key);
     const PoDoFo::PdfObject* got = loaded.GetKey(key);
     if (want ? !got || text(got) != text(want) : got && !got->IsNull()) return false;
   }
-  // The null entries of the tail stood only to keep older sections' entries out.
+  const PoDoFo::PdfObject* size = loaded.GetKey("Size");
+  if (!size || !size->IsNumber() || size->GetNumber() != m_chain.tailSize()) return false;
+  // The tail's entries stood only to make PoDoFo read every listed object and to keep older
+  // sections' entries out.
+  loaded.AddKey("Size", *newest.GetKey("Size"));
   for (const char* key : {"Encrypt", "ID"})
     if (!newest.HasKey(key)) loaded.RemoveKey(key);
   // The document's /Info is the file's own when PoDoFo kept the newest section's; one that names

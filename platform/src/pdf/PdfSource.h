@@ -13,7 +13,7 @@
 // - the file is read through one descriptor from the size it had when it was opened, so what is
 //   parsed, copied and judged is one and the same file;
 // - the document is the one its newest cross-reference section defines, the section the last
-//   "startxref" names (pdf/NewestSection.h): its trailer's /Root, /Size, /Info, /ID and /Encrypt;
+//   "startxref" names (pdf/XrefChain.h): its trailer's /Root, /Size, /Info, /ID and /Encrypt;
 // - opening it reads the cross-reference data, the trailer, the catalog, the root of the page tree
 //   and the object streams the cross-reference data names (PoDoFo reads all of them while
 //   loading); every other object is parsed when a call first uses it. Every parse stays within the
@@ -26,9 +26,9 @@
 // has used.
 
 #include "common/UniqueFd.h"
-#include "pdf/NewestSection.h"
 #include "pdf/ParseBounds.h"
 #include "pdf/SignatureScan.h"
+#include "pdf/XrefChain.h"
 
 #include <podofo/podofo.h>
 
@@ -97,7 +97,7 @@ class PdfSource {
   bool m_previousIsStream = false;
   bool m_endsWithNewline = true;
   bool m_infoIsOwn = true;
-  NewestSection m_newest;
+  XrefChain m_chain;
   std::map<PoDoFo::PdfReference, std::string> m_touchedWhileLoading;  // as they stood then
   ParseBounds m_bounds;  // before the document: its streams and its device refer to it
   PoDoFo::PdfMemDocument m_doc;

@@ -1,4 +1,4 @@
-#include "pdf/NewestSection.h"
+#include "pdf/XrefChain.h"
 
 #include "common/FdIo.h"
 #include "common/UniqueFd.h"
@@ -14,7 +14,9 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <string_view>
+#include <vector>
 
 namespace vesk::pdf {
 namespace {
@@ -30,6 +32,9 @@ constexpr int64_t kMaxObjects = (int64_t{1} << 23) - 1;
 constexpr size_t kEntry = 20;
 // PoDoFo's token buffer.
 constexpr size_t kTokenBuffer = 4096;
+// PoDoFo reads no more than 128 revisions (two sections each, with /XRefStm); a longer chain is
+// damaged to it whatever this walk would make of it.
+constexpr size_t kMaxSections = 512;
 // The blanks that open the device's tail: more than the 512 bytes PoDoFo searches before "%%EOF",
 // so that its searches read nothing of the file.
 constexpr size_t kTailPadding = 600;
@@ -74,7 +79,7 @@ int64_t lastEofMarker(int fd, int64_t base, int64_t size, bool* failed) {
   return -1;
 }
 
-// The offset the file's last "startxref" names (see NewestSection::read), or -1.
+// The offset the file's last "startxref" names (see XrefChain::read), or -1.
 int64_t findStartXref(int fd, int64_t base, int64_t size, bool* failed) {
   std::string window;
   const int64_t tail = std::max<int64_t>(0, size - static_cast<int64_t>(kTailWindow));
@@ -124,8 +129,9 @@ class SectionReader : private PoDoFo::PdfTokenizer {
   explicit SectionReader(const PoDoFo::PdfRefCountedInputDevice& device)
       : PdfTokenizer(device, PoDoFo::PdfRefCountedBuffer(kTokenBuffer)) {}
 
-  // Whether a table starts at `offset`; its trailer in *trailer when it does.
-  bool table(int64_t offset, PoDoFo::PdfDictionary* trailer) {
+  // Whether a table starts at `offset`; its trailer in *trailer when it does, and the highest
+  // object number it lists in *highest (-1 for none).
+  bool table(int64_t offset, PoDoFo::PdfDictionary* trailer, int64_t* highest) {
     m_device.Device()->Seek(offset);
     if (!IsNextToken("xref")) return false;
     // The subsections up to the word "trailer", as PoDoFo reads them: where it would stop early,
@@ -142,6 +148,7 @@ class SectionReader : private PoDoFo::PdfTokenizer {
       const int64_t count = GetNextNumber();
       if (first < 0 || count < 0 || count > kMaxObjects || first > kMaxObjects - count)
         PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidXRef);
+      if (count > 0) *highest = std::max(*highest, first + count - 1);
       PoDoFo::PdfInputDevice* in = m_device.Device();
       while (IsWhitespace(static_cast<unsigned char>(in->Look()))) in->GetChar();
       char entry[kEntry + 1];
@@ -156,8 +163,9 @@ class SectionReader : private PoDoFo::PdfTokenizer {
     return true;
   }
 
-  // The dictionary of the cross-reference stream at `offset`, checked as PoDoFo checks it.
-  PoDoFo::PdfDictionary stream(int64_t offset) {
+  // The dictionary of the cross-reference stream at `offset`, checked as PoDoFo checks it, and the
+  // highest object number its /Index (or /Size) lists in *highest.
+  PoDoFo::PdfDictionary stream(int64_t offset, int64_t* highest) {
     PoDoFo::PdfVecObjects objects;
     PoDoFo::PdfParserObject object(&objects, m_device, m_buffer, static_cast<PoDoFo::pdf_long>(offset));
     object.SetLoadOnDemand(false);
@@ -168,49 +176,84 @@ class SectionReader : private PoDoFo::PdfTokenizer {
     if (!type || !type->IsName() || type->GetName() != PoDoFo::PdfName("XRef") || !dict.HasKey("W") ||
         !object.HasStreamToParse())
       PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
+    std::vector<int64_t> index;
+    if (const PoDoFo::PdfObject* pairs = dict.GetKey("Index")) {
+      if (!pairs->IsArray()) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
+      for (const PoDoFo::PdfObject& n : pairs->GetArray()) index.push_back(n.GetNumber());
+    } else {
+      const PoDoFo::PdfObject* size = dict.GetKey("Size");
+      index = {0, size && size->IsNumber() ? size->GetNumber() : 0};
+    }
+    if (index.size() % 2 != 0) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
+    for (size_t i = 0; i < index.size(); i += 2) {
+      const int64_t first = index[i], count = index[i + 1];
+      if (first < 0 || count < 0 || first > INT64_MAX - count) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
+      if (count > 0) *highest = std::max(*highest, first + count - 1);
+    }
     return dict;
   }
 };
 
 }  // namespace
 
-int NewestSection::read(int fd, int64_t base, int64_t end, NewestSection* out) {
+int XrefChain::read(int fd, int64_t base, int64_t end, XrefChain* out) {
   const int64_t size = end - base;
   bool failed = false;
-  const int64_t offset = findStartXref(fd, base, size, &failed);
+  const int64_t newest = findStartXref(fd, base, size, &failed);
   if (failed) return VESK_PDF_E_FILE;
-  if (offset < 0 || offset >= size) return VESK_PDF_E_DAMAGED;
+  if (newest < 0 || newest >= size) return VESK_PDF_E_DAMAGED;
 
   UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
   if (!own.valid()) return VESK_PDF_E_FILE;
-  NewestSection section;
-  section.m_offset = offset;
+  XrefChain chain;
+  chain.m_offset = newest;
   try {
     ParseBounds bounds;
     PoDoFo::PdfRefCountedInputDevice device(new HeaderInputDevice(std::move(own), base, end, bounds));
     SectionReader reader(device);
-    if (!reader.table(offset, &section.m_dictionary)) {
-      section.m_stream = true;
-      section.m_dictionary = reader.stream(offset);
+    // Every section of every revision, newest first; PoDoFo follows /XRefStm and /Prev alike.
+    std::set<int64_t> seen;
+    std::vector<int64_t> pending{newest};
+    while (!pending.empty()) {
+      const int64_t at = pending.back();
+      pending.pop_back();
+      if (!seen.insert(at).second) continue;
+      if (seen.size() > kMaxSections) return VESK_PDF_E_DAMAGED;
+      PoDoFo::PdfDictionary dict;
+      const bool table = reader.table(at, &dict, &chain.m_highestListed);
+      if (!table) dict = reader.stream(at, &chain.m_highestListed);
+      if (at == newest) {
+        chain.m_stream = !table;
+        chain.m_dictionary = dict;
+      }
+      // Where a section names another outside the file, PoDoFo would search the end of what it
+      // reads for one, and qpdf rebuilds the table: the document is damaged. /Prev 0 names none.
+      for (const char* key : {"Prev", "XRefStm"}) {
+        const PoDoFo::PdfObject* next = dict.GetKey(key);
+        if (!next || (!table && std::strcmp(key, "XRefStm") == 0)) continue;
+        if (!next->IsNumber() || next->GetNumber() < 0 || next->GetNumber() >= size)
+          return VESK_PDF_E_DAMAGED;
+        if (next->GetNumber() > 0) pending.push_back(next->GetNumber());
+      }
     }
   } catch (const PdfError& e) {
     return e.GetError() == PoDoFo::ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_PDF_E_DAMAGED;
   }
 
-  const PoDoFo::PdfObject* count = section.m_dictionary.GetKey("Size");
+  const PoDoFo::PdfObject* count = chain.m_dictionary.GetKey("Size");
   if (!count || !count->IsNumber() || count->GetNumber() < 1 || count->GetNumber() > kMaxObjects)
     return VESK_PDF_E_DAMAGED;
-  section.m_size = count->GetNumber();
-  const PoDoFo::PdfObject* root = section.m_dictionary.GetKey("Root");
+  chain.m_size = count->GetNumber();
+  const PoDoFo::PdfObject* root = chain.m_dictionary.GetKey("Root");
   if (!root || root->IsNull()) return VESK_PDF_E_DAMAGED;
-  *out = std::move(section);
+  *out = std::move(chain);
   return VESK_OK;
 }
 
-std::string NewestSection::deviceTail() const {
+std::string XrefChain::deviceTail() const {
   std::string tail = "\n";
   tail.append(kTailPadding, ' ');
-  tail += "\ntrailer\n<< /Size " + std::to_string(m_size);
+  tail += "\ntrailer\n<< /Size " + std::to_string(tailSize());
   if (!m_dictionary.HasKey("Encrypt")) tail += " /Encrypt null";
   if (!m_dictionary.HasKey("ID")) tail += " /ID null";
   if (!m_dictionary.HasKey("Info")) tail += " /Info 0 0 R";

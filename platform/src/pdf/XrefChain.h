@@ -1,9 +1,9 @@
-#ifndef VESK_PDF_NEWESTSECTION_H
-#define VESK_PDF_NEWESTSECTION_H
+#ifndef VESK_PDF_XREFCHAIN_H
+#define VESK_PDF_XREFCHAIN_H
 
-// The cross-reference section that defines a document: the one the file's last "startxref" names,
-// read before PoDoFo loads the document, and what PoDoFo is shown so that it takes that section's
-// trailer.
+// The cross-reference sections of a PDF, read before PoDoFo loads the document: the newest one,
+// which the file's last "startxref" names and which defines the document, and every older one that
+// /Prev and /XRefStm lead to; and what PoDoFo is shown so that it takes the newest one's trailer.
 //
 // PoDoFo 0.9.8 does not take the trailer from the section "startxref" names: it searches the last
 // 512 bytes before "%%EOF" backwards for the word "trailer" and parses what follows it. When the
@@ -11,7 +11,8 @@
 // string of a late object, is found instead; PoDoFo then numbers new objects from that stale
 // /Size (over the newest update's objects), takes its /Root, /Info and /ID, and leaves out every
 // object of a cross-reference stream numbered at or beyond it. A classic trailer more than some
-// 500 bytes long is not found at all.
+// 500 bytes long is not found at all. And a file without "%%EOF" is searched for it backwards,
+// one read of five bytes per byte of the file.
 //
 // The device PoDoFo reads through therefore shows it, behind the file's end, a tail of our own
 // (HeaderInputDevice): "trailer", a dictionary holding only the newest section's /Size, and
@@ -26,37 +27,48 @@
 
 #include <podofo/podofo.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 namespace vesk::pdf {
 
-class NewestSection {
+class XrefChain {
  public:
-  // The bytes [base, end) of the open file `fd`: VESK_OK and the section, VESK_PDF_E_DAMAGED when
-  // no "startxref" names a cross-reference section that PoDoFo reads alike (a table of 20-byte
-  // entries followed by "trailer" and a dictionary, or a stream object of /Type /XRef) whose
-  // dictionary holds /Root and a /Size from 1 to 8,388,607, VESK_PDF_E_FILE or VESK_E_MEMORY.
-  // "startxref" is looked for in the last 1,024 bytes, as qpdf and poppler look, and failing that
-  // in the 1,024 bytes before the file's last "%%EOF" (trailing bytes after it, which PoDoFo
-  // skipped): each search reads the file in blocks.
-  static int read(int fd, int64_t base, int64_t end, NewestSection* out);
+  // The bytes [base, end) of the open file `fd`: VESK_OK and the chain, VESK_PDF_E_FILE,
+  // VESK_E_MEMORY, or VESK_PDF_E_DAMAGED when
+  // - no "startxref" names a section: it is looked for in the last 1,024 bytes, as qpdf and
+  //   poppler look, and failing that in the 1,024 bytes before the file's last "%%EOF" (trailing
+  //   bytes after it, which PoDoFo skipped); each search reads the file in blocks;
+  // - a section does not read as PoDoFo reads one (a table of 20-byte entries followed by
+  //   "trailer" and a dictionary, or a stream object of /Type /XRef), or names another outside
+  //   the file: PoDoFo would then stop reading the chain there, or search the end of the file for
+  //   one, where qpdf rebuilds the table;
+  // - the newest section lacks /Root, or a /Size from 1 to 8,388,607.
+  static int read(int fd, int64_t base, int64_t end, XrefChain* out);
 
   // The offset the last "startxref" names, counted from the header as the file's offsets count.
   int64_t offset() const { return m_offset; }
   bool isStream() const { return m_stream; }
-  // The trailer dictionary, or the stream's own dictionary.
+  // The newest section's trailer dictionary, or its stream's own dictionary.
   const PoDoFo::PdfDictionary& dictionary() const { return m_dictionary; }
   int64_t size() const { return m_size; }
+  // The highest object number any section lists (free or in use), or -1: new objects take numbers
+  // above it whatever the trailers say.
+  int64_t highestListed() const { return m_highestListed; }
 
-  // What PoDoFo is shown behind the file's end.
+  // What PoDoFo is shown behind the file's end, and the /Size there: PoDoFo reads no entry of a
+  // cross-reference stream numbered at or beyond it (qpdf reads them, with a warning), so it
+  // covers every number a section lists.
   std::string deviceTail() const;
+  int64_t tailSize() const { return std::max(m_size, m_highestListed + 1); }
 
  private:
   int64_t m_offset = -1;
   bool m_stream = false;
   PoDoFo::PdfDictionary m_dictionary;
   int64_t m_size = 0;
+  int64_t m_highestListed = -1;
 };
 
 }  // namespace vesk::pdf

@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+"""Writes a PDF whose cross-reference structure is unusual in one way, from a PDF whose newest
+section is a classic table (such as one signed by podofosign).
+
+usage: xref-pdf.py IN OUT CASE
+
+  long-trailer  an update (a table) whose trailer holds a /Note string of 2,000 bytes, so that the
+                word "trailer" stands far more than 512 bytes before the end
+  no-info       an update (a table) whose trailer has no /Info, where the older one has
+  high-number   an update (a cross-reference stream) whose stream lists a new object numbered 40
+                while its /Size says the file uses fewer numbers
+  prev-beyond   an update (a table) whose /Prev names an offset beyond the end of the file
+  garbage       the file with 4,096 bytes of other data after its last "%%EOF"
+  cut           the file without its last 200 bytes: no "%%EOF" and no "startxref" at its end
+
+Each update writes the catalog again as qpdf shows it, with /KeepMe naming a new object
+<< /Marker (KEEP-ME) >> (object 40 for high-number, else the trailer's /Size).
+"""
+import re
+import subprocess
+import sys
+
+
+def qpdf(*args):
+    return subprocess.run(["qpdf", *args], capture_output=True, check=True).stdout
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    src, dst, case = sys.argv[1:]
+    data = open(src, "rb").read()
+    if case == "garbage":
+        open(dst, "wb").write(data + bytes((i * 7 + 3) % 251 for i in range(4096)))
+        return
+    if case == "cut":
+        open(dst, "wb").write(data[:-200])
+        return
+
+    header = data.find(b"%PDF-")
+    trailer = qpdf("--show-object=trailer", src)
+    size = int(re.search(rb"/Size (\d+)", trailer).group(1))
+    root = int(re.search(rb"/Root (\d+) \d+ R", trailer).group(1))
+    info = re.search(rb"/Info \d+ \d+ R", trailer)
+    ids = re.search(rb"/ID \[[^\]]*\]", trailer)
+    prev = int(re.findall(rb"startxref\s+(\d+)", data)[-1])
+    catalog = qpdf("--show-object=%d" % root, src).strip()
+
+    out = bytearray(data)
+    if not out.endswith(b"\n"):
+        out += b"\n"
+    listed = []
+
+    def put(number, body):
+        listed.append((number, len(out) - header))
+        out.extend(b"%d 0 obj\n" % number + body + b"\nendobj\n")
+
+    marker = 40 if case == "high-number" else size
+    put(marker, b"<< /Marker (KEEP-ME) >>")
+    put(root, b"<< /KeepMe %d 0 R " % marker + catalog[2:])
+    keep = b" ".join(m.group(0) for m in (info, ids) if m and not (case == "no-info" and m is info))
+    xref = len(out) - header
+
+    if case == "high-number":
+        rows = sorted(listed + [(marker + 1, xref)])
+        entries = b"".join(b"\x01" + at.to_bytes(4, "big") + b"\x00\x00" for _, at in rows)
+        index = b" ".join(b"%d 1" % n for n, _ in rows)
+        # /Size counts the numbers below the marker only.
+        out.extend(b"%d 0 obj\n<< /Type /XRef /Size %d /Root %d 0 R %s /Prev %d /W [1 4 2] /Index [%s] "
+                   b"/Length %d >>\nstream\n" % (marker + 1, size, root, keep, prev, index, len(entries))
+                   + entries + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % xref)
+        open(dst, "wb").write(bytes(out))
+        return
+
+    extra = b""
+    if case == "long-trailer":
+        extra = b" /Note (" + b"n" * 2000 + b")"
+    elif case == "prev-beyond":
+        prev = len(data) + 100000
+    elif case != "no-info":
+        sys.exit("unknown CASE: " + case)
+    out.extend(b"xref\n0 1\n0000000000 65535 f \n")
+    for number, at in sorted(listed):
+        out.extend(b"%d 1\n%010d 00000 n \n" % (number, at))
+    out.extend(b"trailer\n<< /Size %d /Root %d 0 R %s /Prev %d%s >>\nstartxref\n%d\n%%%%EOF\n"
+               % (max(size, marker + 1), root, keep, prev, extra, xref))
+    open(dst, "wb").write(bytes(out))
+
+
+main()

@@ -1,0 +1,116 @@
+// Documents whose cross-reference structure is unusual (tests/pki/xref-pdf.py over podofo.pdf):
+// each is read, or refused, as the section the last "startxref" names defines it, and a signature
+// appended to one keeps every object of it and numbers its own above every number any section
+// lists. qpdf and pdfsig judge what was signed.
+
+#include <vesk/pdf.h>
+#include <vesk/signing.h>
+
+#include "support/PdfSigner.h"
+#include "support/TestPdfs.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using testutil::TempDir;
+
+namespace {
+
+std::string xrefCase(const TempDir& dir, const std::string& kind) {
+  const std::string out = dir.file(kind + ".pdf");
+  std::string log;
+  EXPECT_EQ(testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/xref-pdf.py",
+                           testutil::pdfPath("podofo.pdf"), out, kind},
+                          &log),
+            0)
+      << log;
+  return out;
+}
+
+struct ChainCase {
+  const char* kind;
+  int signatures;      // GetNumSignature
+  int validAfterSign;  // pdfsig's valid signatures in what the platform signed; -1: signing refused
+};
+
+void PrintTo(const ChainCase& c, std::ostream* out) { *out << c.kind; }
+
+class XrefChain : public ::testing::TestWithParam<ChainCase> {};
+
+// long-trailer: PoDoFo found no "trailer" within 512 bytes of the end and refused the document.
+// no-info, high-number: read as the newest section says. prev-beyond: damaged (qpdf rebuilds the
+// table). garbage: the trailing bytes after "%%EOF" are skipped, as pdfsig skips them. cut: the
+// last update has lost its end; the revision before it is what "startxref" still names.
+TEST_P(XrefChain, ReadAndSigned) {
+  const ChainCase& c = GetParam();
+  TempDir dir;
+  const std::string in = xrefCase(dir, c.kind);
+  EXPECT_EQ(GetNumSignature(in.c_str()), c.signatures);
+  testutil::PdfSigner signer;
+  const std::string out = dir.file("signed.pdf");
+  const int code = signer.sign(in, out);
+  if (c.validAfterSign < 0) {
+    EXPECT_EQ(code, VESK_SIGN_E_INPUT);
+    return;
+  }
+  ASSERT_EQ(code, VESK_OK);
+  EXPECT_EQ(testutil::validPdfSignatures(out), c.validAfterSign);
+  EXPECT_EQ(GetNumSignature(out.c_str()), c.signatures + 1);
+  // The marker the update added is still the object its number names.
+  if (testutil::showObject(in, 40).find("KEEP-ME") != std::string::npos) {
+    EXPECT_NE(testutil::showObject(out, 40).find("KEEP-ME"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XrefChain,
+                         ::testing::Values(ChainCase{"long-trailer", 1, 2}, ChainCase{"no-info", 1, 2},
+                                           ChainCase{"high-number", 1, 2},
+                                           ChainCase{"prev-beyond", -1003, -1}, ChainCase{"garbage", 1, 2},
+                                           ChainCase{"cut", 0, 1}),
+                         [](const auto& info) {
+                           std::string name = info.param.kind;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+// A newest section without /Info: the signature's update does not take the older section's.
+TEST(XrefChainTrailer, NoInfoIsNotTakenFromAnOlderSection) {
+  TempDir dir;
+  const std::string in = xrefCase(dir, "no-info");
+  testutil::PdfSigner signer;
+  const std::string out = dir.file("signed.pdf");
+  ASSERT_EQ(signer.sign(in, out), VESK_OK);
+  std::string trailer;
+  testutil::run({"qpdf", "--show-object=trailer", out}, &trailer);
+  EXPECT_EQ(trailer.find("/Info"), std::string::npos) << trailer;
+}
+
+// A stream that lists object 40 under a /Size of 12: the signature's objects are numbered above it.
+TEST(XrefChainNumbers, NewObjectsStandAboveEveryListedNumber) {
+  TempDir dir;
+  const std::string in = xrefCase(dir, "high-number");
+  testutil::PdfSigner signer;
+  const std::string out = dir.file("signed.pdf");
+  ASSERT_EQ(signer.sign(in, out), VESK_OK);
+  const std::string original = testutil::readFile(in);
+  const std::vector<int> added =
+      testutil::objectsFrom(out, static_cast<int64_t>(original.size() - original.find("%PDF-")));
+  ASSERT_FALSE(added.empty());
+  for (int number : added)
+    if (testutil::showObject(in, number).rfind("null", 0) == 0) EXPECT_GT(number, 41);
+}
+
+// A file of 8 MiB with neither "startxref" nor "%%EOF" is refused after one read of it in blocks.
+TEST(XrefChainSearch, TruncatedFileIsDamaged) {
+  TempDir dir;
+  std::string bytes = "%PDF-1.7\n1 0 obj << /Type /Catalog >> endobj\n";
+  bytes.resize(8 << 20, 'x');
+  testutil::writeFile(dir.file("truncated.pdf"), bytes);
+  EXPECT_EQ(GetNumSignature(dir.file("truncated.pdf").c_str()), VESK_PDF_E_DAMAGED);
+}
+
+}  // namespace
