@@ -126,7 +126,8 @@ std::vector<std::string> nestedPlacements(const TempDir&) {
 // The fuzz targets' seeds: hostile documents that once crashed, stalled or leaked. The seeds of
 // the platform's own limits on object streams (objects that overlap, megabytes of zeros) are left
 // out: qpdf reads them, slowly (seconds and hundreds of megabytes each under --check), and finds
-// nothing damaged; the platform refuses them by design (PdfBoundsTest).
+// nothing damaged; the platform refuses them by design (PdfBoundsTest). Nesting is bounded alike:
+// the seeds nest beyond qpdf's own bound (500 levels), not only beyond the platform's (128).
 std::vector<std::string> fuzzSeeds(const TempDir&) {
   std::vector<std::string> files;
   for (const char* target : {"pdf_signatures", "pdf_utilities"}) {
