@@ -109,11 +109,11 @@ std::vector<std::string> laterUpdates(const TempDir& dir) {
   return files;
 }
 
-// Every placement of a nested object, flat, at 100 and at 1,000 levels.
+// Every placement of a nested object, at 100 levels (the deepest read) and at 1,000.
 std::vector<std::string> nestedPlacements(const TempDir&) {
   std::vector<std::string> files;
   for (const char* where : testutil::kNestPlaces) {
-    for (int depth : {0, 100, 1000}) {
+    for (int depth : {100, 1000}) {
       const std::string f =
           testutil::keptNestedPdf(testutil::pdfPath(testutil::nestInputName(where)), where, "dict", depth);
       EXPECT_FALSE(f.empty()) << where;

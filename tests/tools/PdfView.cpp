@@ -14,6 +14,10 @@
 
 #include "pdf/PdfSource.h"
 
+// The fuzz seeds among the documents reach PoDoFo's known leaks on damaged encrypted data, which
+// the sanitizer build's suppressions find only in whole stacks.
+#include "WholeStacks.h"
+
 #include <vesk/pdf.h>
 
 #include <podofo/podofo.h>
