@@ -10,6 +10,7 @@ usage: xref-pdf.py IN OUT CASE
   high-number   an update (a cross-reference stream) whose stream lists a new object numbered 40
                 while its /Size says the file uses fewer numbers
   prev-beyond   an update (a table) whose /Prev names an offset beyond the end of the file
+  huge-size     an update (a table) whose trailer claims /Size 8388607, the most PDF allows
   garbage       the file with 4,096 bytes of other data after its last "%%EOF"
   cut           the file without its last 200 bytes: no "%%EOF" and no "startxref" at its end
 
@@ -77,6 +78,8 @@ def main():
         extra = b" /Note (" + b"n" * 2000 + b")"
     elif case == "prev-beyond":
         prev = len(data) + 100000
+    elif case == "huge-size":
+        size = 8388607
     elif case != "no-info":
         sys.exit("unknown CASE: " + case)
     out.extend(b"xref\n0 1\n0000000000 65535 f \n")

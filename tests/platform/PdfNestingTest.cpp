@@ -43,8 +43,8 @@ namespace {
 
 constexpr int kReadDepth = 100;  // read as the flat document; beyond it, parsing the object is refused
 
-using testutil::NestUses;
 using testutil::nestRefusedBeyond;
+using testutil::NestUses;
 
 constexpr NestUses kCounting{false, true};
 constexpr NestUses kSigning{true, false};
@@ -150,7 +150,8 @@ std::vector<Road> roads() {
                                               0, 0, "Freigabe", "Berlin", "Erika", "D:20260101120000Z", 0, 1,
                                               &capacity, nullptr, 0, 0, 0, nullptr, 0, 0);
        },
-       VESK_SIGN_E_INPUT, {true, false}},
+       VESK_SIGN_E_INPUT,
+       {true, false}},
       {"dss_append",
        [](const TempDir& dir, const std::string& in) {
          std::vector<vesk_dss_record> records(1);
@@ -158,7 +159,8 @@ std::vector<Road> roads() {
          records[0].certificate = testutil::opensslBase64(testutil::pkiDer("root"));
          return PDFAppendDSS(in.c_str(), dir.file("dss.pdf").c_str(), records.data(), 1, 0);
        },
-       VESK_SIGN_E_INPUT, {false, false}},
+       VESK_SIGN_E_INPUT,
+       {false, false}},
       {"form_fields",
        [](const TempDir&, const std::string& in) {
          std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
@@ -168,27 +170,31 @@ std::vector<Road> roads() {
          std::memcpy(record.data() + 516, box, sizeof box);
          return AddFormFields(in.c_str(), record.data(), 1, 0, 40, 40, 200, 60);
        },
-       VESK_SIGN_E_INPUT, {true, false}},
+       VESK_SIGN_E_INPUT,
+       {true, false}},
       {"attachment",
        [](const TempDir& dir, const std::string& in) {
          writeFile(dir.file("anlage.txt"), "Anlage");
          return AttachFileToPDF(in.c_str(), dir.file("anlage.txt").c_str(), 0);
        },
-       VESK_PDF_E_DAMAGED, {false, false}},
+       VESK_PDF_E_DAMAGED,
+       {false, false}},
       {"position_search",
        [](const TempDir&, const std::string& in) {
          vesk_sig_pos positions[1];
          int count = 1;
          return SearchSigPos_PDFDocument(in.c_str(), &count, positions, "Test document");
        },
-       VESK_PDF_E_DAMAGED, {true, false}},
+       VESK_PDF_E_DAMAGED,
+       {true, false}},
       {"collection",
        [](const TempDir& dir, const std::string& in) {
          writeFile(dir.file("anlage.txt"), "Anlage");
          return CreatePdfCollection(dir.file("collection.pdf").c_str(), in.c_str(),
                                     dir.file("anlage.txt").c_str(), "Mappe", "", "", "", "", 0, 1);
        },
-       VESK_PDF_E_DAMAGED, {true, true}},
+       VESK_PDF_E_DAMAGED,
+       {true, true}},
       {"signature_count", [](const TempDir&, const std::string& in) { return GetNumSignature(in.c_str()); },
        VESK_PDF_E_DAMAGED, kCounting},
   };

@@ -96,7 +96,8 @@ std::vector<std::string> laterUpdates(const TempDir& dir) {
     EXPECT_EQ(testutil::run(argv, &log), 0) << log;
     files.push_back(out);
   }
-  for (const char* kind : {"long-trailer", "no-info", "high-number", "prev-beyond", "garbage", "cut"}) {
+  for (const char* kind :
+       {"long-trailer", "no-info", "high-number", "huge-size", "prev-beyond", "garbage", "cut"}) {
     const std::string out = dir.file(std::string(kind) + ".pdf");
     std::string log;
     EXPECT_EQ(testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/xref-pdf.py",

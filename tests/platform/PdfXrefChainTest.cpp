@@ -104,6 +104,23 @@ TEST(XrefChainNumbers, NewObjectsStandAboveEveryListedNumber) {
     if (testutil::showObject(in, number).rfind("null", 0) == 0) EXPECT_GT(number, 41);
 }
 
+// A trailer that claims /Size 8388607 over a file of a dozen objects: read for what its sections
+// list (PoDoFo took the claim for its count of objects: 4.6 s and 345 MiB for a file of 700 bytes),
+// measured in a child process; an update finds no number left above the claim and is refused.
+TEST(XrefChainNumbers, ClaimedSizeCostsNothing) {
+  constexpr long kMemoryBoundKiB = 100 * 1024;
+  TempDir dir;
+  const std::string in = xrefCase(dir, "huge-size");
+  const testutil::ChildRun run = testutil::runInChild([&] { return long{GetNumSignature(in.c_str())}; });
+  ASSERT_TRUE(run.ended) << "signal " << run.signal;
+  EXPECT_EQ(run.result, 1);
+  if (!testutil::kAddressSanitizer) {
+    EXPECT_LT(run.peakKiB, kMemoryBoundKiB);
+  }
+  testutil::PdfSigner signer;
+  EXPECT_EQ(signer.sign(in, dir.file("signed.pdf")), VESK_SIGN_E_INPUT);
+}
+
 // A file of 8 MiB with neither "startxref" nor "%%EOF" is refused after one read of it in blocks.
 TEST(XrefChainSearch, TruncatedFileIsDamaged) {
   TempDir dir;

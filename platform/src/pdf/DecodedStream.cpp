@@ -31,7 +31,7 @@ PoDoFo::pdf_long BoundedOutput::Write(const char* buffer, PoDoFo::pdf_long lengt
 }
 
 Decoding decodeWithin(const PoDoFo::PdfObject& object, const char* raw, size_t size, size_t limit,
-                      std::string* out) {
+                      std::string* out, size_t* decodedSize) {
   BoundedOutput sink(out != nullptr, std::min(limit, kMaxDecodedStream));
   try {
     const PoDoFo::TVecFilters filters = PoDoFo::PdfFilterFactory::CreateFilterList(&object);
@@ -51,6 +51,7 @@ Decoding decodeWithin(const PoDoFo::PdfObject& object, const char* raw, size_t s
     return Decoding::Unreadable;
   }
   if (sink.overflowed()) return Decoding::TooLarge;
+  if (decodedSize) *decodedSize = sink.size();
   if (out) *out = sink.take();
   return Decoding::Decoded;
 }

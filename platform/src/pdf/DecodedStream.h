@@ -40,11 +40,12 @@ class BoundedOutput : public PoDoFo::PdfOutputStream {
 };
 
 // The stream data `raw` of `object` decoded with the object's filters, as PoDoFo decodes it.
-// Decoded: the bytes in *out (when not NULL). TooLarge: they pass `limit`. Unreadable: PoDoFo's own
-// decoding fails on them (an unknown filter, broken Flate data), and will fail alike.
+// Decoded: the bytes in *out (when not NULL) and their count in *decodedSize (when not NULL).
+// TooLarge: they pass `limit`. Unreadable: PoDoFo's own decoding fails on them (an unknown filter,
+// broken Flate data), and will fail alike.
 enum class Decoding { Decoded, TooLarge, Unreadable };
 Decoding decodeWithin(const PoDoFo::PdfObject& object, const char* raw, size_t size, size_t limit,
-                      std::string* out);
+                      std::string* out, size_t* decodedSize = nullptr);
 
 // The decoded bytes of a stream object of a loaded document, or nothing when they pass
 // kMaxDecodedStream. PoDoFo's errors (an unknown filter, broken data) are thrown: its decoders

@@ -28,8 +28,6 @@ using PoDoFo::PdfError;
 // Readers look for the header within the first kilobyte, behind any leading bytes.
 constexpr size_t kHeaderWindow = 1024;
 constexpr size_t kCopyBlock = 1 << 20;
-// PoDoFo's bound on object numbers: an update cannot number its objects beyond it.
-constexpr int64_t kMaxObjectNumber = (int64_t{1} << 23) - 2;
 
 // The bytes of a string as the file holds them once decrypted: PoDoFo keeps a string that begins
 // with the UTF-16BE mark as code units without the mark.
@@ -132,7 +130,6 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   // leaves out).
   objects.SetCanReuseObjectNumbers(false);
   const int64_t highest = std::max(m_chain.size() - 1, m_chain.highestListed());
-  if (highest > kMaxObjectNumber) return VESK_PDF_E_DAMAGED;
   objects.SetObjectCount(PoDoFo::PdfReference(static_cast<PoDoFo::pdf_objnum>(highest), 0));
   return VESK_OK;
 }

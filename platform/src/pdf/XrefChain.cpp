@@ -2,6 +2,7 @@
 
 #include "common/FdIo.h"
 #include "common/UniqueFd.h"
+#include "pdf/DecodedStream.h"
 #include "pdf/HeaderInputDevice.h"
 #include "pdf/ParseBounds.h"
 
@@ -174,20 +175,39 @@ class SectionReader : private PoDoFo::PdfTokenizer {
     const PoDoFo::PdfDictionary& dict = object.GetDictionary();
     const PoDoFo::PdfObject* type = dict.GetKey("Type");
     if (!type || !type->IsName() || type->GetName() != PoDoFo::PdfName("XRef") || !dict.HasKey("W") ||
-        !object.HasStreamToParse())
+        !dict.HasKey("Size") || !object.HasStreamToParse())
       PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
+    // The entries its data holds, decoded within the limit PoDoFo's load keeps to: PoDoFo reads as
+    // many as /Index names and fails where the data ends before them.
+    uint64_t width = 0;
+    const PoDoFo::PdfObject* w = dict.GetKey("W");
+    if (!w->IsArray() || w->GetArray().size() != 3) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
+    for (const PoDoFo::PdfObject& field : w->GetArray()) {
+      if (!field.IsNumber() || field.GetNumber() < 0 || field.GetNumber() > 8)
+        PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
+      width += static_cast<uint64_t>(field.GetNumber());
+    }
+    const auto* data = dynamic_cast<const PoDoFo::PdfMemStream*>(object.GetStream());
+    size_t decoded = 0;
+    if (!data || width == 0 ||
+        decodeWithin(object, data->Get(),
+                     static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, data->GetLength())), kMaxDecodedStream,
+                     nullptr, &decoded) != Decoding::Decoded)
+      PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
+    uint64_t entries = decoded / width;
     std::vector<int64_t> index;
     if (const PoDoFo::PdfObject* pairs = dict.GetKey("Index")) {
       if (!pairs->IsArray()) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
       for (const PoDoFo::PdfObject& n : pairs->GetArray()) index.push_back(n.GetNumber());
     } else {
-      const PoDoFo::PdfObject* size = dict.GetKey("Size");
-      index = {0, size && size->IsNumber() ? size->GetNumber() : 0};
+      index = {0, dict.GetKey("Size")->GetNumber()};
     }
     if (index.size() % 2 != 0) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
     for (size_t i = 0; i < index.size(); i += 2) {
       const int64_t first = index[i], count = index[i + 1];
-      if (first < 0 || count < 0 || first > INT64_MAX - count) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
+      if (first < 0 || count < 0 || static_cast<uint64_t>(count) > entries)
+        PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
+      entries -= static_cast<uint64_t>(count);
       if (count > 0) *highest = std::max(*highest, first + count - 1);
     }
     return dict;

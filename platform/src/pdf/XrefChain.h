@@ -57,11 +57,12 @@ class XrefChain {
   // above it whatever the trailers say.
   int64_t highestListed() const { return m_highestListed; }
 
-  // What PoDoFo is shown behind the file's end, and the /Size there: PoDoFo reads no entry of a
-  // cross-reference stream numbered at or beyond it (qpdf reads them, with a warning), so it
-  // covers every number a section lists.
+  // What PoDoFo is shown behind the file's end, and the /Size there: one above the highest number
+  // a section lists. PoDoFo reads no entry of a cross-reference stream numbered at or beyond it
+  // (qpdf reads them, with a warning), and takes it for the count of objects: a /Size of millions
+  // that the trailer claims of a file of a few objects cost it seconds and hundreds of megabytes.
   std::string deviceTail() const;
-  int64_t tailSize() const { return std::max(m_size, m_highestListed + 1); }
+  int64_t tailSize() const { return std::max<int64_t>(1, m_highestListed + 1); }
 
  private:
   int64_t m_offset = -1;
