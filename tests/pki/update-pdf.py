@@ -3,6 +3,7 @@
 << /Marker (KEEP-ME) >> and the catalog written again with /KeepMe naming it.
 
 usage: update-pdf.py IN OUT [--table] [--pad N] [--subject TEXT] [--new-root] [--nest KIND DEPTH]
+                         [--object-streams] [--short]
 
   --table       the update's cross-reference section is a table with its trailer; by default it
                 is a cross-reference stream (with /Prev to the section before it)
@@ -14,13 +15,22 @@ usage: update-pdf.py IN OUT [--table] [--pad N] [--subject TEXT] [--new-root] [-
                 the update also holds an object stream, listed by its cross-reference section
                 and named by no other object, whose one object nests DEPTH levels of KIND
                 ("dict": << /A ... 1 >>, "array": [[ ... 1 ]]); the section is a stream then
+  --object-streams
+                IN is first written again by qpdf with object streams and a cross-reference
+                stream, so that with the update every section of OUT is a stream; IN's
+                signatures do not survive that, so IN is best an unsigned document
+  --short       the cross-reference stream is as short as it may be: each field as wide as its
+                largest value needs, no blanks in its dictionary, consecutive numbers in one
+                subsection; so what stood at the end of IN stays close to the end of OUT
 
 The update keeps /Root (unless --new-root), /Info and /ID of the newest trailer as qpdf reads it,
 and writes the catalog as qpdf shows it. Prints the marker's object number, then the catalog's.
 """
 import argparse
+import os
 import re
 import subprocess
+import tempfile
 import zlib
 
 
@@ -28,8 +38,13 @@ def qpdf(*args):
     return subprocess.run(["qpdf", *args], capture_output=True, check=True).stdout
 
 
-def entry(kind, field2, field3):
-    return bytes([kind]) + field2.to_bytes(4, "big") + field3.to_bytes(2, "big")
+def entry(kind, field2, field3, widths=(1, 4, 2)):
+    return (kind.to_bytes(widths[0], "big") + field2.to_bytes(widths[1], "big")
+            + field3.to_bytes(widths[2], "big"))
+
+
+def width(value):
+    return (value.bit_length() + 7) // 8
 
 
 def nesting(kind, depth):
@@ -47,9 +62,19 @@ def main():
     parser.add_argument("--subject")
     parser.add_argument("--new-root", action="store_true")
     parser.add_argument("--nest", nargs=2, metavar=("KIND", "DEPTH"))
+    parser.add_argument("--object-streams", action="store_true")
+    parser.add_argument("--short", action="store_true")
     args = parser.parse_args()
     if args.nest and args.table:
         parser.error("--nest writes a cross-reference stream")
+    if args.short and args.table:
+        parser.error("--short writes a cross-reference stream")
+    work = tempfile.TemporaryDirectory()
+    if args.object_streams:
+        # A fixed /ID, so that the same input gives the same bytes (the tests keep them).
+        rewritten = os.path.join(work.name, "streams.pdf")
+        qpdf("--object-streams=generate", "--deterministic-id", args.src, rewritten)
+        args.src = rewritten
 
     data = open(args.src, "rb").read()
     header = data.find(b"%PDF-")
@@ -103,13 +128,29 @@ def main():
     else:
         xref_number = next_number
         xref = len(out) - header
-        rows = [(n, entry(1, at, 0)) for n, at in listed] + [(xref_number, entry(1, xref, 0))]
-        rows += [(n, entry(2, s, i)) for n, s, i in compressed]
-        rows.sort()
+        fields = [(1, at, 0) for _, at in listed] + [(1, xref, 0)] + [(2, s, i) for _, s, i in compressed]
+        numbers = [n for n, _ in listed] + [xref_number] + [n for n, _, _ in compressed]
+        widths = (1, 4, 2)
+        if args.short:
+            widths = tuple(max(width(f[k]) for f in fields) for k in range(3))
+        rows = sorted(zip(numbers, (entry(*f, widths) for f in fields)))
         entries = b"".join(r for _, r in rows)
-        index = b" ".join(b"%d 1" % n for n, _ in rows)
-        out.extend(b"%d 0 obj\n<< /Type /XRef /Size %d %s %s /Prev %d /W [1 4 2] /Index [%s] /Length %d >>\n"
-                   b"stream\n" % (xref_number, xref_number + 1, root_entry, keep, prev, index, len(entries))
+        runs = []  # [first, count] of consecutive numbers
+        for n, _ in rows:
+            if args.short and runs and runs[-1][0] + runs[-1][1] == n:
+                runs[-1][1] += 1
+            else:
+                runs.append([n, 1])
+        index = b" ".join(b"%d %d" % (first, count) for first, count in runs)
+        w = b"%d %d %d" % widths
+        if args.short:
+            dictionary = (b"<</Type/XRef/Size %d%s%s/Prev %d/W[%s]/Index[%s]/Length %d>>"
+                          % (xref_number + 1, root_entry, re.sub(rb"\s*([/\[\]<])\s*", rb"\1", keep), prev, w,
+                             index, len(entries)))
+        else:
+            dictionary = (b"<< /Type /XRef /Size %d %s %s /Prev %d /W [%s] /Index [%s] /Length %d >>"
+                          % (xref_number + 1, root_entry, keep, prev, w, index, len(entries)))
+        out.extend(b"%d 0 obj\n%s\nstream\n" % (xref_number, dictionary)
                    + entries + b"\nendstream\nendobj\nstartxref\n%d\n%%%%EOF\n" % xref)
     open(args.dst, "wb").write(bytes(out))
     print(marker, catalog_number)

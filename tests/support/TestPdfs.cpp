@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -139,6 +140,52 @@ std::string keptPaddedNestedPdf(const std::string& in, const std::string& where,
 std::string keptBombPdf(const std::string& in, int mib, bool listed) {
   return keptOutput("bomb-pdf.py", in, std::to_string(mib) + (listed ? " listed" : " unlisted"), false,
                     [&](const std::string& out) { return !bombPdf(in, out, mib, listed).empty(); });
+}
+
+std::string keptUpdatedPdf(const UpdateCase& c, int pad) {
+  std::vector<std::string> options = c.options;
+  if (pad) options.insert(options.end(), {"--pad", std::to_string(pad)});
+  std::string arguments;
+  for (const std::string& o : options) arguments += o + '\n';
+  const std::string in = pdfPath(c.input);
+  return keptOutput("update-pdf.py", in, arguments, false, [&](const std::string& out) {
+    std::vector<std::string> argv{in, out};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return runPdfScript("update-pdf.py", argv);
+  });
+}
+
+int markerObject(const std::string& pdf) {
+  const size_t at = pdf.find("<< /Marker (KEEP-ME)");
+  if (at == std::string::npos) return -1;
+  static const std::regex object(R"((\d+) 0 obj\s*$)");
+  const size_t from = at < 32 ? 0 : at - 32;
+  const std::string before = pdf.substr(from, at - from);
+  std::smatch m;
+  return std::regex_search(before, m, object) ? std::stoi(m[1]) : -1;
+}
+
+std::vector<ObjectChanges> objectChanges(const std::string& original, const std::vector<std::string>& written,
+                                         bool* ok) {
+  std::vector<std::string> argv{"/usr/bin/python3", pdfScript("kept-objects.py"), original};
+  argv.insert(argv.end(), written.begin(), written.end());
+  std::string out;
+  const int rc = run(argv, &out);
+  if (ok) *ok = rc == 0;
+  std::vector<ObjectChanges> changes(written.size());
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos) continue;
+    const auto file = std::find(written.begin(), written.end(), line.substr(0, tab));
+    if (file == written.end()) continue;
+    const std::string what = line.substr(tab + 1);
+    if (what.rfind("changed ", 0) == 0)
+      changes[file - written.begin()].changed.push_back(std::stoi(what.substr(8)));
+    else
+      changes[file - written.begin()].lost.push_back(what);
+  }
+  return changes;
 }
 
 std::string onePagePdf(const std::string& dir) {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,54 @@ std::string keptBombPdf(const std::string& in, int mib, bool listed);
 // kept in the fixture cache alike.
 std::string keptPaddedNestedPdf(const std::string& in, const std::string& where, const std::string& kind,
                                 int depth, int pad);
+
+// Updates of tests/pki/update-pdf.py, written as another writer would over a document of pdfPath:
+// a marker object << /Marker (KEEP-ME) ... >> and the catalog written again with /KeepMe naming
+// it, in the layouts where PoDoFo took an older section's trailer than the newest (a
+// cross-reference stream after classic tables, short enough that the older trailer stays within
+// the last 512 bytes, or the word "trailer" in a string near the end), and beside them a longer
+// stream update, a catalog moved to a new object by a short one, a classic table, and a document
+// of cross-reference streams only.
+struct UpdateCase {
+  const char* name;
+  const char* input;                 // a document of pdfPath
+  std::vector<std::string> options;  // of update-pdf.py
+  int signatures;                    // how many signatures the document holds
+  // The last word "trailer" stands within the last 512 bytes, ahead of the newest section: where
+  // PoDoFo looked for the trailer, it found an older section's or a string's.
+  bool staleTrailerNearEnd;
+};
+inline const std::vector<UpdateCase> kUpdateCases = {
+    {"stream", "podofo.pdf", {}, 1, false},
+    {"stream_short", "podofo.pdf", {"--short"}, 1, true},
+    {"stream_padded", "podofo.pdf", {"--pad", "2000"}, 1, false},
+    {"trailer_dictionary_in_string",
+     "podofo.pdf",
+     {"--subject", "trailer << /Size 3 /Root 1 0 R >>"},
+     1,
+     true},
+    {"trailer_word_in_string", "podofo.pdf", {"--subject", "the trailer for the film"}, 1, true},
+    {"new_root", "podofo.pdf", {"--new-root", "--short"}, 1, true},
+    {"table", "podofo.pdf", {"--table"}, 1, false},
+    {"streams_only", "base.pdf", {"--object-streams"}, 0, false},
+};
+inline void PrintTo(const UpdateCase& c, std::ostream* out) { *out << c.name; }
+// The document of `c`, with `pad` more bytes of comment before the update's cross-reference
+// section when `pad` is not 0, made once and kept in the fixture cache; "" when the script fails.
+std::string keptUpdatedPdf(const UpdateCase& c, int pad = 0);
+// The number of the marker object in a document of update-pdf.py (its bytes); -1 without one.
+int markerObject(const std::string& pdfBytes);
+// What became of the objects of `original` in each of `written` (PDFs written from it), as
+// tests/pki/kept-objects.py reads them with qpdf: the numbers of the objects written again that
+// still hold everything they held ("changed"), and a line for each that does not, or for a
+// trailer that names another catalog, /Info or /Encrypt ("lost ..."). `ok` is false when qpdf
+// could not read a file.
+struct ObjectChanges {
+  std::vector<int> changed;
+  std::vector<std::string> lost;
+};
+std::vector<ObjectChanges> objectChanges(const std::string& original, const std::vector<std::string>& written,
+                                         bool* ok = nullptr);
 
 // A one-page PDF without signatures written by qpdf into `dir` ("in.pdf"); its path.
 std::string onePagePdf(const std::string& dir);

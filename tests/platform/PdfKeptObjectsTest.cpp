@@ -1,0 +1,173 @@
+// Documents whose newest update another writer made (tests/pki/update-pdf.py: a marker object and
+// the catalog written again with /KeepMe naming it), in the layouts where PoDoFo once took an older
+// section's trailer than the newest one -- a cross-reference stream after classic tables, short
+// enough that the older trailer stays within the last 512 bytes, or the word "trailer" in a string
+// near the end -- and beside them a longer stream update, a catalog moved to a new object by a
+// short one, a classic table, and a document of cross-reference streams only. Numbering new objects
+// from a stale /Size wrote them over the newest update's. Every call that writes a PDF keeps each
+// object its input uses (whether anything refers to it or not) as qpdf reads it; one it means to
+// change it writes again holding everything the object held. The marker stays as it was, the
+// trailer names the same catalog, pdfsig finds the signatures valid and qpdf --check finds no
+// damage, which alone would not tell an overwritten object. Each document is counted as its twin
+// with 2,000 bytes of comment before the update's cross-reference section, where nothing the file
+// held near its end stays near the new end.
+
+#include <vesk/pdf.h>
+#include <vesk/pdfutil.h>
+#include <vesk/signing.h>
+
+#include "support/OpenSslBase64.h"
+#include "support/PdfSigner.h"
+#include "support/TestPdfs.h"
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace keptobjects {
+
+using testutil::PdfSigner;
+using testutil::readFile;
+using testutil::TempDir;
+using testutil::UpdateCase;
+using testutil::writeFile;
+
+struct Road {
+  const char* name;
+  // Writes `out` from `in`: the call's code. Calls that change their file take a copy at `out`.
+  std::function<int(const PdfSigner&, const TempDir&, const std::string& in, const std::string& out)> write;
+  int signatures;  // the valid signatures it adds
+};
+
+std::vector<unsigned char> fieldRecord() {
+  std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
+  const int32_t box[] = {0, 0, 10, 10, 120, 14, 0, 10, 0, 0, 0};
+  std::memcpy(record.data() + 4, "Bearbeiter", 10);
+  std::memcpy(record.data() + 260, "Erika", 5);
+  std::memcpy(record.data() + 516, box, sizeof box);
+  return record;
+}
+
+const std::vector<Road>& roads() {
+  static const std::vector<Road> all = {
+      {"invisible_signature",
+       [](const PdfSigner& signer, const TempDir&, const std::string& in, const std::string& out) {
+         return signer.sign(in, out);
+       },
+       1},
+      {"visible_signature",
+       [](const PdfSigner& signer, const TempDir&, const std::string& in, const std::string& out) {
+         unsigned char token[VESK_TOKEN_CAPACITY];
+         uint32_t tokenLen = 0;
+         return SignPDFDocumentVisible2008(in.c_str(), out.c_str(), 0, 0, 10, 10, 100, 50, 0, 0, "Freigabe",
+                                           "Berlin", "Erika", "D:20260101120000Z", signer.session(), 0, 0, "",
+                                           nullptr, 0, 1, signer.chain(), signer.chainSize(), token,
+                                           &tokenLen, 0, 0);
+       },
+       1},
+      {"dss_append",
+       [](const PdfSigner&, const TempDir&, const std::string& in, const std::string& out) {
+         std::vector<vesk_dss_record> records(1);
+         records[0].signatureIndex = -1;
+         records[0].certificate = testutil::opensslBase64(testutil::pkiDer("root"));
+         return PDFAppendDSS(in.c_str(), out.c_str(), records.data(), 1, 0);
+       },
+       0},
+      // The prepared signature's /Contents is zeros until the second step: pdfsig finds it invalid.
+      {"remote_prepare",
+       [](const PdfSigner&, const TempDir&, const std::string& in, const std::string& out) {
+         uint32_t capacity = 0;
+         return SignPDFDocument_RidiDiz_Step1(in.c_str(), out.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "Freigabe",
+                                              "Berlin", "Erika", "D:20260101120000Z", 0, 1, &capacity,
+                                              nullptr, 0, 0, 0, nullptr, 0, 0);
+       },
+       0},
+      {"form_fields",
+       [](const PdfSigner&, const TempDir&, const std::string& in, const std::string& out) {
+         writeFile(out, readFile(in));
+         const std::vector<unsigned char> record = fieldRecord();
+         return AddFormFields(out.c_str(), record.data(), 1, 0, 40, 40, 200, 60);
+       },
+       0},
+      {"attachment",
+       [](const PdfSigner&, const TempDir& dir, const std::string& in, const std::string& out) {
+         writeFile(out, readFile(in));
+         writeFile(dir.file("anlage.txt"), "Anlage zum Vertrag");
+         return AttachFileToPDF(out.c_str(), dir.file("anlage.txt").c_str(), 0);
+       },
+       0},
+  };
+  return all;
+}
+
+class NewestUpdate : public ::testing::TestWithParam<UpdateCase> {
+ protected:
+  TempDir dir;
+  PdfSigner signer;
+};
+
+TEST_P(NewestUpdate, EveryWritingCallKeepsTheInputsObjects) {
+  const UpdateCase& c = GetParam();
+  const std::string in = testutil::keptUpdatedPdf(c);
+  ASSERT_FALSE(in.empty());
+  const std::string before = readFile(in);
+  const int marker = testutil::markerObject(before);
+  ASSERT_GT(marker, 0);
+
+  std::vector<std::string> outputs;
+  for (const Road& road : roads()) {
+    SCOPED_TRACE(road.name);
+    const std::string out = dir.file(std::string(road.name) + ".pdf");
+    ASSERT_EQ(road.write(signer, dir, in, out), VESK_OK);
+    const std::string after = readFile(out);
+    EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the input's bytes changed";
+    EXPECT_TRUE(testutil::qpdfCheck(out));
+    EXPECT_EQ(testutil::validPdfSignatures(out), c.signatures + road.signatures);
+    outputs.push_back(out);
+  }
+
+  bool read = false;
+  const std::vector<testutil::ObjectChanges> changes = testutil::objectChanges(in, outputs, &read);
+  ASSERT_TRUE(read);
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    SCOPED_TRACE(roads()[i].name);
+    EXPECT_EQ(changes[i].lost, std::vector<std::string>{});
+    const std::vector<int>& changed = changes[i].changed;
+    EXPECT_EQ(std::count(changed.begin(), changed.end(), marker), 0) << "object " << marker;
+  }
+}
+
+// Whether the last word "trailer" of the file stands within its last 512 bytes and ahead of the
+// newest cross-reference section: the documents made to catch a reader that looks for the trailer
+// there hold one, their twins never do.
+bool staleTrailerNearEnd(const std::string& pdf) {
+  const std::string bytes = readFile(pdf);
+  const size_t at = bytes.rfind("trailer");
+  const size_t header = bytes.find("%PDF-");
+  if (header == std::string::npos) return false;
+  const int64_t section = testutil::newestXrefSection(bytes, header).offset;
+  return at != std::string::npos && bytes.size() - at <= 512 && section >= 0 &&
+         at < header + static_cast<size_t>(section);
+}
+
+TEST_P(NewestUpdate, CountedAsItsPaddedTwin) {
+  const std::string in = testutil::keptUpdatedPdf(GetParam());
+  const std::string twin = testutil::keptUpdatedPdf(GetParam(), 2000);
+  ASSERT_FALSE(in.empty());
+  ASSERT_FALSE(twin.empty());
+  EXPECT_EQ(staleTrailerNearEnd(in), GetParam().staleTrailerNearEnd);
+  EXPECT_FALSE(staleTrailerNearEnd(twin));
+  EXPECT_EQ(GetNumSignature(in.c_str()), GetParam().signatures);
+  EXPECT_EQ(GetNumSignature(twin.c_str()), GetParam().signatures);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NewestUpdate, ::testing::ValuesIn(testutil::kUpdateCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace keptobjects
