@@ -76,30 +76,24 @@ std::vector<std::string> signedDocuments(const TempDir&) {
 // "trailer" in a late string, a new catalog, with and without padding; and documents of unusual
 // structure (tests/pki/xref-pdf.py).
 std::vector<std::string> laterUpdates(const TempDir& dir) {
-  const std::vector<std::vector<std::string>> cases = {
-      {},
-      {"--pad", "2000"},
-      {"--table"},
-      {"--subject", "trailer << /Size 3 /Root 1 0 R >>"},
-      {"--subject", "the trailer for the film"},
-      {"--new-root"},
-      {"--nest", "dict", "1000"},
-  };
   std::vector<std::string> files;
-  for (size_t i = 0; i < cases.size(); ++i) {
-    const std::string out = dir.file("update-" + std::to_string(i) + ".pdf");
-    std::vector<std::string> argv{"/usr/bin/python3",
-                                  std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/update-pdf.py",
-                                  testutil::pdfPath("podofo.pdf"), out};
-    argv.insert(argv.end(), cases[i].begin(), cases[i].end());
-    std::string log;
-    EXPECT_EQ(testutil::run(argv, &log), 0) << log;
-    files.push_back(out);
+  for (const testutil::UpdateCase& c : testutil::kUpdateCases) {
+    const std::string f = testutil::keptUpdatedPdf(c);
+    EXPECT_FALSE(f.empty()) << c.name;
+    if (!f.empty()) files.push_back(f);
   }
+  // An object stream that nothing names, nesting beyond both the platform's bound and qpdf's.
+  const std::string nested = dir.file("nested.pdf");
+  std::string log;
+  EXPECT_EQ(testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/update-pdf.py",
+                           testutil::pdfPath("podofo.pdf"), nested, "--short", "--nest", "dict", "1000"},
+                          &log),
+            0)
+      << log;
+  files.push_back(nested);
   for (const char* kind :
        {"long-trailer", "no-info", "high-number", "huge-size", "prev-beyond", "garbage", "cut"}) {
     const std::string out = dir.file(std::string(kind) + ".pdf");
-    std::string log;
     EXPECT_EQ(testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/xref-pdf.py",
                              testutil::pdfPath("podofo.pdf"), out, kind},
                             &log),
