@@ -205,7 +205,8 @@ class SectionReader : private PoDoFo::PdfTokenizer {
     if (index.size() % 2 != 0) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
     for (size_t i = 0; i < index.size(); i += 2) {
       const int64_t first = index[i], count = index[i + 1];
-      if (first < 0 || count < 0 || static_cast<uint64_t>(count) > entries)
+      // A number beyond PoDoFo's bound is one no update could number above.
+      if (first < 0 || count < 0 || static_cast<uint64_t>(count) > entries || first > kMaxObjects - count)
         PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
       entries -= static_cast<uint64_t>(count);
       if (count > 0) *highest = std::max(*highest, first + count - 1);
