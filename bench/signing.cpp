@@ -1,11 +1,13 @@
 // Document signing beside the peers of the same run:
-//   Pdf/<size>/ours    SignPDFDocument2008 (invisible, SHA-256) of a one-page PDF and of a PDF with a
-//                      200 MB stream, with the key store's unprotected key
+//   Pdf/<size>/ours    SignPDFDocument2008 (invisible, SHA-256) of a one-page PDF, of a PDF with a
+//                      200 MB stream and of the one-page PDF signed once by pdfsig (its signature
+//                      appearance carries a font of some 1.1 MB), with the key store's unprotected key
 //   Pdf/<size>/pdfsig  `pdfsig -add-signature` of the same files with the same key from an NSS
 //                      database (a child process; its peak memory from wait4)
 //   Detached/ours      SignDocumentDetached2008 of a 1 GiB file (SHA-256)
 //   Detached/openssl   OpenSSL's SHA-256 of the same file, read in 1 MiB blocks
-// Files live in a temporary folder and stay in the page cache after the first pass.
+// Files live in a temporary folder, made when a benchmark first needs them, and stay in the page
+// cache after the first pass.
 // Counters: MB_per_s; peak_MB (ours: growth of this process's peak during the first signature of
 // the file; pdfsig: the child's peak). The summary gives the ratios.
 // usage: bench_signing [google-benchmark flags]
@@ -52,7 +54,6 @@ struct World {
   std::string db = "sql:" + dir.file("nss");
   std::string nick;
   std::map<std::string, std::string> pdfs;
-  std::string big = dir.file("big.bin");
 
   World() {
     const std::string store = dir.file("store");
@@ -70,18 +71,42 @@ struct World {
     testutil::run({"certutil", "-L", "-d", db}, &list);
     std::smatch m;
     if (std::regex_search(list, m, std::regex(R"(\n(.+?)\s+u,u,u)"))) nick = m[1].str();
-    pdfs["1page"] = pdf("small", 0);
-    pdfs["200MB"] = pdf("large", kLargePdf);
-    std::ofstream out(big, std::ios::binary);
+  }
+
+  // The input PDF of a size ("1page", "200MB", "pdfsig1").
+  const std::string& input(const std::string& size) {
+    std::string& path = pdfs[size];
+    if (!path.empty()) return path;
+    if (size == "200MB") {
+      path = pdf("large", kLargePdf);
+    } else if (size == "pdfsig1") {
+      path = dir.file("pdfsig1.pdf");
+      if (testutil::run({"pdfsig", "-nssdir", db, "-add-signature", "-nick", nick,
+                         "-new-signature-field-name", "First", input("1page"), path}) != 0) {
+        std::fprintf(stderr, "pdfsig cannot sign %s\n", input("1page").c_str());
+        std::exit(1);
+      }
+    } else {
+      path = pdf("small", 0);
+    }
+    return path;
+  }
+
+  // The 1 GiB file of the detached signatures.
+  const std::string& big() {
+    if (!bigFile.empty()) return bigFile;
+    bigFile = dir.file("big.bin");
+    std::ofstream out(bigFile, std::ios::binary);
     std::vector<char> block(1 << 20, 'x');
     for (unsigned long long n = 0; n < kLargeFile; n += block.size()) out.write(block.data(), block.size());
     out.close();
     // Written back before anything is measured, so no run pays for the write-back of another's
     // input.
-    const int fd = open(big.c_str(), O_RDONLY);
+    const int fd = open(bigFile.c_str(), O_RDONLY);
     fsync(fd);
     close(fd);
     ::sync();
+    return bigFile;
   }
 
   // A one-page PDF, rebuilt by qpdf, with an unused stream of `streamBytes` bytes.
@@ -101,6 +126,9 @@ struct World {
     testutil::run({"qpdf", "--stream-data=preserve", rough, made});
     return made;
   }
+
+ private:
+  std::string bigFile;
 };
 
 World& world() {
@@ -122,7 +150,7 @@ std::map<std::string, double> g_peak;
 
 void pdfOurs(benchmark::State& state, const std::string& size) {
   World& w = world();
-  const std::string in = w.pdfs[size], out = w.dir.file("ours-" + size + ".pdf");
+  const std::string in = w.input(size), out = w.dir.file("ours-" + size + ".pdf");
   const long before = peakKiB();
   unsigned char token[VESK_TOKEN_CAPACITY];
   Clock clock;
@@ -141,7 +169,7 @@ void pdfOurs(benchmark::State& state, const std::string& size) {
 
 void pdfPeer(benchmark::State& state, const std::string& size) {
   World& w = world();
-  const std::string in = w.pdfs[size], out = w.dir.file("pdfsig-" + size + ".pdf");
+  const std::string in = w.input(size), out = w.dir.file("pdfsig-" + size + ".pdf");
   long peak = 0;
   Clock clock;
   for (auto _ : state) {
@@ -179,11 +207,11 @@ void warm(const std::string& path) {
 
 void detachedOurs(benchmark::State& state) {
   World& w = world();
-  warm(w.big);
+  warm(w.big());
   const long before = peakKiB();
   Clock clock;
   for (auto _ : state)
-    if (SignDocumentDetached2008(w.big.c_str(), w.dir.file("big.p7s").c_str(), 0, nullptr, 1, nullptr, 0) !=
+    if (SignDocumentDetached2008(w.big().c_str(), w.dir.file("big.p7s").c_str(), 0, nullptr, 1, nullptr, 0) !=
         0)
       state.SkipWithError("signing failed");
   clock.stop("ours detached", state);
@@ -194,13 +222,13 @@ void detachedOurs(benchmark::State& state) {
 
 void detachedPeer(benchmark::State& state) {
   World& w = world();
-  warm(w.big);
+  warm(w.big());
   std::vector<unsigned char> block(1 << 20);
   Clock clock;
   for (auto _ : state) {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
     EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr);
-    const int fd = open(w.big.c_str(), O_RDONLY);
+    const int fd = open(w.big().c_str(), O_RDONLY);
     for (ssize_t n; (n = read(fd, block.data(), block.size())) > 0;) EVP_DigestUpdate(ctx, block.data(), n);
     close(fd);
     unsigned char md[EVP_MAX_MD_SIZE];
@@ -217,8 +245,8 @@ void detachedPeer(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const char* size : {"1page", "200MB"}) {
-    const int iterations = std::string(size) == "1page" ? 50 : 3;
+  for (const char* size : {"1page", "pdfsig1", "200MB"}) {
+    const int iterations = std::string(size) == "200MB" ? 3 : 50;
     benchmark::RegisterBenchmark((std::string("Pdf/") + size + "/ours").c_str(),
                                  [size](benchmark::State& s) { pdfOurs(s, size); })
         ->Iterations(iterations)
@@ -245,6 +273,7 @@ int main(int argc, char** argv) {
     };
     std::printf("\nspeed ratios (above 1: ours faster)\n");
     ratio("PDF 1 page, ours against pdfsig", "ours 1page", "pdfsig 1page");
+    ratio("PDF signed by pdfsig, ours against pdfsig", "ours pdfsig1", "pdfsig pdfsig1");
     ratio("PDF 200 MB, ours against pdfsig", "ours 200MB", "pdfsig 200MB");
     ratio("detached 1 GiB, ours against OpenSSL SHA-256 (goal 0.8)", "ours detached", "openssl detached");
     std::printf("peak memory (MB): ");

@@ -14,9 +14,12 @@
 // Before every batch the copies' modification times move on, so the PDF family parses them again.
 //
 // Documents (tests/pki/make-pdfs.sh with PDF_SET=bench): 1, 10 and 50 CAdES signatures by
-// incremental update, and two of some 200 MB with one signature each: over a stream of 200 MiB
-// (big.pdf), and with a /Contents of 100 MiB of hex, the CMS padded with zeros (big-contents.pdf),
-// every byte of which the PDF parsers tokenize.
+// incremental update; 1 and 10 signatures by pdfsig, whose signature appearance carries a font of
+// some 1.1 MB (a /W array of some 65,000 numbers) that a verification has no need to parse; two of
+// some 200 MB with one signature each: over a stream of 200 MiB (big.pdf), and with a /Contents of
+// 100 MiB of hex, the CMS padded with zeros (big-contents.pdf), every byte of which the PDF parsers
+// tokenize; and two documents cut inside a stream at some 8.4 and 50 MB, without cross-reference
+// data, "startxref" or "%%EOF", which neither side can verify: the figure is the time to say so.
 // usage: bench_verify [google-benchmark flags]
 
 #include <veskapi/core/InputDescriptor.h>
@@ -61,12 +64,25 @@ namespace {
 // The signature counts are those make-pdfs.sh writes: counting them here would parse each document
 // in this process, a large one for as long as a verification takes, and leave its memory behind
 // in the children forked after it.
+//
+// verifiable: whether both sides must pass the document. A cut document is refused by both; its
+// run counts as long as the child exits by itself, whatever its code.
+// timeGoal: the goal of ours / pdfsig in time. peakGoalMiB: a goal for our peak in MiB; 0 where the
+// goal is the peak ratio of at most 1, and below 0 where peak memory has none.
 struct Document {
   const char* file;
   int signatures;
+  bool verifiable;
+  double timeGoal;
+  double peakGoalMiB;
 };
 const Document kDocuments[] = {
-    {"sig1.pdf", 1}, {"sig10.pdf", 10}, {"sig50.pdf", 50}, {"big.pdf", 1}, {"big-contents.pdf", 1}};
+    {"sig1.pdf", 1, true, 1.0, 0},         {"sig10.pdf", 10, true, 1.0, 0},
+    {"sig50.pdf", 50, true, 1.0, 0},       {"pdfsig1.pdf", 1, true, 1.0, 24},
+    {"pdfsig10.pdf", 10, true, 0.6, 24},   {"big.pdf", 1, true, 1.0, 0},
+    {"big-contents.pdf", 1, true, 1.0, 0}, {"trunc-8.pdf", 0, false, 3.0, -1},
+    {"trunc-50.pdf", 0, false, 3.0, -1},
+};
 constexpr int kBatch = 48;
 constexpr int kDriverFailed = 3;
 
@@ -176,8 +192,10 @@ void child(benchmark::State& state, const Document* document, bool ours) {
       state.SkipWithError("the child cannot be started");
       return;
     }
-    if (run.exitCode != 0) {
-      state.SkipWithError(ours ? "a signature did not pass" : "pdfsig failed");
+    if (document->verifiable ? run.exitCode != 0 : run.exitCode < 0) {
+      state.SkipWithError(!document->verifiable ? "the child did not exit by itself"
+                          : ours                ? "a signature did not pass"
+                                                : "pdfsig failed");
       return;
     }
     total += run.ms;
@@ -188,7 +206,7 @@ void child(benchmark::State& state, const Document* document, bool ours) {
   f.msPerRun = total / static_cast<double>(state.iterations());
   f.cpuMsPerRun = cpu / static_cast<double>(state.iterations());
   f.peakMiB = peak;
-  state.counters["ms_per_signature"] = f.msPerRun / document->signatures;
+  if (document->signatures > 0) state.counters["ms_per_signature"] = f.msPerRun / document->signatures;
   state.counters["cpu_ms"] = f.cpuMsPerRun;
   state.counters["peak_rss_MiB"] = peak;
 }
@@ -237,18 +255,25 @@ void threads(benchmark::State& state) {
 }
 
 void summary() {
-  std::printf("\n%-17s %5s %10s %10s %6s %10s %10s %6s %14s %12s %6s\n", "document", "sigs", "ours ms",
-              "pdfsig ms", "ratio", "ours cpu", "pdfsig cpu", "ratio", "ours peak MiB", "pdfsig peak",
-              "ratio");
+  std::printf("\n%-17s %5s %10s %10s %6s %10s %10s %6s %14s %12s %6s %10s %10s\n", "document", "sigs",
+              "ours ms", "pdfsig ms", "ratio", "ours cpu", "pdfsig cpu", "ratio", "ours peak MiB",
+              "pdfsig peak", "ratio", "time goal", "peak goal");
   for (const Document& d : kDocuments) {
     const Figures& o = g_ours[d.file];
     const Figures& p = g_pdfsig[d.file];
     if (o.msPerRun <= 0 || p.msPerRun <= 0) continue;
-    std::printf("%-17s %5d %10.2f %10.2f %6.2f %10.2f %10.2f %6.2f %14.1f %12.1f %6.2f\n", d.file,
+    char peakGoal[32] = "-";
+    if (d.peakGoalMiB == 0)
+      std::snprintf(peakGoal, sizeof peakGoal, "ratio<=1");
+    else if (d.peakGoalMiB > 0)
+      std::snprintf(peakGoal, sizeof peakGoal, "<=%.0fMiB", d.peakGoalMiB);
+    std::printf("%-17s %5d %10.2f %10.2f %6.2f %10.2f %10.2f %6.2f %14.1f %12.1f %6.2f %10.1f %10s\n", d.file,
                 d.signatures, o.msPerRun, p.msPerRun, o.msPerRun / p.msPerRun, o.cpuMsPerRun, p.cpuMsPerRun,
-                o.cpuMsPerRun / p.cpuMsPerRun, o.peakMiB, p.peakMiB, o.peakMiB / p.peakMiB);
+                o.cpuMsPerRun / p.cpuMsPerRun, o.peakMiB, p.peakMiB, o.peakMiB / p.peakMiB, d.timeGoal,
+                peakGoal);
   }
-  std::printf("(goals: time ratio <= 1.0, peak ratio <= 1.0)\n");
+  std::printf(
+      "(time goal: the highest ratio ours / pdfsig in time; peak goal: the peak ratio or our peak)\n");
   // A process's start-up is in every run: the cost of a signature is what a further one adds.
   for (auto* figures : {&g_ours, &g_pdfsig}) {
     const double one = (*figures)["sig1.pdf"].msPerRun, ten = (*figures)["sig10.pdf"].msPerRun,
@@ -257,6 +282,12 @@ void summary() {
     const double early = (ten - one) / 9, late = (fifty - ten) / 40;
     std::printf("%s: ms per further signature, 1 to 10: %.2f, 10 to 50: %.2f (ratio %.2f; linear: about 1)\n",
                 figures == &g_ours ? "ours" : "pdfsig", early, late, late / early);
+  }
+  for (auto* figures : {&g_ours, &g_pdfsig}) {
+    const double one = (*figures)["pdfsig1.pdf"].msPerRun, ten = (*figures)["pdfsig10.pdf"].msPerRun;
+    if (one <= 0 || ten <= 0) continue;
+    std::printf("%s: ms per further signature by pdfsig, 1 to 10: %.2f\n",
+                figures == &g_ours ? "ours" : "pdfsig", (ten - one) / 9);
   }
   const double single = g_documentsPerSecond[1];
   for (const auto& [n, rate] : g_documentsPerSecond)

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# The verification of the two 200 MB benchmark documents (big.pdf: a stream of 200 MiB;
-# big-contents.pdf: a /Contents of 100 MiB of hex) at two or more commits, each beside pdfsig in
-# the same run. Each commit is built (Release, bench_verify only) in a worktree of its own under
-# $WORK, with this tree's bench_verify source and document script laid over it, uncommitted, so
-# that every build measures alike and knows the same documents. The documents are made once, by
-# this tree's script, and every run reads them (VESKAPI_BENCH_PDFS). The runs alternate between the
-# builds, the order turned every round, so that a load passing over the machine touches each.
+# The verification of benchmark documents (by default the two of 200 MB, big.pdf: a stream of
+# 200 MiB; big-contents.pdf: a /Contents of 100 MiB of hex) at two or more commits, each beside
+# pdfsig in the same run. Each commit is built (Release, bench_verify, and bench_signing with
+# SIGNING=1) in a worktree of its own under $WORK, with this tree's benchmark sources and document
+# script laid over it, uncommitted, so that every build measures alike and knows the same documents.
+# The documents are made once, by this tree's script, and every run reads them (VESKAPI_BENCH_PDFS).
+# The runs alternate between the builds, the order turned every round, so that a load passing over
+# the machine touches each.
 # Printed: per document and run, ours and pdfsig in ms and their ratio, the ratio of their processor
 # times (which a load that keeps processes waiting for a core moves less), the commits side by side,
-# with the load average before each run; then the median ratios, and each against the first's.
+# with the load average before each run; then per commit the medians of ours and pdfsig in ms, of
+# both ratios (each also against the first commit's) and the highest peak of each side in MiB.
 #
 # usage: scripts/bench-compare.sh BASE OTHER [OTHER ...]
 # env:   RUNS      runs per commit (4)
 #        MIN_TIME  Google Benchmark's --benchmark_min_time, seconds per benchmark (20: two or three
 #                  verifications of big-contents.pdf)
-#        FILTER    --benchmark_filter ('big': both documents)
+#        FILTER    --benchmark_filter of bench_verify ('big': both 200 MB documents; e.g.
+#                  '/(pdfsig|big|trunc)' for the documents signed by pdfsig and the cut ones too:
+#                  the slash keeps 'pdfsig' from matching every benchmark of the peer)
+#        SIGNING   1: each run also signs the document signed once by pdfsig (bench_signing,
+#                  Pdf/pdfsig1: ours in process, pdfsig as a child); its row is "sign pdfsig1"
+#        PIN       cores for every run and its children, as taskset -c takes them (e.g. 0,1);
+#                  empty: any core
 #        JOBS      parallel build jobs (3)
 #        WORK      worktrees, documents, logs and callgrind files (/tmp/bench-compare)
 #        CALLGRIND 1: also one verification of each document per commit under callgrind, the commits
@@ -30,9 +38,16 @@ for c in "$@"; do commits+=("$(git -C "$here" rev-parse --verify "$c^{commit}")"
 RUNS=${RUNS:-4}
 MIN_TIME=${MIN_TIME:-20}
 FILTER=${FILTER:-big}
+SIGNING=${SIGNING:-0}
+PIN=${PIN:-}
 JOBS=${JOBS:-3}
 WORK=${WORK:-/tmp/bench-compare}
-overlay=(bench/verify.cpp bench/BenchChild.h bench/BenchFixtures.h bench/BenchMain.h tests/pki/make-pdfs.sh)
+overlay=(bench/verify.cpp bench/signing.cpp bench/BenchChild.h bench/BenchFixtures.h bench/BenchMain.h
+  tests/pki/make-pdfs.sh)
+targets=(bench_verify)
+[ "$SIGNING" = 1 ] && targets+=(bench_signing)
+pin=()
+[ -z "$PIN" ] || pin=(taskset -c "$PIN")
 mkdir -p "$WORK"
 
 tree_of() { echo "$WORK/${1:0:12}"; }
@@ -45,12 +60,12 @@ build() {
   echo "== building ${1:0:12} in $tree" >&2
   cmake -S "$tree" -B "$tree/build-bench" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVESKAPI_BUILD_BENCH=ON \
     -DVESKAPI_BUILD_TESTS=OFF >"$log" 2>&1
-  cmake --build "$tree/build-bench" -j "$JOBS" --target bench_verify >>"$log" 2>&1 || { tail -20 "$log" >&2; exit 1; }
+  cmake --build "$tree/build-bench" -j "$JOBS" --target "${targets[@]}" >>"$log" 2>&1 || { tail -20 "$log" >&2; exit 1; }
 }
 for c in "${commits[@]}"; do build "$c"; done
 
 docs="$WORK/docs"
-if [ ! -f "$docs/pdfs/big-contents.pdf" ]; then
+if ! [ -f "$docs/pdfs/big-contents.pdf" ] || ! [ -f "$docs/pdfs/pdfsig10.pdf" ] || ! [ -f "$docs/pdfs/trunc-50.pdf" ]; then
   echo "== documents in $docs" >&2
   rm -rf "$docs"
   bash "$here/tests/pki/make-pki.sh" "$docs/pki" >"$WORK/docs.log" 2>&1
@@ -59,18 +74,38 @@ fi
 export VESKAPI_BENCH_PDFS="$docs/pdfs"
 
 # One run: the summary's rows (document, signatures, ours and pdfsig ms and ratio, the same of
-# processor time, of peak memory) as "round commit load document ours pdfsig ratio cpu-ratio" lines.
+# processor time, of peak memory, the goals) as "round commit load document ours pdfsig ratio
+# cpu-ratio ours-peak pdfsig-peak" lines; with SIGNING=1 a row "sign pdfsig1" of bench_signing (ours
+# signs in its own process, which has no processor time of its own to compare: cpu-ratio nan; its
+# peak is the growth of that process's peak while it signs).
 results="$WORK/results.txt"
 : >"$results"
 run() {
-  local round=$1 commit=$2 load log
+  local round=$1 commit=$2 load log bin
   load=$(awk '{print $1}' /proc/loadavg)
   log="$WORK/run-$round-${commit:0:7}.log"
+  bin="$(tree_of "$commit")/build-bench/bench"
   echo "== run $round, ${commit:0:12}, load $load" >&2
-  "$(tree_of "$commit")/build-bench/bench/bench_verify" --benchmark_filter="$FILTER" \
+  "${pin[@]}" "$bin/bench_verify" --benchmark_filter="$FILTER" \
     --benchmark_min_time="$MIN_TIME" >"$log" 2>&1 || { tail -20 "$log" >&2; exit 1; }
   awk -v r="$round" -v c="${commit:0:7}" -v load="$load" \
-    '$1 ~ /\.pdf$/ && $1 !~ /\// && NF == 11 {print r, c, load, $1, $3, $4, $5, $8}' "$log" >>"$results"
+    '$1 ~ /\.pdf$/ && $1 !~ /\// && NF == 13 {print r, c, load, $1, $3, $4, $5, $8, $9, $10}' "$log" >>"$results"
+  [ "$SIGNING" = 1 ] || return 0
+  "${pin[@]}" "$bin/bench_signing" --benchmark_filter='Pdf/pdfsig1/' \
+    --benchmark_out="$log.signing.json" --benchmark_out_format=json >"$log.signing" 2>&1 || {
+    tail -20 "$log.signing" >&2
+    exit 1
+  }
+  /usr/bin/python3 - "$log.signing.json" "$round" "${commit:0:7}" "$load" >>"$results" <<'PY'
+import json, sys
+side = {}
+for b in json.load(open(sys.argv[1]))["benchmarks"]:
+    name = b["name"].split("/")
+    ms = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[b["time_unit"]]
+    side[name[2]] = (ms, b.get("peak_MB", float("nan")))
+(o, op), (p, pp) = side["ours"], side["pdfsig"]
+print(sys.argv[2], sys.argv[3], sys.argv[4], "sign:pdfsig1", o, p, o / p, "nan", op, pp)
+PY
 }
 n=${#commits[@]}
 for round in $(seq 1 "$RUNS"); do
@@ -78,24 +113,33 @@ for round in $(seq 1 "$RUNS"); do
 done
 
 echo
-echo "ms per verification, ratio ours / pdfsig, the same ratio of processor time; load: 1-minute average before the run"
+echo "ms per verification, ratio ours / pdfsig, the same ratio of processor time; load: 1-minute average before the run${PIN:+; pinned to cores $PIN}"
 /usr/bin/python3 - "$results" "${commits[@]}" <<'PY'
 import statistics, sys
 labels = [c[:7] for c in sys.argv[2:]]
 by = {}
 for line in open(sys.argv[1]):
-    r, label, load, doc, ours, pdfsig, ratio, cpu = line.split()
-    by.setdefault(doc, {}).setdefault(int(r), {})[label] = tuple(map(float, (ours, pdfsig, ratio, cpu, load)))
+    r, label, load, doc, ours, pdfsig, ratio, cpu, ours_peak, pdfsig_peak = line.split()
+    by.setdefault(doc, {}).setdefault(int(r), {})[label] = tuple(
+        map(float, (ours, pdfsig, ratio, cpu, load, ours_peak, pdfsig_peak)))
 print("%-17s %3s" % ("document", "run") +
       "".join(" | %-7s %8s %8s %5s %5s %5s" % (l, "ours", "pdfsig", "ratio", "cpu", "load") for l in labels))
 for doc, runs in by.items():
     for r in sorted(runs):
-        print("%-17s %3d" % (doc, r) + "".join(" | %7s %8.1f %8.1f %5.2f %5.2f %5.1f" % ("", *runs[r][l])
+        print("%-17s %3d" % (doc, r) + "".join(" | %7s %8.1f %8.1f %5.2f %5.2f %5.1f" % ("", *runs[r][l][:5])
                                                if l in runs[r] else " | %42s" % "-" for l in labels))
     for what, at in (("time", 2), ("processor time", 3)):
         medians = {l: statistics.median(runs[r][l][at] for r in runs if l in runs[r]) for l in labels}
         print("%-17s median ratio of %s: " % (doc, what) + ", ".join(
             "%s %.2f (%.2f of %s's)" % (l, m, m / medians[labels[0]], labels[0]) for l, m in medians.items()))
+    for l in labels:
+        rows = [runs[r][l] for r in runs if l in runs[r]]
+        if not rows:
+            continue
+        print("%-17s %s: median ms ours %.1f (%.1f-%.1f), pdfsig %.1f (%.1f-%.1f); peak MiB ours %.1f, pdfsig %.1f" % (
+            doc, l, statistics.median(x[0] for x in rows), min(x[0] for x in rows), max(x[0] for x in rows),
+            statistics.median(x[1] for x in rows), min(x[1] for x in rows), max(x[1] for x in rows),
+            max(x[5] for x in rows), max(x[6] for x in rows)))
 PY
 
 [ "${CALLGRIND:-0}" = 1 ] || exit 0

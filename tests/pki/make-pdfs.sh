@@ -28,7 +28,10 @@
 # sig1.pdf, sig10.pdf, sig50.pdf (CAdES signatures by incremental update), big.pdf (one
 # signature over a document of some 200 MB, nearly all of it one stream of random bytes) and
 # big-contents.pdf (some 200 MB too: one signature whose /Contents is 100 MiB of hex, the CMS
-# padded with zeros, over a stream of 100 MiB). With PDF_SET=large only large.pdf: one signature
+# padded with zeros, over a stream of 100 MiB), pdfsig10.pdf (ten signatures by pdfsig, each an
+# incremental update; pdfsig1.pdf and pdfsig2.pdf are its first two) and trunc-8.pdf, trunc-50.pdf
+# (a document cut at some 8.4 and 50 MB, inside a stream of random bytes: no cross-reference data,
+# no "startxref", no "%%EOF"). With PDF_SET=large only large.pdf: one signature
 # over a document of some 120 MB, nearly all of it a stream of zero bytes.
 set -euo pipefail
 
@@ -64,6 +67,16 @@ pdfsig -nssdir sql:nssdb -add-signature -nick signer -reason "peer test" \
   -new-signature-field-name Sig1 base.pdf pdfsig1.pdf 2>/dev/null
 pdfsig -nssdir sql:nssdb -add-signature -nick signer \
   -new-signature-field-name Sig2 pdfsig1.pdf pdfsig2.pdf 2>/dev/null
+if [ "${PDF_SET:-}" = bench ]; then
+  # pdfsig10.pdf: eight more signatures by pdfsig over pdfsig2.pdf, each an incremental update
+  prev=pdfsig2.pdf
+  for i in 3 4 5 6 7 8 9 10; do
+    pdfsig -nssdir sql:nssdb -add-signature -nick signer \
+      -new-signature-field-name "Sig$i" "$prev" "pdfsig$i.pdf" 2>/dev/null
+    [ "$prev" = pdfsig2.pdf ] || rm "$prev"
+    prev=pdfsig$i.pdf
+  done
+fi
 
 # ---- podofosign
 podofosign -in base.pdf -out podofo.pdf -cert "$P/signer.pem" -pkey "$P/signer.key" -digest SHA256 \
@@ -242,6 +255,16 @@ if os.environ.get("PDF_SET") == "bench":
         open(name + ".pdf", "wb").write(add_field(carrying(mib), b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached"
                                                   b" /M (D:20250301120000Z) /Name (Max M\\374ller)",
                                                   sign=cms_detached, field_name=b"Big", room=room).data)
+    # trunc-8.pdf, trunc-50.pdf: a one-page document carrying a stream of random bytes, cut inside
+    # the stream at some 8.4 and 50 MB, so that it holds no cross-reference data, "startxref" or
+    # "%%EOF"
+    objects = base.data[:base.data.rindex(b"\nxref") + 1]
+    for name, size in (("trunc-8", 8_400_000), ("trunc-50", 50_000_000)):
+        head = objects + b"%d 0 obj\n<< /Length %d >>\nstream\n" % (base.size, 2 * size)
+        data = head + block * ((size - len(head)) // len(block) + 1)
+        data = data[:size]
+        assert b"%%EOF" not in data and b"startxref" not in data
+        open(name + ".pdf", "wb").write(data)
     os.remove("range.bin")
     sys.exit(0)
 names = (b"/Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /M (D:20250301120000+01'00')"
