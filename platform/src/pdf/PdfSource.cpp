@@ -111,8 +111,6 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   m_previousXref = m_chain.offset();
   m_previousIsStream = m_chain.isStream();
 
-  // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider.
-  loadLegacyAlgorithms();
   const int code = parse();
   if (code == VESK_E_MEMORY || m_bounds.refused()) return code == VESK_E_MEMORY ? code : VESK_PDF_E_DAMAGED;
   if (code) return code;
@@ -137,9 +135,13 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
 int PdfSource::parse() {
   const std::string tail = m_chain.deviceTail();
   // Only a trailer that PoDoFo takes /Encrypt from leads its handler to an encryption dictionary.
-  if (m_chain.dictionary().HasKey("Encrypt"))
+  if (m_chain.dictionary().HasKey("Encrypt")) {
+    // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider; loading it
+    // takes a few milliseconds that no other document needs.
+    loadLegacyAlgorithms();
     if (const int code = EncryptionProbe::check(m_fd.get(), m_headerOffset, m_identity.size, tail))
       return code;
+  }
   UniqueFd own(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!own.valid()) return VESK_PDF_E_FILE;
   try {
