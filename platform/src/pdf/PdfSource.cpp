@@ -122,10 +122,9 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   PoDoFo::PdfVecObjects& objects = m_doc.GetObjects();
   for (PoDoFo::PdfObject* o : objects)
     if (o->IsDirty()) o->ToString(m_touchedWhileLoading[o->Reference()]);
-  // New objects take numbers that no section of the file lists, whatever the trailers say: not the
-  // numbers of free entries, nor those of the object and cross-reference streams PoDoFo drops once
-  // it has read them, nor those a cross-reference stream lists at or beyond /Size (which PoDoFo
-  // leaves out).
+  // New objects take numbers above every number any section of the file lists and above the newest
+  // /Size, whatever the other trailers say: not the numbers of free entries, nor those of the
+  // object and cross-reference streams PoDoFo drops once it has read them.
   objects.SetCanReuseObjectNumbers(false);
   const int64_t highest = std::max(m_chain.size() - 1, m_chain.highestListed());
   objects.SetObjectCount(PoDoFo::PdfReference(static_cast<PoDoFo::pdf_objnum>(highest), 0));
