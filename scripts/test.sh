@@ -34,10 +34,13 @@ cmake --build build -j "$JOBS"
 step "tests"
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 600
 
+# Under the sanitizers a test program takes longer to start than most cases take to run: there the
+# cases of one suite run in one process (the normal build keeps a process per case).
 step "build (clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets)"
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESKAPI_LINKER=lld \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
-  -DVESKAPI_SANITIZE=address,undefined -DVESKAPI_BUILD_FUZZ=ON -DVESKAPI_BUILD_TESTS=ON >/dev/null
+  -DVESKAPI_SANITIZE=address,undefined -DVESKAPI_BUILD_FUZZ=ON -DVESKAPI_BUILD_TESTS=ON \
+  -DVESKAPI_TESTS_PER_SUITE=ON >/dev/null
 cmake --build build-san -j "$JOBS"
 step "tests under sanitizers"
 ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE install
