@@ -31,6 +31,9 @@ int leadingNumber(const wxString& text) {
 // ("//" at the start or after the scheme, user information allowed before the host) and swaps it
 // for a plain name that wxURI reads, so the other parts come out right; the literal is returned
 // with its brackets, or "" when the address holds none.
+// A host that starts with "[" but is no such literal ("http://[2001", "http://[v1.x]") is handed
+// over with the bracket escaped: wxURI would try its own literal parse first, which reads past the
+// end of the text when the bracket is not closed, and then escape the bracket as "%5b" anyway.
 wxString takeIpLiteral(wxString* uri) {
   static const wxString kStandIn = wxS("ip-literal.invalid");
   size_t at = 0;
@@ -47,12 +50,16 @@ wxString takeIpLiteral(wxString* uri) {
   const size_t host = userEnd != wxString::npos && userEnd >= authority ? userEnd + 1 : authority;
   if (host >= end || (*uri)[host] != '[') return wxString();
   const size_t close = uri->find(']', host);
-  if (close == wxString::npos || close >= end || close == host + 1) return wxString();
-  for (size_t i = host + 1; i < close; ++i)
-    if (!wxIsxdigit((*uri)[i]) && (*uri)[i] != ':' && (*uri)[i] != '.') return wxString();
-  const wxString literal = uri->Mid(host, close + 1 - host);
-  uri->replace(host, literal.length(), kStandIn);
-  return literal;
+  bool literal = close != wxString::npos && close < end && close > host + 1;
+  for (size_t i = host + 1; literal && i < close; ++i)
+    literal = wxIsxdigit((*uri)[i]) || (*uri)[i] == ':' || (*uri)[i] == '.';
+  if (!literal) {
+    uri->replace(host, 1, wxS("%5b"));
+    return wxString();
+  }
+  const wxString taken = uri->Mid(host, close + 1 - host);
+  uri->replace(host, taken.length(), kStandIn);
+  return taken;
 }
 
 }  // namespace

@@ -39,6 +39,12 @@ const UrlCase kUrlCases[] = {
     {"ipv6_literal_no_port", "http://[2001:db8::7]/tsp/sign?x=1", "http", "[2001:db8::7]", 80, "tsp/sign"},
     {"ipv6_literal_user_info", "http://user@[::ffff:127.0.0.1]:81", "http", "[::ffff:127.0.0.1]", 81, ""},
     {"ipv6_literal_no_scheme", "//[::1]:5/x", "", "[::1]", 5, "x"},
+    // No literal: the bracket stays a character of the host name, escaped as wxURI escapes it.
+    {"unclosed_literal", "http://user@[2001", "http", "%5b2001", 80, ""},
+    {"unclosed_literal_empty", "http://[", "http", "%5b", 80, ""},
+    {"unclosed_literal_colons", "http://[::", "http", "%5b", 80, ""},
+    {"unclosed_literal_port", "http://[1:2", "http", "%5b1", 2, ""},
+    {"literal_of_other_form", "http://[v1.x]:5/p", "http", "%5bv1.x%5d", 5, "p"},
     {"missing_host", "http:///tsa", "http", "", 80, "tsa"},
     {"relative_reference", "/tsa/sign", "", "", 80, "tsa/sign"},
     {"escapes_kept", "http://h/a%20b", "http", "h", 80, "a%20b"},
