@@ -80,10 +80,6 @@ void requireWithinBounds(const PdfSource& source) {
   if (source.refused()) PODOFO_RAISE_ERROR_INFO(ePdfError_InvalidDataType, "document beyond the bounds");
 }
 
-// The highest object number PDF readers take (8,388,607); a document whose sections list numbers
-// near it leaves an update no room above them.
-constexpr uint32_t kMaxObjectNumber = (1u << 23) - 1;
-
 }  // namespace
 
 size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& device, int64_t at) {
@@ -94,6 +90,7 @@ size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& device, int64_
   std::vector<PdfObject*> changed;
   for (PdfObject* o : doc.GetObjects())
     if (source.changedSinceOpened(*o)) changed.push_back(o);
+  // A document whose sections list numbers near the bound leaves an update no room above them.
   for (const PdfObject* o : changed)
     if (o->Reference().ObjectNumber() >= kMaxObjectNumber)
       PODOFO_RAISE_ERROR_INFO(ePdfError_ValueOutOfRange, "no object number left for the update");

@@ -27,8 +27,6 @@ using PoDoFo::PdfError;
 // Where qpdf and poppler look for "startxref".
 constexpr size_t kTailWindow = 1024;
 constexpr size_t kSearchBlock = 64 * 1024;
-// PoDoFo's bound on object numbers (PdfParser::s_nMaxObjects).
-constexpr int64_t kMaxObjects = (int64_t{1} << 23) - 1;
 // One entry of a cross-reference table, as PoDoFo reads it.
 constexpr size_t kEntry = 20;
 // PoDoFo's token buffer.
@@ -147,7 +145,7 @@ class SectionReader : private PoDoFo::PdfTokenizer {
       }
       const int64_t first = GetNextNumber();
       const int64_t count = GetNextNumber();
-      if (first < 0 || count < 0 || count > kMaxObjects || first > kMaxObjects - count)
+      if (first < 0 || count < 0 || count > kMaxObjectNumber || first > kMaxObjectNumber - count)
         PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidXRef);
       if (count > 0) *highest = std::max(*highest, first + count - 1);
       PoDoFo::PdfInputDevice* in = m_device.Device();
@@ -206,7 +204,8 @@ class SectionReader : private PoDoFo::PdfTokenizer {
     for (size_t i = 0; i < index.size(); i += 2) {
       const int64_t first = index[i], count = index[i + 1];
       // A number beyond PoDoFo's bound is one no update could number above.
-      if (first < 0 || count < 0 || static_cast<uint64_t>(count) > entries || first > kMaxObjects - count)
+      if (first < 0 || count < 0 || static_cast<uint64_t>(count) > entries ||
+          first > kMaxObjectNumber - count)
         PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoXRef);
       entries -= static_cast<uint64_t>(count);
       if (count > 0) *highest = std::max(*highest, first + count - 1);
@@ -262,7 +261,7 @@ int XrefChain::read(int fd, int64_t base, int64_t end, XrefChain* out) {
   }
 
   const PoDoFo::PdfObject* count = chain.m_dictionary.GetKey("Size");
-  if (!count || !count->IsNumber() || count->GetNumber() < 1 || count->GetNumber() > kMaxObjects)
+  if (!count || !count->IsNumber() || count->GetNumber() < 1 || count->GetNumber() > kMaxObjectNumber)
     return VESK_PDF_E_DAMAGED;
   chain.m_size = count->GetNumber();
   const PoDoFo::PdfObject* root = chain.m_dictionary.GetKey("Root");

@@ -33,6 +33,10 @@
 
 namespace vesk::pdf {
 
+// PoDoFo's bound on object numbers (PdfParser::s_nMaxObjects, 8,388,607): a section listing a
+// number at or beyond it is damaged, and an update gives none.
+constexpr int64_t kMaxObjectNumber = (int64_t{1} << 23) - 1;
+
 class XrefChain {
  public:
   // The bytes [base, end) of the open file `fd`: VESK_OK and the chain, VESK_PDF_E_FILE,
