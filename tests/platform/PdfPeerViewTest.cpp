@@ -40,7 +40,8 @@ std::vector<Reading> readings(const std::vector<std::string>& files) {
   std::istringstream lines(out);
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("file ", 0) == 0) {
-      all.push_back({line.substr(5)});
+      all.emplace_back();
+      all.back().file = line.substr(5);
     } else if (all.empty()) {
       ADD_FAILURE() << "unexpected: " << line;
     } else if (line.rfind("ours ", 0) == 0) {
@@ -75,32 +76,19 @@ std::vector<std::string> signedDocuments(const TempDir&) {
 // Updates of another writer over a signed document: cross-reference streams after tables, the word
 // "trailer" in a late string, a new catalog, with and without padding; and documents of unusual
 // structure (tests/pki/xref-pdf.py).
-std::vector<std::string> laterUpdates(const TempDir& dir) {
+std::vector<std::string> laterUpdates(const TempDir&) {
   std::vector<std::string> files;
-  for (const testutil::UpdateCase& c : testutil::kUpdateCases) {
-    const std::string f = testutil::keptUpdatedPdf(c);
-    EXPECT_FALSE(f.empty()) << c.name;
+  const auto keep = [&files](const std::string& f, const std::string& what) {
+    EXPECT_FALSE(f.empty()) << what;
     if (!f.empty()) files.push_back(f);
-  }
+  };
+  for (const testutil::UpdateCase& c : testutil::kUpdateCases) keep(testutil::keptUpdatedPdf(c), c.name);
   // An object stream that nothing names, nesting beyond both the platform's bound and qpdf's.
-  const std::string nested = dir.file("nested.pdf");
-  std::string log;
-  EXPECT_EQ(testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/update-pdf.py",
-                           testutil::pdfPath("podofo.pdf"), nested, "--short", "--nest", "dict", "1000"},
-                          &log),
-            0)
-      << log;
-  files.push_back(nested);
+  keep(testutil::keptUpdatedPdf({"nested", "podofo.pdf", {"--short", "--nest", "dict", "1000"}, 1, true}),
+       "nested");
   for (const char* kind :
-       {"long-trailer", "no-info", "high-number", "huge-size", "prev-beyond", "garbage", "cut"}) {
-    const std::string out = dir.file(std::string(kind) + ".pdf");
-    EXPECT_EQ(testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/xref-pdf.py",
-                             testutil::pdfPath("podofo.pdf"), out, kind},
-                            &log),
-              0)
-        << log;
-    files.push_back(out);
-  }
+       {"long-trailer", "no-info", "high-number", "huge-size", "prev-beyond", "garbage", "cut"})
+    keep(testutil::keptXrefPdf(kind), kind);
   return files;
 }
 

@@ -20,15 +20,10 @@ using testutil::TempDir;
 
 namespace {
 
-std::string xrefCase(const TempDir& dir, const std::string& kind) {
-  const std::string out = dir.file(kind + ".pdf");
-  std::string log;
-  EXPECT_EQ(testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/xref-pdf.py",
-                           testutil::pdfPath("podofo.pdf"), out, kind},
-                          &log),
-            0)
-      << log;
-  return out;
+std::string xrefCase(const std::string& kind) {
+  const std::string in = testutil::keptXrefPdf(kind);
+  EXPECT_FALSE(in.empty()) << kind;
+  return in;
 }
 
 struct ChainCase {
@@ -48,7 +43,7 @@ class XrefChain : public ::testing::TestWithParam<ChainCase> {};
 TEST_P(XrefChain, ReadAndSigned) {
   const ChainCase& c = GetParam();
   TempDir dir;
-  const std::string in = xrefCase(dir, c.kind);
+  const std::string in = xrefCase(c.kind);
   EXPECT_EQ(GetNumSignature(in.c_str()), c.signatures);
   testutil::PdfSigner signer;
   const std::string out = dir.file("signed.pdf");
@@ -80,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, XrefChain,
 // A newest section without /Info: the signature's update does not take the older section's.
 TEST(XrefChainTrailer, NoInfoIsNotTakenFromAnOlderSection) {
   TempDir dir;
-  const std::string in = xrefCase(dir, "no-info");
+  const std::string in = xrefCase("no-info");
   testutil::PdfSigner signer;
   const std::string out = dir.file("signed.pdf");
   ASSERT_EQ(signer.sign(in, out), VESK_OK);
@@ -92,7 +87,7 @@ TEST(XrefChainTrailer, NoInfoIsNotTakenFromAnOlderSection) {
 // A stream that lists object 40 under a /Size of 12: the signature's objects are numbered above it.
 TEST(XrefChainNumbers, NewObjectsStandAboveEveryListedNumber) {
   TempDir dir;
-  const std::string in = xrefCase(dir, "high-number");
+  const std::string in = xrefCase("high-number");
   testutil::PdfSigner signer;
   const std::string out = dir.file("signed.pdf");
   ASSERT_EQ(signer.sign(in, out), VESK_OK);
@@ -100,8 +95,11 @@ TEST(XrefChainNumbers, NewObjectsStandAboveEveryListedNumber) {
   const std::vector<int> added =
       testutil::objectsFrom(out, static_cast<int64_t>(original.size() - original.find("%PDF-")));
   ASSERT_FALSE(added.empty());
-  for (int number : added)
-    if (testutil::showObject(in, number).rfind("null", 0) == 0) EXPECT_GT(number, 41);
+  for (int number : added) {
+    if (testutil::showObject(in, number).rfind("null", 0) == 0) {
+      EXPECT_GT(number, 41);
+    }
+  }
 }
 
 // A trailer that claims /Size 8388607 over a file of a dozen objects: read for what its sections
@@ -110,7 +108,7 @@ TEST(XrefChainNumbers, NewObjectsStandAboveEveryListedNumber) {
 TEST(XrefChainNumbers, ClaimedSizeCostsNothing) {
   constexpr long kMemoryBoundKiB = 100 * 1024;
   TempDir dir;
-  const std::string in = xrefCase(dir, "huge-size");
+  const std::string in = xrefCase("huge-size");
   const testutil::ChildRun run = testutil::runInChild([&] { return long{GetNumSignature(in.c_str())}; });
   ASSERT_TRUE(run.ended) << "signal " << run.signal;
   EXPECT_EQ(run.result, 1);

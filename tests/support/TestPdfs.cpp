@@ -155,6 +155,13 @@ std::string keptUpdatedPdf(const UpdateCase& c, int pad) {
   });
 }
 
+std::string keptXrefPdf(const std::string& kind) {
+  const std::string in = pdfPath("podofo.pdf");
+  return keptOutput("xref-pdf.py", in, kind, false, [&](const std::string& out) {
+    return runPdfScript("xref-pdf.py", {in, out, kind});
+  });
+}
+
 int markerObject(const std::string& pdf) {
   const size_t at = pdf.find("<< /Marker (KEEP-ME)");
   if (at == std::string::npos) return -1;

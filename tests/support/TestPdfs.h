@@ -143,6 +143,10 @@ inline void PrintTo(const UpdateCase& c, std::ostream* out) { *out << c.name; }
 // The document of `c`, with `pad` more bytes of comment before the update's cross-reference
 // section when `pad` is not 0, made once and kept in the fixture cache; "" when the script fails.
 std::string keptUpdatedPdf(const UpdateCase& c, int pad = 0);
+// A document of tests/pki/xref-pdf.py over podofo.pdf whose cross-reference structure is the
+// unusual `kind` ("long-trailer", "huge-size", "cut", ...), made once and kept in the fixture
+// cache; "" when the script fails.
+std::string keptXrefPdf(const std::string& kind);
 // The number of the marker object in a document of update-pdf.py (its bytes); -1 without one.
 int markerObject(const std::string& pdfBytes);
 // What became of the objects of `original` in each of `written` (PDFs written from it), as
