@@ -144,10 +144,11 @@ INSTANTIATE_TEST_SUITE_P(Places, NestedDocument, ::testing::ValuesIn(testutil::k
 
 // The documents are those of the platform's tests (pdfsig1.pdf of the test PKI, which this
 // fixture does not trust), kept in the fixture cache: the verdict compared is that of the same
-// update with the flat first page. CheckEmbeddedSignatures runs in a child process, which reports
-// its peak resident set; the other entry points follow in this process once it has answered as it
-// should. The bound on memory is far above what reading the document takes, and far below
-// inflating the stream.
+// update with the flat first page. Verification never uses the stream's one object, listed or not,
+// so the stream is never inflated and the verdicts are those of the flat document.
+// CheckEmbeddedSignatures runs in a child process, which reports its peak resident set; the other
+// entry points follow in this process once it has answered as it should. The bound on memory is
+// far above what reading the document takes, and far below inflating the stream.
 class InflatingStream : public VerdictFixture, public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override { configure(true); }
@@ -176,15 +177,10 @@ TEST_P(InflatingStream, IsRefusedOrLeftAlone) {
     if (!testutil::kAddressSanitizer) {
       EXPECT_LT(run.peakKiB, kMemoryBoundKiB);
     }
-    const long expected = listed ? VESK_PDF_E_DAMAGED : flat.listCode;
-    EXPECT_EQ(run.result, expected);
-    // Else the other entry points would inflate the stream in this process too.
-    if (!run.ended || run.result != expected) continue;
-    const Verdicts v = verdicts(file);
-    if (listed)
-      expectRefused(v);
-    else
-      expectSame(v, flat);
+    EXPECT_EQ(run.result, flat.listCode);
+    // Else the other entry points might inflate the stream in this process too.
+    if (!run.ended || run.result != flat.listCode) continue;
+    expectSame(verdicts(file), flat);
   }
 }
 

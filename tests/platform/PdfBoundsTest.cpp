@@ -38,35 +38,44 @@ int search(const std::string& pdf) {
   return SearchSigPos_PDFDocument(pdf.c_str(), &count, positions, "Gefunden");
 }
 
+// A collection with the document as its cover: a call that parses every object of it.
+int collect(const TempDir& dir, const std::string& cover) {
+  testutil::writeFile(dir.file("anlage.txt"), "Anlage");
+  return CreatePdfCollection(dir.file("collection.pdf").c_str(), cover.c_str(),
+                             dir.file("anlage.txt").c_str(), "Mappe", "", "", "", "", 0, 1);
+}
+
 struct ObjectStreamCase {
   const char* name;
   const char* which;
   int n;
-  int signatures;  // GetNumSignature: 0 for the document without signatures, or its refusal
+  bool refused;  // by a call that parses the objects of the stream
 };
 
 class ObjectStreams : public ::testing::TestWithParam<ObjectStreamCase> {};
 
-// PoDoFo reads every object its table lists, each from its own offset: overlapping objects make it
-// read the same array again and again (20 of them: 5 s, 200: 33 s for a file of 3 KB), and an
-// array of two million zeros takes it 26 s and 360 MB from a file of 5 KB. qpdf --check reads them
-// too (200 overlapping: 20 s and 980 MB; the zeros: 9 s and 620 MB) and warns of the number of 600
-// digits; pdfsig reads none of these objects. Refused, they cost milliseconds.
+// PoDoFo's reader reads every object a table lists, each from its own offset: overlapping objects
+// make it read the same array again and again (20 of them: 5 s, 200: 33 s for a file of 3 KB), and
+// an array of two million zeros takes it 26 s and 360 MB from a file of 5 KB. qpdf --check reads
+// them too (200 overlapping: 20 s and 980 MB; the zeros: 9 s and 620 MB) and warns of the number of
+// 600 digits; pdfsig reads none of these objects. An object stream is decoded only when one of its
+// objects is used: counting the signatures never touches these, and a call that parses every
+// object (a collection with the document as its cover) refuses them in milliseconds.
 TEST_P(ObjectStreams, ReadOrRefused) {
   TempDir dir;
   const std::string pdf = boundsPdf(dir, GetParam().which, GetParam().n);
-  EXPECT_EQ(GetNumSignature(pdf.c_str()), GetParam().signatures);
+  EXPECT_EQ(GetNumSignature(pdf.c_str()), 0);
+  EXPECT_EQ(collect(dir, pdf), GetParam().refused ? VESK_PDF_E_DAMAGED : VESK_OK);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ObjectStreams,
-    ::testing::Values(ObjectStreamCase{"one_object", "overlap", 1, 0},
-                      ObjectStreamCase{"twenty_overlapping", "overlap", 20, VESK_PDF_E_DAMAGED},
-                      ObjectStreamCase{"two_hundred_overlapping", "overlap", 200, VESK_PDF_E_DAMAGED},
-                      ObjectStreamCase{"number_of_600_digits", "long-number", 0, VESK_PDF_E_DAMAGED},
-                      ObjectStreamCase{"zeros_64_KiB", "objstm-zeros", 64, 0},
-                      ObjectStreamCase{"zeros_4_MiB", "objstm-zeros", 4096, VESK_PDF_E_DAMAGED}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ObjectStreams,
+                         ::testing::Values(ObjectStreamCase{"one_object", "overlap", 1, false},
+                                           ObjectStreamCase{"twenty_overlapping", "overlap", 20, true},
+                                           ObjectStreamCase{"two_hundred_overlapping", "overlap", 200, true},
+                                           ObjectStreamCase{"number_of_600_digits", "long-number", 0, true},
+                                           ObjectStreamCase{"zeros_64_KiB", "objstm-zeros", 64, false},
+                                           ObjectStreamCase{"zeros_4_MiB", "objstm-zeros", 4096, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A stream with /N that nothing names as an object stream (an ICC profile) is no object stream:
 // its data, whatever it holds, is never read as objects.
@@ -137,15 +146,16 @@ TEST(EncryptionBounds, DictionariesPoDoFoCannotTakeAreDamaged) {
   }
 }
 
-// PoDoFo follows the chain of cross-reference sections by recursion under a guard of its own, two
-// levels a revision: a document of 128 revisions or more is damaged to it (qpdf and pdfsig read
-// them).
-TEST(RevisionBounds, PoDoFoReadsUpTo127Revisions) {
+// The chain of cross-reference sections is followed as long as it is: 127 revisions were once the
+// most PoDoFo's own walk read (qpdf and pdfsig read any number).
+TEST(RevisionBounds, EveryRevisionIsRead) {
   TempDir dir;
-  const std::string most = boundsPdf(dir, "revisions", 127);
-  ASSERT_TRUE(testutil::qpdfCheck(most));
-  EXPECT_EQ(GetNumSignature(most.c_str()), 0);
-  EXPECT_EQ(GetNumSignature(boundsPdf(dir, "revisions", 128).c_str()), VESK_PDF_E_DAMAGED);
+  for (int revisions : {127, 128, 1000}) {
+    SCOPED_TRACE(revisions);
+    const std::string pdf = boundsPdf(dir, "revisions", revisions);
+    ASSERT_TRUE(testutil::qpdfCheck(pdf));
+    EXPECT_EQ(GetNumSignature(pdf.c_str()), 0);
+  }
 }
 
 // What the cross-reference data no longer lists is never parsed, by PoDoFo as by pdfsig and qpdf:

@@ -7,11 +7,12 @@
 // (behind a "%", inside a string or another object's stream, behind /XRefStm, encrypted with the
 // document's key). Up to 100 levels each road answers as for the flat page. Deeper, what decides
 // is whether the road parses the object, never where it lies nor how long the update is: an
-// object of the file itself is parsed only by a road that uses it (the page, or the signature
-// dictionary), and refuses only that road's call; the trailer, the object streams the
-// cross-reference data names and every object of an encrypted document are read when the document
-// is opened, and refuse every road. Object streams that inflate beyond the platform's limit are
-// refused alike, and ones that nothing lists are never inflated.
+// object is parsed only by a road that uses it (the page, or the signature dictionary, which
+// every road that writes reads as verification does), whether it stands in the file or in an
+// object stream, encrypted or not, and refuses only that road's call; the trailer is read when the
+// document is opened, and refuses every road. Object streams that inflate beyond the platform's
+// limit are refused alike where an object of theirs is used, and ones that nothing lists are never
+// inflated.
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -47,7 +48,7 @@ using testutil::nestRefusedBeyond;
 using testutil::NestUses;
 
 constexpr NestUses kCounting{false, true};
-constexpr NestUses kSigning{true, false};
+constexpr NestUses kSigning{true, true};
 
 std::string baseOf(const std::string& where) { return testutil::pdfPath(testutil::nestInputName(where)); }
 
@@ -151,7 +152,7 @@ std::vector<Road> roads() {
                                               &capacity, nullptr, 0, 0, 0, nullptr, 0, 0);
        },
        VESK_SIGN_E_INPUT,
-       {true, false}},
+       {true, true}},
       {"dss_append",
        [](const TempDir& dir, const std::string& in) {
          std::vector<vesk_dss_record> records(1);
@@ -160,7 +161,7 @@ std::vector<Road> roads() {
          return PDFAppendDSS(in.c_str(), dir.file("dss.pdf").c_str(), records.data(), 1, 0);
        },
        VESK_SIGN_E_INPUT,
-       {false, false}},
+       {false, true}},
       {"form_fields",
        [](const TempDir&, const std::string& in) {
          std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
@@ -171,14 +172,14 @@ std::vector<Road> roads() {
          return AddFormFields(in.c_str(), record.data(), 1, 0, 40, 40, 200, 60);
        },
        VESK_SIGN_E_INPUT,
-       {true, false}},
+       {true, true}},
       {"attachment",
        [](const TempDir& dir, const std::string& in) {
          writeFile(dir.file("anlage.txt"), "Anlage");
          return AttachFileToPDF(in.c_str(), dir.file("anlage.txt").c_str(), 0);
        },
        VESK_PDF_E_DAMAGED,
-       {false, false}},
+       {false, true}},
       {"position_search",
        [](const TempDir&, const std::string& in) {
          vesk_sig_pos positions[1];
@@ -233,10 +234,12 @@ INSTANTIATE_TEST_SUITE_P(Roads, NestedRoads, ::testing::ValuesIn(roads()),
 
 class InflatingObjectStream : public ::testing::TestWithParam<int> {};
 
-// Each call runs in a child process, which reports its peak resident set. A listed object stream
-// beyond the platform's limit of what it inflates is refused as a damaged document; one that no
-// entry of the cross-reference data lists is never inflated, and the document is read and signed as
-// without it. The bound on memory is far above what either should take, and far below inflating.
+// Each call runs in a child process, which reports its peak resident set. An object stream is
+// inflated only when one of its objects is used: counting and signing never use the one object of
+// the stream, listed or not, and read and sign the document as without it; a collection with the
+// document as its cover parses every object the cross-reference data lists, and refuses the listed
+// stream beyond the platform's limit as a damaged document. The bound on memory is far above what
+// each should take, and far below inflating.
 TEST_P(InflatingObjectStream, IsRefusedOrLeftAlone) {
   constexpr long kMemoryBoundKiB = 400 * 1024;
   const int mib = GetParam();
@@ -247,9 +250,15 @@ TEST_P(InflatingObjectStream, IsRefusedOrLeftAlone) {
     TempDir dir;
     PdfSigner signer;
     const std::string out = dir.file("signed.pdf");
+    writeFile(dir.file("anlage.txt"), "Anlage");
     const testutil::ChildRun count = testutil::runInChild([&] { return long{GetNumSignature(in.c_str())}; });
     const testutil::ChildRun sign = testutil::runInChild([&] { return long{signer.sign(in, out)}; });
-    for (const auto& [name, run] : {std::pair{"GetNumSignature", count}, std::pair{"signing", sign}}) {
+    const testutil::ChildRun collect = testutil::runInChild([&] {
+      return long{CreatePdfCollection(dir.file("collection.pdf").c_str(), in.c_str(),
+                                      dir.file("anlage.txt").c_str(), "Mappe", "", "", "", "", 0, 1)};
+    });
+    for (const auto& [name, run] : {std::pair{"GetNumSignature", count}, std::pair{"signing", sign},
+                                    std::pair{"collection", collect}}) {
       std::printf("%d MiB %s, %s: peak resident set %ld MiB (%ld MiB at the call)%s\n", mib,
                   listed ? "listed" : "unlisted", name, run.peakKiB / 1024, run.startKiB / 1024,
                   run.ended ? "" : ", did not end");
@@ -258,14 +267,10 @@ TEST_P(InflatingObjectStream, IsRefusedOrLeftAlone) {
         EXPECT_LT(run.peakKiB, kMemoryBoundKiB) << name;
       }
     }
-    if (listed) {
-      EXPECT_EQ(count.result, VESK_PDF_E_DAMAGED);
-      EXPECT_EQ(sign.result, VESK_SIGN_E_INPUT);
-    } else {
-      EXPECT_EQ(count.result, 1);
-      EXPECT_EQ(sign.result, VESK_OK);
-      EXPECT_EQ(testutil::validPdfSignatures(out), 2);
-    }
+    EXPECT_EQ(count.result, 1);
+    EXPECT_EQ(sign.result, VESK_OK);
+    EXPECT_EQ(testutil::validPdfSignatures(out), 2);
+    EXPECT_EQ(collect.result, listed ? VESK_PDF_E_DAMAGED : VESK_OK);
   }
 }
 

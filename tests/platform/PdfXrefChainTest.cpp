@@ -39,7 +39,9 @@ class XrefChain : public ::testing::TestWithParam<ChainCase> {};
 // long-trailer: PoDoFo found no "trailer" within 512 bytes of the end and refused the document.
 // no-info, high-number: read as the newest section says. prev-beyond: damaged (qpdf rebuilds the
 // table). garbage: the trailing bytes after "%%EOF" are skipped, as pdfsig skips them. cut: the
-// last update has lost its end; the revision before it is what "startxref" still names.
+// last update has lost its end; the revision before it is what "startxref" still names and what
+// is counted, but the cut update's objects stand behind it and no signature may be appended over
+// them.
 TEST_P(XrefChain, ReadAndSigned) {
   const ChainCase& c = GetParam();
   TempDir dir;
@@ -65,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, XrefChain,
                          ::testing::Values(ChainCase{"long-trailer", 1, 2}, ChainCase{"no-info", 1, 2},
                                            ChainCase{"high-number", 1, 2},
                                            ChainCase{"prev-beyond", -1003, -1}, ChainCase{"garbage", 1, 2},
-                                           ChainCase{"cut", 0, 1}),
+                                           ChainCase{"cut", 0, -1}),
                          [](const auto& info) {
                            std::string name = info.param.kind;
                            std::replace(name.begin(), name.end(), '-', '_');

@@ -55,17 +55,17 @@ inline const char* flatNestPlace(const std::string& where) {
 
 // What of a document with a nested placement a reader parses, and whether a reader that parses
 // `uses` refuses the placement of `where` nested beyond the bounds: the first page and the newest
-// signature dictionary are parsed only when used, when they stand in the file itself; the trailer,
-// the object streams the cross-reference data names and every object of an encrypted document are
-// read when the document is opened.
+// signature dictionary are parsed only when used, wherever they stand (in the file, in an object
+// stream, encrypted or not); only the trailer is read when the document is opened. Every call that
+// writes a PDF reads its signatures as verification does.
 struct NestUses {
   bool page;       // the first page
   bool signature;  // the signature dictionaries
 };
 inline bool nestRefusedBeyond(const std::string& where, NestUses uses) {
-  if (where == "page" || where == "comment") return uses.page;
+  if (where == "trailer") return true;
   if (where == "sig") return uses.signature;
-  return true;
+  return uses.page;
 }
 
 // The documents of nestedPdfs that the tests read: both kinds at 100, 1,000, 20,000 and 100,000

@@ -32,13 +32,7 @@ int HeaderInputDevice::GetChar() const {
 
 int HeaderInputDevice::Look() const {
   if (!inBuffer()) {
-    installFactory();
-    if (m_pos >= m_size) {
-      const int c = tailAt();
-      if (c == EOF) m_eof = true;
-      return c;
-    }
-    if (!buffered()) {
+    if (m_pos >= m_size || !buffered()) {
       m_eof = true;
       return EOF;
     }
@@ -47,32 +41,22 @@ int HeaderInputDevice::Look() const {
 }
 
 void HeaderInputDevice::Seek(std::streamoff off, std::ios_base::seekdir dir) {
-  installFactory();
-  const int64_t end = m_size + static_cast<int64_t>(m_tail.size());
-  const int64_t from = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? m_pos : end;
+  const int64_t from = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? m_pos : m_size;
   const int64_t to = from + static_cast<int64_t>(off);
   if (to < 0) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidDeviceOperation);
-  if (m_bounds.stopsHere(to))
-    PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InternalLogic, "stopped before a parse");
   m_pos = to;
-  m_inTail = to >= m_size;
   m_eof = false;
   m_nesting.reset();
 }
 
 std::streamoff HeaderInputDevice::Read(char* out, std::streamsize length) {
-  installFactory();
   // Stream data and the like, not tokens.
   m_nesting.reset();
   if (length <= 0) return 0;
   const int64_t wanted = static_cast<int64_t>(length);
   if (m_pos >= m_size) {
-    const int64_t at = m_pos - m_size;
-    const int64_t n = m_inTail ? std::clamp<int64_t>(static_cast<int64_t>(m_tail.size()) - at, 0, wanted) : 0;
-    if (n > 0) std::memcpy(out, m_tail.data() + at, static_cast<size_t>(n));
-    m_pos += n;
-    if (n < wanted) m_eof = true;
-    return static_cast<std::streamoff>(n);
+    m_eof = true;
+    return 0;
   }
   const int64_t available = m_size - m_pos;
   const int64_t n = std::min(wanted, available);

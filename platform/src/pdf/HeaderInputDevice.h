@@ -11,11 +11,6 @@
 // the file goes beyond kMaxNesting, wherever the cross-reference data places it: inside a string,
 // a comment or another object's stream body makes no difference. Read (stream data, cross-reference
 // entries) is not tokenized.
-//
-// Behind the file's end the device may show a tail of its own (pdf/XrefChain.h): PoDoFo looks
-// for "%%EOF", "startxref" and "trailer" only near the end of what it reads, and finds them there.
-// The tail is a region apart: a read that starts in the file ends at the file's end, as without a
-// tail, and only a seek into the tail reads it.
 
 #include "common/UniqueFd.h"
 #include "pdf/NestingLexer.h"
@@ -24,15 +19,14 @@
 #include <podofo/podofo.h>
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 namespace vesk::pdf {
 
 class HeaderInputDevice final : public PoDoFo::PdfInputDevice {
  public:
-  HeaderInputDevice(UniqueFd fd, int64_t base, int64_t end, ParseBounds& bounds, std::string tail = {})
-      : m_fd(std::move(fd)), m_base(base), m_size(end - base), m_bounds(bounds), m_tail(std::move(tail)) {}
+  HeaderInputDevice(UniqueFd fd, int64_t base, int64_t end, ParseBounds& bounds)
+      : m_fd(std::move(fd)), m_base(base), m_size(end - base), m_bounds(bounds) {}
 
   void Close() override { m_fd.reset(); }
   std::streamoff Tell() const override { return static_cast<std::streamoff>(m_pos); }
@@ -52,27 +46,11 @@ class HeaderInputDevice final : public PoDoFo::PdfInputDevice {
   char atPos() const { return m_buffer[static_cast<size_t>(m_pos - m_bufferStart)]; }
   // Whether the byte at the position is in the buffer, after filling it when needed.
   bool buffered() const;
-  // PoDoFo's load has cleared the document's stream factory by the time it reads the first byte.
-  void installFactory() const {
-    if (m_installed) return;
-    m_bounds.install();
-    m_installed = true;
-  }
-
-  // The byte of the tail at the position, or EOF.
-  int tailAt() const {
-    const uint64_t at = static_cast<uint64_t>(m_pos - m_size);
-    return m_inTail && at < m_tail.size() ? static_cast<unsigned char>(m_tail[at]) : EOF;
-  }
 
   UniqueFd m_fd;
   const int64_t m_base;
   const int64_t m_size;
   ParseBounds& m_bounds;
-  const std::string m_tail;
-  // Whether the last seek went into the tail: only then is it read.
-  bool m_inTail = false;
-  mutable bool m_installed = false;
   mutable int64_t m_pos = 0;
   mutable int64_t m_bufferStart = 0;
   mutable std::vector<char> m_buffer;

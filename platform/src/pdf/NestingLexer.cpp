@@ -285,4 +285,20 @@ bool objectStreamWithinBounds(std::string_view data, int64_t count, int64_t firs
   return true;
 }
 
+std::vector<std::pair<uint32_t, uint32_t>> objectStreamTable(std::string_view data, int64_t count) {
+  const auto narrow = [](int64_t v) {
+    return v < 0 || v > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(v);
+  };
+  std::vector<std::pair<uint32_t, uint32_t>> pairs;
+  TableReader table(data);
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t number = 0, offset = 0;
+    if (table.number(&number) != TableReader::Next::Number ||
+        table.number(&offset) != TableReader::Next::Number)
+      break;
+    pairs.emplace_back(narrow(number), narrow(offset));
+  }
+  return pairs;
+}
+
 }  // namespace vesk::pdf

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vesk::pdf {
@@ -106,6 +107,11 @@ bool contentWithinNesting(const std::vector<std::string>& streams);
 // take more than twice the stream's bytes (objects that overlap would make PoDoFo read the same
 // bytes again and again).
 bool objectStreamWithinBounds(std::string_view data, int64_t count, int64_t first);
+
+// The table of an object stream read as objectStreamWithinBounds reads it: up to `count` pairs of
+// object number and offset (counted from /First), ending early where the table does. A number or
+// offset beyond 32 bits, which no object of a document can have, is kept as UINT32_MAX.
+std::vector<std::pair<uint32_t, uint32_t>> objectStreamTable(std::string_view data, int64_t count);
 
 }  // namespace vesk::pdf
 

@@ -1,11 +1,9 @@
 #include "pdf/ParseBounds.h"
 
-#include "pdf/BoundedStream.h"
+#include "pdf/SafeMemStream.h"
 
 namespace vesk::pdf {
 
-PoDoFo::PdfStream* ParseBounds::CreateStream(PoDoFo::PdfObject* parent) {
-  return new BoundedStream(parent, *this);
-}
+PoDoFo::PdfStream* ParseBounds::CreateStream(PoDoFo::PdfObject* parent) { return new SafeMemStream(parent); }
 
 }  // namespace vesk::pdf

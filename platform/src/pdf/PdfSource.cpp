@@ -3,9 +3,10 @@
 #include "common/FdIo.h"
 #include "common/RegularFile.h"
 #include "keystore/DirectoryKeyStore.h"
-#include "pdf/EncryptionProbe.h"
+#include "pdf/CompressedObject.h"
+#include "pdf/EncryptionCheck.h"
+#include "pdf/FileObject.h"
 #include "pdf/HeaderInputDevice.h"
-#include "pdf/XrefChain.h"
 
 #include <vesk/pdf.h>
 
@@ -15,7 +16,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -28,53 +28,20 @@ using PoDoFo::PdfError;
 // Readers look for the header within the first kilobyte, behind any leading bytes.
 constexpr size_t kHeaderWindow = 1024;
 constexpr size_t kCopyBlock = 1 << 20;
+// PoDoFo's token buffer, shared by the objects of a document as PoDoFo's parser shares its own.
+constexpr size_t kTokenBuffer = 4096;
+// The trailer entries of the newest section that make the document.
+constexpr const char* kTrailerKeys[] = {"Size", "Root", "Encrypt", "Info", "ID"};
 
-// The bytes of a string as the file holds them once decrypted: PoDoFo keeps a string that begins
-// with the UTF-16BE mark as code units without the mark.
-std::string bytesOf(const PoDoFo::PdfString& s) {
-  if (!s.IsUnicode()) return std::string(s.GetString(), static_cast<size_t>(s.GetLength()));
-  std::string bytes("\xFE\xFF", 2);
-  bytes.append(reinterpret_cast<const char*>(s.GetUnicode()), static_cast<size_t>(s.GetUnicodeLength()) * 2);
-  return bytes;
-}
-
-bool isSignatureDictionary(const PoDoFo::PdfObject& o) {
-  const PoDoFo::PdfObject* type = o.GetDictionary().GetKey("Type");
-  return type && type->IsName() && (type->GetName() == "Sig" || type->GetName() == "DocTimeStamp");
-}
-
-// PoDoFo 0.9.8 keeps the AES padding (RFC 8018 6.1.1: n bytes of value n) at the end of every
-// string it decrypts; the strings of the value are trimmed here, in place, without marking
-// anything changed. The /Contents of a signature dictionary is not encrypted and not touched.
-void trimAesPadding(PoDoFo::PdfObject& o, int depth = 0) {
-  if (depth > 64) return;
-  if (o.IsString() || o.IsHexString()) {
-    const PoDoFo::PdfString& s = o.GetString();
-    std::string bytes = bytesOf(s);
-    const size_t n = bytes.size();
-    const unsigned char pad = n ? static_cast<unsigned char>(bytes.back()) : 0;
-    if (pad < 1 || pad > 16 || pad > n) return;
-    for (size_t i = n - pad; i < n; ++i)
-      if (static_cast<unsigned char>(bytes[i]) != pad) return;
-    bytes.resize(n - pad);
-    const_cast<PoDoFo::PdfString&>(s) =
-        PoDoFo::PdfString(bytes.data(), static_cast<PoDoFo::pdf_long>(bytes.size()), true);
-  } else if (o.IsDictionary()) {
-    const bool signature = isSignatureDictionary(o);
-    for (const auto& [key, value] : o.GetDictionary().GetKeys())
-      if (!(signature && key == "Contents")) trimAesPadding(*value, depth + 1);
-  } else if (o.IsArray()) {
-    for (PoDoFo::PdfObject& e : o.GetArray()) trimAesPadding(e, depth + 1);
+int codeOf(const PdfError& e) {
+  switch (e.GetError()) {
+    case PoDoFo::ePdfError_OutOfMemory:
+      return VESK_E_MEMORY;
+    case PoDoFo::ePdfError_InvalidPassword:
+      return VESK_PDF_E_PASSWORD;
+    default:
+      return VESK_PDF_E_DAMAGED;
   }
-}
-
-bool aesEncrypted(const PoDoFo::PdfMemDocument& doc) {
-  const PoDoFo::PdfEncrypt* e = doc.GetEncrypt();
-  if (!e) return false;
-  const int algorithm = e->GetEncryptAlgorithm();
-  return algorithm == PoDoFo::PdfEncrypt::ePdfEncryptAlgorithm_AESV2 ||
-         algorithm == PoDoFo::PdfEncrypt::ePdfEncryptAlgorithm_AESV3 ||
-         algorithm == PoDoFo::PdfEncrypt::ePdfEncryptAlgorithm_AESV3R6;
 }
 
 }  // namespace
@@ -107,109 +74,171 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   if (!preadAll(m_fd.get(), &last, 1, m_identity.size - 1)) return VESK_PDF_E_FILE;
   m_endsWithNewline = last == '\n' || last == '\r';
 
-  if (const int code = XrefChain::read(m_fd.get(), m_headerOffset, m_identity.size, &m_chain)) return code;
-  m_previousXref = m_chain.offset();
-  m_previousIsStream = m_chain.isStream();
+  if (const int code = XrefTable::read(m_fd.get(), m_headerOffset, m_identity.size, &m_table)) return code;
+  if (purpose != PdfPurpose::Read) {
+    // An update appended after these objects would leave them inside the new signature's range,
+    // signed but read by no one; a new file written from the document would lose them.
+    bool failed = false;
+    if (XrefTable::objectFollows(m_fd.get(), m_headerOffset, m_table.revisionEnd(), m_identity.size, &failed))
+      return VESK_PDF_E_DAMAGED;
+    if (failed) return VESK_PDF_E_FILE;
+  }
 
-  const int code = parse();
-  if (code == VESK_E_MEMORY || m_bounds.refused()) return code == VESK_E_MEMORY ? code : VESK_PDF_E_DAMAGED;
+  const int code = build(purpose);
+  if (code == VESK_E_MEMORY) return code;
+  if (m_bounds.refused()) return VESK_PDF_E_DAMAGED;
   if (code) return code;
-  if (!takeNewestTrailer()) return VESK_PDF_E_DAMAGED;
   if (purpose == PdfPurpose::Read) return VESK_OK;
 
-  // While loading, PoDoFo stamps /ModDate into the file's /Info, or makes an /Info up when the file
+  // A writer must not hide, nor sign over, signatures that verification cannot read.
+  std::vector<SignatureRecord> signatures;
+  if (const int scan = readSignatures(*this, &signatures)) return scan;
+  if (purpose == PdfPurpose::Rewrite) return VESK_OK;
+
+  // While opening, PoDoFo stamps /ModDate into the file's /Info, or makes an /Info up when the file
   // has none; neither, nor anything else it touched then, is part of what the caller changes.
   PoDoFo::PdfVecObjects& objects = m_doc.GetObjects();
   for (PoDoFo::PdfObject* o : objects)
     if (o->IsDirty()) o->ToString(m_touchedWhileLoading[o->Reference()]);
-  // New objects take numbers above every number any section of the file lists and above the newest
-  // /Size, whatever the other trailers say: not the numbers of free entries, nor those of the
-  // object and cross-reference streams PoDoFo drops once it has read them.
+  // New objects take numbers above every number any section lists (set in build()), never those of
+  // free entries.
   objects.SetCanReuseObjectNumbers(false);
-  const int64_t highest = std::max(m_chain.size() - 1, m_chain.highestListed());
-  objects.SetObjectCount(PoDoFo::PdfReference(static_cast<PoDoFo::pdf_objnum>(highest), 0));
   return VESK_OK;
 }
 
-int PdfSource::parse() {
-  const std::string tail = m_chain.deviceTail();
-  // Only a trailer that PoDoFo takes /Encrypt from leads its handler to an encryption dictionary.
-  if (m_chain.dictionary().HasKey("Encrypt")) {
-    // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider; loading it
-    // takes a few milliseconds that no other document needs.
-    loadLegacyAlgorithms();
-    if (const int code = EncryptionProbe::check(m_fd.get(), m_headerOffset, m_identity.size, tail))
-      return code;
-  }
+int PdfSource::build(PdfPurpose purpose) {
   UniqueFd own(::fcntl(m_fd.get(), F_DUPFD_CLOEXEC, 0));
   if (!own.valid()) return VESK_PDF_E_FILE;
+  m_bounds.setFileSize(m_identity.size);
+  PoDoFo::PdfVecObjects& objects = m_doc.GetObjects();
+  objects.SetStreamFactory(&m_bounds);
   try {
-    struct Loading {
-      Loading(ParseBounds& b, PoDoFo::PdfVecObjects& objects, int64_t size) : bounds(b) {
-        bounds.beginLoad(objects, size);
-      }
-      ~Loading() { bounds.endLoad(); }
-      ParseBounds& bounds;
-    } loading(m_bounds, m_doc.GetObjects(), m_identity.size);
     PoDoFo::PdfRefCountedInputDevice device(
-        new HeaderInputDevice(std::move(own), m_headerOffset, m_identity.size, m_bounds, tail));
-    m_doc.LoadFromDevice(device, false);
-  } catch (const PdfError& e) {
-    switch (e.GetError()) {
-      case PoDoFo::ePdfError_OutOfMemory:
-        return VESK_E_MEMORY;
-      case PoDoFo::ePdfError_InvalidPassword:
-        return VESK_PDF_E_PASSWORD;
-      default:
-        return VESK_PDF_E_DAMAGED;
-    }
-  }
+        new HeaderInputDevice(std::move(own), m_headerOffset, m_identity.size, m_bounds));
+    PoDoFo::PdfRefCountedBuffer buffer(kTokenBuffer);
+    uint32_t encryptionDictionary = 0;
+    if (const int code = openEncryption(device, buffer, &encryptionDictionary)) return code;
 
-  // PoDoFo parses an object of the file when it is first used, through the device, within the
-  // bounds; of an encrypted document it parses every object while loading. PoDoFo 0.9.8 keeps the
-  // AES padding at the end of every string it decrypts; those of objects of the file are trimmed
-  // here (those of object streams were decrypted with their stream).
-  if (!aesEncrypted(m_doc)) return VESK_OK;
-  for (PoDoFo::PdfObject* o : m_doc.GetObjects()) {
-    if (!dynamic_cast<PoDoFo::PdfParserObject*>(o)) continue;
-    try {
-      trimAesPadding(*o);
-    } catch (const PdfError& e) {
-      if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) return VESK_E_MEMORY;
+    m_streams = std::make_unique<ObjectStreams>(objects, m_table, m_bounds);
+    objects.Reserve(m_table.entries().size());
+    for (const XrefEntry& e : m_table.entries()) {
+      if (e.number == encryptionDictionary) continue;
+      if (e.kind == XrefEntry::Kind::InUse) {
+        // Cross-reference streams are never encrypted.
+        PoDoFo::PdfEncrypt* encrypt = m_table.isSectionStream(e.where) ? nullptr : m_encrypt.get();
+        objects.push_back(new FileObject(&objects, device, buffer,
+                                         PoDoFo::PdfReference(e.number, e.generation), e.where, encrypt,
+                                         m_bounds));
+      } else if (e.kind == XrefEntry::Kind::Compressed) {
+        objects.push_back(
+            new CompressedObject(e.number, static_cast<uint32_t>(e.where), e.index, *m_streams));
+      }
     }
-    if (m_bounds.refused()) return VESK_PDF_E_DAMAGED;
+    // Objects made from now on, an /Info made up below included, take numbers above every number
+    // a section lists and above the newest /Size, whatever the other trailers say.
+    const int64_t highest = std::max(m_table.size() - 1, m_table.highestListed());
+    objects.SetObjectCount(
+        PoDoFo::PdfReference(static_cast<PoDoFo::pdf_objnum>(std::max<int64_t>(0, highest)), 0));
+
+    auto* trailer = new PoDoFo::PdfObject(PoDoFo::PdfDictionary());
+    for (const char* key : kTrailerKeys)
+      if (const PoDoFo::PdfObject* value = m_table.trailer().GetKey(key))
+        trailer->GetDictionary().AddKey(key, *value);
+    m_doc.adoptTrailer(trailer);
+    PoDoFo::PdfObject* catalog = trailer->GetIndirectKey("Root");
+    if (!catalog || !catalog->IsDictionary()) return VESK_PDF_E_DAMAGED;
+    // An /Info that names nothing readable, or none, is made up, as PoDoFo's own load makes it. The
+    // file's own is left as it stands (PoDoFo's load stamps /ModDate into it), unless the document
+    // is to be written anew.
+    PoDoFo::PdfObject* info = trailer->GetIndirectKey("Info");
+    m_infoIsOwn = info != nullptr;
+    const int stamp =
+        purpose == PdfPurpose::Rewrite ? PoDoFo::PdfInfo::ePdfInfoInitial_WriteModificationTime : 0;
+    std::unique_ptr<PoDoFo::PdfInfo> infoElement(info ? new PoDoFo::PdfInfo(info, stamp)
+                                                      : new PoDoFo::PdfInfo(&objects));
+    if (!info) trailer->GetDictionary().AddKey("Info", infoElement->GetObject()->Reference());
+    m_doc.adoptCatalog(catalog, infoElement.release());
+    m_doc.SetPdfVersion(version());
+  } catch (const PdfError& e) {
+    return codeOf(e);
   }
   return VESK_OK;
 }
 
-bool PdfSource::takeNewestTrailer() {
-  // PoDoFo started from the dictionary of the device's tail and merged the newest section's
-  // entries first; whatever it did, the document is the newest section's or it is not read.
-  const PoDoFo::PdfDictionary& newest = m_chain.dictionary();
-  auto* trailer = const_cast<PoDoFo::PdfObject*>(m_doc.GetTrailer());
-  PoDoFo::PdfDictionary& loaded = trailer->GetDictionary();
-  auto text = [](const PoDoFo::PdfObject* o) {
-    std::string s;
-    if (o) o->ToString(s);
-    return s;
-  };
-  for (const char* key : {"Root", "Encrypt", "ID"}) {
-    const PoDoFo::PdfObject* want = newest.GetKey(key);
-    const PoDoFo::PdfObject* got = loaded.GetKey(key);
-    if (want ? !got || text(got) != text(want) : got && !got->IsNull()) return false;
+int PdfSource::openEncryption(const PoDoFo::PdfRefCountedInputDevice& device,
+                              const PoDoFo::PdfRefCountedBuffer& buffer, uint32_t* excluded) {
+  const PoDoFo::PdfDictionary& trailer = m_table.trailer();
+  const PoDoFo::PdfObject* entry = trailer.GetKey("Encrypt");
+  if (!entry || entry->IsNull()) return VESK_OK;
+  // RC4, the method of many encrypted documents, is in OpenSSL 3's legacy provider; loading it
+  // takes a few milliseconds that no other document needs.
+  loadLegacyAlgorithms();
+  std::unique_ptr<PoDoFo::PdfParserObject> parsed;
+  const PoDoFo::PdfObject* dictionary = entry;
+  if (entry->IsReference()) {
+    const PoDoFo::PdfReference ref = entry->GetReference();
+    const XrefEntry* listed = m_table.find(ref.ObjectNumber());
+    if (!listed || listed->kind != XrefEntry::Kind::InUse || listed->generation != ref.GenerationNumber())
+      return VESK_PDF_E_DAMAGED;
+    parsed = std::make_unique<PoDoFo::PdfParserObject>(&m_doc.GetObjects(), device, buffer,
+                                                       static_cast<PoDoFo::pdf_long>(listed->where));
+    // The encryption dictionary is not encrypted.
+    parsed->ParseFile(nullptr);
+    if (!(parsed->Reference() == ref)) return VESK_PDF_E_DAMAGED;
+    dictionary = parsed.get();
+    *excluded = ref.ObjectNumber();
+  } else if (!entry->IsDictionary()) {
+    return VESK_PDF_E_DAMAGED;
   }
-  const PoDoFo::PdfObject* size = loaded.GetKey("Size");
-  if (!size || !size->IsNumber() || size->GetNumber() != m_chain.tailSize()) return false;
-  // The tail's entries stood only to make PoDoFo read every listed object and to keep older
-  // sections' entries out.
-  loaded.AddKey("Size", *newest.GetKey("Size"));
-  for (const char* key : {"Encrypt", "ID"})
-    if (!newest.HasKey(key)) loaded.RemoveKey(key);
-  // The document's /Info is the file's own when PoDoFo kept the newest section's; one that names
-  // nothing PoDoFo can read, or none, is made up.
-  const PoDoFo::PdfObject* info = newest.GetKey("Info");
-  m_infoIsOwn = info && text(info) == text(loaded.GetKey("Info"));
-  return true;
+  if (!encryptionHandlerCanTake(*dictionary, trailer)) return VESK_PDF_E_DAMAGED;
+  m_encrypt.reset(PoDoFo::PdfEncrypt::CreatePdfEncrypt(dictionary));
+  // The handler keys itself with the first string of /ID, which PoDoFo requires.
+  const PoDoFo::PdfObject* id = trailer.GetKey("ID");
+  if (!id || !id->IsArray() || id->GetArray().empty() ||
+      !(id->GetArray()[0].IsString() || id->GetArray()[0].IsHexString()))
+    return VESK_PDF_E_DAMAGED;
+  if (!m_encrypt->Authenticate("", id->GetArray()[0].GetString())) return VESK_PDF_E_PASSWORD;
+  m_doc.SetEncrypted(*m_encrypt);
+  return VESK_OK;
+}
+
+PoDoFo::EPdfVersion PdfSource::version() const {
+  PoDoFo::EPdfVersion found = PoDoFo::ePdfVersion_Default;
+  char magic[8] = {};
+  if (preadAll(m_fd.get(), magic, sizeof magic, m_headerOffset) && std::memcmp(magic, "%PDF-1.", 7) == 0 &&
+      magic[7] >= '0' && magic[7] <= '7')
+    found = static_cast<PoDoFo::EPdfVersion>(magic[7] - '0');
+  // A later version in the catalog's /Version stands for the header's, as PoDoFo reads it.
+  const PoDoFo::PdfObject* catalog = const_cast<ResolvedDocument&>(m_doc).GetCatalog();
+  const PoDoFo::PdfObject* named = catalog ? catalog->GetIndirectKey("Version") : nullptr;
+  if (named && named->IsName()) {
+    const std::string& v = named->GetName().GetName();
+    if (v.size() == 3 && v.compare(0, 2, "1.") == 0 && v[2] >= '0' && v[2] <= '7')
+      found = std::max(found, static_cast<PoDoFo::EPdfVersion>(v[2] - '0'));
+  }
+  return found;
+}
+
+void PdfSource::prepareRewrite() {
+  PoDoFo::PdfVecObjects& objects = m_doc.GetObjects();
+  std::vector<PoDoFo::PdfReference> structure;
+  for (PoDoFo::PdfObject* o : objects) {
+    o->GetDataType();  // parsed now, while the stream it may come from is still there
+    if (const auto* compressed = dynamic_cast<const CompressedObject*>(o))
+      structure.emplace_back(compressed->stream(), 0);
+    else if (const auto* inFile = dynamic_cast<const FileObject*>(o);
+             inFile && m_table.isSectionStream(inFile->fileOffset()))
+      structure.push_back(o->Reference());
+  }
+  std::sort(structure.begin(), structure.end());
+  structure.erase(std::unique(structure.begin(), structure.end()), structure.end());
+  for (const PoDoFo::PdfReference& ref : structure) {
+    // A compressed object may name any object as its stream; only real ones go.
+    const PoDoFo::PdfObject* o = objects.GetObject(ref);
+    const PoDoFo::PdfObject* type = o && o->IsDictionary() ? o->GetDictionary().GetKey("Type") : nullptr;
+    if (type && type->IsName() && (type->GetName() == "ObjStm" || type->GetName() == "XRef"))
+      delete objects.RemoveObject(ref);
+  }
 }
 
 bool PdfSource::changedSinceOpened(const PoDoFo::PdfObject& object) const {

@@ -1,34 +1,39 @@
 #ifndef VESK_PDF_PDFSOURCE_H
 #define VESK_PDF_PDFSOURCE_H
 
-// A PDF file parsed by PoDoFo, opened the one way the reading family and every writer that appends
-// to a PDF open it:
+// A PDF file read the one way the reading family and every writer that appends to a PDF read it:
 // - the header may stand anywhere in the first kilobyte; the file's offsets then count from the
 //   header, as poppler and qpdf take them (the bytes before it are kept, never parsed), while a
-//   signature's /ByteRange counts from the file's first byte. A file whose offsets do not lead to
-//   its objects is damaged: its cross-reference table is not rebuilt;
+//   signature's /ByteRange counts from the file's first byte;
+// - the document is the one its cross-reference data defines, resolved once (pdf/XrefTable.h):
+//   PoDoFo's document holds exactly the objects that data has in use, each with the number and
+//   generation it gives, and the newest section's trailer (/Root, /Size, /Info, /ID, /Encrypt).
+//   PoDoFo's own parser never reads the structure;
+// - opening it reads the cross-reference data, the trailer, the catalog, the information
+//   dictionary and the root of the page tree; every other object is parsed when a call first uses
+//   it (an object of an object stream too, out of its stream, pdf/ObjectStreams.h). Every parse
+//   stays within the bounds of pdf/ParseBounds.h (nesting, decoded object streams) and reads the
+//   object the cross-reference data promises; a parse beyond them makes the document damaged for
+//   the call that made it (refused());
 // - a document encrypted with an empty user password is read with its own key (strings and
 //   streams come back decrypted; /Contents of a dictionary of /Type /Sig or /DocTimeStamp is left
-//   as it stands, as ISO 32000 leaves it unencrypted);
+//   as it stands, as ISO 32000 leaves it unencrypted); the encryption dictionary is checked before
+//   PoDoFo's handler takes it (pdf/EncryptionCheck.h), and is not among the document's objects;
 // - the file is read through one descriptor from the size it had when it was opened, so what is
-//   parsed, copied and judged is one and the same file;
-// - the document is the one its newest cross-reference section defines, the section the last
-//   "startxref" names (pdf/XrefChain.h): its trailer's /Root, /Size, /Info, /ID and /Encrypt;
-// - opening it reads the cross-reference data, the trailer, the catalog, the root of the page tree
-//   and the object streams the cross-reference data names (PoDoFo reads all of them while
-//   loading); every other object is parsed when a call first uses it. Every parse stays within the
-//   bounds of pdf/ParseBounds.h (nesting, decoded object streams); a parse beyond them makes the
-//   document damaged for the call that made it (refused()). Of an encrypted document PoDoFo parses
-//   every object while loading.
-// Opened for an update, the source also keeps what the update must know: the newest
-// cross-reference section, the objects PoDoFo touched while loading (a /ModDate in /Info, an /Info
-// made up when the file has none), and new object numbers that start above every number the file
-// has used.
+//   parsed, copied and judged is one and the same file.
+// Opened for an update, the source is refused where an update would hide what the document holds
+// from verification: its signatures must read as verification reads them, and no object may stand
+// after the newest revision (an update cut off before its cross-reference section). It also keeps
+// what the update must know: the newest cross-reference section, the objects PoDoFo touched while
+// the document was opened (an /Info made up when the file has none, say), and new
+// object numbers that start above every number the file has used.
 
 #include "common/UniqueFd.h"
+#include "pdf/ObjectStreams.h"
 #include "pdf/ParseBounds.h"
+#include "pdf/ResolvedDocument.h"
 #include "pdf/SignatureScan.h"
-#include "pdf/XrefChain.h"
+#include "pdf/XrefTable.h"
 
 #include <podofo/podofo.h>
 
@@ -39,14 +44,18 @@
 
 namespace vesk::pdf {
 
-enum class PdfPurpose { Read, Update };
+// Read: to read it. Update: to append an incremental update to it. Rewrite: to write it whole into
+// a new file (its objects keep their numbers; checked as for an update, so that nothing of the
+// file is left behind unseen).
+enum class PdfPurpose { Read, Update, Rewrite };
 
 class PdfSource {
  public:
   // VESK_OK and the parsed document in *out, or VESK_PDF_E_FILE (missing, unreadable, not a regular
   // file), VESK_PDF_E_NOT_PDF (no "%PDF-" in the first kilobyte), VESK_PDF_E_PASSWORD (encrypted,
-  // and the empty user password does not open it), VESK_PDF_E_DAMAGED (PoDoFo cannot parse it, or it goes
-  // beyond the bounds) or VESK_E_MEMORY.
+  // and the empty user password does not open it), VESK_PDF_E_DAMAGED (its structure, trailer or
+  // catalog cannot be read, it goes beyond the bounds, or, for an update, its signatures do not
+  // read or an object follows its newest revision) or VESK_E_MEMORY.
   static int open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out);
 
   PdfSource(const PdfSource&) = delete;
@@ -60,6 +69,8 @@ class PdfSource {
   // Bytes before the header.
   int64_t headerOffset() const { return m_headerOffset; }
   bool encrypted() const { return m_doc.GetEncrypted(); }
+  // The document's cross-reference data, resolved.
+  const XrefTable& table() const { return m_table; }
   // Whether a parse went beyond the bounds since the document was opened: the document is damaged,
   // whatever PoDoFo made of the failure (it drops some failures of single objects).
   bool refused() const { return m_bounds.refused(); }
@@ -67,14 +78,19 @@ class PdfSource {
   // Of a source opened for an update: the offset that the last "startxref" names (counted from the
   // header, as the file counts), whether the section there is a cross-reference stream, and whether
   // the file's last byte ends a line.
-  int64_t previousXref() const { return m_previousXref; }
-  bool previousIsStream() const { return m_previousIsStream; }
+  int64_t previousXref() const { return m_table.offset(); }
+  bool previousIsStream() const { return m_table.isStream(); }
   bool endsWithNewline() const { return m_endsWithNewline; }
   // Whether the caller changed or made the object since the source was opened (what PoDoFo did
   // while loading does not count).
   bool changedSinceOpened(const PoDoFo::PdfObject& object) const;
   // Whether the document's /Info is the file's own rather than one PoDoFo made up.
   bool infoIsOwn() const { return m_infoIsOwn; }
+
+  // For a document written whole into a new file: parses every object, then takes the object
+  // streams and cross-reference streams out of the document, as the new file holds their objects
+  // its own way. PoDoFo's errors are thrown.
+  void prepareRewrite();
 
   // Copies the file's bytes, leading bytes included, to the file at `target` (truncated first).
   enum class Copy { Done, SourceChanged, TargetFailed };
@@ -83,24 +99,29 @@ class PdfSource {
  private:
   PdfSource() = default;
   int load(const std::string& path, PdfPurpose purpose);
-  // PoDoFo's load of the file, within the bounds.
-  int parse();
-  // Whether the loaded document's trailer holds the newest section's entries; the made-up ones of
-  // the device's tail are removed.
-  bool takeNewestTrailer();
+  // Hands PoDoFo's document the objects, trailer, catalog and information dictionary of the
+  // resolved cross-reference data.
+  int build(PdfPurpose purpose);
+  // The handler of the trailer's /Encrypt, authenticated with the empty user password and given
+  // to the document; *excluded the number of the encryption dictionary's object, or 0.
+  int openEncryption(const PoDoFo::PdfRefCountedInputDevice& device,
+                     const PoDoFo::PdfRefCountedBuffer& buffer, uint32_t* excluded);
+  // The version of the header, or of the catalog's /Version where it is later.
+  PoDoFo::EPdfVersion version() const;
 
   std::string m_path;
   UniqueFd m_fd;
   FileIdentity m_identity;
   int64_t m_headerOffset = 0;
-  int64_t m_previousXref = -1;
-  bool m_previousIsStream = false;
   bool m_endsWithNewline = true;
   bool m_infoIsOwn = true;
-  XrefChain m_chain;
+  XrefTable m_table;
   std::map<PoDoFo::PdfReference, std::string> m_touchedWhileLoading;  // as they stood then
-  ParseBounds m_bounds;  // before the document: its streams and its device refer to it
-  PoDoFo::PdfMemDocument m_doc;
+  // Before the document: its objects, streams and device refer to them.
+  ParseBounds m_bounds;
+  std::unique_ptr<PoDoFo::PdfEncrypt> m_encrypt;
+  std::unique_ptr<ObjectStreams> m_streams;
+  ResolvedDocument m_doc;
 };
 
 // Runs `work`, a call's use of an opened source. When a parse went beyond the bounds meanwhile, the

@@ -1,6 +1,7 @@
 #include "pdf/SignatureScan.h"
 
 #include "common/RecentAnswers.h"
+#include "pdf/FileObject.h"
 #include "pdf/PdfSource.h"
 #include "pdf/PdfText.h"
 
@@ -133,8 +134,8 @@ SignatureRecord readSignature(PdfVecObjects& objects, PdfObject* value) {
 }
 
 int64_t offsetOf(PdfObject* o) {
-  auto* parsed = dynamic_cast<PoDoFo::PdfParserObject*>(o);
-  return parsed ? parsed->GetOffset() : INT64_MAX;
+  auto* parsed = dynamic_cast<FileObject*>(o);
+  return parsed ? parsed->fileOffset() : INT64_MAX;
 }
 
 struct Found {
@@ -190,39 +191,13 @@ void parse(const std::string& path, ScannedDocument& doc) {
   quietPoDoFo();
   // No lock of our own: PoDoFo is built for several threads (PODOFO_MULTI_THREAD, checked above),
   // which guards its shared state; each parse has a document of its own, read and dropped here.
-  try {
-    std::unique_ptr<PdfSource> source;
-    doc.error = PdfSource::open(path, PdfPurpose::Read, &source);
-    if (doc.error == VESK_E_MEMORY) throw std::bad_alloc();
-    if (doc.error) return;
-    doc.identity = source->identity();
-    PoDoFo::PdfMemDocument& pdf = source->doc();
-    PdfVecObjects& objects = pdf.GetObjects();
-    PdfObject* catalog = pdf.GetCatalog();
-    if (!catalog || !catalog->IsDictionary()) {
-      doc.error = VESK_PDF_E_DAMAGED;
-      return;
-    }
-    PdfObject* form = entry(objects, catalog, "AcroForm");
-    if (!form || !form->IsDictionary()) return;
-    PdfObject* fields = entry(objects, form, "Fields");
-    if (!fields || !fields->IsArray()) return;
-    FieldWalk walk(objects);
-    for (PdfObject& f : fields->GetArray()) walk.field(&f, false, 0);
-    auto found = walk.take();
-    std::stable_sort(found.begin(), found.end(),
-                     [](const Found& a, const Found& b) { return a.offset < b.offset; });
-    for (auto& f : found) doc.signatures.push_back(std::move(f.record));
-    if (source->refused()) {
-      doc.signatures.clear();
-      doc.error = VESK_PDF_E_DAMAGED;
-    }
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (...) {
-    doc.signatures.clear();
-    doc.error = VESK_PDF_E_DAMAGED;
-  }
+  std::unique_ptr<PdfSource> source;
+  doc.error = PdfSource::open(path, PdfPurpose::Read, &source);
+  if (doc.error == VESK_E_MEMORY) throw std::bad_alloc();
+  if (doc.error) return;
+  doc.identity = source->identity();
+  doc.error = readSignatures(*source, &doc.signatures);
+  if (doc.error == VESK_E_MEMORY) throw std::bad_alloc();
 }
 
 struct CacheEntry {
@@ -279,6 +254,41 @@ std::optional<FileIdentity> identityOfOpenFile(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return std::nullopt;
   return identityOf(st);
+}
+
+int readSignatures(PdfSource& source, std::vector<SignatureRecord>* out) {
+  quietPoDoFo();
+  out->clear();
+  try {
+    PoDoFo::PdfMemDocument& pdf = source.doc();
+    PdfVecObjects& objects = pdf.GetObjects();
+    PdfObject* catalog = pdf.GetCatalog();
+    if (!catalog || !catalog->IsDictionary()) return VESK_PDF_E_DAMAGED;
+    if (PdfObject* form = entry(objects, catalog, "AcroForm"); form && form->IsDictionary()) {
+      if (PdfObject* fields = entry(objects, form, "Fields"); fields && fields->IsArray()) {
+        FieldWalk walk(objects);
+        for (PdfObject& f : fields->GetArray()) walk.field(&f, false, 0);
+        auto found = walk.take();
+        std::stable_sort(found.begin(), found.end(),
+                         [](const Found& a, const Found& b) { return a.offset < b.offset; });
+        for (auto& f : found) out->push_back(std::move(f.record));
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    out->clear();
+    return VESK_E_MEMORY;
+  } catch (const PoDoFo::PdfError& e) {
+    out->clear();
+    return e.GetError() == PoDoFo::ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_PDF_E_DAMAGED;
+  } catch (...) {
+    out->clear();
+    return VESK_PDF_E_DAMAGED;
+  }
+  if (source.refused()) {
+    out->clear();
+    return VESK_PDF_E_DAMAGED;
+  }
+  return VESK_OK;
 }
 
 std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path) {

@@ -52,6 +52,12 @@ std::optional<FileIdentity> identityOfOpenFile(int fd);
 // document with an error and no signatures.
 std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path);
 
+class PdfSource;
+// The signatures of an opened document, read as scanDocument reads them, in the order of their
+// place in the file: VESK_OK, VESK_PDF_E_DAMAGED (the catalog is not a dictionary, a signature
+// does not read, or a read went beyond the bounds) or VESK_E_MEMORY.
+int readSignatures(PdfSource& source, std::vector<SignatureRecord>* out);
+
 }  // namespace vesk::pdf
 
 #endif

@@ -118,7 +118,7 @@ int collection(const char* output, const char* cover, const char* filesText, con
   PdfMemDocument titled;
   PdfMemDocument* document = &titled;
   if (hasCover) {
-    if (const int code = pdf::PdfSource::open(cover, pdf::PdfPurpose::Read, &source)) return code;
+    if (const int code = pdf::PdfSource::open(cover, pdf::PdfPurpose::Rewrite, &source)) return code;
     document = &source->doc();
     if (document->GetEncrypted()) return VESK_PDF_E_DAMAGED;
   } else {
@@ -147,6 +147,7 @@ int collection(const char* output, const char* cover, const char* filesText, con
 
     std::optional<OutputFile> out = OutputFile::create(output);
     if (!out) return VESK_PDFUTIL_E_OUTPUT;
+    if (source) source->prepareRewrite();
     PdfOutputDevice device(out->path().c_str());
     doc.Write(&device);
     device.Flush();

@@ -1,21 +1,14 @@
-#include "pdf/EncryptionProbe.h"
+#include "pdf/EncryptionCheck.h"
 
-#include "common/UniqueFd.h"
-#include "pdf/HeaderInputDevice.h"
-#include "pdf/ParseBounds.h"
-
-#include <vesk/pdf.h>
-
-#include <fcntl.h>
-
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace vesk::pdf {
 namespace {
 
 using PoDoFo::PdfDictionary;
-using PoDoFo::PdfError;
 using PoDoFo::PdfObject;
 
 // A number as PoDoFo's GetNumber gives it; nothing where GetNumber fails (PoDoFo stops there itself).
@@ -34,9 +27,9 @@ bool stringOfAtLeast(const PdfDictionary& d, const char* key, size_t bytes) {
   return static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, o->GetString().GetLength())) >= bytes;
 }
 
-// Whether PoDoFo's handler takes the encryption dictionary `encrypt` (and the trailer's /ID, which it
-// reads next) without reaching outside what they hold.
-bool handlerCanTake(const PdfObject& encrypt, const PdfObject& trailer) {
+}  // namespace
+
+bool encryptionHandlerCanTake(const PdfObject& encrypt, const PdfDictionary& trailer) {
   if (!encrypt.IsDictionary()) return true;
   const PdfDictionary& d = encrypt.GetDictionary();
   const PdfObject* filter = d.GetKey("Filter");
@@ -65,52 +58,8 @@ bool handlerCanTake(const PdfObject& encrypt, const PdfObject& trailer) {
     return true;  // a method PoDoFo does not know, which it refuses
   }
   if (!stringOfAtLeast(d, "O", passwordBytes) || !stringOfAtLeast(d, "U", passwordBytes)) return false;
-  const PdfObject* id = trailer.GetDictionary().GetKey("ID");
+  const PdfObject* id = trailer.GetKey("ID");
   return !(id && id->IsArray() && id->GetArray().empty());
-}
-
-}  // namespace
-
-int EncryptionProbe::check(int fd, int64_t base, int64_t end, const std::string& tail) {
-  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (!own.valid()) return VESK_PDF_E_FILE;
-  ParseBounds bounds;
-  PoDoFo::PdfVecObjects objects;
-  bounds.beginLoad(objects, end - base);
-  try {
-    PoDoFo::PdfRefCountedInputDevice device(new HeaderInputDevice(std::move(own), base, end, bounds, tail));
-    EncryptionProbe probe(&objects);
-    return probe.readable(device, objects, bounds) ? VESK_OK : VESK_PDF_E_DAMAGED;
-  } catch (const PdfError& e) {
-    if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) return VESK_E_MEMORY;
-    // PoDoFo fails on the document before it reaches the handler, and fails alike as it loads it.
-    return VESK_OK;
-  }
-}
-
-bool EncryptionProbe::readable(const PoDoFo::PdfRefCountedInputDevice& device, PoDoFo::PdfVecObjects& objects,
-                               ParseBounds& bounds) {
-  m_device = device;
-  if (!IsPdfFile()) return true;
-  ReadDocumentStructure();
-  const PdfObject* trailer = GetTrailer();
-  if (!trailer || !trailer->IsDictionary()) return true;
-  const PdfObject* entry = trailer->GetDictionary().GetKey("Encrypt");
-  if (!entry || entry->IsNull()) return true;
-  if (!entry->IsReference()) return handlerCanTake(*entry, *trailer);
-  // The first thing PoDoFo's load does with the objects is to seek to that dictionary and parse it:
-  // stopped there, it tells where it is.
-  bounds.stopAtNextSeek();
-  try {
-    ReadObjects();
-  } catch (const PdfError&) {
-  }
-  if (bounds.stoppedAt() < 0) return true;
-  PoDoFo::PdfParserObject object(&objects, m_device, m_buffer,
-                                 static_cast<PoDoFo::pdf_long>(bounds.stoppedAt()));
-  object.SetLoadOnDemand(false);
-  object.ParseFile(nullptr);
-  return handlerCanTake(object, *trailer);
 }
 
 }  // namespace vesk::pdf

@@ -1,0 +1,93 @@
+#include "pdf/ObjectStreams.h"
+
+#include "pdf/DecodedStream.h"
+#include "pdf/NestingLexer.h"
+#include "pdf/ViewInputDevice.h"
+
+#include <algorithm>
+
+namespace vesk::pdf {
+namespace {
+
+using PoDoFo::PdfObject;
+
+// A non-negative integer entry of the stream's dictionary, as qpdf reads it (references resolved).
+bool countEntry(const PdfObject& stream, const char* key, int64_t* out) {
+  const PdfObject* o = stream.GetIndirectKey(key);
+  if (!o || !o->IsNumber() || o->GetNumber() < 0) return false;
+  *out = o->GetNumber();
+  return true;
+}
+
+}  // namespace
+
+void ObjectStreams::parse(uint32_t number, uint32_t stream, uint32_t index, PoDoFo::PdfVariant& target) {
+  const Decoded& s = decoded(stream);
+  if (!s.usable) return;
+  const auto& table = s.table;
+  auto at = index < table.size() && table[index].first == number
+                ? table.begin() + index
+                : std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == number; });
+  if (at == table.end()) return;
+  const uint64_t start = s.first + at->second;
+  if (start >= s.data.size())
+    PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_NoObject, "object outside its stream");
+  PoDoFo::PdfTokenizer tokenizer(
+      PoDoFo::PdfRefCountedInputDevice(new ViewInputDevice(std::string_view(s.data).substr(start))),
+      m_buffer);
+  // The objects of a stream are encrypted with it, never one by one.
+  tokenizer.GetNextVariant(target, nullptr);
+}
+
+const ObjectStreams::Decoded& ObjectStreams::decoded(uint32_t stream) {
+  const auto known = m_streams.find(stream);
+  if (known != m_streams.end()) return known->second;
+  if (std::find(m_decoding.begin(), m_decoding.end(), stream) != m_decoding.end())
+    PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_BrokenFile, "object stream depends on itself");
+  m_decoding.push_back(stream);
+  struct Done {
+    std::vector<uint32_t>& decoding;
+    ~Done() { decoding.pop_back(); }
+  } done{m_decoding};
+  return m_streams.emplace(stream, decode(stream)).first->second;
+}
+
+ObjectStreams::Decoded ObjectStreams::decode(uint32_t stream) {
+  Decoded s;
+  const XrefEntry* entry = m_table.find(stream);
+  if (!entry || entry->kind != XrefEntry::Kind::InUse || entry->generation != 0) return s;
+  const PdfObject* object = m_objects.GetObject(PoDoFo::PdfReference(stream, 0));
+  if (!object || !object->IsDictionary()) return s;
+  const PdfObject* type = object->GetDictionary().GetKey("Type");
+  int64_t count = 0, first = 0;
+  if (!type || !type->IsName() || type->GetName() != PoDoFo::PdfName("ObjStm") ||
+      !countEntry(*object, "N", &count) || !countEntry(*object, "First", &first) || !object->HasStream())
+    return s;
+
+  const auto* raw = dynamic_cast<const PoDoFo::PdfMemStream*>(object->GetStream());
+  if (!raw) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidHandle);
+  const size_t limit =
+      static_cast<size_t>(std::min<uint64_t>(m_bounds.objectStreamRoom(), kMaxDecodedStream));
+  switch (decodeWithin(*object, raw->Get(),
+                       static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, raw->GetLength())), limit,
+                       &s.data)) {
+    case Decoding::Decoded:
+      break;
+    case Decoding::TooLarge:
+      m_bounds.refuse();
+      PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidDataType, "object stream beyond the bounds");
+    case Decoding::Unreadable:
+      PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidStream, "object stream does not decode");
+  }
+  m_bounds.spendObjectStream(s.data.size());
+  if (!objectStreamWithinBounds(s.data, count, first)) {
+    m_bounds.refuse();
+    PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidDataType, "object stream beyond the bounds");
+  }
+  s.table = objectStreamTable(s.data, count);
+  s.first = static_cast<uint64_t>(first);
+  s.usable = true;
+  return s;
+}
+
+}  // namespace vesk::pdf

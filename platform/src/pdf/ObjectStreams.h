@@ -1,0 +1,63 @@
+#ifndef VESK_PDF_OBJECTSTREAMS_H
+#define VESK_PDF_OBJECTSTREAMS_H
+
+// The object streams of one document, decoded when one of their objects is first used and kept
+// for the others. Only an object the cross-reference data lists in use and uncompressed, at
+// generation 0, whose dictionary says /Type /ObjStm with /N and /First, is read as an object
+// stream; an object listed in anything else reads as null (as qpdf and poppler read it), so no
+// page, no non-stream and no object stream inside another is ever taken apart as one. The objects
+// a stream holds are looked up by the number its table gives them, at the index the
+// cross-reference data names or else wherever the table lists the number.
+//
+// A stream is decoded within kMaxDecodedStream and the room the document's object streams share
+// (pdf/ParseBounds.h), and all its objects are checked for nesting and overlap before any is
+// parsed (objectStreamWithinBounds); a stream beyond them makes the document damaged.
+
+#include "pdf/ParseBounds.h"
+#include "pdf/XrefTable.h"
+
+#include <podofo/podofo.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace vesk::pdf {
+
+class ObjectStreams {
+ public:
+  ObjectStreams(PoDoFo::PdfVecObjects& objects, const XrefTable& table, ParseBounds& bounds)
+      : m_objects(objects), m_table(table), m_bounds(bounds) {}
+  ObjectStreams(const ObjectStreams&) = delete;
+  ObjectStreams& operator=(const ObjectStreams&) = delete;
+
+  // Parses object `number`, which the cross-reference data places at `index` of object stream
+  // `stream`, into `target`, which is left null when the stream cannot hold it. PoDoFo's errors
+  // are thrown; so is ePdfError_InvalidDataType for a stream beyond the bounds.
+  void parse(uint32_t number, uint32_t stream, uint32_t index, PoDoFo::PdfVariant& target);
+
+ private:
+  struct Decoded {
+    bool usable = false;
+    std::string data;
+    uint64_t first = 0;
+    std::vector<std::pair<uint32_t, uint32_t>> table;  // object number, offset from /First
+  };
+  const Decoded& decoded(uint32_t stream);
+  Decoded decode(uint32_t stream);
+
+  PoDoFo::PdfVecObjects& m_objects;
+  const XrefTable& m_table;
+  ParseBounds& m_bounds;
+  std::unordered_map<uint32_t, Decoded> m_streams;
+  // Streams being decoded: a /Length, /N or /First that leads back into the stream being decoded
+  // would decode it again without end.
+  std::vector<uint32_t> m_decoding;
+  PoDoFo::PdfRefCountedBuffer m_buffer{4096};
+};
+
+}  // namespace vesk::pdf
+
+#endif

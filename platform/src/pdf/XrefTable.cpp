@@ -1,0 +1,442 @@
+#include "pdf/XrefTable.h"
+
+#include "common/FdIo.h"
+#include "common/UniqueFd.h"
+#include "pdf/DecodedStream.h"
+#include "pdf/HeaderInputDevice.h"
+#include "pdf/ParseBounds.h"
+
+#include <vesk/pdf.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string_view>
+
+namespace vesk::pdf {
+namespace {
+
+using PoDoFo::PdfError;
+
+// Where qpdf and poppler look for "startxref".
+constexpr size_t kTailWindow = 1024;
+constexpr size_t kSearchBlock = 64 * 1024;
+// PoDoFo's token buffer.
+constexpr size_t kTokenBuffer = 4096;
+// An offset or number longer than this many significant digits is beyond any file.
+constexpr int kMostDigits = 18;
+
+bool isBlank(int c) { return c == '\0' || (c > 0 && std::strchr(" \t\r\n\f", c) != nullptr); }
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// A number as the file writes it: leading zeros and a "+" allowed; -1 when there is none or it has
+// more than kMostDigits significant digits. `*at` moves behind it.
+int64_t numberAt(std::string_view text, size_t* at) {
+  size_t p = *at;
+  if (p < text.size() && text[p] == '+') ++p;
+  const size_t start = p;
+  while (p < text.size() && text[p] == '0') ++p;
+  int64_t value = 0;
+  int digits = 0;
+  for (; p < text.size() && isDigit(text[p]); ++p, ++digits) {
+    if (digits == kMostDigits) return -1;
+    value = value * 10 + (text[p] - '0');
+  }
+  if (p == start) return -1;
+  *at = p;
+  return value;
+}
+
+struct StartXref {
+  int64_t offset = -1;
+  int64_t revisionEnd = -1;  // counted from the header
+};
+
+// What the last "startxref" of `window` names, `windowStart` being where the window starts in the
+// file: nothing without one, an offset of -1 when no number follows it.
+std::optional<StartXref> startXrefIn(std::string_view window, int64_t windowStart) {
+  const size_t at = window.rfind("startxref");
+  if (at == std::string_view::npos) return std::nullopt;
+  size_t p = at + 9;
+  while (p < window.size() && isBlank(static_cast<unsigned char>(window[p]))) ++p;
+  StartXref found;
+  found.offset = numberAt(window, &p);
+  size_t end = p;
+  while (p < window.size() && isBlank(static_cast<unsigned char>(window[p]))) ++p;
+  if (window.substr(p, 5) == "%%EOF") end = p + 5;
+  found.revisionEnd = windowStart + static_cast<int64_t>(end);
+  return found;
+}
+
+// The bytes [from, to) of the file; false when they cannot be read.
+bool readRange(int fd, int64_t base, int64_t from, int64_t to, std::string* out) {
+  out->resize(static_cast<size_t>(to - from));
+  return preadAll(fd, out->data(), out->size(), base + from);
+}
+
+// Where the last "%%EOF" of the first `size` bytes starts, read backwards in blocks; -1 without one.
+int64_t lastEofMarker(int fd, int64_t base, int64_t size, bool* failed) {
+  static constexpr std::string_view kMarker = "%%EOF";
+  std::string block;
+  for (int64_t blockEnd = size; blockEnd > 0;) {
+    const int64_t start = std::max<int64_t>(0, blockEnd - static_cast<int64_t>(kSearchBlock));
+    // Each block reaches into the next one, so that a marker across their border is found.
+    const int64_t stop = std::min<int64_t>(size, blockEnd + static_cast<int64_t>(kMarker.size()) - 1);
+    if (!readRange(fd, base, start, stop, &block)) {
+      *failed = true;
+      return -1;
+    }
+    const size_t at = std::string_view(block).rfind(kMarker);
+    if (at != std::string_view::npos) return start + static_cast<int64_t>(at);
+    blockEnd = start;
+  }
+  return -1;
+}
+
+// What the file's last "startxref" names (see XrefTable::read).
+StartXref findStartXref(int fd, int64_t base, int64_t size, bool* failed) {
+  std::string window;
+  const int64_t tail = std::max<int64_t>(0, size - static_cast<int64_t>(kTailWindow));
+  if (!readRange(fd, base, tail, size, &window)) {
+    *failed = true;
+    return {};
+  }
+  if (const std::optional<StartXref> found = startXrefIn(window, tail)) return *found;
+  const int64_t eof = lastEofMarker(fd, base, size, failed);
+  if (eof < 0) return {};
+  const int64_t from = std::max<int64_t>(0, eof - static_cast<int64_t>(kTailWindow));
+  if (!readRange(fd, base, from, std::min<int64_t>(size, eof + 5), &window)) {
+    *failed = true;
+    return {};
+  }
+  return startXrefIn(window, from).value_or(StartXref{});
+}
+
+// An entry of an object in use at `offset`: absent where no object can stand there.
+XrefEntry inUse(uint32_t number, uint64_t offset, uint64_t generation, int64_t fileSize) {
+  XrefEntry e;
+  e.number = number;
+  if (offset == 0 || offset >= static_cast<uint64_t>(fileSize) || generation > 0xFFFF) return e;
+  e.kind = XrefEntry::Kind::InUse;
+  e.where = static_cast<int64_t>(offset);
+  e.generation = static_cast<uint16_t>(generation);
+  return e;
+}
+
+XrefEntry absent(uint32_t number) {
+  XrefEntry e;
+  e.number = number;
+  return e;
+}
+
+// One section's entries: a table's in use, or every entry of a stream (`used`), and a table's free
+// ones (`freed`), which a hybrid section's hidden stream precedes.
+struct Section {
+  PoDoFo::PdfDictionary dict;
+  std::vector<XrefEntry> used;
+  std::vector<XrefEntry> freed;
+};
+
+[[noreturn]] void damaged() { PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidXRef); }
+
+// Reads sections with PoDoFo's tokenizer and parser objects (for trailers and stream objects),
+// through a device that bounds nesting. Every failure is PoDoFo's error.
+class SectionReader : private PoDoFo::PdfTokenizer {
+ public:
+  SectionReader(const PoDoFo::PdfRefCountedInputDevice& device, int64_t fileSize)
+      : PdfTokenizer(device, PoDoFo::PdfRefCountedBuffer(kTokenBuffer)), m_fileSize(fileSize) {}
+
+  // Whether a table starts at `offset` (blanks before "xref" skipped, as qpdf skips them); its
+  // entries and trailer in *out when it does.
+  bool table(int64_t offset, Section* out, int64_t* highest) {
+    PoDoFo::PdfInputDevice* in = m_device.Device();
+    in->Seek(offset);
+    skipBlanks();
+    if (!word("xref")) return false;
+    for (;;) {
+      skipBlanks();
+      if (in->Look() == 't') {
+        if (!word("trailer")) damaged();
+        break;
+      }
+      const uint64_t first = digits();
+      skipBlanks();
+      const uint64_t count = digits();
+      if (count > 0) {
+        if (first >= static_cast<uint64_t>(kMaxObjectNumber) ||
+            count > static_cast<uint64_t>(kMaxObjectNumber) - first)
+          damaged();
+        *highest = std::max(*highest, static_cast<int64_t>(first + count - 1));
+      }
+      for (uint64_t i = 0; i < count; ++i) {
+        skipBlanks();
+        const uint64_t f1 = digits();
+        skipBlanks();
+        const uint64_t f2 = digits();
+        skipBlanks();
+        const int type = in->GetChar();
+        if (type != 'n' && type != 'f') damaged();
+        const auto number = static_cast<uint32_t>(first + i);
+        if (number == 0) continue;
+        if (type == 'n')
+          out->used.push_back(inUse(number, f1, f2, m_fileSize));
+        else
+          out->freed.push_back(absent(number));
+      }
+    }
+    PoDoFo::PdfVariant value;
+    GetNextVariant(value, nullptr);
+    if (!value.IsDictionary()) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoTrailer);
+    out->dict = value.GetDictionary();
+    return true;
+  }
+
+  // The cross-reference stream at `offset`: its dictionary and entries in *out.
+  void stream(int64_t offset, Section* out, int64_t* highest) {
+    PoDoFo::PdfVecObjects objects;
+    PoDoFo::PdfParserObject object(&objects, m_device, m_buffer, static_cast<PoDoFo::pdf_long>(offset));
+    object.SetLoadOnDemand(false);
+    object.ParseFile(nullptr);
+    if (!object.IsDictionary()) damaged();
+    const PoDoFo::PdfDictionary& dict = object.GetDictionary();
+    const PoDoFo::PdfObject* type = dict.GetKey("Type");
+    const PoDoFo::PdfObject* w = dict.GetKey("W");
+    const PoDoFo::PdfObject* size = dict.GetKey("Size");
+    if (!type || !type->IsName() || type->GetName() != PoDoFo::PdfName("XRef") || !w || !w->IsArray() ||
+        w->GetArray().size() < 3 || !size || !size->IsNumber() || !object.HasStreamToParse())
+      damaged();
+    size_t widths[3];
+    size_t width = 0;
+    for (size_t k = 0; k < 3; ++k) {
+      const PoDoFo::PdfObject& field = w->GetArray()[k];
+      // Eight bytes hold any offset a file can have.
+      if (!field.IsNumber() || field.GetNumber() < 0 || field.GetNumber() > 8) damaged();
+      widths[k] = static_cast<size_t>(field.GetNumber());
+      width += widths[k];
+    }
+    const auto* raw = dynamic_cast<const PoDoFo::PdfMemStream*>(object.GetStream());
+    std::string data;
+    if (!raw || width == 0 ||
+        decodeWithin(object, raw->Get(), static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, raw->GetLength())),
+                     kMaxDecodedStream, &data) != Decoding::Decoded)
+      damaged();
+
+    std::vector<int64_t> index;
+    if (const PoDoFo::PdfObject* pairs = dict.GetKey("Index")) {
+      if (!pairs->IsArray() || pairs->GetArray().size() % 2 != 0) damaged();
+      for (const PoDoFo::PdfObject& n : pairs->GetArray()) {
+        if (!n.IsNumber()) damaged();
+        index.push_back(n.GetNumber());
+      }
+    } else {
+      index = {0, size->GetNumber()};
+    }
+    uint64_t entries = data.size() / width;
+    const auto* at = reinterpret_cast<const unsigned char*>(data.data());
+    for (size_t i = 0; i < index.size(); i += 2) {
+      const int64_t first = index[i], count = index[i + 1];
+      if (first < 0 || count < 0 || static_cast<uint64_t>(count) > entries) damaged();
+      if (count > 0 && (first >= kMaxObjectNumber || count > kMaxObjectNumber - first)) damaged();
+      entries -= static_cast<uint64_t>(count);
+      if (count > 0) *highest = std::max(*highest, first + count - 1);
+      for (int64_t k = 0; k < count; ++k) {
+        uint64_t fields[3] = {widths[0] == 0 ? 1u : 0u, 0, 0};
+        for (size_t f = 0; f < 3; ++f)
+          for (size_t b = 0; b < widths[f]; ++b) fields[f] = (fields[f] << 8) | *at++;
+        const auto number = static_cast<uint32_t>(first + k);
+        if (number != 0) out->used.push_back(entryOf(number, fields));
+      }
+    }
+    out->dict = dict;
+  }
+
+ private:
+  // A stream entry's meaning; types other than 1 and 2 stand for the null object.
+  XrefEntry entryOf(uint32_t number, const uint64_t (&fields)[3]) const {
+    if (fields[0] == 1) return inUse(number, fields[1], fields[2], m_fileSize);
+    if (fields[0] != 2 || fields[1] == 0 || fields[1] >= static_cast<uint64_t>(kMaxObjectNumber) ||
+        fields[1] == number || fields[2] > UINT32_MAX)
+      return absent(number);
+    XrefEntry e;
+    e.number = number;
+    e.kind = XrefEntry::Kind::Compressed;
+    e.where = static_cast<int64_t>(fields[1]);
+    e.index = static_cast<uint32_t>(fields[2]);
+    return e;
+  }
+
+  void skipBlanks() {
+    PoDoFo::PdfInputDevice* in = m_device.Device();
+    while (isBlank(in->Look())) in->GetChar();
+  }
+
+  // Whether the word stands next and a blank or a delimiter follows it; only then is it taken.
+  bool word(std::string_view w) {
+    PoDoFo::PdfInputDevice* in = m_device.Device();
+    const std::streamoff start = in->Tell();
+    for (char c : w) {
+      if (in->Look() != static_cast<unsigned char>(c)) {
+        in->Seek(start);
+        return false;
+      }
+      in->GetChar();
+    }
+    const int next = in->Look();
+    if (next != EOF && !isBlank(next) && !std::strchr("<[(/%", next)) {
+      in->Seek(start);
+      return false;
+    }
+    return true;
+  }
+
+  // Digits of a table: the value, saturated beyond any file; damaged without a digit.
+  uint64_t digits() {
+    PoDoFo::PdfInputDevice* in = m_device.Device();
+    if (!isDigit(in->Look())) damaged();
+    uint64_t value = 0;
+    while (isDigit(in->Look())) {
+      const int d = in->GetChar() - '0';
+      value = value > (UINT64_MAX - 9) / 10 ? UINT64_MAX : value * 10 + static_cast<uint64_t>(d);
+    }
+    return value;
+  }
+
+  const int64_t m_fileSize;
+};
+
+// A /Prev or /XRefStm: its offset, 0 for none; damaged when it names no place in the file.
+int64_t sectionOffset(const PoDoFo::PdfDictionary& dict, const char* key, int64_t size) {
+  const PoDoFo::PdfObject* o = dict.GetKey(key);
+  if (!o) return 0;
+  if (!o->IsNumber() || o->GetNumber() < 0 || o->GetNumber() >= size) damaged();
+  return o->GetNumber();
+}
+
+}  // namespace
+
+const XrefEntry* XrefTable::find(uint32_t number) const {
+  const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), number,
+                                   [](const XrefEntry& e, uint32_t n) { return e.number < n; });
+  return it != m_entries.end() && it->number == number ? &*it : nullptr;
+}
+
+int XrefTable::read(int fd, int64_t base, int64_t end, XrefTable* out) {
+  const int64_t size = end - base;
+  bool failed = false;
+  const StartXref newest = findStartXref(fd, base, size, &failed);
+  if (failed) return VESK_PDF_E_FILE;
+  if (newest.offset < 0 || newest.offset >= size) return VESK_PDF_E_DAMAGED;
+
+  UniqueFd own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+  if (!own.valid()) return VESK_PDF_E_FILE;
+  XrefTable table;
+  table.m_offset = newest.offset;
+  table.m_revisionEnd = newest.revisionEnd;
+  // Every section's entries in the order they take precedence: newer sections first, and within a
+  // hybrid section the table's entries in use, the hidden stream's, then the table's free ones.
+  std::vector<XrefEntry> listed;
+  try {
+    ParseBounds bounds;
+    PoDoFo::PdfRefCountedInputDevice device(new HeaderInputDevice(std::move(own), base, end, bounds));
+    SectionReader reader(device, size);
+    std::set<int64_t> chain;
+    // The dictionaries of the streams read so far: a stream that is both a hybrid section's hidden
+    // one and a section of the chain is read once.
+    std::map<int64_t, PoDoFo::PdfDictionary> streams;
+    auto readStream = [&](int64_t at) -> const PoDoFo::PdfDictionary& {
+      auto known = streams.find(at);
+      if (known != streams.end()) return known->second;
+      Section s;
+      reader.stream(at, &s, &table.m_highestListed);
+      listed.insert(listed.end(), s.used.begin(), s.used.end());
+      table.m_sectionStreams.insert(at);
+      return streams.emplace(at, std::move(s.dict)).first->second;
+    };
+    for (int64_t at = newest.offset; at > 0 && chain.insert(at).second;) {
+      Section s;
+      PoDoFo::PdfDictionary dict;
+      const bool isTable = !streams.count(at) && reader.table(at, &s, &table.m_highestListed);
+      if (isTable) {
+        listed.insert(listed.end(), s.used.begin(), s.used.end());
+        // A hidden stream that names a section already read (the table itself, say) adds nothing.
+        const int64_t hidden = sectionOffset(s.dict, "XRefStm", size);
+        if (hidden > 0 && !chain.count(hidden)) readStream(hidden);
+        listed.insert(listed.end(), s.freed.begin(), s.freed.end());
+        dict = std::move(s.dict);
+      } else {
+        dict = readStream(at);
+      }
+      if (at == newest.offset) {
+        table.m_stream = !isTable;
+        table.m_trailer = dict;
+      }
+      at = sectionOffset(dict, "Prev", size);
+    }
+    table.m_sections = chain.size() + streams.size();
+    for (int64_t at : table.m_sectionStreams)
+      if (chain.count(at)) --table.m_sections;
+  } catch (const PdfError& e) {
+    return e.GetError() == PoDoFo::ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_PDF_E_DAMAGED;
+  }
+
+  // The first entry of each number is the newest.
+  std::stable_sort(listed.begin(), listed.end(),
+                   [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
+  listed.erase(std::unique(listed.begin(), listed.end(),
+                           [](const XrefEntry& a, const XrefEntry& b) { return a.number == b.number; }),
+               listed.end());
+  listed.shrink_to_fit();
+  table.m_entries = std::move(listed);
+
+  const PoDoFo::PdfObject* count = table.m_trailer.GetKey("Size");
+  if (!count || !count->IsNumber() || count->GetNumber() < 1 || count->GetNumber() > kMaxObjectNumber)
+    return VESK_PDF_E_DAMAGED;
+  table.m_size = count->GetNumber();
+  const PoDoFo::PdfObject* root = table.m_trailer.GetKey("Root");
+  if (!root || root->IsNull()) return VESK_PDF_E_DAMAGED;
+  *out = std::move(table);
+  return VESK_OK;
+}
+
+bool XrefTable::objectFollows(int fd, int64_t base, int64_t from, int64_t end, bool* failed) {
+  // Blocks overlap by as much as an object's header may take, so one across a border is seen.
+  constexpr size_t kOverlap = 64;
+  std::string block;
+  const int64_t size = end - base;
+  for (int64_t at = std::max<int64_t>(0, from); at < size;) {
+    const int64_t stop = std::min<int64_t>(size, at + static_cast<int64_t>(kSearchBlock));
+    if (!readRange(fd, base, at, stop, &block)) {
+      *failed = true;
+      return false;
+    }
+    const std::string_view bytes(block);
+    for (size_t o = bytes.find("obj"); o != std::string_view::npos; o = bytes.find("obj", o + 1)) {
+      // "obj" after a blank, after digits, after a blank, after digits, after a blank or the start.
+      size_t p = o;
+      const auto blanks = [&] {
+        size_t n = 0;
+        while (p > 0 && isBlank(static_cast<unsigned char>(bytes[p - 1]))) --p, ++n;
+        return n;
+      };
+      const auto numbers = [&] {
+        size_t n = 0;
+        while (p > 0 && isDigit(bytes[p - 1])) --p, ++n;
+        return n;
+      };
+      const bool after = o + 3 >= bytes.size() || isBlank(static_cast<unsigned char>(bytes[o + 3])) ||
+                         std::strchr("<[(/%", bytes[o + 3]);
+      if (after && blanks() && numbers() && blanks() && numbers() &&
+          (p == 0 || isBlank(static_cast<unsigned char>(bytes[p - 1])) ||
+           std::strchr("<>[]()/%", bytes[p - 1])))
+        return true;
+    }
+    if (stop == size) break;
+    at = stop - static_cast<int64_t>(kOverlap);
+  }
+  return false;
+}
+
+}  // namespace vesk::pdf
