@@ -735,7 +735,7 @@ NEW_DOCUMENT = {"sign-streams": case_sign_streams, "hybrid-fresh": case_hybrid_f
 
 
 def main():
-    parser = argparse.ArgumentParser(usage=__doc__)
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("src")
     parser.add_argument("dst")
     parser.add_argument("case", choices=sorted(list(CASES) + list(NEW_DOCUMENT)))
