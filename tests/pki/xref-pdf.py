@@ -17,6 +17,8 @@ usage: xref-pdf.py IN OUT CASE
                 1, where the older section lists it at generation 0
   freed         an update (a table) whose trailer has no /Info and whose table lists the number of
                 the older /Info as free
+  bad-offset    an update (a table) whose entry for the marker object names an offset 5 bytes
+                past the object's start
 
 Each update writes the catalog again as qpdf shows it, with /KeepMe naming a new object
 << /Marker (KEEP-ME) >> (object 40 for high-number, else the trailer's /Size).
@@ -86,6 +88,8 @@ def main():
         prev = len(data) + 100000
     elif case == "huge-size":
         size = 8388607
+    elif case == "bad-offset":
+        listed[0] = (listed[0][0], listed[0][1] + 5, listed[0][2])
     elif case not in ("no-info", "new-generation", "freed"):
         sys.exit("unknown CASE: " + case)
     freed = int(re.search(rb"\d+", info.group(0)).group(0)) if case == "freed" else 0

@@ -89,8 +89,8 @@ std::vector<std::string> signedDocuments(const TempDir&) {
 
 // Updates of another writer over a signed document: cross-reference streams after tables, the word
 // "trailer" in a late string, a new catalog, with and without padding; and documents of unusual
-// structure (tests/pki/xref-pdf.py), among them a catalog written again at a new generation and an
-// /Info whose number a newer section frees.
+// structure (tests/pki/xref-pdf.py), among them a catalog written again at a new generation, an
+// /Info whose number a newer section frees and an entry whose offset misses its object.
 std::vector<std::string> laterUpdates(const TempDir&) {
   std::vector<std::string> files;
   const auto keep = [&files](const std::string& f, const std::string& what) {
@@ -102,7 +102,7 @@ std::vector<std::string> laterUpdates(const TempDir&) {
   keep(testutil::keptUpdatedPdf({"nested", "podofo.pdf", {"--short", "--nest", "dict", "1000"}, 1, true}),
        "nested");
   for (const char* kind : {"long-trailer", "no-info", "high-number", "huge-size", "prev-beyond", "garbage",
-                           "cut", "new-generation", "freed"})
+                           "cut", "new-generation", "freed", "bad-offset"})
     keep(testutil::keptXrefPdf(kind), kind);
   return files;
 }
