@@ -13,6 +13,12 @@ usage: xref-pdf.py IN OUT CASE
   huge-size     an update (a table) whose trailer claims /Size 8388607, the most PDF allows
   garbage       the file with 4,096 bytes of other data after its last "%%EOF"
   cut           the file without its last 200 bytes: no "%%EOF" and no "startxref" at its end
+  new-generation  an update (a table) that writes the catalog again under its number at generation
+                1, where the older section lists it at generation 0
+  freed         an update (a table) whose trailer has no /Info and whose table lists the number of
+                the older /Info as free
+  bad-offset    an update (a table) whose entry for the marker object names an offset 5 bytes
+                past the object's start
 
 Each update writes the catalog again as qpdf shows it, with /KeepMe naming a new object
 << /Marker (KEEP-ME) >> (object 40 for high-number, else the trailer's /Size).
@@ -52,20 +58,22 @@ def main():
         out += b"\n"
     listed = []
 
-    def put(number, body):
-        listed.append((number, len(out) - header))
-        out.extend(b"%d 0 obj\n" % number + body + b"\nendobj\n")
+    def put(number, body, generation=0):
+        listed.append((number, len(out) - header, generation))
+        out.extend(b"%d %d obj\n" % (number, generation) + body + b"\nendobj\n")
 
     marker = 40 if case == "high-number" else size
     put(marker, b"<< /Marker (KEEP-ME) >>")
-    put(root, b"<< /KeepMe %d 0 R " % marker + catalog[2:])
-    keep = b" ".join(m.group(0) for m in (info, ids) if m and not (case == "no-info" and m is info))
+    root_generation = 1 if case == "new-generation" else 0
+    put(root, b"<< /KeepMe %d 0 R " % marker + catalog[2:], root_generation)
+    drop_info = case in ("no-info", "freed")
+    keep = b" ".join(m.group(0) for m in (info, ids) if m and not (drop_info and m is info))
     xref = len(out) - header
 
     if case == "high-number":
-        rows = sorted(listed + [(marker + 1, xref)])
-        entries = b"".join(b"\x01" + at.to_bytes(4, "big") + b"\x00\x00" for _, at in rows)
-        index = b" ".join(b"%d 1" % n for n, _ in rows)
+        rows = sorted(listed + [(marker + 1, xref, 0)])
+        entries = b"".join(b"\x01" + at.to_bytes(4, "big") + b"\x00\x00" for _, at, _ in rows)
+        index = b" ".join(b"%d 1" % n for n, _, _ in rows)
         # /Size counts the numbers below the marker only.
         out.extend(b"%d 0 obj\n<< /Type /XRef /Size %d /Root %d 0 R %s /Prev %d /W [1 4 2] /Index [%s] "
                    b"/Length %d >>\nstream\n" % (marker + 1, size, root, keep, prev, index, len(entries))
@@ -80,13 +88,19 @@ def main():
         prev = len(data) + 100000
     elif case == "huge-size":
         size = 8388607
-    elif case != "no-info":
+    elif case == "bad-offset":
+        listed[0] = (listed[0][0], listed[0][1] + 5, listed[0][2])
+    elif case not in ("no-info", "new-generation", "freed"):
         sys.exit("unknown CASE: " + case)
-    out.extend(b"xref\n0 1\n0000000000 65535 f \n")
-    for number, at in sorted(listed):
-        out.extend(b"%d 1\n%010d 00000 n \n" % (number, at))
-    out.extend(b"trailer\n<< /Size %d /Root %d 0 R %s /Prev %d%s >>\nstartxref\n%d\n%%%%EOF\n"
-               % (max(size, marker + 1), root, keep, prev, extra, xref))
+    freed = int(re.search(rb"\d+", info.group(0)).group(0)) if case == "freed" else 0
+    # Entry 0 heads the list of free numbers.
+    out.extend(b"xref\n0 1\n%010d 65535 f \n" % freed)
+    if freed:
+        out.extend(b"%d 1\n0000000000 00001 f \n" % freed)
+    for number, at, generation in sorted(listed):
+        out.extend(b"%d 1\n%010d %05d n \n" % (number, at, generation))
+    out.extend(b"trailer\n<< /Size %d /Root %d %d R %s /Prev %d%s >>\nstartxref\n%d\n%%%%EOF\n"
+               % (max(size, marker + 1), root, root_generation, keep, prev, extra, xref))
     open(dst, "wb").write(bytes(out))
 
 

@@ -1,17 +1,21 @@
 // What the platform reads of every kind of PDF the tests use, beside what qpdf reads of it
-// (tests/tools/PdfView.cpp): the trailer's /Root, /Size, /Info, /Encrypt and /ID, and the numbers
-// of the objects in use. Where both read a document's cross-reference data they agree; where the
-// platform refuses one, qpdf reports it damaged (while reading its structure, or under --check).
-// A document qpdf cannot read at all has nothing to agree with, nor has one whose table qpdf
-// rebuilds by scanning the file for objects (it found no "startxref" in the last 1,024 bytes):
-// its trailer is then the first it meets, that of the oldest revision, where the platform (and
-// pdfsig) take the newest section's before the trailing bytes.
+// (tests/tools/PdfView.cpp): the trailer's /Root, /Size, /Info, /Encrypt and /ID, the objects in
+// use with their generations, and the content of each object. Where both read a document's
+// cross-reference data they agree on all of it. Two things are no disagreement: an object both
+// find damaged (nested beyond both bounds), and an older section's entry that qpdf keeps for a
+// number a newer section lists at a higher generation (qpdf keys its table by number and
+// generation). Where the platform refuses a document, qpdf reports it damaged (while reading its
+// structure, or under --check). A document qpdf cannot read at all has nothing to agree with, nor
+// has one whose table qpdf rebuilds by scanning the file for objects (it found no "startxref" in
+// the last 1,024 bytes): its trailer is then the first it meets, that of the oldest revision, where
+// the platform (and pdfsig) take the newest section's before the trailing bytes.
 
 #include "support/TestPdfs.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -29,6 +33,9 @@ struct Reading {
   bool qpdfWarned = false;
   bool qpdfRebuilt = false;
   std::vector<std::string> differences;
+  int compared = -1;  // objects compared; -1 when the tool compared none
+  int bothDamaged = 0;
+  int olderGenerations = 0;
 };
 
 std::vector<Reading> readings(const std::vector<std::string>& files) {
@@ -46,12 +53,19 @@ std::vector<Reading> readings(const std::vector<std::string>& files) {
       ADD_FAILURE() << "unexpected: " << line;
     } else if (line.rfind("ours ", 0) == 0) {
       all.back().ours = std::stoi(line.substr(5));
+    } else if (line.rfind("qpdf older generation ", 0) == 0) {
+      ++all.back().olderGenerations;
     } else if (line.rfind("qpdf ", 0) == 0) {
       all.back().qpdfRead = line.rfind("qpdf read", 0) == 0;
       all.back().qpdfWarned = line.find("warnings") != std::string::npos;
       all.back().qpdfRebuilt = line.find("rebuilt") != std::string::npos;
-    } else if (line.rfind("differ ", 0) == 0) {
-      all.back().differences.push_back(line.substr(7));
+    } else if (line.rfind("unreadable ", 0) == 0 && line.find(", qpdf damaged too: ") != std::string::npos) {
+      ++all.back().bothDamaged;
+    } else if (line.rfind("differ ", 0) == 0 || line.rfind("only ", 0) == 0 ||
+               line.rfind("unreadable ", 0) == 0) {
+      all.back().differences.push_back(line);
+    } else if (line.rfind("objects compared ", 0) == 0) {
+      all.back().compared = std::stoi(line.substr(17));
     }
   }
   EXPECT_EQ(all.size(), files.size());
@@ -75,7 +89,8 @@ std::vector<std::string> signedDocuments(const TempDir&) {
 
 // Updates of another writer over a signed document: cross-reference streams after tables, the word
 // "trailer" in a late string, a new catalog, with and without padding; and documents of unusual
-// structure (tests/pki/xref-pdf.py).
+// structure (tests/pki/xref-pdf.py), among them a catalog written again at a new generation, an
+// /Info whose number a newer section frees and an entry whose offset misses its object.
 std::vector<std::string> laterUpdates(const TempDir&) {
   std::vector<std::string> files;
   const auto keep = [&files](const std::string& f, const std::string& what) {
@@ -86,8 +101,8 @@ std::vector<std::string> laterUpdates(const TempDir&) {
   // An object stream that nothing names, nesting beyond both the platform's bound and qpdf's.
   keep(testutil::keptUpdatedPdf({"nested", "podofo.pdf", {"--short", "--nest", "dict", "1000"}, 1, true}),
        "nested");
-  for (const char* kind :
-       {"long-trailer", "no-info", "high-number", "huge-size", "prev-beyond", "garbage", "cut"})
+  for (const char* kind : {"long-trailer", "no-info", "high-number", "huge-size", "prev-beyond", "garbage",
+                           "cut", "new-generation", "freed", "bad-offset"})
     keep(testutil::keptXrefPdf(kind), kind);
   return files;
 }
@@ -136,19 +151,25 @@ TEST_P(PeerView, AgreesWithQpdfOrIsDamagedToIt) {
   TempDir dir;
   const std::vector<std::string> files = GetParam().files(dir);
   ASSERT_FALSE(files.empty());
-  int read = 0;
+  int read = 0, compared = 0, damaged = 0, older = 0;
   for (const Reading& r : readings(files)) {
     SCOPED_TRACE(r.file);
     if (r.ours == 0 && r.qpdfRead && !r.qpdfRebuilt) {
       ++read;
+      EXPECT_GT(r.compared, 0);
+      compared += std::max(r.compared, 0);
+      damaged += r.bothDamaged;
+      older += r.olderGenerations;
       EXPECT_TRUE(r.differences.empty()) << ::testing::PrintToString(r.differences);
     } else if (r.ours != 0 && r.qpdfRead && !r.qpdfWarned) {
       // qpdf reads objects only when they are used; --check reads them all.
       EXPECT_FALSE(testutil::qpdfCheck(r.file)) << "refused (" << r.ours << "), qpdf finds nothing damaged";
     }
   }
-  std::printf("%s: %zu documents, %d of whose cross-reference data both read\n", GetParam().name,
-              files.size(), read);
+  std::printf(
+      "%s: %zu documents, %d of whose cross-reference data both read; %d objects compared, %d of them "
+      "damaged to both, and %d entries of older sections that qpdf keeps\n",
+      GetParam().name, files.size(), read, compared, damaged, older);
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, PeerView,

@@ -1,5 +1,6 @@
 // What the platform reads of PDF documents beside what qpdf reads of them: the trailer's /Root,
-// /Size, /Info, /Encrypt and /ID, and the numbers of the objects each takes as in use.
+// /Size, /Info, /Encrypt and /ID, the objects each takes as in use, and each object's content in
+// one text (CanonicalText.h).
 //
 // usage: vesk_pdf_view FILE...
 // For each file, a block:
@@ -8,11 +9,24 @@
 //   qpdf read|failed [warnings] [rebuilt]
 //                                    whether qpdf read it, whether it reported damage, and whether
 //                                    it rebuilt the cross-reference table by scanning the file
-//   differ <what>: ours <x>, qpdf <y>   once per disagreement, when both read it
-// The platform's objects include the object streams it read (PoDoFo drops them once read) and
-// the encryption dictionary (PoDoFo keeps it apart); an /Info that PoDoFo made up is not one.
+// and, when both read it and qpdf did not rebuild the table, one line per disagreement:
+//   differ /<key>: ours <x>, qpdf <y>       a trailer entry
+//   differ object N G: ours <x>, qpdf <y>   an object's text, cut around the first difference
+//   only ours N G | only qpdf N G           an object in use for one reader only (with qpdf's
+//                                           warning, when it found the object damaged)
+//   unreadable N G                           in use for both; the platform cannot read it
+// and lines that tell no disagreement:
+//   unreadable N G, qpdf damaged too: <w>   both find the object damaged (w: qpdf's first warning)
+//   qpdf older generation N G               an older section's entry qpdf keeps: it holds N at the
+//                                           higher generation the platform holds too
+// and a summary:
+//   objects compared <n> differ <n> only-ours <n> only-qpdf <n> unreadable <n> damaged <n> older-qpdf <n>
+//           apart <n>
+// The encryption dictionary is in use for both, but PoDoFo keeps it apart from its objects: it is
+// counted "apart", not compared.
 
-#include "pdf/PdfSource.h"
+#include "OurReading.h"
+#include "QpdfReading.h"
 
 // The fuzz seeds among the documents reach PoDoFo's known leaks on damaged encrypted data, which
 // the sanitizer build's suppressions find only in whole stacks.
@@ -20,151 +34,111 @@
 
 #include <vesk/pdf.h>
 
-#include <podofo/podofo.h>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFExc.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-
+#include <algorithm>
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 
 namespace {
 
 const char* const kKeys[] = {"Root", "Size", "Info", "Encrypt", "ID"};
 
-std::string hex(const std::string& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out = "<";
-  for (unsigned char c : bytes) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out + ">";
+// Some of the texts are megabytes long: each is shown from a little before the first byte where
+// they part.
+constexpr size_t kContext = 60;
+constexpr size_t kShown = 200;
+
+std::string cut(const std::string& text, size_t from) {
+  std::string out = from ? "..." : "";
+  out += text.substr(from, kShown);
+  if (text.size() > from + kShown) out += "...";
+  return out;
 }
 
-// One text for a value, whichever library read it.
-std::string textOf(const PoDoFo::PdfObject* o) {
-  if (!o) return "-";
-  std::ostringstream out;
-  if (o->IsNull()) {
-    out << "null";
-  } else if (o->IsBool()) {
-    out << (o->GetBool() ? "true" : "false");
-  } else if (o->IsNumber()) {
-    out << o->GetNumber();
-  } else if (o->IsReal()) {
-    out << o->GetReal();
-  } else if (o->IsName()) {
-    out << "/" << o->GetName().GetName();
-  } else if (o->IsString() || o->IsHexString()) {
-    const PoDoFo::PdfString& s = o->GetString();
-    out << hex(std::string(s.GetString(), static_cast<size_t>(s.GetLength())));
-  } else if (o->IsReference()) {
-    out << o->GetReference().ObjectNumber() << " " << o->GetReference().GenerationNumber() << " R";
-  } else if (o->IsArray()) {
-    out << "[";
-    for (const PoDoFo::PdfObject& e : o->GetArray()) out << " " << textOf(&e);
-    out << " ]";
-  } else if (o->IsDictionary()) {
-    std::map<std::string, std::string> sorted;
-    for (const auto& [key, value] : o->GetDictionary().GetKeys()) sorted["/" + key.GetName()] = textOf(value);
-    out << "<<";
-    for (const auto& [key, value] : sorted) out << " " << key << " " << value;
-    out << " >>";
-  } else {
-    out << "?";
-  }
-  return out.str();
+// qpdf's warning on one line, cut.
+std::string shown(std::string warning) {
+  warning = warning.substr(0, kShown);
+  std::replace(warning.begin(), warning.end(), '\n', ' ');
+  return warning;
 }
 
-std::string textOf(QPDFObjectHandle o) {
-  std::ostringstream out;
-  if (o.isIndirect()) {
-    out << o.getObjectID() << " " << o.getGeneration() << " R";
-  } else if (o.isNull()) {
-    out << "null";
-  } else if (o.isBool()) {
-    out << (o.getBoolValue() ? "true" : "false");
-  } else if (o.isInteger()) {
-    out << o.getIntValue();
-  } else if (o.isReal()) {
-    out << o.getNumericValue();
-  } else if (o.isName()) {
-    out << o.getName();
-  } else if (o.isString()) {
-    out << hex(o.getStringValue());
-  } else if (o.isArray()) {
-    out << "[";
-    for (int i = 0; i < o.getArrayNItems(); ++i) out << " " << textOf(o.getArrayItem(i));
-    out << " ]";
-  } else if (o.isDictionary()) {
-    out << "<<";
-    for (const auto& [key, value] : o.getDictAsMap()) out << " " << key << " " << textOf(value);
-    out << " >>";
-  } else {
-    out << "?";
-  }
-  return out.str();
-}
-
-struct View {
-  std::map<std::string, std::string> trailer;
-  std::set<int> objects;
+struct Counts {
+  int compared = 0, differ = 0, onlyOurs = 0, onlyQpdf = 0, unreadable = 0, damaged = 0, older = 0, apart = 0;
 };
 
-int ours(const std::string& path, View* view) {
-  std::unique_ptr<vesk::pdf::PdfSource> source;
-  if (const int code = vesk::pdf::PdfSource::open(path, vesk::pdf::PdfPurpose::Read, &source)) return code;
-  PoDoFo::PdfMemDocument& doc = source->doc();
-  const PoDoFo::PdfDictionary& trailer = doc.GetTrailer()->GetDictionary();
-  for (const char* key : kKeys)
-    view->trailer[key] =
-        std::string(key) == "Info" && !source->infoIsOwn() ? "-" : textOf(trailer.GetKey(key));
-  for (const PoDoFo::PdfObject* o : doc.GetObjects()) view->objects.insert(o->Reference().ObjectNumber());
-  const PoDoFo::PdfObject* info = trailer.GetKey("Info");
-  if (!source->infoIsOwn() && info && info->IsReference())
-    view->objects.erase(info->GetReference().ObjectNumber());
-  const PoDoFo::PdfObject* encrypt = trailer.GetKey("Encrypt");
-  if (encrypt && encrypt->IsReference()) view->objects.insert(encrypt->GetReference().ObjectNumber());
-  return VESK_OK;
-}
-
-// qpdf's view; false when it cannot read the file. `damaged`: it reported damage while reading;
-// `rebuilt`: it read no cross-reference data but scanned the file for objects and trailers.
-bool theirs(const std::string& path, View* view, std::set<int>* objectStreams, bool* damaged, bool* rebuilt) {
-  QPDF q;
-  q.setSuppressWarnings(true);
-  try {
-    q.processFile(path.c_str());
-    QPDFObjectHandle trailer = q.getTrailer();
-    for (const char* key : kKeys) {
-      const std::string name = std::string("/") + key;
-      view->trailer[key] = trailer.hasKey(name) ? textOf(trailer.getKey(name)) : "-";
-    }
-    for (const auto& [og, entry] : q.getXRefTable()) {
-      if (entry.getType() == 0) continue;
-      view->objects.insert(og.getObj());
-      if (entry.getType() == 2) objectStreams->insert(entry.getObjStreamNumber());
-    }
-  } catch (const std::exception&) {
-    *damaged = true;
-    return false;
+void compareObject(pdfview::OurReading& ours, pdfview::QpdfReading& qpdf, int number, int generation,
+                   Counts* counts) {
+  if (ours.keptApart(number, generation)) {
+    ++counts->apart;
+    return;
   }
-  *damaged = q.anyWarnings();
-  for (const QPDFExc& warning : q.getWarnings())
-    if (std::string(warning.what()).find("reconstruct cross-reference table") != std::string::npos)
-      *rebuilt = true;
-  return true;
+  ++counts->compared;
+  std::string mine, theirs;
+  const bool readable = ours.text(number, generation, &mine);
+  if (!qpdf.text(number, generation, &theirs)) theirs = "<unreadable>";
+  const std::string damage = shown(qpdf.damage(number, generation));
+  if (!readable) {
+    if (damage.empty()) {
+      ++counts->unreadable;
+      std::printf("unreadable %d %d\n", number, generation);
+    } else {
+      ++counts->damaged;
+      std::printf("unreadable %d %d, qpdf damaged too: %s\n", number, generation, damage.c_str());
+    }
+    return;
+  }
+  if (mine == theirs) return;
+  ++counts->differ;
+  const auto parted = std::mismatch(mine.begin(), mine.end(), theirs.begin(), theirs.end());
+  const size_t at = static_cast<size_t>(parted.first - mine.begin());
+  const size_t from = at > kContext ? at - kContext : 0;
+  std::printf("differ object %d %d: ours %s, qpdf %s%s%s%s\n", number, generation, cut(mine, from).c_str(),
+              cut(theirs, from).c_str(), damage.empty() ? "" : " (qpdf damaged: ", damage.c_str(),
+              damage.empty() ? "" : ")");
 }
 
-std::string listOf(const std::set<int>& numbers) {
-  std::string out;
-  for (int n : numbers) out += (out.empty() ? "" : " ") + std::to_string(n);
-  return out;
+void compareObjects(pdfview::OurReading& ours, pdfview::QpdfReading& qpdf) {
+  Counts counts;
+  std::set<int> numbers;
+  for (const auto& [number, generations] : ours.objects()) numbers.insert(number);
+  for (const auto& [number, generations] : qpdf.objects()) numbers.insert(number);
+  static const std::vector<int> kNone;
+  for (int number : numbers) {
+    const auto o = ours.objects().find(number);
+    const auto q = qpdf.objects().find(number);
+    const std::vector<int>& mine = o == ours.objects().end() ? kNone : o->second;
+    const std::vector<int>& theirs = q == qpdf.objects().end() ? kNone : q->second;
+    const auto holds = [](const std::vector<int>& list, int g) {
+      return std::find(list.begin(), list.end(), g) != list.end();
+    };
+    int shared = -1;  // the highest generation both hold
+    for (int g : mine) {
+      if (holds(theirs, g)) {
+        shared = std::max(shared, g);
+        compareObject(ours, qpdf, number, g, &counts);
+      } else {
+        ++counts.onlyOurs;
+        std::printf("only ours %d %d\n", number, g);
+      }
+    }
+    for (int g : theirs) {
+      if (holds(mine, g)) continue;
+      if (g < shared) {
+        ++counts.older;
+        std::printf("qpdf older generation %d %d\n", number, g);
+      } else {
+        ++counts.onlyQpdf;
+        const std::string damage = shown(qpdf.damage(number, g));
+        std::printf("only qpdf %d %d%s%s%s\n", number, g,
+                    damage.empty() ? "" : " (qpdf damaged: ", damage.c_str(), damage.empty() ? "" : ")");
+      }
+    }
+  }
+  std::printf(
+      "objects compared %d differ %d only-ours %d only-qpdf %d unreadable %d damaged %d older-qpdf %d apart "
+      "%d\n",
+      counts.compared, counts.differ, counts.onlyOurs, counts.onlyQpdf, counts.unreadable, counts.damaged,
+      counts.older, counts.apart);
 }
 
 }  // namespace
@@ -174,27 +148,20 @@ int main(int argc, char** argv) {
   PoDoFo::PdfError::EnableDebug(false);
   for (int i = 1; i < argc; ++i) {
     const std::string path = argv[i];
-    View mine, qpdf;
-    std::set<int> objectStreams;
-    bool damaged = false, rebuilt = false;
-    const int code = ours(path, &mine);
-    const bool read = theirs(path, &qpdf, &objectStreams, &damaged, &rebuilt);
+    pdfview::OurReading ours;
+    pdfview::QpdfReading qpdf;
+    const int code = ours.open(path);
+    const bool read = qpdf.open(path);
     std::printf("file %s\nours %d\nqpdf %s%s%s\n", path.c_str(), code, read ? "read" : "failed",
-                damaged ? " warnings" : "", rebuilt ? " rebuilt" : "");
-    if (code != VESK_OK || !read) continue;
+                qpdf.damaged() ? " warnings" : "", qpdf.rebuilt() ? " rebuilt" : "");
+    if (code != VESK_OK || !read || qpdf.rebuilt()) continue;
     for (const char* key : kKeys)
-      if (mine.trailer[key] != qpdf.trailer[key])
-        std::printf("differ /%s: ours %s, qpdf %s\n", key, mine.trailer[key].c_str(),
-                    qpdf.trailer[key].c_str());
-    // PoDoFo drops an object stream once it has read the objects in it.
-    std::set<int> onlyOurs, onlyTheirs;
-    for (int n : mine.objects)
-      if (!qpdf.objects.count(n)) onlyOurs.insert(n);
-    for (int n : qpdf.objects)
-      if (!mine.objects.count(n) && !objectStreams.count(n)) onlyTheirs.insert(n);
-    if (!onlyOurs.empty() || !onlyTheirs.empty())
-      std::printf("differ objects: ours only %s, qpdf only %s\n", listOf(onlyOurs).c_str(),
-                  listOf(onlyTheirs).c_str());
+      if (ours.trailerText(key) != qpdf.trailerText(key))
+        std::printf("differ /%s: ours %s, qpdf %s\n", key, ours.trailerText(key).c_str(),
+                    qpdf.trailerText(key).c_str());
+    qpdf.readAll();
+    compareObjects(ours, qpdf);
+    std::fflush(stdout);
   }
   return 0;
 }
