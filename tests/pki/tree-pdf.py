@@ -31,6 +31,8 @@ usage: tree-pdf.py IN OUT SHAPE
   The interactive form:
     acroform_missing    the catalog's /AcroForm naming an object no section lists
     fields_number       /Fields 5 in the form dictionary (written again, or a new one)
+    fields_shared       /Fields also naming a chain of SHARED fields, each the parent of the next
+                        twice over (/Kids [next next]): 2^SHARED paths through a few objects
 
 The objects written again are those qpdf reads (--json), with one entry changed; the update has a
 cross-reference table and a trailer with the newest trailer's /Root, /Info, /ID and /Prev. IN is a
@@ -44,12 +46,14 @@ import subprocess
 import sys
 
 DEEP = 3000  # far beyond the depth of any name tree a writer makes
+SHARED = 40
 
 SHAPES = [
     "kids_empty", "kids_null", "kids_number", "kids_direct", "kids_font", "kids_catalog",
     "kids_stream", "kids_field", "kids_free", "kids_missing", "page_untyped", "mediabox_self",
     "pages_without_kids", "count_above", "pages_loop", "annots_number", "annots_name",
     "annots_dict", "embedded_loop", "embedded_deep", "acroform_missing", "fields_number",
+    "fields_shared",
 ]
 
 
@@ -264,6 +268,18 @@ def shaped(source, shape):
             update.put(source.form, form)
         else:
             catalog["/AcroForm"] = {"/Fields": 5}
+            update.put(source.root, catalog)
+    elif shape == "fields_shared":
+        chain = [update.new() for _ in range(SHARED)]
+        for i, (field, kid) in enumerate(zip(chain, chain[1:])):
+            update.put(field, {"/T": "u:f%d" % i, "/Kids": [r(kid), r(kid)]})
+        update.put(chain[-1], {"/FT": "/Tx", "/T": "u:leaf"})
+        if source.form:
+            form = copy.deepcopy(source.form_value)
+            form["/Fields"] = form.get("/Fields", []) + [r(chain[0])]
+            update.put(source.form, form)
+        else:
+            catalog["/AcroForm"] = {"/Fields": [r(chain[0])]}
             update.put(source.root, catalog)
     else:
         raise SystemExit("unknown shape " + shape)

@@ -4,7 +4,8 @@
 // with an update of tests/pki/tree-pdf.py that damages one tree: the page tree (kids that are no
 // page, a page without /Type, a /Pages node without /Kids, a loop, /Count above the pages there
 // are), the first page's /MediaBox (a reference to itself) and /Annots, the /EmbeddedFiles name
-// tree (a loop, a chain 3,000 deep), the interactive form (/AcroForm naming no object, /Fields 5).
+// tree (a loop, a chain 3,000 deep), the interactive form (/AcroForm naming no object, /Fields 5,
+// fields whose kids name the next field twice, 2^40 paths through 40 fields).
 // Each call runs in a child process, so that a crash or a call that never comes back fails its
 // case. A road that uses the damaged tree answers with its code for a damaged input; one that does
 // not succeeds, and what it wrote holds the signatures it should, qpdf finds nothing in it that it
@@ -48,7 +49,7 @@ enum TreeUse : unsigned {
 // never what counts the pages.
 unsigned treeHarm(const std::string& shape) {
   if (shape == "kids_empty") return kWidgetPage;
-  if (shape == "count_above") return 0;
+  if (shape == "count_above" || shape == "fields_shared") return 0;
   if (shape == "mediabox_self") return kPageBox;
   if (shape.rfind("kids_", 0) == 0 || shape.rfind("page", 0) == 0) return kPageTree;
   if (shape.rfind("annots_", 0) == 0 || shape == "acroform_missing" || shape == "fields_number")
