@@ -155,6 +155,14 @@ std::string keptUpdatedPdf(const UpdateCase& c, int pad) {
   });
 }
 
+std::string keptTreePdf(const std::string& in, const std::string& shape) {
+  const std::string folder = keptOutput("tree-pdf.py", in, "--every", true, [&](const std::string& out) {
+    return runPdfScript("tree-pdf.py", {in, out, "--every"});
+  });
+  const std::string file = folder + "/" + shape + ".pdf";
+  return !folder.empty() && fileExists(file) ? file : std::string();
+}
+
 std::string keptXrefPdf(const std::string& kind) {
   const std::string in = pdfPath("podofo.pdf");
   return keptOutput("xref-pdf.py", in, kind, false, [&](const std::string& out) {

@@ -143,6 +143,20 @@ inline void PrintTo(const UpdateCase& c, std::ostream* out) { *out << c.name; }
 // The document of `c`, with `pad` more bytes of comment before the update's cross-reference
 // section when `pad` is not 0, made once and kept in the fixture cache; "" when the script fails.
 std::string keptUpdatedPdf(const UpdateCase& c, int pad = 0);
+// The damaged trees tests/pki/tree-pdf.py writes into an update of a one-page document: the page
+// tree (its /Kids, a page's /Type, /Count, a loop), the first page's /MediaBox and /Annots, the
+// /EmbeddedFiles name tree and the interactive form's /AcroForm and fields (see the script for
+// each).
+inline constexpr const char* kTreeShapes[] = {
+    "kids_empty",       "kids_null",     "kids_number",        "kids_direct",   "kids_font",
+    "kids_catalog",     "kids_stream",   "kids_field",         "kids_free",     "kids_missing",
+    "page_untyped",     "mediabox_self", "pages_without_kids", "count_above",   "pages_loop",
+    "annots_number",    "annots_name",   "annots_dict",        "embedded_loop", "embedded_deep",
+    "acroform_missing", "fields_number", "fields_shared"};
+// The document of tree-pdf.py with `shape` over `in` (a document of pdfPath), made with every other
+// shape over the same input at the first call and kept in the fixture cache; "" when the script
+// fails or knows no such shape.
+std::string keptTreePdf(const std::string& in, const std::string& shape);
 // A document of tests/pki/xref-pdf.py over podofo.pdf whose cross-reference structure is the
 // unusual `kind` ("long-trailer", "huge-size", "cut", ...), made once and kept in the fixture
 // cache; "" when the script fails.

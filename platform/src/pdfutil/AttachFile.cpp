@@ -62,7 +62,9 @@ int attach(const char* pdfPath, const char* filePath, int reserved) {
   PdfRefCountedBuffer update;
   PdfOutputDevice device(&update);
   const int code = pdf::withinBounds(*source, VESK_PDF_E_DAMAGED, [&] {
-    if (pdfutil::hasEmbeddedFile(doc, name)) return VESK_PDFUTIL_E_EXISTS;
+    const std::optional<pdf::NameTree> files = pdfutil::embeddedFiles(doc);
+    if (!files) return VESK_PDF_E_DAMAGED;
+    if (pdfutil::hasEmbeddedFile(*files, name)) return VESK_PDFUTIL_E_EXISTS;
     if (const int embedded = pdfutil::embedFile(doc, filePath, name, std::string())) return embedded;
     pdf::writeIncrementalUpdate(*source, device, source->identity().size);
     return VESK_OK;

@@ -35,9 +35,12 @@ int checkEmbeddable(const std::string& path) {
   return VESK_OK;
 }
 
-bool hasEmbeddedFile(PdfDocument& doc, const std::string& name) {
-  PdfNamesTree* names = doc.GetNamesTree(false);
-  return names && names->HasValue(PdfName("EmbeddedFiles"), nameString(name));
+std::optional<pdf::NameTree> embeddedFiles(PdfMemDocument& doc) {
+  return pdf::NameTree::read(doc, PdfName("EmbeddedFiles"));
+}
+
+bool hasEmbeddedFile(const pdf::NameTree& files, const std::string& name) {
+  return files.has(nameString(name));
 }
 
 int embedFile(PdfDocument& doc, const std::string& path, const std::string& name,

@@ -4,8 +4,11 @@
 // Files embedded in a PDF: the /Filespec dictionary, its /EmbeddedFile stream, and the entry in the
 // catalog's /EmbeddedFiles name tree, shared by attaching and by collections.
 
+#include "pdf/NameTree.h"
+
 #include <podofo/podofo.h>
 
+#include <optional>
 #include <string>
 
 namespace vesk::pdfutil {
@@ -22,11 +25,16 @@ PoDoFo::PdfString nameString(const std::string& text);
 // else VESK_PDFUTIL_E_INPUT.
 int checkEmbeddable(const std::string& path);
 
-// Whether the document's /EmbeddedFiles name tree holds `name`.
-bool hasEmbeddedFile(PoDoFo::PdfDocument& doc, const std::string& name);
+// The document's /EmbeddedFiles name tree, read whole (pdf/NameTree.h); nullopt when it is
+// damaged.
+std::optional<pdf::NameTree> embeddedFiles(PoDoFo::PdfMemDocument& doc);
+
+// Whether `files` (of embeddedFiles) holds `name`.
+bool hasEmbeddedFile(const pdf::NameTree& files, const std::string& name);
 
 // Embeds the file at `path` under `name` (with /Desc `description` unless empty) and enters it in
-// the name tree. The file is read in pieces into a Flate stream. Returns VESK_OK, or
+// the name tree, through PoDoFo's PdfNamesTree: the tree must have been read by embeddedFiles and
+// found whole. The file is read in pieces into a Flate stream. Returns VESK_OK, or
 // VESK_PDFUTIL_E_INPUT when the file cannot be read whole; PoDoFo's errors are thrown.
 int embedFile(PoDoFo::PdfDocument& doc, const std::string& path, const std::string& name,
               const std::string& description, PoDoFo::PdfObject** fileSpec = nullptr);

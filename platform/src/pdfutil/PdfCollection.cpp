@@ -126,8 +126,10 @@ int collection(const char* output, const char* cover, const char* filesText, con
   }
   PdfMemDocument& doc = *document;
   const auto fill = [&]() -> int {
+    const std::optional<pdf::NameTree> embedded = pdfutil::embeddedFiles(doc);
+    if (!embedded) return VESK_PDF_E_DAMAGED;
     for (size_t i = 0; i < files.size(); ++i) {
-      if (pdfutil::hasEmbeddedFile(doc, names[i])) return VESK_E_ARGUMENT;  // the cover has one already
+      if (pdfutil::hasEmbeddedFile(*embedded, names[i])) return VESK_E_ARGUMENT;  // the cover has one already
       const std::string description = i < descriptions.size() ? descriptions[i] : std::string();
       if (const int code = pdfutil::embedFile(doc, files[i], names[i], description)) return code;
     }

@@ -2,6 +2,7 @@
 // ends stand for), searched for the text, each match turned back into the box of its glyphs.
 
 #include "common/Guard.h"
+#include "pdf/PageTree.h"
 #include "pdf/PdfSource.h"
 #include "pdfutil/EmbeddedFile.h"
 #include "pdfutil/PageText.h"
@@ -13,10 +14,8 @@
 #include <podofo/podofo.h>
 
 #include <cmath>
-#include <deque>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -104,62 +103,6 @@ PageLine lineOf(const std::vector<Glyph>& glyphs) {
   return line;
 }
 
-// Page trees this deep are not made by writers; the limit keeps hostile ones off the stack.
-constexpr size_t kMaxTreeDepth = 64;
-
-// Calls visit(index, page, its /Pages nodes from the root down) for the pages of the document in
-// order, as many as its /Count names, until visit returns false. One walk of the tree: PoDoFo's
-// GetPage(index) walks the kids from the start for every index, which made a search of a
-// document of 20,000 pages take minutes. Nodes that are neither /Pages nor /Page, and /Pages
-// nodes met again, are passed over.
-template <typename Visit>
-void forEachPage(PdfMemDocument& doc, Visit visit) {
-  const int count = doc.GetPageCount();
-  PdfObject* root = doc.GetPagesTree() ? doc.GetPagesTree()->GetObject() : nullptr;
-  if (!root || count <= 0) return;
-  struct Node {
-    PdfObject* object;
-    size_t next;
-  };
-  std::vector<Node> path{{root, 0}};
-  std::deque<PdfObject*> parents{root};
-  std::set<PdfObject*> seen{root};
-  int index = 0;
-  while (!path.empty() && index < count) {
-    PdfObject* kid = nullptr;
-    try {
-      const PdfObject* kids = path.back().object->GetIndirectKey("Kids");
-      if (kids && kids->IsArray() && path.back().next < kids->GetArray().size()) {
-        const PdfObject& entry = kids->GetArray()[path.back().next++];
-        kid = entry.IsReference() ? doc.GetObjects().GetObject(entry.GetReference()) : nullptr;
-        if (!kid) continue;
-      }
-    } catch (const PdfError&) {
-      kid = nullptr;
-    }
-    if (!kid) {
-      path.pop_back();
-      parents.pop_back();
-      continue;
-    }
-    const PdfObject* type = nullptr;
-    try {
-      type = kid->IsDictionary() ? kid->GetIndirectKey("Type") : nullptr;
-    } catch (const PdfError&) {
-      continue;
-    }
-    if (!type || !type->IsName()) continue;
-    if (type->GetName() == PdfName("Pages")) {
-      if (path.size() < kMaxTreeDepth && seen.insert(kid).second) {
-        path.push_back({kid, 0});
-        parents.push_back(kid);
-      }
-    } else if (type->GetName() == PdfName("Page")) {
-      if (!visit(index++, kid, parents)) return;
-    }
-  }
-}
-
 int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char* text) {
   if (!count) return VESK_E_ARGUMENT;
   const int capacity = *count;
@@ -173,21 +116,22 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
   pdf::quietPodofo();
   std::unique_ptr<pdf::PdfSource> source;
   if (const int code = pdf::PdfSource::open(pdfPath, pdf::PdfPurpose::Read, &source)) return code;
-  PdfMemDocument& doc = source->doc();
+  const std::optional<pdf::PageTree> pages = pdf::PageTree::read(source->doc());
+  if (!pages) return VESK_PDF_E_DAMAGED;
   bool found = false;
   bool beyondBounds = false;
   int written = 0;
-  forEachPage(doc, [&](int p, PdfObject* object, const std::deque<PdfObject*>& parents) {
+  for (size_t p = 0; p < pages->count(); ++p) {
     std::optional<std::vector<Glyph>> drawn;
     try {
-      PdfPage page(object, parents);
+      PdfPage page(pages->page(p), pages->parents(p));
       drawn = pdfutil::pageGlyphs(page);
     } catch (const PdfError&) {
-      return true;
+      continue;
     }
     if (!drawn) {
       beyondBounds = true;
-      return false;
+      break;
     }
     const std::vector<Glyph>& glyphs = *drawn;
     const PageLine line = lineOf(glyphs);
@@ -204,10 +148,9 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
         x1 = std::max(x1, g.x1);
         y1 = std::max(y1, g.y1);
       }
-      positions[written++] = vesk_sig_pos{p, x0, y0, x1 - x0, y1 - y0};
+      positions[written++] = vesk_sig_pos{static_cast<int>(p), x0, y0, x1 - x0, y1 - y0};
     }
-    return true;
-  });
+  }
   if (beyondBounds || source->refused()) return VESK_PDF_E_DAMAGED;
   *count = written;
   return found ? 0 : 1;

@@ -2,7 +2,10 @@
 
 #include "common/Guard.h"
 #include "common/OutputFile.h"
+#include "pdf/AcroFormTree.h"
+#include "pdf/PageTree.h"
 #include "pdf/PdfSource.h"
+#include "pdf/TreeNodes.h"
 #include "signing/PdfAppearance.h"
 #include "signing/PdfSignatureWriter.h"
 #include "signing/PdfText.h"
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 
 namespace vesk {
 namespace {
@@ -22,30 +26,34 @@ using namespace PoDoFo;
 
 constexpr pdf_int64 kFieldReadOnly = 1;
 
+// The form's /Fields array, made when it has none (the form was read as an AcroFormTree: any
+// /Fields it has is an array or names one).
 PdfArray& fieldsArray(PdfMemDocument& doc, PdfAcroForm* form) {
   PdfDictionary& d = form->GetObject()->GetDictionary();
-  if (PdfObject* f = d.GetKey("Fields"); f && f->IsReference()) {
-    PdfObject* target = doc.GetObjects().GetObject(f->GetReference());
-    if (target && target->IsArray()) return target->GetArray();
-  }
-  if (!d.HasKey("Fields") || !d.GetKey("Fields")->IsArray()) d.AddKey("Fields", PdfArray());
-  return d.GetKey("Fields")->GetArray();
+  if (!d.HasKey("Fields")) d.AddKey("Fields", PdfArray());
+  return pdf::resolvedOnce(doc.GetObjects(), d.GetKey("Fields"))->GetArray();
 }
 
 int fill(pdf::PdfSource& source, const std::vector<pdf::ElementRecord>& list, int anchor, int x, int y,
          int width, int height, const std::string& output) {
   PdfMemDocument& doc = source.doc();
-  const std::vector<std::string> used = pdf::fieldNames(doc);
+  const std::optional<pdf::PageTree> pages = pdf::PageTree::read(doc);
+  if (!pages || pages->count() == 0) return VESK_SIGN_E_INPUT;
+  const std::optional<pdf::AcroFormTree> existing = pdf::AcroFormTree::read(doc);
+  if (!existing) return VESK_SIGN_E_INPUT;
+  const std::vector<std::string>& used = existing->fieldNames();
   PdfAcroForm* form = doc.GetAcroForm(true);
   form->SetNeedAppearances(false);
   PdfArray& fields = fieldsArray(doc, form);
 
   std::map<std::string, PdfObject*> made;
   for (const pdf::ElementRecord& r : list) {
-    const int index = pdf::pageIndex(doc, r.page);
-    if (index < 0) return VESK_E_ARGUMENT;
-    PdfPage* page = doc.GetPage(index);
-    const PdfRect box = pdf::placeBox(page->GetMediaBox(), anchor, x, y, width, height);
+    const std::optional<size_t> index = pages->index(r.page);
+    if (!index) return VESK_E_ARGUMENT;
+    const std::optional<PdfRect> mediaBox = pages->mediaBox(*index);
+    if (!mediaBox || !pages->takesAnnotation(*index)) return VESK_SIGN_E_INPUT;
+    PdfPage page(pages->page(*index), pages->parents(*index));
+    const PdfRect box = pdf::placeBox(*mediaBox, anchor, x, y, width, height);
     const PdfRect rect = pdf::placeBox(box, anchor, r.x, r.y, r.width, r.height);
 
     PdfObject*& field = made[r.fieldName];
@@ -61,7 +69,7 @@ int fill(pdf::PdfSource& source, const std::vector<pdf::ElementRecord>& list, in
       d.AddKey("Kids", PdfArray());
       fields.push_back(field->Reference());
     }
-    PdfAnnotation* widget = page->CreateAnnotation(ePdfAnnotation_Widget, rect);
+    PdfAnnotation* widget = page.CreateAnnotation(ePdfAnnotation_Widget, rect);
     widget->SetFlags(ePdfAnnotationFlags_Print | ePdfAnnotationFlags_ReadOnly);
     widget->GetObject()->GetDictionary().AddKey("Parent", field->Reference());
     field->GetDictionary().GetKey("Kids")->GetArray().push_back(widget->GetObject()->Reference());

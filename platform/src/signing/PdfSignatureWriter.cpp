@@ -1,7 +1,9 @@
 #include "signing/PdfSignatureWriter.h"
 
 #include "common/OsslPtr.h"
+#include "pdf/AcroFormTree.h"
 #include "pdf/IncrementalUpdate.h"
+#include "pdf/PageTree.h"
 #include "pdf/PdfSource.h"
 #include "signing/PdfText.h"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <vector>
 
@@ -33,8 +36,7 @@ std::string signingDate(const char* given) {
   return buf;
 }
 
-std::string uniqueSignatureName(PdfMemDocument& doc) {
-  const std::vector<std::string> used = fieldNames(doc);
+std::string uniqueSignatureName(const std::vector<std::string>& used) {
   for (int n = 1;; ++n) {
     std::string name = "Signature" + std::to_string(n);
     if (std::find(used.begin(), used.end(), name) == used.end()) return name;
@@ -82,20 +84,28 @@ namespace {
 int writeSignature(PdfSource& source, const SignatureRequest& r, const EVP_MD* md, const std::string& out,
                    size_t reserve, const PlaceholderFiller& fill) {
   PdfMemDocument& doc = source.doc();
-  const int index = pageIndex(doc, r.visible ? r.visible->page : 0);
-  if (index < 0) return r.visible && doc.GetPageCount() > 0 ? VESK_E_ARGUMENT : VESK_SIGN_E_INPUT;
-  PdfPage* page = doc.GetPage(index);
+  const std::optional<PageTree> pages = PageTree::read(doc);
+  if (!pages || pages->count() == 0) return VESK_SIGN_E_INPUT;
+  const std::optional<size_t> index = pages->index(r.visible ? r.visible->page : 0);
+  if (!index) return VESK_E_ARGUMENT;
+  if (!pages->takesAnnotation(*index)) return VESK_SIGN_E_INPUT;
+  PdfRect rect(0, 0, 0, 0);
+  if (r.visible) {
+    const std::optional<PdfRect> mediaBox = pages->mediaBox(*index);
+    if (!mediaBox) return VESK_SIGN_E_INPUT;
+    rect = placeBox(*mediaBox, r.visible->anchor, r.visible->x, r.visible->y, r.visible->width,
+                    r.visible->height);
+  }
+  const std::optional<AcroFormTree> existing = AcroFormTree::read(doc);
+  if (!existing) return VESK_SIGN_E_INPUT;
+  const std::string fieldName = uniqueSignatureName(existing->fieldNames());
 
   PdfAcroForm* form = doc.GetAcroForm(true);
   form->GetObject()->GetDictionary().AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
   form->SetNeedAppearances(false);
-  const std::string fieldName = uniqueSignatureName(doc);
 
-  PdfRect rect(0, 0, 0, 0);
-  if (r.visible)
-    rect = placeBox(page->GetMediaBox(), r.visible->anchor, r.visible->x, r.visible->y, r.visible->width,
-                    r.visible->height);
-  PdfAnnotation* annot = page->CreateAnnotation(ePdfAnnotation_Widget, rect);
+  PdfPage page(pages->page(*index), pages->parents(*index));
+  PdfAnnotation* annot = page.CreateAnnotation(ePdfAnnotation_Widget, rect);
   annot->SetFlags(ePdfAnnotationFlags_Print | ePdfAnnotationFlags_Locked);
   PdfSignatureField field(annot, form, &doc);
   field.SetFieldName(textString(fieldName));

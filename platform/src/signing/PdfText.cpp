@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 
 namespace vesk::pdf {
 namespace {
@@ -54,13 +53,6 @@ std::string winAnsiOnly(const std::string& utf8) {
   return out;
 }
 
-int pageIndex(PoDoFo::PdfMemDocument& doc, int page) {
-  const int count = doc.GetPageCount();
-  if (count <= 0) return -1;
-  if (page == -1) return count - 1;
-  return page >= 0 && page < count ? page : -1;
-}
-
 PoDoFo::PdfRect placeBox(const PoDoFo::PdfRect& outer, int anchor, double x, double y, double width,
                          double height) {
   const double left = outer.GetLeft() + x;
@@ -75,34 +67,6 @@ bool readablePdf(const char* path) {
   char head[1024];
   const size_t n = preadUpTo(fd.get(), head, sizeof head, 0);
   return std::string(head, n).find("%PDF-") != std::string::npos;
-}
-
-std::vector<std::string> fieldNames(PoDoFo::PdfMemDocument& doc) {
-  std::vector<std::string> names;
-  PoDoFo::PdfAcroForm* form = doc.GetAcroForm(false);
-  if (!form) return names;
-  PoDoFo::PdfObject* fields = form->GetObject()->GetIndirectKey("Fields");
-  if (!fields || !fields->IsArray()) return names;
-  int depth = 0;
-  std::function<void(PoDoFo::PdfObject*, const std::string&)> walk = [&](PoDoFo::PdfObject* field,
-                                                                         const std::string& prefix) {
-    if (!field || !field->IsDictionary() || depth > 32) return;
-    std::string name = prefix;
-    if (PoDoFo::PdfObject* t = field->GetIndirectKey("T"); t && (t->IsString() || t->IsHexString())) {
-      const std::string part = t->GetString().GetStringUtf8();
-      name = prefix.empty() ? part : prefix + "." + part;
-      names.push_back(name);
-    }
-    PoDoFo::PdfObject* kids = field->GetIndirectKey("Kids");
-    if (!kids || !kids->IsArray()) return;
-    ++depth;
-    for (PoDoFo::PdfObject& kid : kids->GetArray())
-      walk(kid.IsReference() ? doc.GetObjects().GetObject(kid.GetReference()) : &kid, name);
-    --depth;
-  };
-  for (PoDoFo::PdfObject& f : fields->GetArray())
-    walk(f.IsReference() ? doc.GetObjects().GetObject(f.GetReference()) : &f, "");
-  return names;
 }
 
 }  // namespace vesk::pdf

@@ -20,9 +20,6 @@ PoDoFo::PdfString textString(const std::string& utf8);
 // The UTF-8 text with every character that WinAnsi cannot show replaced by "?".
 std::string winAnsiOnly(const std::string& utf8);
 
-// Page index from the callers' page number: -1 the last page, else from 0; -1 when none.
-int pageIndex(PoDoFo::PdfMemDocument& doc, int page);
-
 // A box in page space from its anchor (0 lower-left corner up, 1 upper-left corner down) within
 // `outer`.
 PoDoFo::PdfRect placeBox(const PoDoFo::PdfRect& outer, int anchor, double x, double y, double width,
@@ -30,9 +27,6 @@ PoDoFo::PdfRect placeBox(const PoDoFo::PdfRect& outer, int anchor, double x, dou
 
 // A regular, readable file with a PDF header in its first kilobyte (where readers accept it).
 bool readablePdf(const char* path);
-
-// The names of the document's fields (top level and below, partial names joined with ".").
-std::vector<std::string> fieldNames(PoDoFo::PdfMemDocument& doc);
 
 }  // namespace vesk::pdf
 

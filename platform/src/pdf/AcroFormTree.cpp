@@ -1,0 +1,59 @@
+#include "pdf/AcroFormTree.h"
+
+#include "pdf/TreeNodes.h"
+
+#include <set>
+
+namespace vesk::pdf {
+
+using namespace PoDoFo;
+
+std::optional<AcroFormTree> AcroFormTree::read(PdfMemDocument& doc) {
+  return walkOrDamaged([&] { return walk(doc); }, std::optional<AcroFormTree>());
+}
+
+std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {
+  PdfVecObjects& objects = doc.GetObjects();
+  const PdfObject* catalog = doc.GetCatalog();
+  if (!catalog || !catalog->IsDictionary()) return std::nullopt;
+  AcroFormTree form;
+  const PdfObject* formEntry = catalog->GetDictionary().GetKey("AcroForm");
+  if (!formEntry) return form;
+  const PdfObject* dictionary = resolvedOnce(objects, formEntry);
+  if (!dictionary || !dictionary->IsDictionary()) return std::nullopt;
+  const PdfObject* fieldsEntry = dictionary->GetDictionary().GetKey("Fields");
+  if (!fieldsEntry) return form;
+  const PdfObject* fields = resolvedOnce(objects, fieldsEntry);
+  if (!fields || !fields->IsArray()) return std::nullopt;
+
+  struct Pending {
+    const PdfObject* field;
+    std::string prefix;
+    size_t depth;
+  };
+  std::vector<Pending> pending;
+  const auto enter = [&](const PdfArray& kids, const std::string& prefix, size_t depth) {
+    // Reversed, so that the fields come off the stack in the order they stand.
+    for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) pending.push_back({&*kid, prefix, depth});
+  };
+  enter(fields->GetArray(), std::string(), 0);
+  std::set<const PdfObject*> seen;
+  while (!pending.empty()) {
+    const Pending at = pending.back();
+    pending.pop_back();
+    const PdfObject* field = resolvedOnce(objects, at.field);
+    if (!field || !field->IsDictionary() || !seen.insert(field).second) continue;
+    std::string name = at.prefix;
+    const PdfObject* title = resolvedOnce(objects, field->GetDictionary().GetKey("T"));
+    if (title && (title->IsString() || title->IsHexString())) {
+      const std::string part = title->GetString().GetStringUtf8();
+      name = at.prefix.empty() ? part : at.prefix + "." + part;
+      form.m_names.push_back(name);
+    }
+    const PdfObject* kids = resolvedOnce(objects, field->GetDictionary().GetKey("Kids"));
+    if (kids && kids->IsArray() && at.depth + 1 < kMaxTreeDepth) enter(kids->GetArray(), name, at.depth + 1);
+  }
+  return form;
+}
+
+}  // namespace vesk::pdf

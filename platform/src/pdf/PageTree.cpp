@@ -1,0 +1,113 @@
+#include "pdf/PageTree.h"
+
+#include "pdf/TreeNodes.h"
+
+#include <set>
+
+namespace vesk::pdf {
+
+using namespace PoDoFo;
+
+namespace {
+
+// The /Kids array of a /Pages node: its own, or the one its reference names.
+const PdfArray* kidsOf(PdfVecObjects& objects, const PdfObject& node) {
+  const PdfObject* kids = resolvedOnce(objects, node.GetDictionary().GetKey("Kids"));
+  return kids && kids->IsArray() ? &kids->GetArray() : nullptr;
+}
+
+}  // namespace
+
+std::optional<PageTree> PageTree::read(PdfMemDocument& doc) {
+  return walkOrDamaged([&] { return walk(doc); }, std::optional<PageTree>());
+}
+
+std::optional<PageTree> PageTree::walk(PdfMemDocument& doc) {
+  PdfVecObjects& objects = doc.GetObjects();
+  const PdfObject* catalog = doc.GetCatalog();
+  if (!catalog || !catalog->IsDictionary()) return std::nullopt;
+  PdfObject* root = referencedDictionary(objects, catalog->GetDictionary().GetKey("Pages"));
+  if (!root || directType(*root) != PdfName("Pages")) return std::nullopt;
+  const PdfArray* rootKids = kidsOf(objects, *root);
+  if (!rootKids) return std::nullopt;
+
+  PageTree tree(objects);
+  tree.m_nodes.push_back({root, -1});
+  struct Level {
+    int node;
+    const PdfArray* kids;
+    size_t next;
+  };
+  std::vector<Level> path{{0, rootKids, 0}};
+  std::set<const PdfObject*> seen{root};
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (level.next == level.kids->size()) {
+      path.pop_back();
+      continue;
+    }
+    const int parent = level.node;
+    PdfObject* kid = referencedDictionary(objects, &(*level.kids)[level.next++]);
+    if (!kid || !seen.insert(kid).second) return std::nullopt;
+    const PdfName type = directType(*kid);
+    if (type == PdfName("Page")) {
+      tree.m_pages.push_back({kid, parent});
+    } else if (type == PdfName("Pages")) {
+      const PdfArray* kids = kidsOf(objects, *kid);
+      if (!kids || path.size() >= kMaxTreeDepth) return std::nullopt;
+      tree.m_nodes.push_back({kid, parent});
+      path.push_back({static_cast<int>(tree.m_nodes.size() - 1), kids, 0});
+    } else {
+      return std::nullopt;
+    }
+  }
+  return tree;
+}
+
+std::optional<size_t> PageTree::index(int page) const {
+  if (m_pages.empty()) return std::nullopt;
+  if (page == -1) return m_pages.size() - 1;
+  if (page < 0 || static_cast<size_t>(page) >= m_pages.size()) return std::nullopt;
+  return static_cast<size_t>(page);
+}
+
+std::deque<PdfObject*> PageTree::parents(size_t index) const {
+  std::deque<PdfObject*> chain;
+  for (int n = m_pages[index].parent; n >= 0; n = m_nodes[n].parent) chain.push_front(m_nodes[n].object);
+  return chain;
+}
+
+std::optional<PdfRect> PageTree::mediaBox(size_t index) const {
+  return walkOrDamaged(
+      [&]() -> std::optional<PdfRect> {
+        const PdfObject* holder = m_pages[index].object;
+        for (int n = m_pages[index].parent;; n = m_nodes[n].parent) {
+          const PdfObject* box = resolvedOnce(*m_objects, holder->GetDictionary().GetKey("MediaBox"));
+          if (box && !box->IsNull()) {
+            if (!box->IsArray() || box->GetArray().size() != 4) return std::nullopt;
+            for (const PdfObject& v : box->GetArray())
+              if (!v.IsNumber() && !v.IsReal()) return std::nullopt;
+            PdfRect rect;
+            rect.FromArray(box->GetArray());
+            return rect;
+          }
+          if (n < 0) return std::nullopt;
+          holder = m_nodes[n].object;
+        }
+      },
+      std::optional<PdfRect>());
+}
+
+bool PageTree::takesAnnotation(size_t index) const {
+  return walkOrDamaged(
+      [&] {
+        const PdfObject& page = *m_pages[index].object;
+        const PdfObject* annots = page.GetDictionary().GetKey("Annots");
+        if (!annots || annots->IsArray()) return true;
+        const PdfObject* target = annots->IsReference() ? resolvedOnce(*m_objects, annots) : nullptr;
+        return target && target->IsArray();
+      },
+      false);
+}
+
+}  // namespace vesk::pdf
