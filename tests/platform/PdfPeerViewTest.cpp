@@ -4,8 +4,9 @@
 // cross-reference data they agree on all of it. Two things are no disagreement: an object both
 // find damaged (nested beyond both bounds), and an older section's entry that qpdf keeps for a
 // number a newer section lists at a higher generation (qpdf keys its table by number and
-// generation). Where the platform refuses a document, qpdf reports it damaged (while reading its
-// structure, or under --check). A document qpdf cannot read at all has nothing to agree with, nor
+// generation). Where the platform refuses a document, or cannot read one of its objects, qpdf
+// reports it damaged (while reading its structure or that object, or under --check, which reads
+// every object and decodes every stream). A document qpdf cannot read at all has nothing to agree with, nor
 // has one whose table qpdf rebuilds by scanning the file for objects (it found no "startxref" in
 // the last 1,024 bytes): its trailer is then the first it meets, that of the oldest revision, where
 // the platform (and pdfsig) take the newest section's before the trailing bytes.
@@ -33,7 +34,8 @@ struct Reading {
   bool qpdfWarned = false;
   bool qpdfRebuilt = false;
   std::vector<std::string> differences;
-  int compared = -1;  // objects compared; -1 when the tool compared none
+  std::vector<std::string> unreadable;  // objects only the platform found damaged
+  int compared = -1;                    // objects compared; -1 when the tool compared none
   int bothDamaged = 0;
   int olderGenerations = 0;
 };
@@ -61,8 +63,9 @@ std::vector<Reading> readings(const std::vector<std::string>& files) {
       all.back().qpdfRebuilt = line.find("rebuilt") != std::string::npos;
     } else if (line.rfind("unreadable ", 0) == 0 && line.find(", qpdf damaged too: ") != std::string::npos) {
       ++all.back().bothDamaged;
-    } else if (line.rfind("differ ", 0) == 0 || line.rfind("only ", 0) == 0 ||
-               line.rfind("unreadable ", 0) == 0) {
+    } else if (line.rfind("unreadable ", 0) == 0) {
+      all.back().unreadable.push_back(line);
+    } else if (line.rfind("differ ", 0) == 0 || line.rfind("only ", 0) == 0) {
       all.back().differences.push_back(line);
     } else if (line.rfind("objects compared ", 0) == 0) {
       all.back().compared = std::stoi(line.substr(17));
@@ -161,6 +164,10 @@ TEST_P(PeerView, AgreesWithQpdfOrIsDamagedToIt) {
       damaged += r.bothDamaged;
       older += r.olderGenerations;
       EXPECT_TRUE(r.differences.empty()) << ::testing::PrintToString(r.differences);
+      if (!r.unreadable.empty()) {
+        EXPECT_FALSE(testutil::qpdfCheck(r.file))
+            << ::testing::PrintToString(r.unreadable) << ", qpdf finds nothing damaged";
+      }
     } else if (r.ours != 0 && r.qpdfRead && !r.qpdfWarned) {
       // qpdf reads objects only when they are used; --check reads them all.
       EXPECT_FALSE(testutil::qpdfCheck(r.file)) << "refused (" << r.ours << "), qpdf finds nothing damaged";

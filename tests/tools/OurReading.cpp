@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace pdfview {
 
@@ -53,6 +57,31 @@ int OurReading::open(const std::string& path) {
       generations.push_back(m_encrypt.GenerationNumber());
   }
   return VESK_OK;
+}
+
+std::vector<std::string> OurReading::mapDifferences() const {
+  using vesk::pdf::XrefEntry;
+  std::set<std::pair<uint32_t, int>> held, listed;
+  for (const PoDoFo::PdfObject* o : m_source->doc().GetObjects())
+    held.emplace(o->Reference().ObjectNumber(), o->Reference().GenerationNumber());
+  const PoDoFo::PdfDictionary& trailer = m_source->doc().GetTrailer()->GetDictionary();
+  if (const PoDoFo::PdfObject* info = trailer.GetKey("Info");
+      info && info->IsReference() && !m_source->infoIsOwn())
+    held.erase({info->GetReference().ObjectNumber(), info->GetReference().GenerationNumber()});
+  for (const XrefEntry& e : m_source->table().entries()) {
+    // An entry in use that names no place in the file is no object.
+    if ((e.kind == XrefEntry::Kind::InUse && e.where < 0) ||
+        (m_hasEncrypt && e.number == m_encrypt.ObjectNumber() &&
+         e.generation == m_encrypt.GenerationNumber()))
+      continue;
+    listed.emplace(e.number, e.generation);
+  }
+  std::vector<std::string> out;
+  for (const auto& [n, g] : held)
+    if (!listed.count({n, g})) out.push_back("PoDoFo holds " + std::to_string(n) + " " + std::to_string(g));
+  for (const auto& [n, g] : listed)
+    if (!held.count({n, g})) out.push_back("PoDoFo lacks " + std::to_string(n) + " " + std::to_string(g));
+  return out;
 }
 
 std::string OurReading::trailerText(const char* key) {

@@ -27,6 +27,10 @@ class OurReading {
   const std::map<int, std::vector<int>>& objects() const { return m_objects; }
   // The encryption dictionary: in use, but no object of PoDoFo's set, so there is no text of it.
   bool keptApart(int number, int generation) const;
+  // Where PoDoFo's object set is not exactly the platform's resolved cross-reference data: one
+  // text per object number and generation that one holds and the other does not (the encryption
+  // dictionary and an /Info PoDoFo made up aside). Empty when they agree.
+  std::vector<std::string> mapDifferences() const;
   // The object's text; false when reading it fails (PoDoFo's error, or a parse beyond the
   // platform's bounds).
   bool text(int number, int generation, std::string* out);

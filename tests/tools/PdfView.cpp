@@ -9,6 +9,9 @@
 //   qpdf read|failed [warnings] [rebuilt]
 //                                    whether qpdf read it, whether it reported damage, and whether
 //                                    it rebuilt the cross-reference table by scanning the file
+//   differ map: PoDoFo holds|lacks N G    when the platform read it: an object of PoDoFo's document
+//                                         that the platform's resolved cross-reference data does not
+//                                         have in use, or the reverse
 // and, when both read it and qpdf did not rebuild the table, one line per disagreement:
 //   differ /<key>: ours <x>, qpdf <y>       a trailer entry
 //   differ object N G: ours <x>, qpdf <y>   an object's text, cut around the first difference
@@ -154,6 +157,9 @@ int main(int argc, char** argv) {
     const bool read = qpdf.open(path);
     std::printf("file %s\nours %d\nqpdf %s%s%s\n", path.c_str(), code, read ? "read" : "failed",
                 qpdf.damaged() ? " warnings" : "", qpdf.rebuilt() ? " rebuilt" : "");
+    // PoDoFo holds exactly the objects of the platform's resolved cross-reference data.
+    if (code == VESK_OK)
+      for (const std::string& d : ours.mapDifferences()) std::printf("differ map: %s\n", d.c_str());
     if (code != VESK_OK || !read || qpdf.rebuilt()) continue;
     for (const char* key : kKeys)
       if (ours.trailerText(key) != qpdf.trailerText(key))

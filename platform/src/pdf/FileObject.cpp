@@ -85,6 +85,17 @@ void FileObject::DelayedLoadImpl() {
   PdfParserObject::DelayedLoadImpl();
 }
 
+void FileObject::DelayedStreamLoadImpl() {
+  if (m_streamFailed)
+    PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidStream, "the stream's data did not read");
+  try {
+    PdfParserObject::DelayedStreamLoadImpl();
+  } catch (...) {
+    m_streamFailed = true;
+    throw;
+  }
+}
+
 void FileObject::AfterDelayedLoad(PoDoFo::EPdfDataType type) {
   PdfParserObject::AfterDelayedLoad(type);
   if (isAes(m_encrypt)) trimAesPadding(*this);

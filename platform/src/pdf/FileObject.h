@@ -10,6 +10,9 @@
 // string it decrypts; the strings of an object are trimmed once it is parsed, in place, without
 // marking anything changed. The /Contents of a signature dictionary is not encrypted and not
 // touched (ISO 32000 leaves it as it stands).
+//
+// A stream whose data PoDoFo fails to read (an encrypted one whose padding does not decrypt, say)
+// keeps failing: PoDoFo would show it empty from the second time it is asked for on.
 
 #include "pdf/ParseBounds.h"
 
@@ -33,12 +36,14 @@ class FileObject final : public PoDoFo::PdfParserObject {
  protected:
   void DelayedLoadImpl() override;
   void AfterDelayedLoad(PoDoFo::EPdfDataType type) override;
+  void DelayedStreamLoadImpl() override;
 
  private:
   const int64_t m_fileOffset;
   PoDoFo::PdfEncrypt* const m_encrypt;
   ParseBounds& m_bounds;
   bool m_numbered = false;
+  bool m_streamFailed = false;
 };
 
 }  // namespace vesk::pdf

@@ -23,7 +23,6 @@ bool countEntry(const PdfObject& stream, const char* key, int64_t* out) {
 
 void ObjectStreams::parse(uint32_t number, uint32_t stream, uint32_t index, PoDoFo::PdfVariant& target) {
   const Decoded& s = decoded(stream);
-  if (!s.usable) return;
   const auto& table = s.table;
   auto at = index < table.size() && table[index].first == number
                 ? table.begin() + index
@@ -54,15 +53,22 @@ const ObjectStreams::Decoded& ObjectStreams::decoded(uint32_t stream) {
 
 ObjectStreams::Decoded ObjectStreams::decode(uint32_t stream) {
   Decoded s;
-  const XrefEntry* entry = m_table.find(stream);
-  if (!entry || entry->kind != XrefEntry::Kind::InUse || entry->generation != 0) return s;
+  // An object listed in what is no object stream is no object of the document: qpdf warns and
+  // reads null, poppler reads null or rebuilds the table. Which object the writer meant is not
+  // guessed, and no call answers for a document it could not read whole.
+  const auto notAStream = [this] {
+    m_bounds.refuse();
+    PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidDataType, "object listed in no object stream");
+  };
+  const XrefEntry* entry = m_table.find(stream, 0);
+  if (!entry || entry->kind != XrefEntry::Kind::InUse) notAStream();
   const PdfObject* object = m_objects.GetObject(PoDoFo::PdfReference(stream, 0));
-  if (!object || !object->IsDictionary()) return s;
+  if (!object || !object->IsDictionary()) notAStream();
   const PdfObject* type = object->GetDictionary().GetKey("Type");
   int64_t count = 0, first = 0;
   if (!type || !type->IsName() || type->GetName() != PoDoFo::PdfName("ObjStm") ||
       !countEntry(*object, "N", &count) || !countEntry(*object, "First", &first) || !object->HasStream())
-    return s;
+    notAStream();
 
   const auto* raw = dynamic_cast<const PoDoFo::PdfMemStream*>(object->GetStream());
   if (!raw) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidHandle);
@@ -86,7 +92,6 @@ ObjectStreams::Decoded ObjectStreams::decode(uint32_t stream) {
   }
   s.table = objectStreamTable(s.data, count);
   s.first = static_cast<uint64_t>(first);
-  s.usable = true;
   return s;
 }
 

@@ -4,10 +4,11 @@
 // The object streams of one document, decoded when one of their objects is first used and kept
 // for the others. Only an object the cross-reference data lists in use and uncompressed, at
 // generation 0, whose dictionary says /Type /ObjStm with /N and /First, is read as an object
-// stream; an object listed in anything else reads as null (as qpdf and poppler read it), so no
-// page, no non-stream and no object stream inside another is ever taken apart as one. The objects
-// a stream holds are looked up by the number its table gives them, at the index the
-// cross-reference data names or else wherever the table lists the number.
+// stream, so no page, no non-stream and no object stream inside another is ever taken apart as
+// one; an object listed in anything else makes the document damaged for the call that uses it.
+// The objects a stream holds are looked up by the number its table gives them, at the index the
+// cross-reference data names or else wherever the table lists the number; one its table does not
+// list reads as null.
 //
 // A stream is decoded within kMaxDecodedStream and the room the document's object streams share
 // (pdf/ParseBounds.h), and all its objects are checked for nesting and overlap before any is
@@ -34,13 +35,13 @@ class ObjectStreams {
   ObjectStreams& operator=(const ObjectStreams&) = delete;
 
   // Parses object `number`, which the cross-reference data places at `index` of object stream
-  // `stream`, into `target`, which is left null when the stream cannot hold it. PoDoFo's errors
-  // are thrown; so is ePdfError_InvalidDataType for a stream beyond the bounds.
+  // `stream`, into `target`, which is left null when the stream does not list it. PoDoFo's errors
+  // are thrown; so is ePdfError_InvalidDataType, the document refused, for a stream beyond the
+  // bounds or an object listed in what is no object stream.
   void parse(uint32_t number, uint32_t stream, uint32_t index, PoDoFo::PdfVariant& target);
 
  private:
   struct Decoded {
-    bool usable = false;
     std::string data;
     uint64_t first = 0;
     std::vector<std::pair<uint32_t, uint32_t>> table;  // object number, offset from /First

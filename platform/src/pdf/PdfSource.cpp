@@ -116,13 +116,16 @@ int PdfSource::build(PdfPurpose purpose) {
     PoDoFo::PdfRefCountedInputDevice device(
         new HeaderInputDevice(std::move(own), m_headerOffset, m_identity.size, m_bounds));
     PoDoFo::PdfRefCountedBuffer buffer(kTokenBuffer);
-    uint32_t encryptionDictionary = 0;
+    PoDoFo::PdfReference encryptionDictionary;
     if (const int code = openEncryption(device, buffer, &encryptionDictionary)) return code;
 
     m_streams = std::make_unique<ObjectStreams>(objects, m_table, m_bounds);
     objects.Reserve(m_table.entries().size());
     for (const XrefEntry& e : m_table.entries()) {
-      if (e.number == encryptionDictionary) continue;
+      const PoDoFo::PdfReference reference(e.number, e.generation);
+      // An entry in use that names no place in the file reads as null, as it reads to qpdf and
+      // poppler.
+      if (reference == encryptionDictionary || (e.kind == XrefEntry::Kind::InUse && e.where < 0)) continue;
       if (e.kind == XrefEntry::Kind::InUse) {
         // Cross-reference streams are never encrypted.
         PoDoFo::PdfEncrypt* encrypt = m_table.isSectionStream(e.where) ? nullptr : m_encrypt.get();
@@ -166,7 +169,7 @@ int PdfSource::build(PdfPurpose purpose) {
 }
 
 int PdfSource::openEncryption(const PoDoFo::PdfRefCountedInputDevice& device,
-                              const PoDoFo::PdfRefCountedBuffer& buffer, uint32_t* excluded) {
+                              const PoDoFo::PdfRefCountedBuffer& buffer, PoDoFo::PdfReference* excluded) {
   const PoDoFo::PdfDictionary& trailer = m_table.trailer();
   const PoDoFo::PdfObject* entry = trailer.GetKey("Encrypt");
   if (!entry || entry->IsNull()) return VESK_OK;
@@ -177,16 +180,15 @@ int PdfSource::openEncryption(const PoDoFo::PdfRefCountedInputDevice& device,
   const PoDoFo::PdfObject* dictionary = entry;
   if (entry->IsReference()) {
     const PoDoFo::PdfReference ref = entry->GetReference();
-    const XrefEntry* listed = m_table.find(ref.ObjectNumber());
-    if (!listed || listed->kind != XrefEntry::Kind::InUse || listed->generation != ref.GenerationNumber())
-      return VESK_PDF_E_DAMAGED;
+    const XrefEntry* listed = m_table.find(ref.ObjectNumber(), ref.GenerationNumber());
+    if (!listed || listed->kind != XrefEntry::Kind::InUse || listed->where < 0) return VESK_PDF_E_DAMAGED;
     parsed = std::make_unique<PoDoFo::PdfParserObject>(&m_doc.GetObjects(), device, buffer,
                                                        static_cast<PoDoFo::pdf_long>(listed->where));
     // The encryption dictionary is not encrypted.
     parsed->ParseFile(nullptr);
     if (!(parsed->Reference() == ref)) return VESK_PDF_E_DAMAGED;
     dictionary = parsed.get();
-    *excluded = ref.ObjectNumber();
+    *excluded = ref;
   } else if (!entry->IsDictionary()) {
     return VESK_PDF_E_DAMAGED;
   }

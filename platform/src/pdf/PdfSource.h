@@ -103,9 +103,10 @@ class PdfSource {
   // resolved cross-reference data.
   int build(PdfPurpose purpose);
   // The handler of the trailer's /Encrypt, authenticated with the empty user password and given
-  // to the document; *excluded the number of the encryption dictionary's object, or 0.
+  // to the document; *excluded the encryption dictionary's object, which is not one of the
+  // document's objects (left as it is when the dictionary is direct).
   int openEncryption(const PoDoFo::PdfRefCountedInputDevice& device,
-                     const PoDoFo::PdfRefCountedBuffer& buffer, uint32_t* excluded);
+                     const PoDoFo::PdfRefCountedBuffer& buffer, PoDoFo::PdfReference* excluded);
   // The version of the header, or of the catalog's /Version where it is later.
   PoDoFo::EPdfVersion version() const;
 

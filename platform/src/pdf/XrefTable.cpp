@@ -15,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 namespace vesk::pdf {
 namespace {
@@ -115,20 +116,23 @@ StartXref findStartXref(int fd, int64_t base, int64_t size, bool* failed) {
   return startXrefIn(window, from).value_or(StartXref{});
 }
 
-// An entry of an object in use at `offset`: absent where no object can stand there.
+// Generations beyond this name no object a reference can name.
+constexpr uint64_t kMostGeneration = 0xFFFF;
+
+// An entry of an object in use at `offset` (-1 where no object can stand there).
 XrefEntry inUse(uint32_t number, uint64_t offset, uint64_t generation, int64_t fileSize) {
   XrefEntry e;
   e.number = number;
-  if (offset == 0 || offset >= static_cast<uint64_t>(fileSize) || generation > 0xFFFF) return e;
   e.kind = XrefEntry::Kind::InUse;
-  e.where = static_cast<int64_t>(offset);
   e.generation = static_cast<uint16_t>(generation);
+  e.where = offset == 0 || offset >= static_cast<uint64_t>(fileSize) ? -1 : static_cast<int64_t>(offset);
   return e;
 }
 
-XrefEntry absent(uint32_t number) {
+XrefEntry freed(uint32_t number, uint64_t generation) {
   XrefEntry e;
   e.number = number;
+  e.generation = static_cast<uint16_t>(std::min(generation, kMostGeneration));
   return e;
 }
 
@@ -181,10 +185,10 @@ class SectionReader : private PoDoFo::PdfTokenizer {
         if (type != 'n' && type != 'f') damaged();
         const auto number = static_cast<uint32_t>(first + i);
         if (number == 0) continue;
-        if (type == 'n')
+        if (type == 'f')
+          out->freed.push_back(freed(number, f2));
+        else if (f2 <= kMostGeneration)
           out->used.push_back(inUse(number, f1, f2, m_fileSize));
-        else
-          out->freed.push_back(absent(number));
       }
     }
     PoDoFo::PdfVariant value;
@@ -247,24 +251,25 @@ class SectionReader : private PoDoFo::PdfTokenizer {
         for (size_t f = 0; f < 3; ++f)
           for (size_t b = 0; b < widths[f]; ++b) fields[f] = (fields[f] << 8) | *at++;
         const auto number = static_cast<uint32_t>(first + k);
-        if (number != 0) out->used.push_back(entryOf(number, fields));
+        if (number != 0 && (fields[0] != 1 || fields[2] <= kMostGeneration))
+          out->used.push_back(entryOf(number, fields));
       }
     }
     out->dict = dict;
   }
 
  private:
-  // A stream entry's meaning; types other than 1 and 2 stand for the null object.
+  // A stream entry's meaning; types other than 1 and 2 stand for the null object, and free their
+  // number as a free entry does.
   XrefEntry entryOf(uint32_t number, const uint64_t (&fields)[3]) const {
     if (fields[0] == 1) return inUse(number, fields[1], fields[2], m_fileSize);
-    if (fields[0] != 2 || fields[1] == 0 || fields[1] >= static_cast<uint64_t>(kMaxObjectNumber) ||
-        fields[1] == number || fields[2] > UINT32_MAX)
-      return absent(number);
+    if (fields[0] != 2) return freed(number, 0);
     XrefEntry e;
     e.number = number;
     e.kind = XrefEntry::Kind::Compressed;
-    e.where = static_cast<int64_t>(fields[1]);
-    e.index = static_cast<uint32_t>(fields[2]);
+    // A stream number no object can have leaves the object without a stream to read it from.
+    e.where = fields[1] >= static_cast<uint64_t>(kMaxObjectNumber) ? 0 : static_cast<int64_t>(fields[1]);
+    e.index = static_cast<uint32_t>(std::min<uint64_t>(fields[2], UINT32_MAX));
     return e;
   }
 
@@ -317,10 +322,38 @@ int64_t sectionOffset(const PoDoFo::PdfDictionary& dict, const char* key, int64_
 
 }  // namespace
 
-const XrefEntry* XrefTable::find(uint32_t number) const {
-  const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), number,
-                                   [](const XrefEntry& e, uint32_t n) { return e.number < n; });
-  return it != m_entries.end() && it->number == number ? &*it : nullptr;
+namespace {
+
+uint64_t keyOf(uint32_t number, uint16_t generation) { return uint64_t{number} << 16 | generation; }
+uint64_t keyOf(const XrefEntry& e) { return keyOf(e.number, e.generation); }
+
+// The entries of the sections in the order they take precedence, resolved: an entry in use or
+// compressed is kept unless a newer entry holds its number and generation or a newer free entry
+// freed its number; a free entry frees its number unless a newer entry holds its number and
+// generation.
+std::vector<XrefEntry> resolved(const std::vector<XrefEntry>& listed) {
+  std::unordered_set<uint64_t> held;
+  std::unordered_set<uint32_t> freedNumbers;
+  std::vector<XrefEntry> kept;
+  for (const XrefEntry& e : listed) {
+    if (e.kind == XrefEntry::Kind::Free) {
+      if (!held.count(keyOf(e))) freedNumbers.insert(e.number);
+    } else if (!freedNumbers.count(e.number) && held.insert(keyOf(e)).second) {
+      kept.push_back(e);
+    }
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const XrefEntry& a, const XrefEntry& b) { return keyOf(a) < keyOf(b); });
+  return kept;
+}
+
+}  // namespace
+
+const XrefEntry* XrefTable::find(uint32_t number, uint16_t generation) const {
+  const uint64_t key = keyOf(number, generation);
+  const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
+                                   [](const XrefEntry& e, uint64_t k) { return keyOf(e) < k; });
+  return it != m_entries.end() && keyOf(*it) == key ? &*it : nullptr;
 }
 
 int XrefTable::read(int fd, int64_t base, int64_t end, XrefTable* out) {
@@ -382,14 +415,7 @@ int XrefTable::read(int fd, int64_t base, int64_t end, XrefTable* out) {
     return e.GetError() == PoDoFo::ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_PDF_E_DAMAGED;
   }
 
-  // The first entry of each number is the newest.
-  std::stable_sort(listed.begin(), listed.end(),
-                   [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
-  listed.erase(std::unique(listed.begin(), listed.end(),
-                           [](const XrefEntry& a, const XrefEntry& b) { return a.number == b.number; }),
-               listed.end());
-  listed.shrink_to_fit();
-  table.m_entries = std::move(listed);
+  table.m_entries = resolved(listed);
 
   const PoDoFo::PdfObject* count = table.m_trailer.GetKey("Size");
   if (!count || !count->IsNumber() || count->GetNumber() < 1 || count->GetNumber() > kMaxObjectNumber)

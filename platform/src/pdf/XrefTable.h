@@ -1,21 +1,25 @@
 #ifndef VESK_PDF_XREFTABLE_H
 #define VESK_PDF_XREFTABLE_H
 
-// The cross-reference data of a PDF resolved once, as the format defines it: one entry per object
-// number, the newest section's. The sections are read from the one the file's last "startxref"
-// names back through /Prev; within a hybrid section (a table whose trailer names a hidden
-// cross-reference stream by /XRefStm) the table's entries in use come first, then the hidden
-// stream's, then the table's free entries, so that an object a hybrid writer moved into an object
-// stream, and marked free in the table for older readers, is found in the stream. A section is read
-// once however many paths lead to it; a /Prev that leads back into the chain ends it.
+// The cross-reference data of a PDF resolved once, as qpdf resolves it. The sections are read from
+// the one the file's last "startxref" names back through /Prev; within a hybrid section (a table
+// whose trailer names a hidden cross-reference stream by /XRefStm) the table's entries in use come
+// first, then the hidden stream's, then the table's free entries, so that an object a hybrid writer
+// moved into an object stream, and marked free in the table for older readers, is found in the
+// stream. An entry is kept for its number and generation unless a newer one holds that number and
+// generation, or a newer free entry freed the number: a catalog that still names generation 0 of
+// an object a later update lists only at generation 1 reaches the older object, as qpdf reads it
+// (poppler reads null there, and finds the form's signatures through the pages' widgets instead).
+// A section is read once however many paths lead to it; a /Prev that leads back into the chain
+// ends it.
 //
 // This map is the document: PoDoFo is handed exactly its objects (PdfSource) and never reads the
 // cross-reference data itself. It does not guess where the data is damaged: a section that does
 // not read as one, or a /Prev or /XRefStm that names a place outside the file, makes the document
-// damaged (qpdf then rebuilds the table by scanning the file; nothing here does). Entries that
-// cannot lead to an object -- offset 0 or beyond the file, a generation beyond 65535, an unknown
-// entry type -- define their number as an absent object, which reads as null, as the peers read
-// them.
+// damaged (qpdf then rebuilds the table by scanning the file; nothing here does). An entry in use
+// that cannot lead to an object (offset 0 or beyond the file) holds its number and generation as an
+// object that reads as null; an entry of an unknown type frees its number, as the null object it
+// stands for; a generation beyond 65535 names no object.
 
 #include <podofo/podofo.h>
 
@@ -30,13 +34,13 @@ namespace vesk::pdf {
 constexpr int64_t kMaxObjectNumber = (int64_t{1} << 23) - 1;
 
 struct XrefEntry {
-  enum class Kind : uint8_t { Absent, InUse, Compressed };
+  enum class Kind : uint8_t { Free, InUse, Compressed };
   uint32_t number = 0;
-  Kind kind = Kind::Absent;
-  uint16_t generation = 0;  // of an object in use; a compressed object's is 0
+  Kind kind = Kind::Free;
+  uint16_t generation = 0;  // of an object in use, or the next one of a free number; 0 when compressed
   uint32_t index = 0;       // a compressed object's place in its object stream
-  // An object in use: its offset, counted from the header. A compressed one: its object stream's
-  // number.
+  // An object in use: its offset, counted from the header, or -1 where no object can stand. A
+  // compressed one: its object stream's number.
   int64_t where = -1;
 };
 
@@ -63,9 +67,9 @@ class XrefTable {
   // The highest number any section lists (free or in use), or -1: new objects are numbered above it
   // whatever the trailers say.
   int64_t highestListed() const { return m_highestListed; }
-  // One entry per number a section lists, ascending.
+  // The objects in use, compressed or not: one entry per number and generation, ascending.
   const std::vector<XrefEntry>& entries() const { return m_entries; }
-  const XrefEntry* find(uint32_t number) const;
+  const XrefEntry* find(uint32_t number, uint16_t generation) const;
   // Whether a cross-reference stream was read at the offset (its strings are never encrypted).
   bool isSectionStream(int64_t offset) const { return m_sectionStreams.count(offset) != 0; }
   // How many sections were read.
