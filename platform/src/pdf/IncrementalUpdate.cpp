@@ -1,5 +1,7 @@
 #include "pdf/IncrementalUpdate.h"
 
+#include "pdf/GenerationSafeDevice.h"
+
 #include <algorithm>
 #include <cinttypes>
 #include <memory>
@@ -82,7 +84,8 @@ void requireWithinBounds(const PdfSource& source) {
 
 }  // namespace
 
-size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& device, int64_t at) {
+size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& target, int64_t at) {
+  GenerationSafeDevice device(target);
   requireWithinBounds(source);
   PdfMemDocument& doc = source.doc();
   doc.EmbedSubsetFonts();

@@ -3,6 +3,7 @@
 
 #include "common/Guard.h"
 #include "common/OutputFile.h"
+#include "pdf/GenerationSafeDevice.h"
 #include "pdf/PdfSource.h"
 #include "pdfutil/EmbeddedFile.h"
 #include "signing/PdfText.h"
@@ -150,7 +151,8 @@ int collection(const char* output, const char* cover, const char* filesText, con
     std::optional<OutputFile> out = OutputFile::create(output);
     if (!out) return VESK_PDFUTIL_E_OUTPUT;
     if (source) source->prepareRewrite();
-    PdfOutputDevice device(out->path().c_str());
+    PdfOutputDevice file(out->path().c_str());
+    pdf::GenerationSafeDevice device(file);
     doc.Write(&device);
     device.Flush();
     // The cover is written whole: every object of it has been read by now.
