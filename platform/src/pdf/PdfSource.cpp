@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 #include <utility>
 #include <vector>
@@ -221,6 +222,28 @@ PoDoFo::EPdfVersion PdfSource::version() const {
   return found;
 }
 
+namespace {
+
+// Replaces every reference of `moved` in `value` and what it holds.
+void followMoves(PoDoFo::PdfObject& value,
+                 const std::map<PoDoFo::PdfReference, PoDoFo::PdfReference>& moved) {
+  std::vector<PoDoFo::PdfObject*> pending{&value};
+  while (!pending.empty()) {
+    PoDoFo::PdfObject* o = pending.back();
+    pending.pop_back();
+    if (o->IsReference()) {
+      const auto to = moved.find(o->GetReference());
+      if (to != moved.end()) static_cast<PoDoFo::PdfVariant&>(*o) = PoDoFo::PdfVariant(to->second);
+    } else if (o->IsArray()) {
+      for (PoDoFo::PdfObject& item : o->GetArray()) pending.push_back(&item);
+    } else if (o->IsDictionary()) {
+      for (const auto& [key, item] : o->GetDictionary().GetKeys()) pending.push_back(item);
+    }
+  }
+}
+
+}  // namespace
+
 void PdfSource::prepareRewrite() {
   PoDoFo::PdfVecObjects& objects = m_doc.GetObjects();
   std::vector<PoDoFo::PdfReference> structure;
@@ -241,6 +264,37 @@ void PdfSource::prepareRewrite() {
     if (type && type->IsName() && (type->GetName() == "ObjStm" || type->GetName() == "XRef"))
       delete objects.RemoveObject(ref);
   }
+
+  // A number several generations hold (qpdf's reading keeps an older section's alive) keeps the
+  // newest section's object; the others take numbers of their own, as a file written whole lists
+  // each number once, and every reference to them follows.
+  std::map<PoDoFo::PdfReference, PoDoFo::PdfReference> moved;
+  uint32_t next = static_cast<uint32_t>(objects.GetObjectCount());
+  for (auto it = objects.begin(); it != objects.end();) {
+    auto end = it;
+    while (end != objects.end() && (*end)->Reference().ObjectNumber() == (*it)->Reference().ObjectNumber())
+      ++end;
+    if (end - it > 1) {
+      std::vector<PoDoFo::PdfObject*> same(it, end);
+      const auto rank = [this](const PoDoFo::PdfObject* o) {
+        const XrefEntry* e = m_table.find(o->Reference().ObjectNumber(), o->Reference().GenerationNumber());
+        return e ? e->precedence : UINT32_MAX;
+      };
+      std::sort(same.begin(), same.end(), [&](auto* a, auto* b) { return rank(a) < rank(b); });
+      for (size_t k = 1; k < same.size(); ++k)
+        moved.emplace(same[k]->Reference(), PoDoFo::PdfReference(next++, 0));
+    }
+    it = end;
+  }
+  for (const auto& [from, to] : moved) {
+    std::unique_ptr<PoDoFo::PdfObject> old(objects.RemoveObject(from, false));
+    auto* copy = new PoDoFo::PdfObject(to, *old);
+    if (old->HasStream()) *copy->GetStream() = *static_cast<const PoDoFo::PdfObject&>(*old).GetStream();
+    objects.push_back(copy);
+  }
+  if (moved.empty()) return;
+  for (PoDoFo::PdfObject* o : objects) followMoves(*o, moved);
+  followMoves(*m_doc.trailer(), moved);
 }
 
 bool PdfSource::changedSinceOpened(const PoDoFo::PdfObject& object) const {

@@ -9,8 +9,8 @@
 //   PoDoFo's document holds exactly the objects that data has in use, each with the number and
 //   generation it gives, and the newest section's trailer (/Root, /Size, /Info, /ID, /Encrypt).
 //   PoDoFo's own parser never reads the structure;
-// - opening it reads the cross-reference data, the trailer, the catalog, the information
-//   dictionary and the root of the page tree; every other object is parsed when a call first uses
+// - opening it reads the cross-reference data, the trailer, the catalog and the information
+//   dictionary; every other object is parsed when a call first uses
 //   it (an object of an object stream too, out of its stream, pdf/ObjectStreams.h). Every parse
 //   stays within the bounds of pdf/ParseBounds.h (nesting, decoded object streams) and reads the
 //   object the cross-reference data promises; a parse beyond them makes the document damaged for

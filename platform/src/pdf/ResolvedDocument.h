@@ -3,7 +3,9 @@
 
 // A PoDoFo document whose objects the platform hands it (pdf/PdfSource.h) instead of PoDoFo's
 // parser: it starts empty, and takes the trailer, the catalog and the information dictionary as
-// PoDoFo's own load takes them, then reads the root of the page tree as that load does.
+// PoDoFo's own load takes them. It has no PoDoFo page tree: PoDoFo's trusts /Count, and puts an
+// empty tree of its own in place of a /Pages that does not read. Pages are looked up by
+// pdf/PageTree.h; PoDoFo's GetPageCount, GetPage and CreatePage must not be called on it.
 
 #include <podofo/podofo.h>
 
@@ -15,11 +17,12 @@ class ResolvedDocument final : public PoDoFo::PdfMemDocument {
 
   // The trailer is the document's from now on; references in it resolve among its objects.
   void adoptTrailer(PoDoFo::PdfObject* trailer) { SetTrailer(trailer); }
+  // The trailer, to change (PoDoFo lets only the document itself change it).
+  PoDoFo::PdfObject* trailer() { return PdfDocument::GetTrailer(); }
   // `info` is the document's from now on; `catalog` stands among its objects.
   void adoptCatalog(PoDoFo::PdfObject* catalog, PoDoFo::PdfInfo* info) {
     SetCatalog(catalog);
     SetInfo(info);
-    InitPagesTree();
   }
 };
 

@@ -1,6 +1,7 @@
 #include "pdf/SignatureScan.h"
 
 #include "common/RecentAnswers.h"
+#include "pdf/CompressedObject.h"
 #include "pdf/FileObject.h"
 #include "pdf/PdfSource.h"
 #include "pdf/PdfText.h"
@@ -133,9 +134,13 @@ SignatureRecord readSignature(PdfVecObjects& objects, PdfObject* value) {
   return record;
 }
 
-int64_t offsetOf(PdfObject* o) {
-  auto* parsed = dynamic_cast<FileObject*>(o);
-  return parsed ? parsed->fileOffset() : INT64_MAX;
+// Where an object stands in the file: an object of an object stream where its stream stands. One
+// the platform made stands behind every object of the file.
+int64_t offsetOf(PdfVecObjects& objects, PdfObject* o) {
+  if (const auto* compressed = dynamic_cast<CompressedObject*>(o))
+    o = objects.GetObject(PdfReference(compressed->stream(), 0));
+  const auto* inFile = dynamic_cast<FileObject*>(o);
+  return inFile ? inFile->fileOffset() : INT64_MAX;
 }
 
 struct Found {
@@ -169,7 +174,7 @@ class FieldWalk {
     if (v->Reference().IsIndirect() && !m_seenValues.insert(v->Reference()).second) return;
     // /Contents lies inside the value dictionary, so its object's place orders the signatures;
     // a direct value lies inside its field.
-    const int64_t offset = v->Reference().IsIndirect() ? offsetOf(v) : offsetOf(field);
+    const int64_t offset = v->Reference().IsIndirect() ? offsetOf(m_objects, v) : offsetOf(m_objects, field);
     m_found.push_back({offset, readSignature(m_objects, v)});
   }
 

@@ -340,6 +340,7 @@ std::vector<XrefEntry> resolved(const std::vector<XrefEntry>& listed) {
       if (!held.count(keyOf(e))) freedNumbers.insert(e.number);
     } else if (!freedNumbers.count(e.number) && held.insert(keyOf(e)).second) {
       kept.push_back(e);
+      kept.back().precedence = static_cast<uint32_t>(kept.size() - 1);
     }
   }
   std::sort(kept.begin(), kept.end(),

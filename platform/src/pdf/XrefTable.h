@@ -42,6 +42,9 @@ struct XrefEntry {
   // An object in use: its offset, counted from the header, or -1 where no object can stand. A
   // compressed one: its object stream's number.
   int64_t where = -1;
+  // Its place among the entries of every section by precedence, newest first: of several
+  // generations of one number, the one with the lowest is the newest section's.
+  uint32_t precedence = 0;
 };
 
 class XrefTable {
