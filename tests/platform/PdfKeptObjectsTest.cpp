@@ -16,17 +16,14 @@
 #include <vesk/pdfutil.h>
 #include <vesk/signing.h>
 
-#include "support/OpenSslBase64.h"
 #include "support/PdfSigner.h"
 #include "support/TestPdfs.h"
-#include "support/TestPki.h"
 #include "support/TestUtil.h"
+#include "support/WriteRoads.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,77 +31,11 @@ namespace keptobjects {
 
 using testutil::PdfSigner;
 using testutil::readFile;
+using testutil::RoadOutput;
 using testutil::TempDir;
 using testutil::UpdateCase;
 using testutil::writeFile;
-
-struct Road {
-  const char* name;
-  // Writes `out` from `in`: the call's code. Calls that change their file take a copy at `out`.
-  std::function<int(const PdfSigner&, const TempDir&, const std::string& in, const std::string& out)> write;
-  int signatures;  // the valid signatures it adds
-};
-
-std::vector<unsigned char> fieldRecord() {
-  std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
-  const int32_t box[] = {0, 0, 10, 10, 120, 14, 0, 10, 0, 0, 0};
-  std::memcpy(record.data() + 4, "Bearbeiter", 10);
-  std::memcpy(record.data() + 260, "Erika", 5);
-  std::memcpy(record.data() + 516, box, sizeof box);
-  return record;
-}
-
-const std::vector<Road>& roads() {
-  static const std::vector<Road> all = {
-      {"invisible_signature",
-       [](const PdfSigner& signer, const TempDir&, const std::string& in, const std::string& out) {
-         return signer.sign(in, out);
-       },
-       1},
-      {"visible_signature",
-       [](const PdfSigner& signer, const TempDir&, const std::string& in, const std::string& out) {
-         unsigned char token[VESK_TOKEN_CAPACITY];
-         uint32_t tokenLen = 0;
-         return SignPDFDocumentVisible2008(in.c_str(), out.c_str(), 0, 0, 10, 10, 100, 50, 0, 0, "Freigabe",
-                                           "Berlin", "Erika", "D:20260101120000Z", signer.session(), 0, 0, "",
-                                           nullptr, 0, 1, signer.chain(), signer.chainSize(), token,
-                                           &tokenLen, 0, 0);
-       },
-       1},
-      {"dss_append",
-       [](const PdfSigner&, const TempDir&, const std::string& in, const std::string& out) {
-         std::vector<vesk_dss_record> records(1);
-         records[0].signatureIndex = -1;
-         records[0].certificate = testutil::opensslBase64(testutil::pkiDer("root"));
-         return PDFAppendDSS(in.c_str(), out.c_str(), records.data(), 1, 0);
-       },
-       0},
-      // The prepared signature's /Contents is zeros until the second step: pdfsig finds it invalid.
-      {"remote_prepare",
-       [](const PdfSigner&, const TempDir&, const std::string& in, const std::string& out) {
-         uint32_t capacity = 0;
-         return SignPDFDocument_RidiDiz_Step1(in.c_str(), out.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "Freigabe",
-                                              "Berlin", "Erika", "D:20260101120000Z", 0, 1, &capacity,
-                                              nullptr, 0, 0, 0, nullptr, 0, 0);
-       },
-       0},
-      {"form_fields",
-       [](const PdfSigner&, const TempDir&, const std::string& in, const std::string& out) {
-         writeFile(out, readFile(in));
-         const std::vector<unsigned char> record = fieldRecord();
-         return AddFormFields(out.c_str(), record.data(), 1, 0, 40, 40, 200, 60);
-       },
-       0},
-      {"attachment",
-       [](const PdfSigner&, const TempDir& dir, const std::string& in, const std::string& out) {
-         writeFile(out, readFile(in));
-         writeFile(dir.file("anlage.txt"), "Anlage zum Vertrag");
-         return AttachFileToPDF(out.c_str(), dir.file("anlage.txt").c_str(), 0);
-       },
-       0},
-  };
-  return all;
-}
+using testutil::WriteRoad;
 
 class NewestUpdate : public ::testing::TestWithParam<UpdateCase> {
  protected:
@@ -121,22 +52,26 @@ TEST_P(NewestUpdate, EveryWritingCallKeepsTheInputsObjects) {
   ASSERT_GT(marker, 0);
 
   std::vector<std::string> outputs;
-  for (const Road& road : roads()) {
+  std::vector<const WriteRoad*> wrote;
+  for (const WriteRoad& road : testutil::writeRoads()) {
+    if (road.output != RoadOutput::Update && road.output != RoadOutput::InPlace) continue;
     SCOPED_TRACE(road.name);
     const std::string out = dir.file(std::string(road.name) + ".pdf");
-    ASSERT_EQ(road.write(signer, dir, in, out), VESK_OK);
+    if (road.output == RoadOutput::InPlace) writeFile(out, before);
+    ASSERT_EQ(road.call(signer, dir, in, out), VESK_OK);
     const std::string after = readFile(out);
     EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the input's bytes changed";
     EXPECT_TRUE(testutil::qpdfCheck(out));
-    EXPECT_EQ(testutil::validPdfSignatures(out), c.signatures + road.signatures);
+    EXPECT_EQ(testutil::validPdfSignatures(out), c.signatures + (road.signs ? 1 : 0));
     outputs.push_back(out);
+    wrote.push_back(&road);
   }
 
   bool read = false;
   const std::vector<testutil::ObjectChanges> changes = testutil::objectChanges(in, outputs, &read);
   ASSERT_TRUE(read);
   for (size_t i = 0; i < outputs.size(); ++i) {
-    SCOPED_TRACE(roads()[i].name);
+    SCOPED_TRACE(wrote[i]->name);
     EXPECT_EQ(changes[i].lost, std::vector<std::string>{});
     const std::vector<int>& changed = changes[i].changed;
     EXPECT_EQ(std::count(changed.begin(), changed.end(), marker), 0) << "object " << marker;

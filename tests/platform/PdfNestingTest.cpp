@@ -278,8 +278,10 @@ INSTANTIATE_TEST_SUITE_P(Sizes, InflatingObjectStream, ::testing::Values(64, 256
                          [](const auto& info) { return std::to_string(info.param) + "MiB"; });
 
 // In an encrypted document the objects of an object stream are read as PoDoFo reads them: its
-// body decrypted, then decoded. qpdf writes them (keeping up to 500 levels).
+// body decrypted, then decoded, then checked before any is parsed. qpdf writes them (keeping up to
+// 500 levels). The page is read by signing, which refuses it beyond the bound.
 TEST(NestedEncrypted, ObjectStreamIsDecryptedAndScanned) {
+  PdfSigner signer;
   for (const std::vector<std::string>& method :
        {std::vector<std::string>{"256"}, std::vector<std::string>{"128", "--use-aes=n"}}) {
     for (int depth : {100, 200}) {
@@ -293,7 +295,8 @@ TEST(NestedEncrypted, ObjectStreamIsDecryptedAndScanned) {
       argv.insert(argv.end(), {"--", "--object-streams=generate", nested, dir.file("encrypted.pdf")});
       ASSERT_EQ(testutil::run(argv), 0);
       ASSERT_EQ(readFile(dir.file("encrypted.pdf")).find("<</A"), std::string::npos);
-      EXPECT_EQ(GetNumSignature(dir.file("encrypted.pdf").c_str()), depth <= 100 ? 0 : VESK_PDF_E_DAMAGED);
+      EXPECT_EQ(signer.sign(dir.file("encrypted.pdf"), dir.file("signed.pdf")),
+                depth <= 100 ? VESK_OK : VESK_SIGN_E_INPUT);
     }
   }
 }

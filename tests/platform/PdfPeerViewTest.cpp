@@ -110,6 +110,20 @@ std::vector<std::string> laterUpdates(const TempDir&) {
   return files;
 }
 
+// The documents of tests/pki/xref-cases.py: hybrid sections, object streams, loops, long chains,
+// wide fields, reused numbers and generations. Those nested beyond the platform's own bound are
+// the nesting placements' to judge.
+std::vector<std::string> xrefCases(const TempDir&) {
+  std::vector<std::string> files;
+  for (const testutil::XrefCase& c : testutil::kXrefCases) {
+    if (c.beyondOwnBounds) continue;
+    const std::string f = testutil::keptXrefCase(c);
+    EXPECT_FALSE(f.empty()) << c.name;
+    if (!f.empty()) files.push_back(f);
+  }
+  return files;
+}
+
 // Every placement of a nested object, at 100 levels (the deepest read) and at 1,000.
 std::vector<std::string> nestedPlacements(const TempDir&) {
   std::vector<std::string> files;
@@ -182,6 +196,7 @@ TEST_P(PeerView, AgreesWithQpdfOrIsDamagedToIt) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, PeerView,
                          ::testing::Values(Fixtures{"signed", signedDocuments},
                                            Fixtures{"updates", laterUpdates},
+                                           Fixtures{"xref_cases", xrefCases},
                                            Fixtures{"nested", nestedPlacements},
                                            Fixtures{"fuzz_seeds", fuzzSeeds}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,5 +1,9 @@
 #include "support/TestPdfs.h"
 
+#include <vesk/pdf.h>
+
+#include "support/WriteRoads.h"
+
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
@@ -161,6 +165,170 @@ std::string keptTreePdf(const std::string& in, const std::string& shape) {
   });
   const std::string file = folder + "/" + shape + ".pdf";
   return !folder.empty() && fileExists(file) ? file : std::string();
+}
+
+namespace {
+
+constexpr unsigned kForm = kSignatures | kEverything;  // the signatures or the form do not read
+constexpr unsigned kAll = kPageTree | kWidgetPage | kNameTree | kPageBox | kSignatures | kEverything;
+
+}  // namespace
+
+// Counted as pdfsig counts its valid signatures, except where poppler cannot read what qpdf reads
+// (a hybrid section's hidden entry for a number its table marks free, a type field wider than four
+// bytes, "startxref +N") or finds a signature through a page's widgets in a form that does not
+// read; nested beyond the platform's bounds, refused.
+const std::vector<XrefCase> kXrefCases = {
+    {"hybrid_page_free_tables", "tables", {"hybrid", "--object", "page"}, 1, 1, 0, true},
+    {"hybrid_page_omit_tables",
+     "tables",
+     {"hybrid", "--object", "page", "--table-entry", "omit"},
+     1,
+     1,
+     0,
+     false},
+    {"hybrid_page_prev_free_tables",
+     "tables",
+     {"hybrid", "--object", "page", "--table-entry", "prev-free"},
+     1,
+     1,
+     0,
+     false},
+    {"hybrid_catalog_free_tables", "tables", {"hybrid", "--object", "catalog"}, 1, 1, 0, true},
+    {"hybrid_acroform_free_tables", "tables", {"hybrid", "--object", "acroform"}, 1, 1, 0, true},
+    {"hybrid_acroform_omit_tables",
+     "tables",
+     {"hybrid", "--object", "acroform", "--table-entry", "omit"},
+     1,
+     1,
+     0,
+     false},
+    {"hybrid_all_free_tables", "tables", {"hybrid-all"}, 1, 1, 0, true},
+    {"hybrid_page_free_streams", "streams", {"hybrid", "--object", "page"}, 1, 1, 0, true},
+    {"hybrid_catalog_free_streams", "streams", {"hybrid", "--object", "catalog"}, 1, 1, 0, true},
+    {"hybrid_acroform_free_streams", "streams", {"hybrid", "--object", "acroform"}, 1, 0, 0, true},
+    {"hybrid_acroform_prev_free_streams",
+     "streams",
+     {"hybrid", "--object", "acroform", "--table-entry", "prev-free"},
+     1,
+     1,
+     0,
+     false},
+    {"hybrid_all_free_streams", "streams", {"hybrid-all"}, 1, 1, 0, true},
+    {"hybrid_fresh", "unsigned", {"hybrid-fresh"}, 1, 1, 0, true},
+    {"type2_in_page_tables", "tables", {"type2-page"}, VESK_PDF_E_DAMAGED, 1, kForm, true},
+    {"type2_in_dictionary_tables", "tables", {"type2-dict"}, VESK_PDF_E_DAMAGED, 1, kForm, false},
+    {"type2_in_integer_tables", "tables", {"type2-integer"}, VESK_PDF_E_DAMAGED, 1, kForm, false},
+    {"type2_in_content_tables", "tables", {"type2-content"}, VESK_PDF_E_DAMAGED, 1, kForm, false},
+    {"objstm_in_itself_tables", "tables", {"objstm-self"}, VESK_PDF_E_DAMAGED, 1, kForm, true},
+    {"objstm_in_objstm_tables", "tables", {"objstm-nested"}, VESK_PDF_E_DAMAGED, 1, kForm, false},
+    {"type2_catalog_in_page_tables",
+     "tables",
+     {"type2-page", "--object", "catalog"},
+     VESK_PDF_E_DAMAGED,
+     1,
+     kAll,
+     true},
+    {"type2_in_page_streams", "streams", {"type2-page"}, VESK_PDF_E_DAMAGED, 1, kForm, true},
+    {"objstm_in_itself_streams", "streams", {"objstm-self"}, VESK_PDF_E_DAMAGED, 1, kForm, false},
+    {"unlisted_kid_tables", "tables", {"unlisted-kid"}, 1, 1, kPageTree, true},
+    {"missing_kid_tables", "tables", {"missing-kid"}, 1, 1, kPageTree, false},
+    {"unlisted_kid_streams", "streams", {"unlisted-kid"}, 1, 1, kPageTree, true},
+    {"prev_self_tables", "tables", {"prev-self"}, 1, 1, 0, true},
+    {"prev_pair_tables", "tables", {"prev-pair"}, 1, 1, 0, false},
+    {"xrefstm_self_tables", "tables", {"xrefstm-self"}, 1, 1, 0, true},
+    {"xrefstm_prev_tables", "tables", {"xrefstm-prev"}, 1, 1, 0, true},
+    {"prev_self_streams", "streams", {"prev-self"}, 1, 1, 0, true},
+    {"prev_pair_streams", "streams", {"prev-pair"}, 1, 1, 0, false},
+    {"xrefstm_self_streams", "streams", {"xrefstm-self"}, 1, 1, 0, false},
+    {"chain_127_tables", "tables", {"chain", "--revisions", "127"}, 1, 1, 0, false},
+    {"chain_128_tables", "tables", {"chain", "--revisions", "128"}, 1, 1, 0, true},
+    {"chain_1000_tables", "tables", {"chain", "--revisions", "1000"}, 1, 1, 0, false},
+    {"chain_10000_tables", "tables", {"chain", "--revisions", "10000"}, 1, 1, 0, true},
+    {"chain_128_streams", "streams", {"chain", "--revisions", "128"}, 1, 1, 0, true},
+    {"chain_10000_streams", "streams", {"chain", "--revisions", "10000"}, 1, 1, 0, false},
+    {"wide_5_tables", "tables", {"wide", "--width", "5"}, 1, 1, 0, false},
+    {"wide_8_tables", "tables", {"wide", "--width", "8"}, 1, 1, 0, true},
+    {"wide_all_5_tables", "tables", {"wide-all", "--width", "5"}, 1, 1, 0, false},
+    {"wide_all_8_tables", "tables", {"wide-all", "--width", "8"}, 1, 1, 0, false},
+    {"wide_8_streams", "streams", {"wide", "--width", "8"}, 1, 1, 0, false},
+    {"wide_all_6_streams", "streams", {"wide-all", "--width", "6"}, 1, 0, 0, false},
+    {"wide_all_8_streams", "streams", {"wide-all", "--width", "8"}, 1, 0, 0, true},
+    {"startxref_zeros_tables", "tables", {"startxref-zeros"}, 1, 1, 0, false},
+    {"startxref_plus_tables", "tables", {"startxref-plus"}, 1, 1, 0, false},
+    {"startxref_zeros_streams", "streams", {"startxref-zeros"}, 1, 1, 0, true},
+    {"startxref_plus_streams", "streams", {"startxref-plus"}, 1, 0, 0, true},
+    {"reuse_tables", "tables", {"reuse"}, 1, 1, 0, true},
+    {"reuse_stale_tables", "tables", {"reuse-stale"}, 1, 1, 0, true},
+    {"reuse_streams", "streams", {"reuse"}, 1, 1, 0, false},
+    {"reuse_stale_streams", "streams", {"reuse-stale"}, 1, 1, 0, true},
+    {"generation_65535_tables", "tables", {"generation-65535"}, 1, 1, 0, true},
+    {"generation_65535_streams", "streams", {"generation-65535"}, 1, 1, 0, false},
+    {"acroform_generation_tables", "tables", {"acroform-generation"}, 1, 1, 0, true},
+    {"acroform_generation_streams", "streams", {"acroform-generation"}, 1, 1, 0, true},
+    {"nested_signature_tables", "tables", {"nested-sig"}, VESK_PDF_E_DAMAGED, 2, kForm, true, true},
+    {"nested_signature_streams", "streams", {"nested-sig"}, VESK_PDF_E_DAMAGED, 2, kForm, false, true},
+    {"cut_update_tables", "tables", {"cut-update"}, 1, 1, kForm, true},
+    {"cut_update_streams", "streams", {"cut-update"}, 1, 1, kForm, false},
+    {"trailing_bytes_tables", "tables", {"trailing-bytes"}, 1, 1, 0, true},
+    {"trailing_bytes_streams", "streams", {"trailing-bytes"}, 1, 1, 0, false},
+    {"linearized_prev_main_table", "unsigned", {"linearized", "--sections", "table"}, 1, 1, kPageTree, true},
+    {"linearized_prev_main_stream",
+     "unsigned",
+     {"linearized", "--sections", "stream"},
+     1,
+     1,
+     kPageTree,
+     false},
+    {"linearized_prev_first_page_table",
+     "unsigned",
+     {"linearized", "--sections", "table", "--prev", "first-page"},
+     1,
+     1,
+     0,
+     true},
+    {"linearized_prev_first_page_stream",
+     "unsigned",
+     {"linearized", "--sections", "stream", "--prev", "first-page"},
+     1,
+     1,
+     0,
+     false},
+    {"streams_base", "streams", {}, 1, 1, 0, true},
+};
+
+namespace {
+
+// The signed document whose sections are cross-reference streams (xref-cases.py sign-streams).
+std::string streamBase() {
+  const std::string in = pdfPath("base.pdf");
+  const std::vector<std::string> options{"sign-streams", "--signer", pdfDir()};
+  std::string arguments;
+  for (const std::string& o : options) arguments += o + '\n';
+  return keptOutput("xref-cases.py", in, arguments, false, [&](const std::string& out) {
+    std::vector<std::string> argv{in, out};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return runPdfScript("xref-cases.py", argv);
+  });
+}
+
+}  // namespace
+
+std::string keptXrefCase(const XrefCase& c) {
+  const std::string base = c.base;
+  const std::string in =
+      base == "streams" ? streamBase() : pdfPath(base == "tables" ? "podofo.pdf" : "base.pdf");
+  if (in.empty()) return "";
+  if (c.options.empty()) return in;
+  std::vector<std::string> options = c.options;
+  options.insert(options.end(), {"--signer", pdfDir()});
+  std::string arguments;
+  for (const std::string& o : options) arguments += o + '\n';
+  return keptOutput("xref-cases.py", in, arguments, false, [&](const std::string& out) {
+    std::vector<std::string> argv{in, out};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return runPdfScript("xref-cases.py", argv);
+  });
 }
 
 std::string keptXrefPdf(const std::string& kind) {

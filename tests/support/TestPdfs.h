@@ -157,6 +157,27 @@ inline constexpr const char* kTreeShapes[] = {
 // shape over the same input at the first call and kept in the fixture cache; "" when the script
 // fails or knows no such shape.
 std::string keptTreePdf(const std::string& in, const std::string& shape);
+// Documents of tests/pki/xref-cases.py: a signed document whose cross-reference data another
+// writer shaped in one unusual way, over one of three bases: "tables" (podofo.pdf, classic tables),
+// "streams" (base.pdf written with object streams and signed in an update whose section is a
+// cross-reference stream) and "unsigned" (base.pdf, which the case writes anew and signs).
+struct XrefCase {
+  const char* name;
+  const char* base;
+  std::vector<std::string> options;  // the case of xref-cases.py and its options
+  int signatures;                    // what GetNumSignature answers: the signatures, or the refusal
+  int pdfsigValid;                   // the signatures pdfsig finds valid in it
+  unsigned damage;                   // what of the document is damaged (RoadUse of WriteRoads.h)
+  bool roads;                        // whether every write road is tried on it
+  // Refused for nesting beyond the platform's own bound (128 levels), which qpdf (500) and
+  // poppler read; every other refusal is of a document qpdf --check finds damaged too.
+  bool beyondOwnBounds = false;
+};
+inline void PrintTo(const XrefCase& c, std::ostream* out) { *out << c.name; }
+extern const std::vector<XrefCase> kXrefCases;
+// The document of `c`, made once and kept in the fixture cache; "" when the script fails.
+std::string keptXrefCase(const XrefCase& c);
+
 // A document of tests/pki/xref-pdf.py over podofo.pdf whose cross-reference structure is the
 // unusual `kind` ("long-trailer", "huge-size", "cut", ...), made once and kept in the fixture
 // cache; "" when the script fails.

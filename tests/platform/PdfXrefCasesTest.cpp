@@ -1,0 +1,113 @@
+// Signed documents whose cross-reference data other writers shape in ways the format allows
+// (hybrid sections, object streams, long chains, wide fields, reused numbers) and in ways it does
+// not (compressed objects in what is no object stream, loops, a page no section lists, an update
+// cut before its section), written by tests/pki/xref-cases.py. Each is counted as pdfsig counts
+// its valid signatures, or refused where qpdf --check finds it damaged too; and every road that
+// writes a PDF either refuses it, where the damage touches what the road reads, or writes an
+// output that keeps every object of the input as qpdf reads it and that the platform, pdfsig and
+// qpdf --check read.
+
+#include <vesk/pdf.h>
+
+#include "support/PdfSigner.h"
+#include "support/TestPdfs.h"
+#include "support/TestUtil.h"
+#include "support/WriteRoads.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using testutil::PdfSigner;
+using testutil::RoadOutput;
+using testutil::TempDir;
+using testutil::WriteRoad;
+using testutil::XrefCase;
+
+namespace {
+
+class XrefCaseCounts : public ::testing::TestWithParam<XrefCase> {};
+
+TEST_P(XrefCaseCounts, AsThePeersReadIt) {
+  const XrefCase& c = GetParam();
+  const std::string in = testutil::keptXrefCase(c);
+  ASSERT_FALSE(in.empty());
+  EXPECT_EQ(GetNumSignature(in.c_str()), c.signatures);
+  EXPECT_EQ(testutil::validPdfSignatures(in), c.pdfsigValid);
+  if (c.signatures < 0 && !c.beyondOwnBounds) {
+    EXPECT_FALSE(testutil::qpdfCheck(in)) << "refused, and qpdf --check finds nothing damaged";
+  }
+}
+
+class XrefCaseRoads : public ::testing::TestWithParam<XrefCase> {
+ protected:
+  TempDir dir;
+  PdfSigner signer;
+};
+
+// Each road runs in a child process, so that a crash or a call that never comes back fails the
+// case rather than the test program.
+TEST_P(XrefCaseRoads, RefuseOrKeepEveryObject) {
+  const XrefCase& c = GetParam();
+  const std::string in = testutil::keptXrefCase(c);
+  ASSERT_FALSE(in.empty());
+  const bool cleanInput = testutil::qpdfCheck(in);
+  const int validInput = testutil::validPdfSignatures(in);
+  std::vector<std::string> incremental;
+  std::vector<const WriteRoad*> wrote;
+  for (const WriteRoad& road : testutil::writeRoads()) {
+    SCOPED_TRACE(road.name);
+    std::string out;
+    if (road.output != RoadOutput::Nothing) out = dir.file(std::string(road.name) + ".pdf");
+    if (road.output == RoadOutput::InPlace) testutil::writeFile(out, testutil::readFile(in));
+    const testutil::ChildRun run =
+        testutil::runInChild([&] { return long{road.call(signer, dir, in, out)}; }, 300);
+    ASSERT_TRUE(run.ended) << "the call died (signal " << run.signal << ") or did not come back";
+    if (road.uses & c.damage) {
+      EXPECT_EQ(run.result, road.damaged);
+      continue;
+    }
+    if (road.output == RoadOutput::Nothing) {
+      // The page's text, found where its font reads.
+      EXPECT_TRUE(run.result == 0 || run.result == 1) << run.result;
+      continue;
+    }
+    ASSERT_EQ(run.result, VESK_OK);
+    EXPECT_EQ(GetNumSignature(out.c_str()), c.signatures + road.signaturesAdded);
+    if (cleanInput) {
+      EXPECT_TRUE(testutil::qpdfCheck(out));
+    }
+    // Where pdfsig reads the input as the platform does, it finds the new signature valid too.
+    if (road.signs && c.pdfsigValid == c.signatures) {
+      EXPECT_EQ(testutil::validPdfSignatures(out), validInput + 1);
+    }
+    if (road.output != RoadOutput::Rewritten) {
+      incremental.push_back(out);
+      wrote.push_back(&road);
+    }
+  }
+  if (incremental.empty()) return;
+  // Every object the input has in use, as qpdf reads it, is still there or holds what it held.
+  bool read = false;
+  const std::vector<testutil::ObjectChanges> changes = testutil::objectChanges(in, incremental, &read);
+  if (!read) return;  // qpdf cannot read the input's objects as JSON (a table it rebuilds)
+  for (size_t i = 0; i < incremental.size(); ++i) {
+    SCOPED_TRACE(wrote[i]->name);
+    EXPECT_EQ(changes[i].lost, std::vector<std::string>{});
+  }
+}
+
+std::string xrefCaseName(const ::testing::TestParamInfo<XrefCase>& info) { return info.param.name; }
+
+std::vector<XrefCase> roadCases() {
+  std::vector<XrefCase> cases;
+  for (const XrefCase& c : testutil::kXrefCases)
+    if (c.roads) cases.push_back(c);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, XrefCaseCounts, ::testing::ValuesIn(testutil::kXrefCases), xrefCaseName);
+INSTANTIATE_TEST_SUITE_P(Shapes, XrefCaseRoads, ::testing::ValuesIn(roadCases()), xrefCaseName);
+
+}  // namespace
