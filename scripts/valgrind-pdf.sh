@@ -53,7 +53,7 @@ check_one() {
   local n=$1 file=$2 status=0
   GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2 valgrind --tool=memcheck --track-origins=yes \
     --error-exitcode="$ERROR_EXIT" --leak-check=full --show-leak-kinds=definite,indirect,possible \
-    --errors-for-leak-kinds=definite,possible --num-callers=30 \
+    --errors-for-leak-kinds=definite,possible --num-callers=50 \
     --suppressions="$ROOT/scripts/valgrind-pdf.supp" \
     --xml=yes --xml-file="$OUT/xml/$n.xml" --log-file="$OUT/out/$n.valgrind" \
     "$DRIVE" "$file" >"$OUT/out/$n.txt" 2>&1 || status=$?
