@@ -43,7 +43,7 @@ OUT=$(cd "$OUT" && pwd)
   for corpus in $CORPORA; do
     if [ -d "fuzz/corpus/$corpus" ]; then find "fuzz/corpus/$corpus" -type f | sort; fi
   done
-} | while read -r f; do printf '%s %s\n' "$(sha1sum <"$f" | cut -c1-40)" "$f"; done |
+} | while IFS= read -r f; do printf '%s %s\n' "$(sha1sum <"$f" | cut -c1-40)" "$f"; done |
   awk '!seen[$1]++ { sub(/^[^ ]+ /, ""); print }' >"$OUT/files.txt"
 echo "valgrind memcheck: $(wc -l <"$OUT/files.txt") documents, $JOBS at a time, into $OUT"
 
@@ -61,7 +61,7 @@ check_one() {
 }
 export -f check_one
 export OUT DRIVE ROOT ERROR_EXIT
-nl -ba -w1 -s' ' "$OUT/files.txt" | xargs -P "$JOBS" -L 1 bash -c 'check_one "$1" "${*:2}"' _
+nl -ba -w1 -s' ' "$OUT/files.txt" | xargs -d '\n' -P "$JOBS" -I{} bash -c 'check_one "${1%% *}" "${1#* }"' _ {}
 
 /usr/bin/python3 - "$OUT" <<'PY' | tee "$OUT/summary.txt"
 import collections, os, sys, xml.etree.ElementTree as ET
