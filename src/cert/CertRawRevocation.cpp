@@ -449,7 +449,12 @@ class RevocationCheck {
         m_ocspCode = asResultMask(code, CCertRaw::m_logger, "CRL_CheckOCSP");
         if (!hasAll(m_ocspCode, kOcspCommError)) break;
         if (attempt == 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(CCertRaw::getOcspRetryPause()));
+          const unsigned int pause = CCertRaw::getOcspRetryPause();
+          // The pause lengthens the check: the log tells why it took longer.
+          VLOG_INFO(CCertRaw::m_logger, "OCSP responder " << detail::urlForLog(responder)
+                                                          << " not reached; asking once more after " << pause
+                                                          << " ms");
+          std::this_thread::sleep_for(std::chrono::milliseconds(pause));
           continue;
         }
         return false;

@@ -7,6 +7,7 @@
 #include <veskapi/core/RevokationCache.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "support/LogLines.h"
 #include "support/RevocationPeer.h"
 #include "support/RevocationStores.h"
 #include "support/TestUtil.h"
@@ -264,16 +265,24 @@ TEST_F(CheckRevocation, AResponderThatIsDownFallsBackToTheDistributionPointsAfte
   const wxString down = wxString::FromUTF8(
       ("http://127.0.0.1:" + std::to_string(RevocationPeer::closedPort()) + "/ocsp").c_str());
   auto c = cert("revoked");
-  const auto start = std::chrono::steady_clock::now();
-  const Outcome o = check(*c, veskapi::core::OCSP_CHECK, down);
-  const auto took = std::chrono::steady_clock::now() - start;
+  Outcome o;
+  std::chrono::steady_clock::duration took{};
+  int pauses = 0;
+  {
+    testutil::LogLines log(CCertRaw::m_logger, log4cxx::Level::getInfo());
+    const auto start = std::chrono::steady_clock::now();
+    o = check(*c, veskapi::core::OCSP_CHECK, down);
+    took = std::chrono::steady_clock::now() - start;
+    pauses = log.count(log4cxx::Level::INFO_INT, "not reached; asking once more after 300 ms");
+  }
   EXPECT_EQ(o.code, kRevoked) << "found in the CRL, without the communication error";
   EXPECT_EQ(o.time, kRevokedAt);
   ASSERT_NE(c->getRevokation(), nullptr);
   EXPECT_EQ(c->getRevokation()->getSource(), CRevokation::CRLSTORE);
   EXPECT_EQ(c->getRevokation()->getUrl(), url("/inter.crl"));
+  EXPECT_EQ(pauses, 1) << "one pause, not two";
+  // A pause is a sleep: the check lasts at least that long, however busy the machine.
   EXPECT_GE(took, std::chrono::milliseconds(300));
-  EXPECT_LT(took, std::chrono::milliseconds(600)) << "one pause, not two";
 
   auto good = cert("signer");
   EXPECT_EQ(check(*good, veskapi::core::OCSP_CHECK, down).code, 0);

@@ -1,0 +1,93 @@
+// Drives one PDF document through what the library does with it: verification (the number of
+// signatures, then for each signature every field, the signed bytes and the signature's CMS,
+// PKCS#1 value and /Cert, as the library's verification reads them) and an invisible signature
+// with a software key made at start (fuzz/SoftwareSigner.h), whose output is verified in turn.
+// Made to run a document under a memory checker (scripts/valgrind-pdf.sh): every code is printed,
+// none is an error of the tool.
+//
+// usage: vesk_pdf_drive FILE...
+// For each file:
+//   file <path>
+//   signatures <count or code>
+//   signature <n> <KEY>=<code>/<length> ... blob=<code>/<length> pkcs7=... pkcs1=... cert=...
+//   sign <code>
+//   signed signatures <count or code>      (and the signature lines of the output, on success)
+
+#include <vesk/pdf.h>
+#include <vesk/signing.h>
+
+#include "SoftwareSigner.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Signatures read per document: a damaged one may claim many thousands.
+constexpr int kMaxSignatures = 64;
+
+// Size query, then the answer into a buffer of that size: "<code>/<length>".
+template <typename Call>
+std::string fetch(Call call) {
+  int64_t len = 0;
+  int code = call(nullptr, &len);
+  if (code != 0 || len < 0 || len > (int64_t{1} << 30)) return std::to_string(code) + "/-";
+  std::vector<unsigned char> buffer(static_cast<size_t>(len) + 1);
+  int64_t capacity = len;
+  code = call(buffer.data(), &capacity);
+  return std::to_string(code) + "/" + std::to_string(capacity);
+}
+
+void verify(const char* label, const std::string& path) {
+  const char* p = path.c_str();
+  const int count = GetNumSignature(p);
+  std::printf("%ssignatures %d\n", label, count);
+  for (int n = 0; n < count && n < kMaxSignatures; ++n) {
+    std::string line = std::string(label) + "signature " + std::to_string(n);
+    for (const char* key : {"REASON", "LOCATION", "NAME", "DATE", "SUBFILTER", "BYTERANGE", "CONTENTS"}) {
+      int len = 0;
+      int code = GetSignatureField(p, n, key, nullptr, &len);
+      if (code == 0 && len > 0) {
+        std::vector<unsigned char> text(static_cast<size_t>(len));
+        code = GetSignatureField(p, n, key, text.data(), &len);
+      }
+      line += std::string(" ") + key + "=" + std::to_string(code) + "/" + std::to_string(len);
+    }
+    line += " blob=" + fetch([&](unsigned char* b, int64_t* l) { return GetSignatureBlob(p, n, b, l); });
+    line += " pkcs7=" + fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS7(p, n, b, l); });
+    line += " pkcs1=" + fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS1(p, n, b, l); });
+    line +=
+        " cert=" + fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS1Cert(p, n, 0, b, l); });
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: vesk_pdf_drive FILE...\n");
+    return 2;
+  }
+  const SoftwareSigner signer;
+  for (int i = 1; i < argc; ++i) {
+    const std::string in = argv[i];
+    std::printf("file %s\n", in.c_str());
+    verify("", in);
+    const std::string out = signer.dir() + "/signed.pdf";
+    unsigned char token[VESK_TOKEN_CAPACITY];
+    uint32_t tokenLen = 0;
+    const int code =
+        SignPDFDocument2008(in.c_str(), out.c_str(), 0, "Freigabe", "Berlin", "Erika",
+                            "D:20260101120000+01'00'", signer.session(), 1, nullptr, 0, token, &tokenLen, 0);
+    std::printf("sign %d\n", code);
+    if (code == 0) verify("signed ", out);
+    ::unlink(out.c_str());
+    std::fflush(stdout);
+  }
+  return 0;
+}
