@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
@@ -523,11 +524,12 @@ void loadLegacyAlgorithms() {
   std::call_once(once, [] {
     // Files written by older tools (and by "openssl pkcs12 -legacy") encrypt their certificates
     // with RC2, which OpenSSL 3 keeps in its legacy provider. Loading a provider by name stops
-    // the default one from loading on its own, so both are loaded; neither is ever unloaded.
-    static OSSL_PROVIDER* const defaultProvider = OSSL_PROVIDER_load(nullptr, "default");
-    static OSSL_PROVIDER* const legacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
-    (void)defaultProvider;
-    (void)legacyProvider;
+    // the default one from loading on its own, so both are loaded; neither is ever unloaded. The
+    // handles stay in storage the optimiser keeps (it drops an unused static pointer, but not the
+    // store to an atomic one), so that the providers are still reachable at exit, not leaked.
+    static std::atomic<OSSL_PROVIDER*> providers[2];
+    providers[0] = OSSL_PROVIDER_load(nullptr, "default");
+    providers[1] = OSSL_PROVIDER_load(nullptr, "legacy");
     ERR_clear_error();
   });
 }
