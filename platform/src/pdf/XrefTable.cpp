@@ -320,10 +320,6 @@ int64_t sectionOffset(const PoDoFo::PdfDictionary& dict, const char* key, int64_
   return o->GetNumber();
 }
 
-}  // namespace
-
-namespace {
-
 uint64_t keyOf(uint32_t number, uint16_t generation) { return uint64_t{number} << 16 | generation; }
 uint64_t keyOf(const XrefEntry& e) { return keyOf(e.number, e.generation); }
 
