@@ -12,9 +12,10 @@
 // Files live in a temporary folder, made when a benchmark first needs them, and stay in the page
 // cache after the first pass. The object stream documents are make-pdfs.sh's (PDF_SET=objstm), read
 // from $VESKAPI_BENCH_PDFS when it names a folder of them, else made once into the fixture cache.
-// Counters: MB_per_s; peak_MB (ours: growth of this process's peak while it signs the file;
-// pdfsig: the child's peak); process_peak_MB (ours: this process's whole peak); cpu_ms (ours: this
-// process's processor time per signature; pdfsig: the child's). The summary gives the ratios.
+// Counters: MB_per_s; peak_MB (ours: growth of this process's peak while it signs the file, from
+// what it held before; pdfsig: the child's peak); process_peak_MB (ours: this process's whole peak
+// while it signs); cpu_ms (ours: this process's processor time per signature; pdfsig: the
+// child's). The summary gives the ratios.
 // usage: bench_signing [google-benchmark flags]
 
 #include <vesk/signing.h>
@@ -53,6 +54,15 @@ long peakKiB() {
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_maxrss;
+}
+
+// Hands what earlier benchmarks freed back to the system and lowers the process's peak to what it
+// holds now (Linux resets it on "5" to clear_refs), so that a benchmark's peak is its own whatever
+// ran before it in the same process; returns the resident size in KiB.
+long resetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peakKiB();
 }
 
 double cpuMs(const struct rusage& ru) {
@@ -179,7 +189,7 @@ std::map<std::string, double> g_peak;
 void pdfOurs(benchmark::State& state, const std::string& size) {
   World& w = world();
   const std::string in = w.input(size), out = w.dir.file("ours-" + size + ".pdf");
-  const long before = peakKiB();
+  const long before = resetPeak();
   unsigned char token[VESK_TOKEN_CAPACITY];
   const double cpuBefore = selfCpuMs();
   Clock clock;
@@ -196,8 +206,8 @@ void pdfOurs(benchmark::State& state, const std::string& size) {
   state.counters["MB_per_s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
   g_peak["ours " + size] = (peakKiB() - before) / 1024.0;
   state.counters["peak_MB"] = g_peak["ours " + size];
-  // The whole process's, for a comparison with pdfsig's whole process: the libraries, the
-  // benchmark's own memory and every earlier benchmark of this run are in it.
+  // The whole process's while it signs, for a comparison with pdfsig's whole process: the
+  // libraries and the benchmark's own memory are in it.
   state.counters["process_peak_MB"] = peakKiB() / 1024.0;
 }
 
@@ -206,9 +216,8 @@ void pdfPeer(benchmark::State& state, const std::string& size) {
   const std::string in = w.input(size), out = w.dir.file("pdfsig-" + size + ".pdf");
   long peak = 0;
   double cpu = 0;
-  // What earlier benchmarks freed goes back to the system, so the forked children do not start
-  // from it.
-  malloc_trim(0);
+  // A forked child's peak starts from its copy of this process's heap.
+  resetPeak();
   Clock clock;
   for (auto _ : state) {
     std::remove(out.c_str());
@@ -248,7 +257,7 @@ void warm(const std::string& path) {
 void detachedOurs(benchmark::State& state) {
   World& w = world();
   warm(w.big());
-  const long before = peakKiB();
+  const long before = resetPeak();
   Clock clock;
   for (auto _ : state)
     if (SignDocumentDetached2008(w.big().c_str(), w.dir.file("big.p7s").c_str(), 0, nullptr, 1, nullptr, 0) !=
@@ -285,9 +294,8 @@ void detachedPeer(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Ours is measured by the growth of this process's peak, so the sizes that take the least memory
-  // come first. pdfsig runs before ours on each size: a forked child's peak starts from its copy of
-  // this process's heap, which ours leaves larger.
+  // pdfsig runs before ours on each size: a forked child's peak starts from its copy of this
+  // process's heap, which ours leaves larger.
   for (const char* size : {"1page", "pdfsig1", "objstm-pages", "objstm-manual", "200MB"}) {
     const std::string name = size;
     const int iterations = name == "200MB" ? 3 : name.rfind("objstm-", 0) == 0 ? 10 : 50;
