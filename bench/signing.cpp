@@ -1,15 +1,21 @@
 // Document signing beside the peers of the same run:
 //   Pdf/<size>/ours    SignPDFDocument2008 (invisible, SHA-256) of a one-page PDF, of a PDF with a
-//                      200 MB stream and of the one-page PDF signed once by pdfsig (its signature
-//                      appearance carries a font of some 1.1 MB), with the key store's unprotected key
+//                      200 MB stream, of the one-page PDF signed once by pdfsig (its signature
+//                      appearance carries a font of some 1.1 MB) and of two documents whose objects
+//                      lie in object streams, signed once by pdfsig (objstm-manual: R's reference
+//                      manual, 565 object streams; objstm-pages: 4,000 generated pages, 201), with
+//                      the key store's unprotected key
 //   Pdf/<size>/pdfsig  `pdfsig -add-signature` of the same files with the same key from an NSS
 //                      database (a child process; its peak memory from wait4)
 //   Detached/ours      SignDocumentDetached2008 of a 1 GiB file (SHA-256)
 //   Detached/openssl   OpenSSL's SHA-256 of the same file, read in 1 MiB blocks
 // Files live in a temporary folder, made when a benchmark first needs them, and stay in the page
-// cache after the first pass.
-// Counters: MB_per_s; peak_MB (ours: growth of this process's peak during the first signature of
-// the file; pdfsig: the child's peak). The summary gives the ratios.
+// cache after the first pass. The object stream documents are make-pdfs.sh's (PDF_SET=objstm), read
+// from $VESKAPI_BENCH_PDFS when it names a folder of them, else made once into the fixture cache.
+// Counters: MB_per_s; peak_MB (ours: growth of this process's peak while it signs the file, from
+// what it held before; pdfsig: the child's peak); process_peak_MB (ours: this process's whole peak
+// while it signs); cpu_ms (ours: this process's processor time per signature; pdfsig: the
+// child's). The summary gives the ratios.
 // usage: bench_signing [google-benchmark flags]
 
 #include <vesk/signing.h>
@@ -24,6 +30,7 @@
 #include <openssl/evp.h>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -47,6 +54,26 @@ long peakKiB() {
   struct rusage ru {};
   getrusage(RUSAGE_SELF, &ru);
   return ru.ru_maxrss;
+}
+
+// Hands what earlier benchmarks freed back to the system and lowers the process's peak to what it
+// holds now (Linux resets it on "5" to clear_refs), so that a benchmark's peak is its own whatever
+// ran before it in the same process; returns the resident size in KiB.
+long resetPeak() {
+  malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return peakKiB();
+}
+
+double cpuMs(const struct rusage& ru) {
+  return (static_cast<double>(ru.ru_utime.tv_sec) + static_cast<double>(ru.ru_stime.tv_sec)) * 1e3 +
+         (static_cast<double>(ru.ru_utime.tv_usec) + static_cast<double>(ru.ru_stime.tv_usec)) / 1e3;
+}
+
+double selfCpuMs() {
+  struct rusage ru {};
+  getrusage(RUSAGE_SELF, &ru);
+  return cpuMs(ru);
 }
 
 struct World {
@@ -73,11 +100,13 @@ struct World {
     if (std::regex_search(list, m, std::regex(R"(\n(.+?)\s+u,u,u)"))) nick = m[1].str();
   }
 
-  // The input PDF of a size ("1page", "200MB", "pdfsig1").
+  // The input PDF of a size ("1page", "200MB", "pdfsig1", "objstm-manual", "objstm-pages").
   const std::string& input(const std::string& size) {
     std::string& path = pdfs[size];
     if (!path.empty()) return path;
-    if (size == "200MB") {
+    if (size.rfind("objstm-", 0) == 0) {
+      path = objstmDocuments() + "/" + size + ".pdf";
+    } else if (size == "200MB") {
       path = pdf("large", kLargePdf);
     } else if (size == "pdfsig1") {
       path = dir.file("pdfsig1.pdf");
@@ -90,6 +119,15 @@ struct World {
       path = pdf("small", 0);
     }
     return path;
+  }
+
+  // The folder holding objstm-manual.pdf and objstm-pages.pdf.
+  static std::string objstmDocuments() {
+    const char* kept = std::getenv("VESKAPI_BENCH_PDFS");
+    if (kept && *kept) return kept;
+    const testutil::ScopedEnv set("PDF_SET", "objstm");
+    const testutil::ScopedEnv pki("PDF_PKI_DIR", testutil::pkiDir().c_str());
+    return testutil::cachedScriptOutput("make-pdfs.sh", "objstm");
   }
 
   // The 1 GiB file of the detached signatures.
@@ -151,8 +189,9 @@ std::map<std::string, double> g_peak;
 void pdfOurs(benchmark::State& state, const std::string& size) {
   World& w = world();
   const std::string in = w.input(size), out = w.dir.file("ours-" + size + ".pdf");
-  const long before = peakKiB();
+  const long before = resetPeak();
   unsigned char token[VESK_TOKEN_CAPACITY];
+  const double cpuBefore = selfCpuMs();
   Clock clock;
   for (auto _ : state) {
     uint32_t len = 0;
@@ -161,16 +200,24 @@ void pdfOurs(benchmark::State& state, const std::string& size) {
       state.SkipWithError("signing failed");
   }
   clock.stop("ours " + size, state);
+  // The signature is made on this thread alone: the process's processor time is the signing's.
+  state.counters["cpu_ms"] = (selfCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
   const double bytes = static_cast<double>(state.iterations()) * std::ifstream(in, std::ios::ate).tellg();
   state.counters["MB_per_s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
   g_peak["ours " + size] = (peakKiB() - before) / 1024.0;
   state.counters["peak_MB"] = g_peak["ours " + size];
+  // The whole process's while it signs, for a comparison with pdfsig's whole process: the
+  // libraries and the benchmark's own memory are in it.
+  state.counters["process_peak_MB"] = peakKiB() / 1024.0;
 }
 
 void pdfPeer(benchmark::State& state, const std::string& size) {
   World& w = world();
   const std::string in = w.input(size), out = w.dir.file("pdfsig-" + size + ".pdf");
   long peak = 0;
+  double cpu = 0;
+  // A forked child's peak starts from its copy of this process's heap.
+  resetPeak();
   Clock clock;
   for (auto _ : state) {
     std::remove(out.c_str());
@@ -188,8 +235,10 @@ void pdfPeer(benchmark::State& state, const std::string& size) {
     wait4(pid, &status, 0, &ru);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("pdfsig failed");
     peak = std::max(peak, ru.ru_maxrss);
+    cpu += cpuMs(ru);
   }
   clock.stop("pdfsig " + size, state);
+  state.counters["cpu_ms"] = cpu / static_cast<double>(state.iterations());
   const double bytes = static_cast<double>(state.iterations()) * std::ifstream(in, std::ios::ate).tellg();
   state.counters["MB_per_s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
   g_peak["pdfsig " + size] = peak / 1024.0;
@@ -208,7 +257,7 @@ void warm(const std::string& path) {
 void detachedOurs(benchmark::State& state) {
   World& w = world();
   warm(w.big());
-  const long before = peakKiB();
+  const long before = resetPeak();
   Clock clock;
   for (auto _ : state)
     if (SignDocumentDetached2008(w.big().c_str(), w.dir.file("big.p7s").c_str(), 0, nullptr, 1, nullptr, 0) !=
@@ -245,15 +294,18 @@ void detachedPeer(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (const char* size : {"1page", "pdfsig1", "200MB"}) {
-    const int iterations = std::string(size) == "200MB" ? 3 : 50;
-    benchmark::RegisterBenchmark((std::string("Pdf/") + size + "/ours").c_str(),
-                                 [size](benchmark::State& s) { pdfOurs(s, size); })
+  // pdfsig runs before ours on each size: a forked child's peak starts from its copy of this
+  // process's heap, which ours leaves larger.
+  for (const char* size : {"1page", "pdfsig1", "objstm-pages", "objstm-manual", "200MB"}) {
+    const std::string name = size;
+    const int iterations = name == "200MB" ? 3 : name.rfind("objstm-", 0) == 0 ? 10 : 50;
+    benchmark::RegisterBenchmark((std::string("Pdf/") + size + "/pdfsig").c_str(),
+                                 [size](benchmark::State& s) { pdfPeer(s, size); })
         ->Iterations(iterations)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((std::string("Pdf/") + size + "/pdfsig").c_str(),
-                                 [size](benchmark::State& s) { pdfPeer(s, size); })
+    benchmark::RegisterBenchmark((std::string("Pdf/") + size + "/ours").c_str(),
+                                 [size](benchmark::State& s) { pdfOurs(s, size); })
         ->Iterations(iterations)
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
@@ -274,6 +326,10 @@ int main(int argc, char** argv) {
     std::printf("\nspeed ratios (above 1: ours faster)\n");
     ratio("PDF 1 page, ours against pdfsig", "ours 1page", "pdfsig 1page");
     ratio("PDF signed by pdfsig, ours against pdfsig", "ours pdfsig1", "pdfsig pdfsig1");
+    ratio("manual in object streams, ours against pdfsig (goal: at least 1)", "ours objstm-manual",
+          "pdfsig objstm-manual");
+    ratio("4,000 pages in object streams, ours against pdfsig (goal: at least 1)", "ours objstm-pages",
+          "pdfsig objstm-pages");
     ratio("PDF 200 MB, ours against pdfsig", "ours 200MB", "pdfsig 200MB");
     ratio("detached 1 GiB, ours against OpenSSL SHA-256 (goal 0.8)", "ours detached", "openssl detached");
     std::printf("peak memory (MB): ");

@@ -18,8 +18,10 @@
 // some 1.1 MB (a /W array of some 65,000 numbers) that a verification has no need to parse; two of
 // some 200 MB with one signature each: over a stream of 200 MiB (big.pdf), and with a /Contents of
 // 100 MiB of hex, the CMS padded with zeros (big-contents.pdf), every byte of which the PDF parsers
-// tokenize; and two documents cut inside a stream at some 8.4 and 50 MB, without cross-reference
-// data, "startxref" or "%%EOF", which neither side can verify: the figure is the time to say so.
+// tokenize; two documents cut inside a stream at some 8.4 and 50 MB, without cross-reference
+// data, "startxref" or "%%EOF", which neither side can verify: the figure is the time to say so;
+// and two whose objects lie in object streams, each signed once by pdfsig: R's reference manual
+// (6.5 MB, 565 object streams) and 4,000 generated pages of small objects (201 object streams).
 // usage: bench_verify [google-benchmark flags]
 
 #include <veskapi/core/InputDescriptor.h>
@@ -81,7 +83,8 @@ const Document kDocuments[] = {
     {"sig50.pdf", 50, true, 1.0, 0},       {"pdfsig1.pdf", 1, true, 1.0, 24},
     {"pdfsig10.pdf", 10, true, 0.6, 24},   {"big.pdf", 1, true, 1.0, 0},
     {"big-contents.pdf", 1, true, 1.0, 0}, {"trunc-8.pdf", 0, false, 3.0, -1},
-    {"trunc-50.pdf", 0, false, 3.0, -1},
+    {"trunc-50.pdf", 0, false, 3.0, -1},   {"objstm-manual.pdf", 1, true, 1.0, 0},
+    {"objstm-pages.pdf", 1, true, 1.0, 0},
 };
 constexpr int kBatch = 48;
 constexpr int kDriverFailed = 3;

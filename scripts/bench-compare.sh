@@ -18,9 +18,12 @@
 #                  verifications of big-contents.pdf)
 #        FILTER    --benchmark_filter of bench_verify ('big': both 200 MB documents; e.g.
 #                  '/(pdfsig|big|trunc)' for the documents signed by pdfsig and the cut ones too:
-#                  the slash keeps 'pdfsig' from matching every benchmark of the peer)
-#        SIGNING   1: each run also signs the document signed once by pdfsig (bench_signing,
-#                  Pdf/pdfsig1: ours in process, pdfsig as a child); its row is "sign pdfsig1"
+#                  the slash keeps 'pdfsig' from matching every benchmark of the peer; '/objstm'
+#                  for the two documents whose objects lie in object streams)
+#        SIGNING   1: each run also signs the documents of SIGN_DOCS (bench_signing, Pdf/<doc>:
+#                  ours in process, pdfsig as a child), each in a process of its own so that each
+#                  growth of the peak is its own; their rows are "sign:<doc>"
+#        SIGN_DOCS the documents signed with SIGNING=1 ('pdfsig1 objstm-pages objstm-manual')
 #        PIN       cores for every run and its children, as taskset -c takes them (e.g. 0,1);
 #                  empty: any core
 #        JOBS      parallel build jobs (3)
@@ -39,6 +42,7 @@ RUNS=${RUNS:-4}
 MIN_TIME=${MIN_TIME:-20}
 FILTER=${FILTER:-big}
 SIGNING=${SIGNING:-0}
+SIGN_DOCS=${SIGN_DOCS:-pdfsig1 objstm-pages objstm-manual}
 PIN=${PIN:-}
 JOBS=${JOBS:-3}
 WORK=${WORK:-/tmp/bench-compare}
@@ -49,6 +53,8 @@ targets=(bench_verify)
 pin=()
 [ -z "$PIN" ] || pin=(taskset -c "$PIN")
 mkdir -p "$WORK"
+# The documents need tools and r-doc-pdf's manual.
+"$here/scripts/setup.sh" >/dev/null
 
 tree_of() { echo "$WORK/${1:0:12}"; }
 
@@ -65,7 +71,8 @@ build() {
 for c in "${commits[@]}"; do build "$c"; done
 
 docs="$WORK/docs"
-if ! [ -f "$docs/pdfs/big-contents.pdf" ] || ! [ -f "$docs/pdfs/pdfsig10.pdf" ] || ! [ -f "$docs/pdfs/trunc-50.pdf" ]; then
+if ! [ -f "$docs/pdfs/big-contents.pdf" ] || ! [ -f "$docs/pdfs/pdfsig10.pdf" ] || ! [ -f "$docs/pdfs/trunc-50.pdf" ] ||
+  ! [ -f "$docs/pdfs/objstm-pages.pdf" ]; then
   echo "== documents in $docs" >&2
   rm -rf "$docs"
   bash "$here/tests/pki/make-pki.sh" "$docs/pki" >"$WORK/docs.log" 2>&1
@@ -75,9 +82,10 @@ export VESKAPI_BENCH_PDFS="$docs/pdfs"
 
 # One run: the summary's rows (document, signatures, ours and pdfsig ms and ratio, the same of
 # processor time, of peak memory, the goals) as "round commit load document ours pdfsig ratio
-# cpu-ratio ours-peak pdfsig-peak" lines; with SIGNING=1 a row "sign pdfsig1" of bench_signing (ours
-# signs in its own process, which has no processor time of its own to compare: cpu-ratio nan; its
-# peak is the growth of that process's peak while it signs).
+# cpu-ratio ours-peak pdfsig-peak" lines; with SIGNING=1 a row "sign:<doc>" of bench_signing per
+# document (ours signs in the benchmark's process: its processor time is that process's over the
+# signatures, nan before bench_signing reported it; its peak is the growth of that process's peak
+# while it signs).
 results="$WORK/results.txt"
 : >"$results"
 run() {
@@ -91,21 +99,24 @@ run() {
   awk -v r="$round" -v c="${commit:0:7}" -v load="$load" \
     '$1 ~ /\.pdf$/ && $1 !~ /\// && NF == 13 {print r, c, load, $1, $3, $4, $5, $8, $9, $10}' "$log" >>"$results"
   [ "$SIGNING" = 1 ] || return 0
-  "${pin[@]}" "$bin/bench_signing" --benchmark_filter='Pdf/pdfsig1/' \
-    --benchmark_out="$log.signing.json" --benchmark_out_format=json >"$log.signing" 2>&1 || {
-    tail -20 "$log.signing" >&2
-    exit 1
-  }
-  /usr/bin/python3 - "$log.signing.json" "$round" "${commit:0:7}" "$load" >>"$results" <<'PY'
+  local doc
+  for doc in $SIGN_DOCS; do
+    "${pin[@]}" "$bin/bench_signing" --benchmark_filter="Pdf/$doc/" \
+      --benchmark_out="$log.signing-$doc.json" --benchmark_out_format=json >"$log.signing-$doc" 2>&1 || {
+      tail -20 "$log.signing-$doc" >&2
+      exit 1
+    }
+    /usr/bin/python3 - "$log.signing-$doc.json" "$round" "${commit:0:7}" "$load" "$doc" >>"$results" <<'PY'
 import json, sys
 side = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     name = b["name"].split("/")
     ms = b["real_time"] * {"ns": 1e-6, "us": 1e-3, "ms": 1, "s": 1e3}[b["time_unit"]]
-    side[name[2]] = (ms, b.get("peak_MB", float("nan")))
-(o, op), (p, pp) = side["ours"], side["pdfsig"]
-print(sys.argv[2], sys.argv[3], sys.argv[4], "sign:pdfsig1", o, p, o / p, "nan", op, pp)
+    side[name[2]] = (ms, b.get("peak_MB", float("nan")), b.get("cpu_ms", float("nan")))
+(o, op, oc), (p, pp, pc) = side["ours"], side["pdfsig"]
+print(sys.argv[2], sys.argv[3], sys.argv[4], "sign:" + sys.argv[5], o, p, o / p, oc / pc, op, pp)
 PY
+  done
 }
 n=${#commits[@]}
 for round in $(seq 1 "$RUNS"); do
@@ -122,21 +133,21 @@ for line in open(sys.argv[1]):
     r, label, load, doc, ours, pdfsig, ratio, cpu, ours_peak, pdfsig_peak = line.split()
     by.setdefault(doc, {}).setdefault(int(r), {})[label] = tuple(
         map(float, (ours, pdfsig, ratio, cpu, load, ours_peak, pdfsig_peak)))
-print("%-17s %3s" % ("document", "run") +
+print("%-19s %3s" % ("document", "run") +
       "".join(" | %-7s %8s %8s %5s %5s %5s" % (l, "ours", "pdfsig", "ratio", "cpu", "load") for l in labels))
 for doc, runs in by.items():
     for r in sorted(runs):
-        print("%-17s %3d" % (doc, r) + "".join(" | %7s %8.1f %8.1f %5.2f %5.2f %5.1f" % ("", *runs[r][l][:5])
+        print("%-19s %3d" % (doc, r) + "".join(" | %7s %8.1f %8.1f %5.2f %5.2f %5.1f" % ("", *runs[r][l][:5])
                                                if l in runs[r] else " | %42s" % "-" for l in labels))
     for what, at in (("time", 2), ("processor time", 3)):
         medians = {l: statistics.median(runs[r][l][at] for r in runs if l in runs[r]) for l in labels}
-        print("%-17s median ratio of %s: " % (doc, what) + ", ".join(
+        print("%-19s median ratio of %s: " % (doc, what) + ", ".join(
             "%s %.2f (%.2f of %s's)" % (l, m, m / medians[labels[0]], labels[0]) for l, m in medians.items()))
     for l in labels:
         rows = [runs[r][l] for r in runs if l in runs[r]]
         if not rows:
             continue
-        print("%-17s %s: median ms ours %.1f (%.1f-%.1f), pdfsig %.1f (%.1f-%.1f); peak MiB ours %.1f, pdfsig %.1f" % (
+        print("%-19s %s: median ms ours %.1f (%.1f-%.1f), pdfsig %.1f (%.1f-%.1f); peak MiB ours %.1f, pdfsig %.1f" % (
             doc, l, statistics.median(x[0] for x in rows), min(x[0] for x in rows), max(x[0] for x in rows),
             statistics.median(x[1] for x in rows), min(x[1] for x in rows), max(x[1] for x in rows),
             max(x[5] for x in rows), max(x[6] for x in rows)))

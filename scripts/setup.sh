@@ -13,6 +13,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format lld
   python3 python3-cryptography iproute2 util-linux tzdata
+  # R's reference manual (/usr/share/R/doc/manual/refman.pdf), a real document written with object
+  # streams, for the PDF benchmarks: a 10 MB download without dependencies
+  r-doc-pdf
 )
 
 missing=()

@@ -31,8 +31,16 @@
 # padded with zeros, over a stream of 100 MiB), pdfsig10.pdf (ten signatures by pdfsig, each an
 # incremental update; pdfsig1.pdf and pdfsig2.pdf are its first two) and trunc-8.pdf, trunc-50.pdf
 # (a document cut at some 8.4 and 50 MB, inside a stream of random bytes: no cross-reference data,
-# no "startxref", no "%%EOF"). With PDF_SET=large only large.pdf: one signature
-# over a document of some 120 MB, nearly all of it a stream of zero bytes.
+# no "startxref", no "%%EOF") and the documents of PDF_SET=objstm. With PDF_SET=objstm, beside the
+# NSS database, pdfsig1.pdf and pdfsig2.pdf, documents whose objects lie in object streams, each
+# signed once by pdfsig:
+# objstm-manual.pdf  R's reference manual as Debian's r-doc-pdf ships it (pdfTeX, 2,415 pages,
+#                    59,470 objects, 56,439 of them in 565 object streams, 6.5 MB)
+# objstm-pages.pdf   4,000 pages of small objects (each page its own content stream, font, link
+#                    with its action and text note) written by qpdf --object-streams=generate
+#                    (24,284 objects, 20,082 of them in 201 object streams, 0.9 MB)
+# With PDF_SET=large only large.pdf: one signature over a document of some 120 MB, nearly all of
+# it a stream of zero bytes.
 set -euo pipefail
 
 OUT=${1:?usage: make-pdfs.sh OUTDIR}
@@ -67,6 +75,55 @@ pdfsig -nssdir sql:nssdb -add-signature -nick signer -reason "peer test" \
   -new-signature-field-name Sig1 base.pdf pdfsig1.pdf 2>/dev/null
 pdfsig -nssdir sql:nssdb -add-signature -nick signer \
   -new-signature-field-name Sig2 pdfsig1.pdf pdfsig2.pdf 2>/dev/null
+if [ "${PDF_SET:-}" = bench ] || [ "${PDF_SET:-}" = objstm ]; then
+  manual=/usr/share/R/doc/manual/refman.pdf
+  [ -f "$manual" ] || { echo "$manual is missing: scripts/setup.sh installs r-doc-pdf" >&2; exit 1; }
+  pdfsig -nssdir sql:nssdb -add-signature -nick signer -reason "peer test" \
+    -new-signature-field-name Sig1 "$manual" objstm-manual.pdf 2>/dev/null
+  # Every page refers to objects of its own, as a long generated report's pages do; qpdf moves all
+  # but the streams into object streams of 100 objects each.
+  /usr/bin/python3 - pages-rough.pdf 4000 <<'PY'
+import sys
+path, pages = sys.argv[1], int(sys.argv[2])
+per_node = 50
+nodes = (pages + per_node - 1) // per_node
+first_page = 3 + nodes
+def num(page, k):  # page, contents, font, link, its action, note
+    return first_page + 6 * page + k
+objs = {1: b"<< /Type /Catalog /Pages 2 0 R >>",
+        2: b"<< /Type /Pages /Kids [%s] /Count %d >>" % (b" ".join(b"%d 0 R" % (3 + n) for n in range(nodes)), pages)}
+for n in range(nodes):
+    kids = range(n * per_node, min(pages, (n + 1) * per_node))
+    objs[3 + n] = b"<< /Type /Pages /Parent 2 0 R /Kids [%s] /Count %d >>" % (
+        b" ".join(b"%d 0 R" % num(i, 0) for i in kids), len(kids))
+for i in range(pages):
+    page, contents, font, link, action, note = (num(i, k) for k in range(6))
+    objs[page] = (b"<< /Type /Page /Parent %d 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 %d 0 R >> >>"
+                  b" /Contents %d 0 R /Annots [%d 0 R %d 0 R] >>" % (3 + i // per_node, font, contents, link, note))
+    text = b"BT /F1 12 Tf 72 770 Td (Page %d of %d) Tj 0 -16 Td (Section %d, paragraph %d) Tj ET" % (
+        i + 1, pages, i // 10 + 1, i % 10 + 1)
+    objs[contents] = b"<< /Length %d >>\nstream\n" % len(text) + text + b"\nendstream"
+    objs[font] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding /Name /F%d >>" % (i + 1)
+    objs[link] = b"<< /Type /Annot /Subtype /Link /Rect [72 760 200 784] /Border [0 0 0] /A %d 0 R >>" % action
+    objs[action] = b"<< /S /URI /URI (https://example.org/page/%d) >>" % (i + 1)
+    objs[note] = b"<< /Type /Annot /Subtype /Text /Rect [500 760 520 780] /Contents (Note %d) /Open false >>" % (i + 1)
+out = bytearray(b"%PDF-1.7\n")
+offsets = {}
+for n in sorted(objs):
+    offsets[n] = len(out)
+    out += b"%d 0 obj\n" % n + objs[n] + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objs) + 1)
+out += b"".join(b"%010d 00000 n \n" % offsets[n] for n in range(1, len(objs) + 1))
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objs) + 1, xref)
+open(path, "wb").write(out)
+PY
+  qpdf --object-streams=generate pages-rough.pdf pages-objstm.pdf
+  pdfsig -nssdir sql:nssdb -add-signature -nick signer -reason "peer test" \
+    -new-signature-field-name Sig1 pages-objstm.pdf objstm-pages.pdf 2>/dev/null
+  rm pages-rough.pdf pages-objstm.pdf
+fi
+[ "${PDF_SET:-}" = objstm ] && { echo "== object stream PDFs ready"; exit 0; }
 if [ "${PDF_SET:-}" = bench ]; then
   # pdfsig10.pdf: eight more signatures by pdfsig over pdfsig2.pdf, each an incremental update
   prev=pdfsig2.pdf
