@@ -88,6 +88,9 @@ TEST_P(PdfDamagedTrees, RefusedWhereUsedWrittenWellWhereNot) {
   }
   ASSERT_EQ(run.result, VESK_OK);
   EXPECT_EQ(GetNumSignature(out.c_str()), GetNumSignature(in.c_str()) + road.signaturesAdded);
+  // What the peers read of the output does not depend on the build: the normal build asks them,
+  // the sanitizer build runs the roads for what its own checks see.
+  if (testutil::kAddressSanitizer) return;
   if (testutil::qpdfCheck(in)) {
     EXPECT_TRUE(testutil::qpdfCheck(out));
   }

@@ -52,8 +52,8 @@ TEST_P(XrefCaseRoads, RefuseOrKeepEveryObject) {
   const XrefCase& c = GetParam();
   const std::string in = testutil::keptXrefCase(c);
   ASSERT_FALSE(in.empty());
-  const bool cleanInput = testutil::qpdfCheck(in);
-  const int validInput = testutil::validPdfSignatures(in);
+  const bool cleanInput = !testutil::kAddressSanitizer && testutil::qpdfCheck(in);
+  const int validInput = testutil::kAddressSanitizer ? 0 : testutil::validPdfSignatures(in);
   std::vector<std::string> incremental;
   std::vector<const WriteRoad*> wrote;
   for (const WriteRoad& road : testutil::writeRoads()) {
@@ -75,6 +75,9 @@ TEST_P(XrefCaseRoads, RefuseOrKeepEveryObject) {
     }
     ASSERT_EQ(run.result, VESK_OK);
     EXPECT_EQ(GetNumSignature(out.c_str()), c.signatures + road.signaturesAdded);
+    // What the peers read of the output does not depend on the build: the normal build asks them,
+    // the sanitizer build runs the roads for what its own checks see.
+    if (testutil::kAddressSanitizer) continue;
     if (cleanInput) {
       EXPECT_TRUE(testutil::qpdfCheck(out));
     }
@@ -96,6 +99,20 @@ TEST_P(XrefCaseRoads, RefuseOrKeepEveryObject) {
     SCOPED_TRACE(wrote[i]->name);
     EXPECT_EQ(changes[i].lost, std::vector<std::string>{});
   }
+}
+
+// A real manual of 2,415 pages whose 59,470 objects lie nearly all in 565 object streams (R's
+// reference manual, written by pdfTeX, from Debian's r-doc-pdf, which scripts/setup.sh installs):
+// signed, it reads with the platform and pdfsig alike.
+TEST(XrefCaseManual, SignedAndRead) {
+  const std::string manual = "/usr/share/R/doc/manual/refman.pdf";
+  ASSERT_TRUE(testutil::fileExists(manual)) << "scripts/setup.sh installs r-doc-pdf";
+  TempDir dir;
+  PdfSigner signer;
+  const std::string out = dir.file("signed.pdf");
+  ASSERT_EQ(signer.sign(manual, out), VESK_OK);
+  EXPECT_EQ(GetNumSignature(out.c_str()), 1);
+  EXPECT_EQ(testutil::validPdfSignatures(out), 1);
 }
 
 std::string xrefCaseName(const ::testing::TestParamInfo<XrefCase>& info) { return info.param.name; }
