@@ -3,6 +3,7 @@
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "pdf/AcroFormTree.h"
+#include "pdf/ObjectLookup.h"
 #include "pdf/PageTree.h"
 #include "pdf/PdfSource.h"
 #include "pdf/TreeNodes.h"
@@ -26,10 +27,10 @@ using namespace PoDoFo;
 
 constexpr pdf_int64 kFieldReadOnly = 1;
 
-// The form's /Fields array, made when it has none (the form was read as an AcroFormTree: any
-// /Fields it has is an array or names one).
-PdfArray& fieldsArray(PdfMemDocument& doc, PdfAcroForm* form) {
-  PdfDictionary& d = form->GetObject()->GetDictionary();
+// The /Fields array of the form's dictionary, made when it has none (the form was read as an
+// AcroFormTree: any /Fields it has is an array or names one).
+PdfArray& fieldsArray(PdfMemDocument& doc, PdfObject* form) {
+  PdfDictionary& d = form->GetDictionary();
   if (!d.HasKey("Fields")) d.AddKey("Fields", PdfArray());
   return pdf::resolvedOnce(doc.GetObjects(), d.GetKey("Fields"))->GetArray();
 }
@@ -44,7 +45,9 @@ int fill(pdf::PdfSource& source, const std::vector<pdf::ElementRecord>& list, in
   const std::vector<std::string>& used = existing->fieldNames();
   PdfAcroForm* form = doc.GetAcroForm(true);
   form->SetNeedAppearances(false);
-  PdfArray& fields = fieldsArray(doc, form);
+  // The dictionary `form` holds, as the catalog names it now; PoDoFo found it with a lookup of its
+  // own (pdf/ObjectLookup.h says why ours is used).
+  PdfArray& fields = fieldsArray(doc, pdf::indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm"));
 
   std::map<std::string, PdfObject*> made;
   for (const pdf::ElementRecord& r : list) {

@@ -3,6 +3,7 @@
 #include "common/OsslPtr.h"
 #include "pdf/AcroFormTree.h"
 #include "pdf/IncrementalUpdate.h"
+#include "pdf/ObjectLookup.h"
 #include "pdf/PageTree.h"
 #include "pdf/PdfSource.h"
 #include "signing/PdfText.h"
@@ -101,7 +102,10 @@ int writeSignature(PdfSource& source, const SignatureRequest& r, const EVP_MD* m
   const std::string fieldName = uniqueSignatureName(existing->fieldNames());
 
   PdfAcroForm* form = doc.GetAcroForm(true);
-  form->GetObject()->GetDictionary().AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
+  // The dictionary `form` holds, as the catalog names it now; PoDoFo found it with a lookup of its
+  // own (pdf/ObjectLookup.h says why ours is used).
+  PdfObject* formDictionary = indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm");
+  formDictionary->GetDictionary().AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
   form->SetNeedAppearances(false);
 
   PdfPage page(pages->page(*index), pages->parents(*index));
