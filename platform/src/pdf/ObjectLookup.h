@@ -5,13 +5,14 @@
 // object and generation numbers, each read on its own.
 //
 // PoDoFo 0.9.8's PdfReference leaves one byte unwritten, the padding between its immutable flag and
-// its generation number. PoDoFo's compiled comparisons (PdfReference::operator== and IsIndirect,
-// PdfVecObjects::GetObject, PdfObject::GetIndirectKey, PdfDictionary::findKey) load the flag, the
-// padding and both numbers as one 64-bit word; the answer never depends on the padding, but a
-// checker of uninitialised memory cannot see that, and takes the object found, and everything
-// decided on it, as undefined. The same operators inlined from PoDoFo's headers into our code
-// compile to the same word compares. Our code therefore looks objects up and compares references
-// only through these functions, never through PoDoFo's lookups or PdfReference's operators.
+// its generation number. Compiled, PdfReference::operator== and IsIndirect load the flag, the
+// padding and both numbers as one 64-bit word and test it whole, and so does
+// PdfVecObjects::GetObject, which PdfObject::GetIndirectKey and PdfDictionary::findKey call. The
+// answer never depends on the padding, but a checker of uninitialised memory cannot see that, and
+// takes the object found, and everything decided on it, as undefined; the operators inlined from
+// PoDoFo's headers into our code may compile the same way. Our code therefore looks objects up and
+// compares, orders and keys references only through these functions, and takes an object that
+// PoDoFo's elements (PdfPage, PdfAcroForm) found for themselves from its own lookup instead.
 
 #include <podofo/podofo.h>
 

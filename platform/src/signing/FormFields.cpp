@@ -43,11 +43,13 @@ int fill(pdf::PdfSource& source, const std::vector<pdf::ElementRecord>& list, in
   const std::optional<pdf::AcroFormTree> existing = pdf::AcroFormTree::read(doc);
   if (!existing) return VESK_SIGN_E_INPUT;
   const std::vector<std::string>& used = existing->fieldNames();
-  PdfAcroForm* form = doc.GetAcroForm(true);
-  form->SetNeedAppearances(false);
-  // The dictionary `form` holds, as the catalog names it now; PoDoFo found it with a lookup of its
-  // own (pdf/ObjectLookup.h says why ours is used).
-  PdfArray& fields = fieldsArray(doc, pdf::indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm"));
+  // Made when the document has none. The dictionary PoDoFo's element holds is the catalog's
+  // /AcroForm; it is changed as our own lookup finds it, the element having found it with a lookup
+  // of its own (pdf/ObjectLookup.h says why).
+  doc.GetAcroForm(true);
+  PdfObject* form = pdf::indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm");
+  form->GetDictionary().AddKey("NeedAppearances", PdfObject(false));
+  PdfArray& fields = fieldsArray(doc, form);
 
   std::map<std::string, PdfObject*> made;
   for (const pdf::ElementRecord& r : list) {

@@ -102,11 +102,12 @@ int writeSignature(PdfSource& source, const SignatureRequest& r, const EVP_MD* m
   const std::string fieldName = uniqueSignatureName(existing->fieldNames());
 
   PdfAcroForm* form = doc.GetAcroForm(true);
-  // The dictionary `form` holds, as the catalog names it now; PoDoFo found it with a lookup of its
-  // own (pdf/ObjectLookup.h says why ours is used).
-  PdfObject* formDictionary = indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm");
-  formDictionary->GetDictionary().AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
-  form->SetNeedAppearances(false);
+  // The dictionary `form` holds is the catalog's /AcroForm; it is changed as our own lookup finds
+  // it, PoDoFo's element having found it with a lookup of its own (pdf/ObjectLookup.h says why).
+  PdfDictionary& formDictionary =
+      indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm")->GetDictionary();
+  formDictionary.AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
+  formDictionary.AddKey("NeedAppearances", PdfObject(false));
 
   PdfPage page(pages->page(*index), pages->parents(*index));
   PdfAnnotation* annot = page.CreateAnnotation(ePdfAnnotation_Widget, rect);
