@@ -2,22 +2,27 @@
 # valgrind memcheck over the PDF documents the project knows: every PDF the tests made (the fixture
 # cache of the normal build) and every file of the PDF fuzz corpora, each through verification and
 # an invisible signature with a software key (vesk_pdf_drive, tests/tools/PdfDrive.cpp). Prints per
-# file the errors by kind, then the totals and the places where uninitialised values were made
-# (--track-origins=yes), most frequent first. Run by hand; the test command does not run it.
+# file the errors by kind, then the totals by kind, the suppressions that matched, and the places
+# where uninitialised values were made (--track-origins=yes), most frequent first. Run by hand; the
+# test command does not run it. From a fresh clone it installs valgrind when it is missing,
+# configures the normal build as scripts/test.sh does, and builds the driver alone.
 #
 # usage: scripts/valgrind-pdf.sh [OUT]
 #   OUT    where valgrind's reports go (default build/valgrind-pdf-<time>): xml/<n>.xml for each
 #          file (the stacks of every error and of its origin), out/<n>.txt the driver's output,
 #          files.txt the list, summary.txt what is printed
 # env:
-#   BUILD                   the normal build (default build; configured as the test command does)
-#   VESKAPI_FIXTURE_CACHE   the fixture cache (default BUILD/fixture-cache, which the tests fill)
+#   BUILD                   the normal build (default build; configured here as scripts/test.sh
+#                           configures it when it has not been yet)
+#   VESKAPI_FIXTURE_CACHE   the fixture cache (default BUILD/fixture-cache, which the tests fill:
+#                           without it, only the corpora are checked)
 #   JOBS                    files checked at once (default: the number of cores)
 #   CORPORA                 the fuzz corpora checked (default "pdf_signatures pdf_utilities
 #                           pdf_write_roads"; "" for none)
 #
-# Exit status 0 when no file showed an error (leaks of PoDoFo's that scripts/valgrind-pdf.supp
-# names are not counted), else 1.
+# Exit status 0 when no file showed an error that scripts/valgrind-pdf.supp does not name (an
+# invalid access, an uninitialised value, a leak of any kind, a crash of the driver), else 1; 2 when
+# it could not run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -29,10 +34,22 @@ OUT=${1:-$BUILD/valgrind-pdf-$(date -u +%Y%m%dT%H%M%SZ)}
 # Exit status of valgrind when it found an error; the driver's own is 0 or 2 (usage).
 ERROR_EXIT=99
 
-command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 2; }
-[ -f "$BUILD/CMakeCache.txt" ] || { echo "no build in $BUILD (see scripts/test.sh)" >&2; exit 2; }
-cmake --build "$BUILD" -j4 --target vesk_pdf_drive
-DRIVE=$ROOT/$BUILD/tests/vesk_pdf_drive
+cannot() { echo "valgrind-pdf: cannot $*" >&2; exit 2; }
+if ! command -v valgrind >/dev/null; then
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  echo "valgrind-pdf: installing valgrind"
+  { $SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends valgrind; } ||
+    cannot "install valgrind"
+fi
+if [ ! -f "$BUILD/CMakeCache.txt" ]; then
+  ./scripts/setup.sh || cannot "install the packages the build needs"
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAPI_LINKER=lld \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+    -DVESKAPI_BUILD_TESTS=ON -DVESKAPI_BUILD_BENCH=ON >/dev/null || cannot "configure $BUILD"
+fi
+cmake --build "$BUILD" -j4 --target vesk_pdf_drive || cannot "build vesk_pdf_drive in $BUILD"
+DRIVE=$(cd "$BUILD" && pwd)/tests/vesk_pdf_drive
 [ -d "$CACHE" ] || echo "note: no fixture cache at $CACHE (the tests make it); the corpora alone are checked" >&2
 
 mkdir -p "$OUT/xml" "$OUT/out"
@@ -68,6 +85,8 @@ import collections, os, sys, xml.etree.ElementTree as ET
 
 out = sys.argv[1]
 files = open(os.path.join(out, "files.txt")).read().splitlines()
+# valgrind's kinds of error, in the columns of the per-file lines; any other kind counts as "other"
+# there and under its own name in the totals.
 KINDS = {"InvalidRead": "invalid read", "InvalidWrite": "invalid write",
          "UninitCondition": "uninitialised", "UninitValue": "uninitialised", "SyscallParam": "uninitialised"}
 COLUMNS = ["invalid read", "invalid write", "uninitialised", "other"]
@@ -78,31 +97,48 @@ def frame(f):
     where = f.findtext("file")
     return "%s (%s:%s)" % (fn, where, f.findtext("line")) if where else fn
 
-totals = collections.Counter()
+def leak_text(leaks):
+    return "leaks " + ", ".join("%s %d B in %d" % (k, leaks[k + " bytes"], leaks[k + " blocks"])
+                                for k in LEAKS.values())
+
+columns = collections.Counter()
+kinds = collections.Counter()
+kind_files = collections.Counter()
+leaks_total = collections.Counter()
+suppressed = collections.Counter()
+suppressed_files = collections.Counter()
 origins = collections.Counter()
 origin_files = collections.defaultdict(set)
 failed = 0
 for n, path in enumerate(files, 1):
     status = open(os.path.join(out, "out", "%d.status" % n)).read().strip()
-    counts = collections.Counter()
-    leaks = collections.Counter()
     try:
         root = ET.parse(os.path.join(out, "xml", "%d.xml" % n)).getroot()
     except (ET.ParseError, FileNotFoundError):
         print("%s: no report (valgrind status %s)" % (path, status))
         failed += 1
         continue
-    occurrences = {p.findtext("unique"): int(p.findtext("count"))
-                   for p in root.iter("pair") if p.find("count") is not None}
-    for e in root.findall("error"):
+    counts = collections.Counter()
+    leaks = collections.Counter()
+    occurrences = {}
+    if root.find("errorcounts") is not None:
+        occurrences = {p.findtext("unique"): int(p.findtext("count")) for p in root.find("errorcounts")}
+    if root.find("suppcounts") is not None:
+        for p in root.find("suppcounts"):
+            suppressed[p.findtext("name")] += int(p.findtext("count"))
+            suppressed_files[p.findtext("name")] += 1
+    errors = root.findall("error")
+    for e in errors:
         kind = e.findtext("kind")
         if kind in LEAKS:
             leaks[LEAKS[kind] + " bytes"] += int(e.findtext("xwhat/leakedbytes") or 0)
             leaks[LEAKS[kind] + " blocks"] += int(e.findtext("xwhat/leakedblocks") or 0)
+            kinds[kind] += 1
             continue
         count = occurrences.get(e.findtext("unique"), 1)
         column = KINDS.get(kind, "other")
         counts[column] += count
+        kinds[kind] += count
         if column == "uninitialised":
             stacks = e.findall("stack")
             at = [frame(f) for f in stacks[0].findall("frame")[:3]] if stacks else []
@@ -111,21 +147,25 @@ for n, path in enumerate(files, 1):
             key = (kind, " <- ".join(at), made, " <- ".join(origin))
             origins[key] += count
             origin_files[key].add(path)
-    totals.update(counts)
-    totals.update(leaks)
-    bad = status not in ("0",)
+    for kind in {e.findtext("kind") for e in errors}:
+        kind_files[kind] += 1
+    columns.update(counts)
+    leaks_total.update(leaks)
+    # Any error the suppressions do not name fails the document, whatever valgrind's status says.
+    bad = status != "0" or bool(errors)
     failed += bad
-    print("%s: %s; leaks definite %d B in %d, indirect %d B in %d, possible %d B in %d%s" % (
-        path, ", ".join("%s %d" % (c, counts[c]) for c in COLUMNS),
-        leaks["definite bytes"], leaks["definite blocks"], leaks["indirect bytes"], leaks["indirect blocks"],
-        leaks["possible bytes"], leaks["possible blocks"], "" if not bad else " (valgrind status %s)" % status))
+    print("%s: %s; %s%s" % (path, ", ".join("%s %d" % (c, counts[c]) for c in COLUMNS), leak_text(leaks),
+                            "" if not bad else " (valgrind status %s)" % status))
 
 print()
-print("totals over %d documents (%d with errors): %s; leaks definite %d B in %d, indirect %d B in %d, "
-      "possible %d B in %d" % (
-          len(files), failed, ", ".join("%s %d" % (c, totals[c]) for c in COLUMNS),
-          totals["definite bytes"], totals["definite blocks"], totals["indirect bytes"],
-          totals["indirect blocks"], totals["possible bytes"], totals["possible blocks"]))
+print("totals over %d documents (%d with errors): %s; %s" % (
+    len(files), failed, ", ".join("%s %d" % (c, columns[c]) for c in COLUMNS), leak_text(leaks_total)))
+print("errors by kind (occurrences, documents):%s" % ("" if kinds else " none"))
+for kind, count in sorted(kinds.items()):
+    print("%7d %4d  %s" % (count, kind_files[kind], kind))
+print("suppressed (occurrences, documents):%s" % ("" if suppressed else " none"))
+for name, count in suppressed.most_common():
+    print("%7d %4d  %s" % (count, suppressed_files[name], name))
 if origins:
     print()
     print("uninitialised values by place and origin (occurrences, documents):")

@@ -1,5 +1,7 @@
 #include "pdf/FileObject.h"
 
+#include "pdf/ObjectLookup.h"
+
 #include <string>
 
 namespace vesk::pdf {
@@ -74,7 +76,7 @@ void FileObject::DelayedLoadImpl() {
       m_bounds.refuse();
       throw;
     }
-    const bool same = m_reference == listed;
+    const bool same = sameReference(m_reference, listed);
     m_reference = listed;
     if (!same) {
       m_bounds.refuse();

@@ -1,6 +1,7 @@
 #include "pdf/IncrementalUpdate.h"
 
 #include "pdf/GenerationSafeDevice.h"
+#include "pdf/ObjectLookup.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -97,8 +98,9 @@ size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& target, int64_
   for (const PdfObject* o : changed)
     if (o->Reference().ObjectNumber() >= kMaxObjectNumber)
       PODOFO_RAISE_ERROR_INFO(ePdfError_ValueOutOfRange, "no object number left for the update");
-  std::sort(changed.begin(), changed.end(),
-            [](const PdfObject* a, const PdfObject* b) { return a->Reference() < b->Reference(); });
+  std::sort(changed.begin(), changed.end(), [](const PdfObject* a, const PdfObject* b) {
+    return referenceBefore(a->Reference(), b->Reference());
+  });
 
   const size_t start = device.Tell();
   const int64_t header = source.headerOffset();
@@ -117,7 +119,8 @@ size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& target, int64_
   int64_t size = trailerSize(doc);
   for (PdfObject* o : changed) {
     entries.push_back({o->Reference(), offsetNow()});
-    if (info && info->IsReference() && info->GetReference() == o->Reference()) infoWritten = true;
+    if (info && info->IsReference() && sameReference(info->GetReference(), o->Reference()))
+      infoWritten = true;
     o->WriteObject(&device, mode, encrypt.get());
     device.Print("\n");
     size = std::max<int64_t>(size, static_cast<int64_t>(o->Reference().ObjectNumber()) + 1);

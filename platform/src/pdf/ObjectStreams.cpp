@@ -2,6 +2,7 @@
 
 #include "pdf/DecodedStream.h"
 #include "pdf/NestingLexer.h"
+#include "pdf/ObjectLookup.h"
 #include "pdf/ViewInputDevice.h"
 
 #include <algorithm>
@@ -12,8 +13,8 @@ namespace {
 using PoDoFo::PdfObject;
 
 // A non-negative integer entry of the stream's dictionary, as qpdf reads it (references resolved).
-bool countEntry(const PdfObject& stream, const char* key, int64_t* out) {
-  const PdfObject* o = stream.GetIndirectKey(key);
+bool countEntry(PoDoFo::PdfVecObjects& objects, const PdfObject& stream, const char* key, int64_t* out) {
+  const PdfObject* o = indirectKey(objects, stream, key);
   if (!o || !o->IsNumber() || o->GetNumber() < 0) return false;
   *out = o->GetNumber();
   return true;
@@ -62,12 +63,13 @@ ObjectStreams::Decoded ObjectStreams::decode(uint32_t stream) {
   };
   const XrefEntry* entry = m_table.find(stream, 0);
   if (!entry || entry->kind != XrefEntry::Kind::InUse) notAStream();
-  const PdfObject* object = m_objects.GetObject(PoDoFo::PdfReference(stream, 0));
+  const PdfObject* object = findObject(m_objects, PoDoFo::PdfReference(stream, 0));
   if (!object || !object->IsDictionary()) notAStream();
   const PdfObject* type = object->GetDictionary().GetKey("Type");
   int64_t count = 0, first = 0;
   if (!type || !type->IsName() || type->GetName() != PoDoFo::PdfName("ObjStm") ||
-      !countEntry(*object, "N", &count) || !countEntry(*object, "First", &first) || !object->HasStream())
+      !countEntry(m_objects, *object, "N", &count) || !countEntry(m_objects, *object, "First", &first) ||
+      !object->HasStream())
     notAStream();
 
   const auto* raw = dynamic_cast<const PoDoFo::PdfMemStream*>(object->GetStream());

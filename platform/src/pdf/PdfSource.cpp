@@ -100,7 +100,7 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   // has none; neither, nor anything else it touched then, is part of what the caller changes.
   PoDoFo::PdfVecObjects& objects = m_doc.GetObjects();
   for (PoDoFo::PdfObject* o : objects)
-    if (o->IsDirty()) o->ToString(m_touchedWhileLoading[o->Reference()]);
+    if (o->IsDirty()) o->ToString(m_touchedWhileLoading[keyOf(o->Reference())]);
   // New objects take numbers above every number any section lists (set in build()), never those of
   // free entries.
   objects.SetCanReuseObjectNumbers(false);
@@ -126,7 +126,8 @@ int PdfSource::build(PdfPurpose purpose) {
       const PoDoFo::PdfReference reference(e.number, e.generation);
       // An entry in use that names no place in the file reads as null, as it reads to qpdf and
       // poppler.
-      if (reference == encryptionDictionary || (e.kind == XrefEntry::Kind::InUse && e.where < 0)) continue;
+      if (sameReference(reference, encryptionDictionary) || (e.kind == XrefEntry::Kind::InUse && e.where < 0))
+        continue;
       if (e.kind == XrefEntry::Kind::InUse) {
         // Cross-reference streams are never encrypted.
         PoDoFo::PdfEncrypt* encrypt = m_table.isSectionStream(e.where) ? nullptr : m_encrypt.get();
@@ -149,12 +150,12 @@ int PdfSource::build(PdfPurpose purpose) {
       if (const PoDoFo::PdfObject* value = m_table.trailer().GetKey(key))
         trailer->GetDictionary().AddKey(key, *value);
     m_doc.adoptTrailer(trailer);
-    PoDoFo::PdfObject* catalog = trailer->GetIndirectKey("Root");
+    PoDoFo::PdfObject* catalog = indirectKey(objects, *trailer, "Root");
     if (!catalog || !catalog->IsDictionary()) return VESK_PDF_E_DAMAGED;
     // An /Info that names nothing readable, or none, is made up, as PoDoFo's own load makes it. The
     // file's own is left as it stands (PoDoFo's load stamps /ModDate into it), unless the document
     // is to be written anew.
-    PoDoFo::PdfObject* info = trailer->GetIndirectKey("Info");
+    PoDoFo::PdfObject* info = indirectKey(objects, *trailer, "Info");
     m_infoIsOwn = info != nullptr;
     const int stamp =
         purpose == PdfPurpose::Rewrite ? PoDoFo::PdfInfo::ePdfInfoInitial_WriteModificationTime : 0;
@@ -187,7 +188,7 @@ int PdfSource::openEncryption(const PoDoFo::PdfRefCountedInputDevice& device,
                                                        static_cast<PoDoFo::pdf_long>(listed->where));
     // The encryption dictionary is not encrypted.
     parsed->ParseFile(nullptr);
-    if (!(parsed->Reference() == ref)) return VESK_PDF_E_DAMAGED;
+    if (!sameReference(parsed->Reference(), ref)) return VESK_PDF_E_DAMAGED;
     dictionary = parsed.get();
     *excluded = ref;
   } else if (!entry->IsDictionary()) {
@@ -213,7 +214,7 @@ PoDoFo::EPdfVersion PdfSource::version() const {
     found = static_cast<PoDoFo::EPdfVersion>(magic[7] - '0');
   // A later version in the catalog's /Version stands for the header's, as PoDoFo reads it.
   const PoDoFo::PdfObject* catalog = const_cast<ResolvedDocument&>(m_doc).GetCatalog();
-  const PoDoFo::PdfObject* named = catalog ? catalog->GetIndirectKey("Version") : nullptr;
+  const PoDoFo::PdfObject* named = catalog ? indirectKey(*catalog, "Version") : nullptr;
   if (named && named->IsName()) {
     const std::string& v = named->GetName().GetName();
     if (v.size() == 3 && v.compare(0, 2, "1.") == 0 && v[2] >= '0' && v[2] <= '7')
@@ -224,16 +225,19 @@ PoDoFo::EPdfVersion PdfSource::version() const {
 
 namespace {
 
+struct Move {
+  PoDoFo::PdfReference from, to;
+};
+
 // Replaces every reference of `moved` in `value` and what it holds.
-void followMoves(PoDoFo::PdfObject& value,
-                 const std::map<PoDoFo::PdfReference, PoDoFo::PdfReference>& moved) {
+void followMoves(PoDoFo::PdfObject& value, const std::map<ReferenceKey, Move>& moved) {
   std::vector<PoDoFo::PdfObject*> pending{&value};
   while (!pending.empty()) {
     PoDoFo::PdfObject* o = pending.back();
     pending.pop_back();
     if (o->IsReference()) {
-      const auto to = moved.find(o->GetReference());
-      if (to != moved.end()) static_cast<PoDoFo::PdfVariant&>(*o) = PoDoFo::PdfVariant(to->second);
+      const auto to = moved.find(keyOf(o->GetReference()));
+      if (to != moved.end()) static_cast<PoDoFo::PdfVariant&>(*o) = PoDoFo::PdfVariant(to->second.to);
     } else if (o->IsArray()) {
       for (PoDoFo::PdfObject& item : o->GetArray()) pending.push_back(&item);
     } else if (o->IsDictionary()) {
@@ -255,20 +259,20 @@ void PdfSource::prepareRewrite() {
              inFile && m_table.isSectionStream(inFile->fileOffset()))
       structure.push_back(o->Reference());
   }
-  std::sort(structure.begin(), structure.end());
-  structure.erase(std::unique(structure.begin(), structure.end()), structure.end());
+  std::sort(structure.begin(), structure.end(), referenceBefore);
+  structure.erase(std::unique(structure.begin(), structure.end(), sameReference), structure.end());
   for (const PoDoFo::PdfReference& ref : structure) {
     // A compressed object may name any object as its stream; only real ones go.
-    const PoDoFo::PdfObject* o = objects.GetObject(ref);
+    const PoDoFo::PdfObject* o = findObject(objects, ref);
     const PoDoFo::PdfObject* type = o && o->IsDictionary() ? o->GetDictionary().GetKey("Type") : nullptr;
     if (type && type->IsName() && (type->GetName() == "ObjStm" || type->GetName() == "XRef"))
-      delete objects.RemoveObject(ref);
+      delete removeObject(objects, ref);
   }
 
   // A number several generations hold (qpdf's reading keeps an older section's alive) keeps the
   // newest section's object; the others take numbers of their own, as a file written whole lists
   // each number once, and every reference to them follows.
-  std::map<PoDoFo::PdfReference, PoDoFo::PdfReference> moved;
+  std::map<ReferenceKey, Move> moved;
   uint32_t next = static_cast<uint32_t>(objects.GetObjectCount());
   for (auto it = objects.begin(); it != objects.end();) {
     auto end = it;
@@ -282,13 +286,14 @@ void PdfSource::prepareRewrite() {
       };
       std::sort(same.begin(), same.end(), [&](auto* a, auto* b) { return rank(a) < rank(b); });
       for (size_t k = 1; k < same.size(); ++k)
-        moved.emplace(same[k]->Reference(), PoDoFo::PdfReference(next++, 0));
+        moved.emplace(keyOf(same[k]->Reference()),
+                      Move{same[k]->Reference(), PoDoFo::PdfReference(next++, 0)});
     }
     it = end;
   }
-  for (const auto& [from, to] : moved) {
-    std::unique_ptr<PoDoFo::PdfObject> old(objects.RemoveObject(from, false));
-    auto* copy = new PoDoFo::PdfObject(to, *old);
+  for (const auto& [key, move] : moved) {
+    std::unique_ptr<PoDoFo::PdfObject> old(removeObject(objects, move.from, false));
+    auto* copy = new PoDoFo::PdfObject(move.to, *old);
     if (old->HasStream()) *copy->GetStream() = *static_cast<const PoDoFo::PdfObject&>(*old).GetStream();
     objects.push_back(copy);
   }
@@ -299,7 +304,7 @@ void PdfSource::prepareRewrite() {
 
 bool PdfSource::changedSinceOpened(const PoDoFo::PdfObject& object) const {
   if (!object.IsDirty()) return false;
-  const auto touched = m_touchedWhileLoading.find(object.Reference());
+  const auto touched = m_touchedWhileLoading.find(keyOf(object.Reference()));
   if (touched == m_touchedWhileLoading.end()) return true;
   std::string now;
   object.ToString(now);

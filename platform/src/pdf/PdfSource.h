@@ -29,6 +29,7 @@
 // object numbers that start above every number the file has used.
 
 #include "common/UniqueFd.h"
+#include "pdf/ObjectLookup.h"
 #include "pdf/ObjectStreams.h"
 #include "pdf/ParseBounds.h"
 #include "pdf/ResolvedDocument.h"
@@ -117,7 +118,7 @@ class PdfSource {
   bool m_endsWithNewline = true;
   bool m_infoIsOwn = true;
   XrefTable m_table;
-  std::map<PoDoFo::PdfReference, std::string> m_touchedWhileLoading;  // as they stood then
+  std::map<ReferenceKey, std::string> m_touchedWhileLoading;  // as they stood then
   // Before the document: its objects, streams and device refer to them.
   ParseBounds m_bounds;
   std::unique_ptr<PoDoFo::PdfEncrypt> m_encrypt;

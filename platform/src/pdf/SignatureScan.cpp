@@ -3,6 +3,7 @@
 #include "common/RecentAnswers.h"
 #include "pdf/CompressedObject.h"
 #include "pdf/FileObject.h"
+#include "pdf/ObjectLookup.h"
 #include "pdf/PdfSource.h"
 #include "pdf/PdfText.h"
 
@@ -52,7 +53,7 @@ std::optional<FileIdentity> identityAt(const std::string& path) {
 
 PdfObject* resolve(PdfVecObjects& objects, PdfObject* o) {
   // A reference to a reference is malformed, but must not loop.
-  for (int hops = 0; o && o->IsReference() && hops < 8; ++hops) o = objects.GetObject(o->GetReference());
+  for (int hops = 0; o && o->IsReference() && hops < 8; ++hops) o = findObject(objects, o->GetReference());
   return o && !o->IsReference() ? o : nullptr;
 }
 
@@ -138,7 +139,7 @@ SignatureRecord readSignature(PdfVecObjects& objects, PdfObject* value) {
 // the platform made stands behind every object of the file.
 int64_t offsetOf(PdfVecObjects& objects, PdfObject* o) {
   if (const auto* compressed = dynamic_cast<CompressedObject*>(o))
-    o = objects.GetObject(PdfReference(compressed->stream(), 0));
+    o = findObject(objects, PdfReference(compressed->stream(), 0));
   const auto* inFile = dynamic_cast<FileObject*>(o);
   return inFile ? inFile->fileOffset() : INT64_MAX;
 }
@@ -155,7 +156,7 @@ class FieldWalk {
   void field(PdfObject* node, bool inheritedSig, int depth) {
     node = resolve(m_objects, node);
     if (!node || !node->IsDictionary() || depth > kMaxFieldDepth) return;
-    if (node->Reference().IsIndirect() && !m_seenNodes.insert(node->Reference()).second) return;
+    if (namesObject(node->Reference()) && !m_seenNodes.insert(keyOf(node->Reference())).second) return;
     bool isSig = inheritedSig;
     if (PdfObject* type = entry(m_objects, node, "FT"); type && type->IsName())
       isSig = type->GetName() == PdfName("Sig");
@@ -171,15 +172,15 @@ class FieldWalk {
     PdfObject* raw = field->GetDictionary().GetKey(PdfName("V"));
     PdfObject* v = resolve(m_objects, raw);
     if (!v || !v->IsDictionary()) return;  // an unsigned field
-    if (v->Reference().IsIndirect() && !m_seenValues.insert(v->Reference()).second) return;
+    if (namesObject(v->Reference()) && !m_seenValues.insert(keyOf(v->Reference())).second) return;
     // /Contents lies inside the value dictionary, so its object's place orders the signatures;
     // a direct value lies inside its field.
-    const int64_t offset = v->Reference().IsIndirect() ? offsetOf(m_objects, v) : offsetOf(m_objects, field);
+    const int64_t offset = namesObject(v->Reference()) ? offsetOf(m_objects, v) : offsetOf(m_objects, field);
     m_found.push_back({offset, readSignature(m_objects, v)});
   }
 
   PdfVecObjects& m_objects;
-  std::set<PdfReference> m_seenNodes, m_seenValues;
+  std::set<ReferenceKey> m_seenNodes, m_seenValues;
   std::vector<Found> m_found;
 };
 

@@ -4,14 +4,9 @@ namespace vesk::pdf {
 
 using namespace PoDoFo;
 
-PdfObject* resolvedOnce(PdfVecObjects& objects, const PdfObject* value) {
-  if (value && value->IsReference()) return objects.GetObject(value->GetReference());
-  return const_cast<PdfObject*>(value);
-}
-
 PdfObject* referencedDictionary(PdfVecObjects& objects, const PdfObject* value) {
   if (!value || !value->IsReference()) return nullptr;
-  PdfObject* object = objects.GetObject(value->GetReference());
+  PdfObject* object = findObject(objects, value->GetReference());
   return object && object->IsDictionary() ? object : nullptr;
 }
 

@@ -6,6 +6,8 @@
 // they find without asking what it is; ours run in loops, remember each node, and take a node
 // only for what it is.
 
+#include "pdf/ObjectLookup.h"
+
 #include <podofo/podofo.h>
 
 #include <cstddef>
@@ -16,11 +18,6 @@ namespace vesk::pdf {
 // a page tree of a million pages is five levels of 16 kids); a deeper tree is damaged, or made
 // to exhaust a reader's stack.
 constexpr size_t kMaxTreeDepth = 64;
-
-// The object an entry's value stands for: the object a reference names (nullptr when it is free or
-// missing), else the value itself; nullptr for nullptr. One step, as PoDoFo's GetIndirectKey
-// takes it: a reference to a reference is not followed.
-PoDoFo::PdfObject* resolvedOnce(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value);
 
 // The dictionary a reference names; nullptr for any other value (a direct dictionary too) and for
 // a reference to a free or missing object or to one that is no dictionary.

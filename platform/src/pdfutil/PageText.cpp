@@ -2,6 +2,7 @@
 
 #include "pdf/DecodedStream.h"
 #include "pdf/NestingLexer.h"
+#include "pdf/ObjectLookup.h"
 
 #include <podofo/podofo.h>
 
@@ -347,10 +348,10 @@ void readCidWidths(const PdfObject* w, Font* font) {
 }
 
 void readDescriptor(PdfObject* fontDict, Font* font) {
-  PdfObject* fd = fontDict->GetIndirectKey("FontDescriptor");
+  PdfObject* fd = pdf::indirectKey(*fontDict, "FontDescriptor");
   if (!fd || !fd->IsDictionary()) return;
-  const double ascent = number(fd->GetIndirectKey("Ascent"), 0);
-  const double descent = number(fd->GetIndirectKey("Descent"), 0);
+  const double ascent = number(pdf::indirectKey(*fd, "Ascent"), 0);
+  const double descent = number(pdf::indirectKey(*fd, "Descent"), 0);
   // Viewers ignore descriptors whose values make no sense, and so do we.
   if (ascent > 0 && ascent < 1900) font->ascent = ascent / 1000;
   if (descent < 0 && descent > -1000) font->descent = descent / 1000;
@@ -387,26 +388,26 @@ const PdfFontMetricsBase14* base14Metrics(const std::string& name) {
 std::unique_ptr<Font> loadFont(PdfObject* dict) {
   auto font = std::make_unique<Font>();
   if (!dict || !dict->IsDictionary()) return font;
-  const PdfObject* subtypeObj = dict->GetIndirectKey("Subtype");
+  const PdfObject* subtypeObj = pdf::indirectKey(*dict, "Subtype");
   const std::string subtype = subtypeObj && subtypeObj->IsName() ? subtypeObj->GetName().GetName() : "";
-  if (PdfObject* tu = dict->GetIndirectKey("ToUnicode")) {
+  if (PdfObject* tu = pdf::indirectKey(*dict, "ToUnicode")) {
     font->toUnicode = parseCMap(streamText(tu));
     font->hasToUnicode = !font->toUnicode.unicode.empty();
   }
   if (subtype == "Type0") {
     font->composite = true;
-    PdfObject* enc = dict->GetIndirectKey("Encoding");
+    PdfObject* enc = pdf::indirectKey(*dict, "Encoding");
     if (enc && enc->HasStream()) {
       font->identity = false;
       font->encodingCMap = parseCMap(streamText(enc));
     }
-    PdfObject* descendants = dict->GetIndirectKey("DescendantFonts");
+    PdfObject* descendants = pdf::indirectKey(*dict, "DescendantFonts");
     if (descendants && descendants->IsArray() && !descendants->GetArray().empty()) {
       PdfObject* cid = const_cast<PdfObject*>(&descendants->GetArray()[0]);
-      if (cid->IsReference()) cid = dict->GetOwner()->GetObject(cid->GetReference());
+      if (cid->IsReference()) cid = pdf::findObject(*dict->GetOwner(), cid->GetReference());
       if (cid && cid->IsDictionary()) {
-        font->defaultWidth = number(cid->GetIndirectKey("DW"), 1000);
-        readCidWidths(cid->GetIndirectKey("W"), font.get());
+        font->defaultWidth = number(pdf::indirectKey(*cid, "DW"), 1000);
+        readCidWidths(pdf::indirectKey(*cid, "W"), font.get());
         readDescriptor(cid, font.get());
       }
     }
@@ -414,21 +415,21 @@ std::unique_ptr<Font> loadFont(PdfObject* dict) {
   }
 
   // Simple fonts: encoding first, then widths.
-  const PdfObject* baseFontObj = dict->GetIndirectKey("BaseFont");
+  const PdfObject* baseFontObj = pdf::indirectKey(*dict, "BaseFont");
   std::string baseFont = baseFontObj && baseFontObj->IsName() ? baseFontObj->GetName().GetName() : "";
   // Subset prefixes ("ABCDEF+Helvetica") name the same font.
   if (baseFont.size() > 7 && baseFont[6] == '+') baseFont = baseFont.substr(7);
   const PdfEncoding* base = subtype == "TrueType" ? PdfEncodingFactory::GlobalWinAnsiEncodingInstance()
                                                   : PdfEncodingFactory::GlobalStandardEncodingInstance();
-  PdfObject* enc = dict->GetIndirectKey("Encoding");
+  PdfObject* enc = pdf::indirectKey(*dict, "Encoding");
   const PdfArray* differences = nullptr;
   if (enc && enc->IsName()) {
     if (const PdfEncoding* e = baseEncoding(enc->GetName().GetName())) base = e;
   } else if (enc && enc->IsDictionary()) {
-    const PdfObject* be = enc->GetIndirectKey("BaseEncoding");
+    const PdfObject* be = pdf::indirectKey(*enc, "BaseEncoding");
     if (be && be->IsName())
       if (const PdfEncoding* e = baseEncoding(be->GetName().GetName())) base = e;
-    const PdfObject* diff = enc->GetIndirectKey("Differences");
+    const PdfObject* diff = pdf::indirectKey(*enc, "Differences");
     if (diff && diff->IsArray()) differences = &diff->GetArray();
   }
   for (int c = 0; c < 256; ++c) font->encoding[c] = fromPodofoUnicode(base->GetCharCode(c));
@@ -445,7 +446,7 @@ std::unique_ptr<Font> loadFont(PdfObject* dict) {
   }
 
   if (subtype == "Type3") {
-    const PdfObject* fm = dict->GetIndirectKey("FontMatrix");
+    const PdfObject* fm = pdf::indirectKey(*dict, "FontMatrix");
     if (fm && fm->IsArray() && fm->GetArray().size() == 6) font->scale = number(&fm->GetArray()[0], 0.001);
   }
   // Base-14 metrics for what /Widths leaves out (the standard fonts often come without it).
@@ -467,12 +468,12 @@ std::unique_ptr<Font> loadFont(PdfObject* dict) {
                                     : metrics->GetPdfDescent() / 1000;
   }
   readDescriptor(dict, font.get());
-  const PdfObject* fdObj = dict->GetIndirectKey("FontDescriptor");
+  const PdfObject* fdObj = pdf::indirectKey(*dict, "FontDescriptor");
   const double missing =
-      fdObj && fdObj->IsDictionary() ? number(fdObj->GetIndirectKey("MissingWidth"), 0) : 0;
-  const PdfObject* widths = dict->GetIndirectKey("Widths");
+      fdObj && fdObj->IsDictionary() ? number(pdf::indirectKey(*fdObj, "MissingWidth"), 0) : 0;
+  const PdfObject* widths = pdf::indirectKey(*dict, "Widths");
   if (widths && widths->IsArray()) {
-    const long first = static_cast<long>(number(dict->GetIndirectKey("FirstChar"), 0));
+    const long first = static_cast<long>(number(pdf::indirectKey(*dict, "FirstChar"), 0));
     const PdfArray& w = widths->GetArray();
     for (int c = 0; c < 256; ++c) {
       const long k = c - first;
@@ -596,11 +597,11 @@ class Walker {
 
  private:
   Font* font(PdfObject* resources, const PdfName& name) {
-    PdfObject* fonts = resources ? resources->GetIndirectKey("Font") : nullptr;
-    PdfObject* dict = fonts && fonts->IsDictionary() ? fonts->GetIndirectKey(name) : nullptr;
+    PdfObject* fonts = resources ? pdf::indirectKey(*resources, "Font") : nullptr;
+    PdfObject* dict = fonts && fonts->IsDictionary() ? pdf::indirectKey(*fonts, name) : nullptr;
     if (!dict) return nullptr;
-    const PdfReference key = dict->Reference();
-    if (key.IsIndirect()) {
+    if (pdf::namesObject(dict->Reference())) {
+      const pdf::ReferenceKey key = pdf::keyOf(dict->Reference());
       auto it = m_fonts.find(key);
       if (it != m_fonts.end()) return it->second.get();
       return (m_fonts[key] = loadFont(dict)).get();
@@ -610,21 +611,21 @@ class Walker {
   }
 
   void drawForm(PdfObject* resources, const PdfName& name, const Matrix& ctm, int depth) {
-    PdfObject* xobjects = resources ? resources->GetIndirectKey("XObject") : nullptr;
-    PdfObject* form = xobjects && xobjects->IsDictionary() ? xobjects->GetIndirectKey(name) : nullptr;
+    PdfObject* xobjects = resources ? pdf::indirectKey(*resources, "XObject") : nullptr;
+    PdfObject* form = xobjects && xobjects->IsDictionary() ? pdf::indirectKey(*xobjects, name) : nullptr;
     if (!form || !form->HasStream()) return;
-    const PdfObject* subtype = form->GetIndirectKey("Subtype");
+    const PdfObject* subtype = pdf::indirectKey(*form, "Subtype");
     if (!subtype || !subtype->IsName() || subtype->GetName() != PdfName("Form")) return;
     if (!m_active.insert(form).second) return;  // a form that draws itself
     Matrix m = ctm;
-    const PdfObject* fm = form->GetIndirectKey("Matrix");
+    const PdfObject* fm = pdf::indirectKey(*form, "Matrix");
     if (fm && fm->IsArray() && fm->GetArray().size() == 6) {
       const PdfArray& a = fm->GetArray();
       m = Matrix{number(&a[0], 1), number(&a[1], 0), number(&a[2], 0),
                  number(&a[3], 1), number(&a[4], 0), number(&a[5], 0)} *
           ctm;
     }
-    PdfObject* own = form->GetIndirectKey("Resources");
+    PdfObject* own = pdf::indirectKey(*form, "Resources");
     const std::string content = streamText(form);
     if (!pdf::contentWithinNesting({content})) throw BeyondBounds();
     PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
@@ -667,7 +668,7 @@ class Walker {
   // A page cannot make the search hold more glyphs than this.
   static constexpr size_t kMaxGlyphs = 1u << 20;
 
-  std::map<PdfReference, std::unique_ptr<Font>> m_fonts;
+  std::map<pdf::ReferenceKey, std::unique_ptr<Font>> m_fonts;
   std::vector<std::unique_ptr<Font>> m_direct;
   std::set<const PdfObject*> m_active;
 };
@@ -682,10 +683,13 @@ std::string pageContent(PdfPage& page) {
     content += s;
     content += '\n';
   };
-  PdfObject* contents = page.GetContents();
+  // PoDoFo's page holds the same objects, looked up its own way (see pdf/ObjectLookup.h); a page
+  // without /Contents has none.
+  PdfObject* contents = pdf::indirectKey(*page.GetObject(), "Contents");
   if (contents && contents->IsArray()) {
     for (const PdfObject& item : contents->GetArray()) {
-      PdfObject* stream = item.IsReference() ? contents->GetOwner()->GetObject(item.GetReference()) : nullptr;
+      PdfObject* stream =
+          item.IsReference() ? pdf::findObject(*contents->GetOwner(), item.GetReference()) : nullptr;
       if (!stream) PODOFO_RAISE_ERROR(ePdfError_InvalidDataType);
       add(stream);
     }
@@ -695,15 +699,24 @@ std::string pageContent(PdfPage& page) {
   return content;
 }
 
+// The page's /Resources, or else those of the nearest node above it that has them, as PdfPage
+// takes them.
+PdfObject* pageResources(PdfPage& page, const std::deque<PdfObject*>& parents) {
+  PdfObject* resources = pdf::indirectKey(*page.GetObject(), "Resources");
+  for (auto it = parents.rbegin(); !resources && it != parents.rend(); ++it)
+    resources = pdf::indirectKey(**it, "Resources");
+  return resources;
+}
+
 }  // namespace
 
-std::optional<std::vector<Glyph>> pageGlyphs(PdfPage& page) {
+std::optional<std::vector<Glyph>> pageGlyphs(PdfPage& page, const std::deque<PdfObject*>& parents) {
   Walker walker;
   try {
     const std::string content = pageContent(page);
     if (!pdf::contentWithinNesting({content})) return std::nullopt;
     PdfContentsTokenizer tokens(content.data(), static_cast<long>(content.size()));
-    walker.walk(tokens, page.GetResources(), Matrix(), 0);
+    walker.walk(tokens, pageResources(page, parents), Matrix(), 0);
   } catch (const PdfError&) {
   } catch (const BeyondBounds&) {
     return std::nullopt;

@@ -7,6 +7,7 @@
 
 #include <podofo/podofo.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,10 +21,13 @@ struct Glyph {
   double originX, originY, endX, endY;  // baseline start and end in user space
 };
 
-// The glyphs of `page`. Damaged content ends the page where the damage begins; content (of the
-// page or of a form it draws) nested deeper than the bound of pdf/NestingLexer.h, or a stream it
-// needs that decodes beyond the limit of pdf/DecodedStream.h, gives nothing.
-std::optional<std::vector<Glyph>> pageGlyphs(PoDoFo::PdfPage& page);
+// The glyphs of `page`, whose /Pages nodes above it, from the root down, are `parents` (the ones
+// the page was made with: it inherits /Resources from the nearest that has them). Damaged content
+// ends the page where the damage begins; content (of the page or of a form it draws) nested deeper
+// than the bound of pdf/NestingLexer.h, or a stream it needs that decodes beyond the limit of
+// pdf/DecodedStream.h, gives nothing.
+std::optional<std::vector<Glyph>> pageGlyphs(PoDoFo::PdfPage& page,
+                                             const std::deque<PoDoFo::PdfObject*>& parents);
 
 }  // namespace vesk::pdfutil
 

@@ -14,6 +14,7 @@
 #include <podofo/podofo.h>
 
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -124,8 +125,9 @@ int search(const char* pdfPath, int* count, vesk_sig_pos* positions, const char*
   for (size_t p = 0; p < pages->count(); ++p) {
     std::optional<std::vector<Glyph>> drawn;
     try {
-      PdfPage page(pages->page(p), pages->parents(p));
-      drawn = pdfutil::pageGlyphs(page);
+      const std::deque<PdfObject*> parents = pages->parents(p);
+      PdfPage page(pages->page(p), parents);
+      drawn = pdfutil::pageGlyphs(page, parents);
     } catch (const PdfError&) {
       continue;
     }

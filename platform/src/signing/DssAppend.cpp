@@ -5,6 +5,7 @@
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "pdf/DecodedStream.h"
+#include "pdf/ObjectLookup.h"
 #include "pdf/PdfSource.h"
 #include "pdf/SignatureScan.h"
 #include "signing/PdfSignatureWriter.h"
@@ -51,22 +52,17 @@ std::string upperHexSha1(const std::string& bytes) {
   return out;
 }
 
-// The object a value stands for: the referenced object of a reference, else the value itself.
-PdfObject* resolve(PdfVecObjects& objects, PdfObject* value) {
-  return value && value->IsReference() ? objects.GetObject(value->GetReference()) : value;
-}
-
 // The dictionary stored under `key` in `owner`, made as a direct dictionary when missing or of
 // another type. Changes go to the object that holds it, so only that object is rewritten.
 PdfObject* dictionaryAt(PdfVecObjects& objects, PdfObject* owner, const char* key) {
-  PdfObject* value = resolve(objects, owner->GetDictionary().GetKey(key));
+  PdfObject* value = pdf::resolvedOnce(objects, owner->GetDictionary().GetKey(key));
   if (value && value->IsDictionary()) return value;
   owner->GetDictionary().AddKey(key, PdfDictionary());
   return owner->GetDictionary().GetKey(key);
 }
 
 PdfObject* arrayAt(PdfVecObjects& objects, PdfObject* owner, const char* key) {
-  PdfObject* value = resolve(objects, owner->GetDictionary().GetKey(key));
+  PdfObject* value = pdf::resolvedOnce(objects, owner->GetDictionary().GetKey(key));
   if (value && value->IsArray()) return value;
   owner->GetDictionary().AddKey(key, PdfArray());
   return owner->GetDictionary().GetKey(key);
@@ -80,7 +76,7 @@ class StoreArray {
       if (!item.IsReference()) continue;
       // Read through the const interface: the mutable one marks the stream as changed, and
       // PoDoFo would write it into the update again.
-      const PdfObject* stream = objects.GetObject(item.GetReference());
+      const PdfObject* stream = pdf::findObject(objects, item.GetReference());
       if (!stream || !stream->HasStream()) continue;
       // A stream that decodes beyond the limit is not compared (a new item as large is added
       // again rather than that stream decoded whole).
@@ -108,7 +104,7 @@ class StoreArray {
 
 void addOnce(PdfArray& array, const PdfReference& ref) {
   for (const PdfObject& item : array)
-    if (item.IsReference() && item.GetReference() == ref) return;
+    if (item.IsReference() && pdf::sameReference(item.GetReference(), ref)) return;
   array.push_back(ref);
 }
 
@@ -119,7 +115,7 @@ int fillStore(pdf::PdfSource& source, const std::string& output, const std::vect
   PdfObject* catalog = doc.GetCatalog();
   if (!catalog || !catalog->IsDictionary()) return VESK_SIGN_E_INPUT;
 
-  PdfObject* dss = resolve(objects, catalog->GetDictionary().GetKey("DSS"));
+  PdfObject* dss = pdf::resolvedOnce(objects, catalog->GetDictionary().GetKey("DSS"));
   if (!dss || !dss->IsDictionary()) {
     dss = objects.CreateObject(PdfDictionary());
     catalog->GetDictionary().AddKey("DSS", dss->Reference());

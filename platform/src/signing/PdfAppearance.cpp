@@ -1,6 +1,7 @@
 #include "signing/PdfAppearance.h"
 
 #include "common/RegularFile.h"
+#include "pdf/ObjectLookup.h"
 #include "signing/PdfText.h"
 
 #include <cstdint>
@@ -154,7 +155,7 @@ PdfObject* drawAppearance(PdfDocument& doc, double width, double height, const B
   }
   // Viewers find the layers by these names in the resources.
   auto rename = [](PdfXObject& holder, PdfXObject& inner, const char* name) {
-    PdfObject* res = holder.GetResources()->GetIndirectKey("XObject");
+    PdfObject* res = indirectKey(*holder.GetResources(), "XObject");
     if (!res || !res->IsDictionary()) return;
     PdfDictionary& d = res->GetDictionary();
     d.RemoveKey(inner.GetIdentifier());

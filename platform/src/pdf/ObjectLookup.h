@@ -1,0 +1,69 @@
+#ifndef VESK_PDF_OBJECTLOOKUP_H
+#define VESK_PDF_OBJECTLOOKUP_H
+
+// How the platform finds the object a reference names and tells references apart: always by the
+// object and generation numbers, each read on its own.
+//
+// PoDoFo 0.9.8's PdfReference leaves one byte unwritten, the padding between its immutable flag and
+// its generation number. Compiled, PdfReference::operator== and IsIndirect load the flag, the
+// padding and both numbers as one 64-bit word and test it whole, and so does
+// PdfVecObjects::GetObject, which PdfObject::GetIndirectKey and PdfDictionary::findKey call. The
+// answer never depends on the padding, but a checker of uninitialised memory cannot see that, and
+// takes the object found, and everything decided on it, as undefined; the operators inlined from
+// PoDoFo's headers into our code may compile the same way. Our code therefore looks objects up and
+// compares, orders and keys references only through these functions, and takes an object that
+// PoDoFo's elements (PdfPage, PdfAcroForm) found for themselves from its own lookup instead.
+
+#include <podofo/podofo.h>
+
+#include <cstdint>
+
+namespace vesk::pdf {
+
+// A reference as one number that orders as PdfReference does: by object number, then generation.
+// For map and set keys, which must never be PdfReference.
+using ReferenceKey = uint64_t;
+
+inline ReferenceKey keyOf(const PoDoFo::PdfReference& ref) {
+  // Not (number << 16 | generation): that is the numbers' own bytes in memory, which the compiler
+  // may load as one word with the padding beside them.
+  return static_cast<ReferenceKey>(ref.ObjectNumber()) << 32 | ref.GenerationNumber();
+}
+
+inline bool sameReference(const PoDoFo::PdfReference& a, const PoDoFo::PdfReference& b) {
+  return keyOf(a) == keyOf(b);
+}
+
+inline bool referenceBefore(const PoDoFo::PdfReference& a, const PoDoFo::PdfReference& b) {
+  return keyOf(a) < keyOf(b);
+}
+
+// Whether the reference names an object (PdfReference::IsIndirect): a direct object carries 0 0.
+inline bool namesObject(const PoDoFo::PdfReference& ref) { return keyOf(ref) != 0; }
+
+// The object of `objects` that `ref` names; nullptr when there is none. PdfVecObjects::GetObject's
+// answer: the objects are kept in the order of their references, and sorted first if they are not.
+PoDoFo::PdfObject* findObject(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref);
+
+// Removes the object `ref` names from `objects` and hands it over (nullptr when there is none), its
+// number entered as free when `markFree`: PdfVecObjects::RemoveObject(ref, markFree).
+PoDoFo::PdfObject* removeObject(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref,
+                                bool markFree = true);
+
+// The object an entry's value stands for: the object a reference names (nullptr when it is free or
+// missing), else the value itself; nullptr for nullptr. One step, as PoDoFo's GetIndirectKey
+// takes it: a reference to a reference is not followed.
+PoDoFo::PdfObject* resolvedOnce(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value);
+
+// PdfObject::GetIndirectKey: the object the entry `key` of `dictionary` stands for, one step
+// resolved in `objects`; nullptr when `dictionary` is no dictionary or has no such entry.
+PoDoFo::PdfObject* indirectKey(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject& dictionary,
+                               const PoDoFo::PdfName& key);
+
+// The same, resolved in the objects that own `dictionary`; a reference in a dictionary that no
+// objects own throws ePdfError_InvalidHandle, as PoDoFo's GetIndirectKey does.
+PoDoFo::PdfObject* indirectKey(const PoDoFo::PdfObject& dictionary, const PoDoFo::PdfName& key);
+
+}  // namespace vesk::pdf
+
+#endif
