@@ -4,8 +4,9 @@
 # an invisible signature with a software key (vesk_pdf_drive, tests/tools/PdfDrive.cpp). Prints per
 # file the errors by kind, then the totals by kind, the suppressions that matched, and the places
 # where uninitialised values were made (--track-origins=yes), most frequent first. Run by hand; the
-# test command does not run it. From a fresh clone it installs valgrind when it is missing,
-# configures the normal build as scripts/test.sh does, and builds the driver alone.
+# test command does not run it. From a fresh clone it installs what is missing (scripts/setup.sh,
+# valgrind among it), configures the normal build as scripts/test.sh does, and builds the driver
+# alone.
 #
 # usage: scripts/valgrind-pdf.sh [OUT]
 #   OUT    where valgrind's reports go (default build/valgrind-pdf-<time>): xml/<n>.xml for each
@@ -35,15 +36,8 @@ OUT=${1:-$BUILD/valgrind-pdf-$(date -u +%Y%m%dT%H%M%SZ)}
 ERROR_EXIT=99
 
 cannot() { echo "valgrind-pdf: cannot $*" >&2; exit 2; }
-if ! command -v valgrind >/dev/null; then
-  SUDO=""
-  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-  echo "valgrind-pdf: installing valgrind"
-  { $SUDO apt-get update && DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends valgrind; } ||
-    cannot "install valgrind"
-fi
+./scripts/setup.sh >/dev/null || cannot "install the packages the build needs"
 if [ ! -f "$BUILD/CMakeCache.txt" ]; then
-  ./scripts/setup.sh || cannot "install the packages the build needs"
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAPI_LINKER=lld \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
     -DVESKAPI_BUILD_TESTS=ON -DVESKAPI_BUILD_BENCH=ON >/dev/null || cannot "configure $BUILD"
