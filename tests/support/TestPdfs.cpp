@@ -215,7 +215,7 @@ const std::vector<XrefCase> kXrefCases = {
     {"chain_127_tables", "tables", {"chain", "--revisions", "127"}, 1, 1, 0, false},
     {"chain_128_tables", "tables", {"chain", "--revisions", "128"}, 1, 1, 0, true},
     {"chain_1000_tables", "tables", {"chain", "--revisions", "1000"}, 1, 1, 0, false},
-    {"chain_10000_tables", "tables", {"chain", "--revisions", "10000"}, 1, 1, 0, true},
+    {"chain_10000_tables", "tables", {"chain", "--revisions", "10000"}, 1, 1, 0, false},
     {"chain_128_streams", "streams", {"chain", "--revisions", "128"}, 1, 1, 0, true},
     {"chain_10000_streams", "streams", {"chain", "--revisions", "10000"}, 1, 1, 0, false},
     {"wide_5_tables", "tables", {"wide", "--width", "5"}, 1, 1, 0, false},
