@@ -112,12 +112,13 @@ std::vector<std::string> laterUpdates(const TempDir&) {
 
 // The documents of tests/pki/xref-cases.py: hybrid sections, object streams, loops, long chains,
 // wide fields, reused numbers and generations. Those nested beyond the platform's own bound are
-// the nesting placements' to judge; the chains of 10,000 sections hold the objects of those of
-// 1,000 and cost qpdf seconds each.
+// the nesting placements' to judge. The chains of 10,000 sections, which hold the objects of those
+// of 1,000 ten times over, are left to the normal build.
 std::vector<std::string> xrefCases(const TempDir&) {
   std::vector<std::string> files;
   for (const testutil::XrefCase& c : testutil::kXrefCases) {
-    if (c.beyondOwnBounds || std::string(c.name).find("10000") != std::string::npos) continue;
+    if (c.beyondOwnBounds) continue;
+    if (testutil::kAddressSanitizer && std::string(c.name).find("10000") != std::string::npos) continue;
     const std::string f = testutil::keptXrefCase(c);
     EXPECT_FALSE(f.empty()) << c.name;
     if (!f.empty()) files.push_back(f);

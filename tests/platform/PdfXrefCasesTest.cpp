@@ -81,9 +81,15 @@ TEST_P(XrefCaseRoads, RefuseOrKeepEveryObject) {
     if (cleanInput) {
       EXPECT_TRUE(testutil::qpdfCheck(out));
     }
-    // Where pdfsig reads the input as the platform does, it finds the new signature valid too.
+    // Where pdfsig reads the input as the platform does, it finds the new signature valid too; where
+    // the input is damaged to qpdf, poppler may read it by rebuilding the table, which over the
+    // added update can lose the older signatures (a hidden section that names a table).
     if (road.signs && c.pdfsigValid == c.signatures) {
-      EXPECT_EQ(testutil::validPdfSignatures(out), validInput + 1);
+      if (cleanInput) {
+        EXPECT_EQ(testutil::validPdfSignatures(out), validInput + 1);
+      } else {
+        EXPECT_GE(testutil::validPdfSignatures(out), 1);
+      }
     }
     if (road.output != RoadOutput::Rewritten) {
       incremental.push_back(out);
@@ -120,7 +126,7 @@ std::string xrefCaseName(const ::testing::TestParamInfo<XrefCase>& info) { retur
 std::vector<XrefCase> roadCases() {
   std::vector<XrefCase> cases;
   for (const XrefCase& c : testutil::kXrefCases)
-    if (c.roads) cases.push_back(c);
+    if (c.sanitizerRoads || !testutil::kAddressSanitizer) cases.push_back(c);
   return cases;
 }
 

@@ -168,7 +168,9 @@ struct XrefCase {
   int signatures;                    // what GetNumSignature answers: the signatures, or the refusal
   int pdfsigValid;                   // the signatures pdfsig finds valid in it
   unsigned damage;                   // what of the document is damaged (RoadUse of WriteRoads.h)
-  bool roads;                        // whether every write road is tried on it
+  // Every write road is tried on every case; under the sanitizers, where a road costs some ten
+  // times more, on those marked here, one at least of each shape.
+  bool sanitizerRoads;
   // Refused for nesting beyond the platform's own bound (128 levels), which qpdf (500) and
   // poppler read; every other refusal is of a document qpdf --check finds damaged too.
   bool beyondOwnBounds = false;
