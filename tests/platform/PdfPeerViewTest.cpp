@@ -4,14 +4,16 @@
 // cross-reference data they agree on all of it. Two things are no disagreement: an object both
 // find damaged (nested beyond both bounds), and an older section's entry that qpdf keeps for a
 // number a newer section lists at a higher generation (qpdf keys its table by number and
-// generation). Where the platform refuses a document, or cannot read one of its objects, qpdf
-// reports it damaged (while reading its structure or that object, or under --check, which reads
+// generation). Where the platform refuses a document, or cannot read one of its objects (and so
+// reads a key that names it as absent where qpdf shows the reference), or where the two read an
+// object qpdf reports damaged apart, qpdf reports the document damaged (while reading its structure or that object, or under --check, which reads
 // every object and decodes every stream). A document qpdf cannot read at all has nothing to agree with, nor
 // has one whose table qpdf rebuilds by scanning the file for objects (it found no "startxref" in
 // the last 1,024 bytes): its trailer is then the first it meets, that of the oldest revision, where
 // the platform (and pdfsig) take the newest section's before the trailing bytes.
 
 #include "support/TestPdfs.h"
+#include "support/TestUtilityFiles.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +35,9 @@ struct Reading {
   bool qpdfRead = false;
   bool qpdfWarned = false;
   bool qpdfRebuilt = false;
+  std::vector<std::string> mapDifferences;  // PoDoFo's objects against the resolved table
   std::vector<std::string> differences;
+  std::vector<std::string> differencesInDamage;  // in an object qpdf reports damaged
   std::vector<std::string> unreadable;  // objects only the platform found damaged
   int compared = -1;                    // objects compared; -1 when the tool compared none
   int bothDamaged = 0;
@@ -65,6 +69,11 @@ std::vector<Reading> readings(const std::vector<std::string>& files) {
       ++all.back().bothDamaged;
     } else if (line.rfind("unreadable ", 0) == 0) {
       all.back().unreadable.push_back(line);
+    } else if (line.rfind("differ map: ", 0) == 0) {
+      all.back().mapDifferences.push_back(line);
+    } else if ((line.rfind("differ ", 0) == 0 || line.rfind("only ", 0) == 0) &&
+               line.find(" (qpdf damaged: ") != std::string::npos) {
+      all.back().differencesInDamage.push_back(line);
     } else if (line.rfind("differ ", 0) == 0 || line.rfind("only ", 0) == 0) {
       all.back().differences.push_back(line);
     } else if (line.rfind("objects compared ", 0) == 0) {
@@ -147,13 +156,27 @@ std::vector<std::string> nestedPlacements(const TempDir&) {
 // the seeds nest beyond qpdf's own bound (500 levels), not only beyond the platform's (128).
 std::vector<std::string> fuzzSeeds(const TempDir&) {
   std::vector<std::string> files;
-  for (const char* target : {"pdf_signatures", "pdf_utilities"}) {
+  for (const char* target : {"pdf_signatures", "pdf_utilities", "pdf_write_roads"}) {
     for (const std::string& seed : pdfsIn(std::string(VESKAPI_SOURCE_DIR) + "/fuzz/corpus/" + target)) {
       const std::string name = std::filesystem::path(seed).filename().string();
       if (name.rfind("bounds-objstm-zeros", 0) != 0 && name.rfind("bounds-overlap", 0) != 0)
         files.push_back(seed);
     }
   }
+  return files;
+}
+
+// Damaged page, annotation, form and name trees in an update (tests/pki/tree-pdf.py), and the
+// utilities' text document. The decompression bombs (tests/pki/bomb-pdf.py) are left out: qpdf
+// decodes them for minutes, and the platform refuses them by design (PdfBoundsTest).
+std::vector<std::string> treesAndOthers(const TempDir&) {
+  std::vector<std::string> files;
+  for (const char* shape : testutil::kTreeShapes) {
+    const std::string f = testutil::keptTreePdf(testutil::pdfPath("podofo.pdf"), shape);
+    EXPECT_FALSE(f.empty()) << shape;
+    if (!f.empty()) files.push_back(f);
+  }
+  files.push_back(testutil::utilityPath("text.pdf"));
   return files;
 }
 
@@ -173,16 +196,24 @@ TEST_P(PeerView, AgreesWithQpdfOrIsDamagedToIt) {
   int read = 0, compared = 0, damaged = 0, older = 0;
   for (const Reading& r : readings(files)) {
     SCOPED_TRACE(r.file);
+    // Whatever qpdf makes of it, a document the platform reads is exactly its resolved table.
+    EXPECT_TRUE(r.mapDifferences.empty()) << ::testing::PrintToString(r.mapDifferences);
     if (r.ours == 0 && r.qpdfRead && !r.qpdfRebuilt) {
       ++read;
       EXPECT_GT(r.compared, 0);
       compared += std::max(r.compared, 0);
       damaged += r.bothDamaged;
       older += r.olderGenerations;
-      EXPECT_TRUE(r.differences.empty()) << ::testing::PrintToString(r.differences);
-      if (!r.unreadable.empty()) {
+      // A key that names an object the platform cannot read reads as absent to it; qpdf shows the
+      // reference.
+      const bool unreadableObjects = !r.unreadable.empty() || r.bothDamaged > 0;
+      if (!unreadableObjects) {
+        EXPECT_TRUE(r.differences.empty()) << ::testing::PrintToString(r.differences);
+      }
+      if (unreadableObjects || !r.differencesInDamage.empty()) {
         EXPECT_FALSE(testutil::qpdfCheck(r.file))
-            << ::testing::PrintToString(r.unreadable) << ", qpdf finds nothing damaged";
+            << ::testing::PrintToString(r.unreadable) << ::testing::PrintToString(r.differences)
+            << ::testing::PrintToString(r.differencesInDamage) << ", qpdf finds nothing damaged";
       }
     } else if (r.ours != 0 && r.qpdfRead && !r.qpdfWarned) {
       // qpdf reads objects only when they are used; --check reads them all.
@@ -200,6 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PeerView,
                                            Fixtures{"updates", laterUpdates},
                                            Fixtures{"xref_cases", xrefCases},
                                            Fixtures{"nested", nestedPlacements},
+                                           Fixtures{"trees", treesAndOthers},
                                            Fixtures{"fuzz_seeds", fuzzSeeds}),
                          [](const auto& info) { return std::string(info.param.name); });
 
