@@ -1,20 +1,21 @@
 // What the platform reads of every kind of PDF the tests use, beside what qpdf reads of it
 // (tests/tools/PdfView.cpp): the trailer's /Root, /Size, /Info, /Encrypt and /ID, the objects in
 // use with their generations, and the content of each object. Where both read a document's
-// cross-reference data they agree on all of it. Two things are no disagreement: an object both
-// find damaged (nested beyond both bounds), and an older section's entry that qpdf keeps for a
-// number a newer section lists at a higher generation (qpdf keys its table by number and
-// generation). Where the platform refuses a document, or cannot read one of its objects (and so
-// reads a key that names it as absent where qpdf shows the reference), or where the two read an
-// object qpdf reports damaged apart, qpdf reports the document damaged (while reading its structure or that object, or under --check, which reads
-// every object and decodes every stream). A document qpdf cannot read at all has nothing to agree with, nor
-// has one whose table qpdf rebuilds by scanning the file for objects (it found no "startxref" in
-// the last 1,024 bytes): its trailer is then the first it meets, that of the oldest revision, where
-// the platform (and pdfsig) take the newest section's before the trailing bytes.
+// cross-reference data they agree on all of it. Two things are no disagreement: an object both find
+// damaged (nested beyond both bounds), and an older section's entry that qpdf keeps for a number a
+// newer section lists at a higher generation (qpdf keys its table by number and generation). Where
+// the platform refuses a document, or cannot read one of its objects (and so reads a key that names
+// it as absent where qpdf shows the reference), or where the two read an object qpdf reports
+// damaged apart, qpdf reports the document damaged (while reading its structure or that object, or
+// under --check, which reads every object and decodes every stream). A document qpdf cannot read at
+// all has nothing to agree with, nor has one whose table qpdf rebuilds by scanning the file for
+// objects (it found no "startxref" in the last 1,024 bytes): its trailer is then the first it
+// meets, that of the oldest revision, where the platform (and pdfsig) take the newest section's
+// before the trailing bytes.
 
 #include "support/TestPdfs.h"
-#include "support/TestUtilityFiles.h"
 #include "support/TestUtil.h"
+#include "support/TestUtilityFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ struct Reading {
   std::vector<std::string> mapDifferences;  // PoDoFo's objects against the resolved table
   std::vector<std::string> differences;
   std::vector<std::string> differencesInDamage;  // in an object qpdf reports damaged
-  std::vector<std::string> unreadable;  // objects only the platform found damaged
-  int compared = -1;                    // objects compared; -1 when the tool compared none
+  std::vector<std::string> unreadable;           // objects only the platform found damaged
+  int compared = -1;                             // objects compared; -1 when the tool compared none
   int bothDamaged = 0;
   int olderGenerations = 0;
 };
@@ -226,13 +227,11 @@ TEST_P(PeerView, AgreesWithQpdfOrIsDamagedToIt) {
       GetParam().name, files.size(), read, compared, damaged, older);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PeerView,
-                         ::testing::Values(Fixtures{"signed", signedDocuments},
-                                           Fixtures{"updates", laterUpdates},
-                                           Fixtures{"xref_cases", xrefCases},
-                                           Fixtures{"nested", nestedPlacements},
-                                           Fixtures{"trees", treesAndOthers},
-                                           Fixtures{"fuzz_seeds", fuzzSeeds}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, PeerView,
+    ::testing::Values(Fixtures{"signed", signedDocuments}, Fixtures{"updates", laterUpdates},
+                      Fixtures{"xref_cases", xrefCases}, Fixtures{"nested", nestedPlacements},
+                      Fixtures{"trees", treesAndOthers}, Fixtures{"fuzz_seeds", fuzzSeeds}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
