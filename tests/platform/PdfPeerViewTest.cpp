@@ -122,13 +122,11 @@ std::vector<std::string> laterUpdates(const TempDir&) {
 
 // The documents of tests/pki/xref-cases.py: hybrid sections, object streams, loops, long chains,
 // wide fields, reused numbers and generations. Those nested beyond the platform's own bound are
-// the nesting placements' to judge. The chains of 10,000 sections, which hold the objects of those
-// of 1,000 ten times over, are left to the normal build.
+// the nesting placements' to judge.
 std::vector<std::string> xrefCases(const TempDir&) {
   std::vector<std::string> files;
   for (const testutil::XrefCase& c : testutil::kXrefCases) {
     if (c.beyondOwnBounds) continue;
-    if (testutil::kAddressSanitizer && std::string(c.name).find("10000") != std::string::npos) continue;
     const std::string f = testutil::keptXrefCase(c);
     EXPECT_FALSE(f.empty()) << c.name;
     if (!f.empty()) files.push_back(f);
@@ -191,6 +189,9 @@ void PrintTo(const Fixtures& f, std::ostream* out) { *out << f.name; }
 class PeerView : public ::testing::TestWithParam<Fixtures> {};
 
 TEST_P(PeerView, AgreesWithQpdfOrIsDamagedToIt) {
+  // What the two read does not depend on the build: the normal build compares them. Under the
+  // sanitizers the same documents are read by the fuzz targets' seeds and the tests that made them.
+  if (testutil::kAddressSanitizer) GTEST_SKIP() << "compared in the normal build";
   TempDir dir;
   const std::vector<std::string> files = GetParam().files(dir);
   ASSERT_FALSE(files.empty());
