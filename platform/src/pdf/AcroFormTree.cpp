@@ -1,5 +1,6 @@
 #include "pdf/AcroFormTree.h"
 
+#include "pdf/ObjectLookup.h"
 #include "pdf/TreeNodes.h"
 
 #include <set>
@@ -10,6 +11,13 @@ using namespace PoDoFo;
 
 std::optional<AcroFormTree> AcroFormTree::read(PdfMemDocument& doc) {
   return walkOrDamaged([&] { return walk(doc); }, std::optional<AcroFormTree>());
+}
+
+PdfDictionary& AcroFormTree::formForNewFields(PdfMemDocument& doc) const {
+  doc.GetAcroForm(true);
+  PdfDictionary& form = indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm")->GetDictionary();
+  form.AddKey("NeedAppearances", PdfObject(false));
+  return form;
 }
 
 std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {

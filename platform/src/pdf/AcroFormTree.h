@@ -26,6 +26,12 @@ class AcroFormTree {
   // that are no field are passed over.
   const std::vector<std::string>& fieldNames() const { return m_names; }
 
+  // The dictionary of the form read, for fields to be added: PoDoFo's GetAcroForm(true) makes the
+  // form when the document has none, and the dictionary its element holds, the catalog's
+  // /AcroForm, is returned as our own lookup finds it (the element found it with a lookup of its
+  // own, pdf/ObjectLookup.h says why), /NeedAppearances set false in it.
+  PoDoFo::PdfDictionary& formForNewFields(PoDoFo::PdfMemDocument& doc) const;
+
  private:
   AcroFormTree() = default;
   static std::optional<AcroFormTree> walk(PoDoFo::PdfMemDocument& doc);

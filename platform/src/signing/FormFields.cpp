@@ -29,8 +29,7 @@ constexpr pdf_int64 kFieldReadOnly = 1;
 
 // The /Fields array of the form's dictionary, made when it has none (the form was read as an
 // AcroFormTree: any /Fields it has is an array or names one).
-PdfArray& fieldsArray(PdfMemDocument& doc, PdfObject* form) {
-  PdfDictionary& d = form->GetDictionary();
+PdfArray& fieldsArray(PdfMemDocument& doc, PdfDictionary& d) {
   if (!d.HasKey("Fields")) d.AddKey("Fields", PdfArray());
   return pdf::resolvedOnce(doc.GetObjects(), d.GetKey("Fields"))->GetArray();
 }
@@ -43,13 +42,7 @@ int fill(pdf::PdfSource& source, const std::vector<pdf::ElementRecord>& list, in
   const std::optional<pdf::AcroFormTree> existing = pdf::AcroFormTree::read(doc);
   if (!existing) return VESK_SIGN_E_INPUT;
   const std::vector<std::string>& used = existing->fieldNames();
-  // Made when the document has none. The dictionary PoDoFo's element holds is the catalog's
-  // /AcroForm; it is changed as our own lookup finds it, the element having found it with a lookup
-  // of its own (pdf/ObjectLookup.h says why).
-  doc.GetAcroForm(true);
-  PdfObject* form = pdf::indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm");
-  form->GetDictionary().AddKey("NeedAppearances", PdfObject(false));
-  PdfArray& fields = fieldsArray(doc, form);
+  PdfArray& fields = fieldsArray(doc, existing->formForNewFields(doc));
 
   std::map<std::string, PdfObject*> made;
   for (const pdf::ElementRecord& r : list) {

@@ -3,7 +3,6 @@
 #include "common/OsslPtr.h"
 #include "pdf/AcroFormTree.h"
 #include "pdf/IncrementalUpdate.h"
-#include "pdf/ObjectLookup.h"
 #include "pdf/PageTree.h"
 #include "pdf/PdfSource.h"
 #include "signing/PdfText.h"
@@ -101,13 +100,8 @@ int writeSignature(PdfSource& source, const SignatureRequest& r, const EVP_MD* m
   if (!existing) return VESK_SIGN_E_INPUT;
   const std::string fieldName = uniqueSignatureName(existing->fieldNames());
 
-  PdfAcroForm* form = doc.GetAcroForm(true);
-  // The dictionary `form` holds is the catalog's /AcroForm; it is changed as our own lookup finds
-  // it, PoDoFo's element having found it with a lookup of its own (pdf/ObjectLookup.h says why).
-  PdfDictionary& formDictionary =
-      indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm")->GetDictionary();
-  formDictionary.AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
-  formDictionary.AddKey("NeedAppearances", PdfObject(false));
+  existing->formForNewFields(doc).AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
+  PdfAcroForm* form = doc.GetAcroForm(true);  // the element over that dictionary
 
   PdfPage page(pages->page(*index), pages->parents(*index));
   PdfAnnotation* annot = page.CreateAnnotation(ePdfAnnotation_Widget, rect);
