@@ -78,6 +78,9 @@ reads each section once and stops at a repeat has all of it)
   prev-self     one section whose /Prev names itself
   prev-pair     two sections naming each other by /Prev: the newer lists the update's objects,
                 the older every object
+  prev-self-update  one section listing the update's objects alone whose /Prev names itself: the
+                sections of IN are read by no reader that follows /Prev, and the catalog's /AcroForm
+                and /Pages name objects no section read lists (poppler rebuilds the table)
   xrefstm-self  a table listing the update's objects whose /XRefStm names its own offset, that of
                 the word "xref"
   xrefstm-prev  a cross-reference stream listing the catalog (/Prev to IN's newest section), then
@@ -99,6 +102,9 @@ the marker compressed in a new object stream, the catalog, that stream and the s
 startxref (an update of the marker and the catalog)
   startxref-zeros  the offset written with 20 leading zeros
   startxref-plus   the offset written "+N" (poppler reads 0 and rebuilds the table)
+  comments         comment lines wherever the format allows white space and qpdf reads them
+                   without a warning: between "startxref" and its offset, before "%%EOF", before
+                   and after a table's "trailer" and inside the trailer or the stream's dictionary
 
 Generations
   reuse         a first update frees the page's font F (next generation 1), a second writes F at
@@ -607,8 +613,8 @@ def case_loops(args, src, w):
         start = w.src.header + section
         w.out[start:] = bytes(w.out[start:]).replace(b"/Prev %d" % placeholder, b"/Prev %10d" % offset, 1)
 
-    if args.case == "prev-self":
-        written = w.section(every_object(w, entries), prev=placeholder)
+    if args.case in ("prev-self", "prev-self-update"):
+        written = w.section(every_object(w, entries) if args.case == "prev-self" else entries, prev=placeholder)
         fill(written, written)
         w.end(written)
     elif args.case == "prev-pair":
@@ -652,6 +658,20 @@ def case_startxref(args, src, w):
     marker, entries = marker_update(w)
     at = w.section(entries)
     w.end(at, b"0" * 20 + b"%d" % at if args.case == "startxref-zeros" else b"+%d" % at)
+
+
+def case_comments(args, src, w):
+    marker, entries = marker_update(w)
+    at = w.section(entries)
+    start = w.src.header + at
+    section = bytes(w.out[start:])
+    if w.kind == "table":
+        section = section.replace(b"trailer\n<< ", b"% before the trailer\ntrailer\n% after it\n<< % inside it\n", 1)
+    else:
+        section = section.replace(b"<< /Type /XRef", b"<< % inside the dictionary\n/Type /XRef", 1)
+    w.out[start:] = section
+    w.out += b"startxref\n%% the offset follows\n%d\n%% the end follows\n%%%%EOF\n" % at
+    w.prev = at
 
 
 def case_reuse(args, src, w):
@@ -725,6 +745,7 @@ CASES = {
     "objstm-self": case_objstm_self, "objstm-nested": case_objstm_nested,
     "unlisted-kid": case_kid, "missing-kid": case_kid,
     "prev-self": case_loops, "prev-pair": case_loops, "xrefstm-self": case_loops, "xrefstm-prev": case_loops,
+    "prev-self-update": case_loops, "comments": case_comments,
     "chain": case_chain, "wide": case_wide, "wide-all": case_wide,
     "startxref-zeros": case_startxref, "startxref-plus": case_startxref,
     "reuse": case_reuse, "reuse-stale": case_reuse, "generation-65535": case_generation_65535,

@@ -176,8 +176,11 @@ constexpr unsigned kAll = kPageTree | kWidgetPage | kNameTree | kPageBox | kSign
 
 // Counted as pdfsig counts its valid signatures, except where poppler cannot read what qpdf reads
 // (a hybrid section's hidden entry for a number its table marks free, a type field wider than four
-// bytes, "startxref +N") or finds a signature through a page's widgets in a form that does not
-// read; nested beyond the platform's bounds, refused.
+// bytes, "startxref +N", a comment between "startxref" and the offset of a cross-reference
+// stream) or finds a signature through a page's widgets in a form that does not read; nested
+// beyond the platform's bounds, refused. Where a /Prev loop leaves the document's own objects in
+// no section read, poppler rebuilds the table and finds the signature of a document of tables,
+// but none in one of object streams; qpdf warns, and the platform refuses the document.
 // clang-format off
 const std::vector<XrefCase> kXrefCases = {
     {"hybrid_page_free_tables", "tables", {"hybrid", "--object", "page"}, 1, 1, 0, true},
@@ -212,6 +215,8 @@ const std::vector<XrefCase> kXrefCases = {
     {"prev_self_streams", "streams", {"prev-self"}, 1, 1, 0, true},
     {"prev_pair_streams", "streams", {"prev-pair"}, 1, 1, 0, false},
     {"xrefstm_self_streams", "streams", {"xrefstm-self"}, 1, 1, 0, false},
+    {"prev_self_update_tables", "tables", {"prev-self-update"}, VESK_PDF_E_DAMAGED, 1, kAll, true},
+    {"prev_self_update_streams", "streams", {"prev-self-update"}, VESK_PDF_E_DAMAGED, 0, kAll, false},
     {"chain_127_tables", "tables", {"chain", "--revisions", "127"}, 1, 1, 0, false},
     {"chain_128_tables", "tables", {"chain", "--revisions", "128"}, 1, 1, 0, true},
     {"chain_1000_tables", "tables", {"chain", "--revisions", "1000"}, 1, 1, 0, false},
@@ -229,6 +234,8 @@ const std::vector<XrefCase> kXrefCases = {
     {"startxref_plus_tables", "tables", {"startxref-plus"}, 1, 1, 0, false},
     {"startxref_zeros_streams", "streams", {"startxref-zeros"}, 1, 1, 0, true},
     {"startxref_plus_streams", "streams", {"startxref-plus"}, 1, 0, 0, true},
+    {"comments_tables", "tables", {"comments"}, 1, 1, 0, true},
+    {"comments_streams", "streams", {"comments"}, 1, 0, 0, false},
     {"reuse_tables", "tables", {"reuse"}, 1, 1, 0, true},
     {"reuse_stale_tables", "tables", {"reuse-stale"}, 1, 1, 0, true},
     {"reuse_streams", "streams", {"reuse"}, 1, 1, 0, false},

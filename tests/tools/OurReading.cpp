@@ -31,9 +31,16 @@ constexpr size_t kHashBlock = 1 << 20;
 
 int OurReading::open(const std::string& path) {
   if (const int code = vesk::pdf::PdfSource::open(path, vesk::pdf::PdfPurpose::Read, &m_source)) return code;
-  PoDoFo::PdfMemDocument& doc = m_source->doc();
-  for (const PoDoFo::PdfObject* o : doc.GetObjects())
-    m_objects[static_cast<int>(o->Reference().ObjectNumber())].push_back(o->Reference().GenerationNumber());
+  vesk::pdf::ResolvedDocument& doc = m_source->doc();
+  // Every object PoDoFo's lookup finds for the entries listed (the lookup its own elements call
+  // too), and whatever else the document holds: an /Info PoDoFo made up.
+  m_source->table().forEach([&](const vesk::pdf::XrefEntry& e) {
+    doc.GetObjects().GetObject(PoDoFo::PdfReference(e.number, e.generation));
+  });
+  doc.forEachHeld([&](PoDoFo::PdfObject& o) {
+    m_objects[static_cast<int>(o.Reference().ObjectNumber())].push_back(o.Reference().GenerationNumber());
+  });
+  for (auto& [number, generations] : m_objects) std::sort(generations.begin(), generations.end());
   const PoDoFo::PdfDictionary& trailer = doc.GetTrailer()->GetDictionary();
   // An /Info that PoDoFo made up is no object of the file; it may take the number of an entry the
   // file frees, at that entry's next generation, so only its own generation goes.
@@ -62,21 +69,28 @@ int OurReading::open(const std::string& path) {
 std::vector<std::string> OurReading::mapDifferences() const {
   using vesk::pdf::XrefEntry;
   std::set<std::pair<uint32_t, int>> held, listed;
-  for (const PoDoFo::PdfObject* o : m_source->doc().GetObjects())
-    held.emplace(o->Reference().ObjectNumber(), o->Reference().GenerationNumber());
+  m_source->doc().forEachHeld([&](PoDoFo::PdfObject& o) {
+    held.emplace(o.Reference().ObjectNumber(), o.Reference().GenerationNumber());
+  });
   const PoDoFo::PdfDictionary& trailer = m_source->doc().GetTrailer()->GetDictionary();
   if (const PoDoFo::PdfObject* info = trailer.GetKey("Info");
       info && info->IsReference() && !m_source->infoIsOwn())
     held.erase({info->GetReference().ObjectNumber(), info->GetReference().GenerationNumber()});
-  for (const XrefEntry& e : m_source->table().entries()) {
+  std::vector<std::string> out;
+  m_source->table().forEach([&](const XrefEntry& e) {
     // An entry in use that names no place in the file is no object.
     if ((e.kind == XrefEntry::Kind::InUse && e.where < 0) ||
         (m_hasEncrypt && e.number == m_encrypt.ObjectNumber() &&
          e.generation == m_encrypt.GenerationNumber()))
-      continue;
+      return;
     listed.emplace(e.number, e.generation);
-  }
-  std::vector<std::string> out;
+    const PoDoFo::PdfReference ref(e.number, e.generation);
+    const PoDoFo::PdfObject* found = m_source->doc().GetObjects().GetObject(ref);
+    if (found && (found->Reference().ObjectNumber() != e.number ||
+                  found->Reference().GenerationNumber() != e.generation))
+      out.push_back("PoDoFo's lookup of " + std::to_string(e.number) + " " + std::to_string(e.generation) +
+                    " finds another object");
+  });
   for (const auto& [n, g] : held)
     if (!listed.count({n, g})) out.push_back("PoDoFo holds " + std::to_string(n) + " " + std::to_string(g));
   for (const auto& [n, g] : listed)

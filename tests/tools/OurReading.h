@@ -22,14 +22,15 @@ class OurReading {
 
   // The value of a trailer key, "-" when there is none (or, for /Info, when PoDoFo made it up).
   std::string trailerText(const char* key);
-  // Number -> generations: the objects of PoDoFo's object set, without an /Info it made up, with
-  // the encryption dictionary it keeps apart.
+  // Number -> generations: the objects PoDoFo's lookup finds for the entries the cross-reference
+  // data lists, without an /Info it made up, with the encryption dictionary it keeps apart.
   const std::map<int, std::vector<int>>& objects() const { return m_objects; }
   // The encryption dictionary: in use, but no object of PoDoFo's set, so there is no text of it.
   bool keptApart(int number, int generation) const;
-  // Where PoDoFo's object set is not exactly the platform's resolved cross-reference data: one
-  // text per object number and generation that one holds and the other does not (the encryption
-  // dictionary and an /Info PoDoFo made up aside). Empty when they agree.
+  // Where PoDoFo's objects are not exactly the platform's resolved cross-reference data: one text
+  // per object number and generation that PoDoFo holds and the data does not list, or that the data
+  // lists and PoDoFo's lookup does not find as that object (the encryption dictionary and an /Info
+  // PoDoFo made up aside). Empty when they agree.
   std::vector<std::string> mapDifferences() const;
   // The object's text; false when reading it fails (PoDoFo's error, or a parse beyond the
   // platform's bounds).

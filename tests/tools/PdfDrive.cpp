@@ -6,6 +6,9 @@
 // none is an error of the tool.
 //
 // usage: vesk_pdf_drive FILE...
+// First:
+//   lookup <file>                          the library whose PdfVecObjects::GetObject PoDoFo's own
+//                                          code calls in this process (the platform's or PoDoFo's)
 // For each file:
 //   file <path>
 //   signatures <count or code>
@@ -18,10 +21,12 @@
 
 #include "SoftwareSigner.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,6 +79,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const SoftwareSigner signer;
+  Dl_info lookup{};
+  const void* bound = dlsym(RTLD_DEFAULT, "_ZNK6PoDoFo13PdfVecObjects9GetObjectERKNS_12PdfReferenceE");
+  const char* file = bound && dladdr(bound, &lookup) && lookup.dli_fname ? lookup.dli_fname : "-";
+  const char* slash = std::strrchr(file, '/');
+  std::printf("lookup %s\n", slash ? slash + 1 : file);
   for (int i = 1; i < argc; ++i) {
     const std::string in = argv[i];
     std::printf("file %s\n", in.c_str());

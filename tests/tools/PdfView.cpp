@@ -11,7 +11,8 @@
 //                                    it rebuilt the cross-reference table by scanning the file
 //   differ map: PoDoFo holds|lacks N G    when the platform read it: an object of PoDoFo's document
 //                                         that the platform's resolved cross-reference data does not
-//                                         have in use, or the reverse
+//                                         have in use, or one it has that PoDoFo's lookup does not
+//                                         find (or finds as another object)
 // and, when both read it and qpdf did not rebuild the table, one line per disagreement:
 //   differ /<key>: ours <x>, qpdf <y>       a trailer entry
 //   differ object N G: ours <x>, qpdf <y>   an object's text, cut around the first difference

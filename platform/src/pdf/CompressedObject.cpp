@@ -2,11 +2,13 @@
 
 namespace vesk::pdf {
 
-CompressedObject::CompressedObject(uint32_t number, uint32_t stream, uint32_t index, ObjectStreams& streams)
+CompressedObject::CompressedObject(PoDoFo::PdfVecObjects& owner, uint32_t number, uint32_t stream,
+                                   uint32_t index, ObjectStreams& streams)
     : PdfObject(PoDoFo::PdfReference(number, 0), PoDoFo::PdfVariant()),
       m_streams(streams),
       m_stream(stream),
       m_index(index) {
+  m_pOwner = &owner;
   EnableDelayedLoading();
 }
 

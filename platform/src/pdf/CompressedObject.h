@@ -14,7 +14,9 @@ namespace vesk::pdf {
 
 class CompressedObject final : public PoDoFo::PdfObject {
  public:
-  CompressedObject(uint32_t number, uint32_t stream, uint32_t index, ObjectStreams& streams);
+  // An object of `owner`, whose lookups resolve its references.
+  CompressedObject(PoDoFo::PdfVecObjects& owner, uint32_t number, uint32_t stream, uint32_t index,
+                   ObjectStreams& streams);
 
   uint32_t stream() const { return m_stream; }
 

@@ -100,7 +100,11 @@ void FileObject::DelayedStreamLoadImpl() {
 
 void FileObject::AfterDelayedLoad(PoDoFo::EPdfDataType type) {
   PdfParserObject::AfterDelayedLoad(type);
-  if (isAes(m_encrypt)) trimAesPadding(*this);
+  trimStringPadding(*this, m_encrypt);
+}
+
+void trimStringPadding(PoDoFo::PdfObject& object, const PoDoFo::PdfEncrypt* encrypt) {
+  if (isAes(encrypt)) trimAesPadding(object);
 }
 
 }  // namespace vesk::pdf

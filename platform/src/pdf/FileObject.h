@@ -46,6 +46,10 @@ class FileObject final : public PoDoFo::PdfParserObject {
   bool m_streamFailed = false;
 };
 
+// Trims the AES padding PoDoFo keeps from the strings of `object`, parsed with `encrypt` (nothing
+// for another method or none), as FileObject trims its own.
+void trimStringPadding(PoDoFo::PdfObject& object, const PoDoFo::PdfEncrypt* encrypt);
+
 }  // namespace vesk::pdf
 
 #endif

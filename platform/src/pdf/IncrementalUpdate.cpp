@@ -92,8 +92,9 @@ size_t writeIncrementalUpdate(PdfSource& source, PdfOutputDevice& target, int64_
   doc.EmbedSubsetFonts();
 
   std::vector<PdfObject*> changed;
-  for (PdfObject* o : doc.GetObjects())
-    if (source.changedSinceOpened(*o)) changed.push_back(o);
+  source.doc().forEachHeld([&](PdfObject& o) {
+    if (source.changedSinceOpened(o)) changed.push_back(&o);
+  });
   // A document whose sections list numbers near the bound leaves an update no room above them.
   for (const PdfObject* o : changed)
     if (o->Reference().ObjectNumber() >= kMaxObjectNumber)

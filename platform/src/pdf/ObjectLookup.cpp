@@ -1,5 +1,7 @@
 #include "pdf/ObjectLookup.h"
 
+#include "pdf/ResolvedDocument.h"
+
 #include <algorithm>
 
 namespace vesk::pdf {
@@ -13,21 +15,51 @@ PoDoFo::PdfVecObjects::iterator lowerBound(PoDoFo::PdfVecObjects& objects, Refer
       [](const PoDoFo::PdfObject* o, ReferenceKey k) { return keyOf(o->Reference()) < k; });
 }
 
+PoDoFo::PdfObject* inList(PoDoFo::PdfVecObjects& objects, ReferenceKey key) {
+  const auto at = lowerBound(objects, key);
+  return at != objects.end() && keyOf((*at)->Reference()) == key ? *at : nullptr;
+}
+
+ResolvedDocument* resolvedDocumentOf(const PoDoFo::PdfVecObjects& objects) {
+  return dynamic_cast<ResolvedDocument*>(objects.GetParentDocument());
+}
+
 }  // namespace
 
 PoDoFo::PdfObject* findObject(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref) {
-  const ReferenceKey key = keyOf(ref);
-  const auto at = lowerBound(objects, key);
-  return at != objects.end() && keyOf((*at)->Reference()) == key ? *at : nullptr;
+  if (PoDoFo::PdfObject* listed = inList(objects, keyOf(ref))) return listed;
+  ResolvedDocument* doc = resolvedDocumentOf(objects);
+  return doc ? doc->reach(ref) : nullptr;
+}
+
+PoDoFo::PdfObject* madeObject(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref) {
+  if (PoDoFo::PdfObject* listed = inList(objects, keyOf(ref))) return listed;
+  ResolvedDocument* doc = resolvedDocumentOf(objects);
+  return doc ? doc->reached(ref) : nullptr;
+}
+
+PoDoFo::PdfObject* lookAt(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref,
+                          std::unique_ptr<PoDoFo::PdfObject>* apart) {
+  apart->reset();
+  if (PoDoFo::PdfObject* made = madeObject(objects, ref)) return made;
+  ResolvedDocument* doc = resolvedDocumentOf(objects);
+  if (!doc) return nullptr;
+  *apart = doc->readApart(ref);
+  return apart->get();
 }
 
 PoDoFo::PdfObject* removeObject(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref,
                                 bool markFree) {
   const ReferenceKey key = keyOf(ref);
   const auto at = lowerBound(objects, key);
-  if (at == objects.end() || keyOf((*at)->Reference()) != key) return nullptr;
-  if (markFree) objects.AddFreeObject((*at)->Reference());
-  return objects.RemoveObject(at);
+  PoDoFo::PdfObject* removed = nullptr;
+  if (at != objects.end() && keyOf((*at)->Reference()) == key) {
+    removed = objects.RemoveObject(at);
+  } else if (ResolvedDocument* doc = resolvedDocumentOf(objects)) {
+    removed = doc->release(ref);
+  }
+  if (removed && markFree) objects.AddFreeObject(removed->Reference());
+  return removed;
 }
 
 PoDoFo::PdfObject* resolvedOnce(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value) {
@@ -52,3 +84,17 @@ PoDoFo::PdfObject* indirectKey(const PoDoFo::PdfObject& dictionary, const PoDoFo
 }
 
 }  // namespace vesk::pdf
+
+// PoDoFo's own lookup, defined here for the whole process: every PoDoFo element (a page, the form,
+// a field, a name tree, a stream's filters and /Length) finds the objects it refers to through it,
+// from inside PoDoFo's library, which calls it through its procedure linkage table. A process that
+// loads this library before PoDoFo's (as every process does that reaches PoDoFo only through the
+// platform) binds those calls here, so that PoDoFo's elements find the objects of a document that
+// no call reached yet, as the platform's own code does, and compare references by their numbers
+// alone. ResolvedDocument::lookupReachesDocuments() tells whether the binding took effect. It is
+// exported whatever the build hides: PoDoFo's headers, as Debian builds them, leave its own
+// declarations to the default visibility of the unit that includes them.
+__attribute__((visibility("default"))) PoDoFo::PdfObject* PoDoFo::PdfVecObjects::GetObject(
+    const PdfReference& ref) const {
+  return vesk::pdf::findObject(const_cast<PdfVecObjects&>(*this), ref);
+}

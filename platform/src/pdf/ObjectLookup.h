@@ -6,17 +6,17 @@
 //
 // PoDoFo 0.9.8's PdfReference leaves one byte unwritten, the padding between its immutable flag and
 // its generation number. Compiled, PdfReference::operator== and IsIndirect load the flag, the
-// padding and both numbers as one 64-bit word and test it whole, and so does
-// PdfVecObjects::GetObject, which PdfObject::GetIndirectKey and PdfDictionary::findKey call. The
-// answer never depends on the padding, but a checker of uninitialised memory cannot see that, and
-// takes the object found, and everything decided on it, as undefined; the operators inlined from
-// PoDoFo's headers into our code may compile the same way. Our code therefore looks objects up and
-// compares, orders and keys references only through these functions, and takes an object that
-// PoDoFo's elements (PdfPage, PdfAcroForm) found for themselves from its own lookup instead.
+// padding and both numbers as one 64-bit word and test it whole, and so did PoDoFo's own
+// PdfVecObjects::GetObject. The answer never depends on the padding, but a checker of uninitialised
+// memory cannot see that, and takes the object found, and everything decided on it, as undefined;
+// the operators inlined from PoDoFo's headers into our code may compile the same way. Our code
+// therefore compares, orders and keys references only through these functions, and the lookup
+// PoDoFo's elements call (PdfObject::GetIndirectKey, PdfDictionary::findKey) is findObject() below.
 
 #include <podofo/podofo.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace vesk::pdf {
 
@@ -41,12 +41,27 @@ inline bool referenceBefore(const PoDoFo::PdfReference& a, const PoDoFo::PdfRefe
 // Whether the reference names an object (PdfReference::IsIndirect): a direct object carries 0 0.
 inline bool namesObject(const PoDoFo::PdfReference& ref) { return keyOf(ref) != 0; }
 
-// The object of `objects` that `ref` names; nullptr when there is none. PdfVecObjects::GetObject's
-// answer: the objects are kept in the order of their references, and sorted first if they are not.
+// The object of `objects` that `ref` names; nullptr when there is none. It is PoDoFo's list's
+// object where the list holds one (sorted first if it is not), else, in a document read from a file
+// (pdf/ResolvedDocument.h), the object the file's cross-reference data lists, made when it is first
+// looked up. This is PdfVecObjects::GetObject itself: the platform defines PoDoFo's lookup as this
+// function (ObjectLookup.cpp says why).
 PoDoFo::PdfObject* findObject(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref);
 
+// The object `ref` names where the list holds it or a call made it before; nullptr otherwise (none
+// is made).
+PoDoFo::PdfObject* madeObject(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref);
+
+// The object `ref` names, for a look that keeps nothing: the object findObject() would give where
+// the list holds it or a call made it before, else one read apart into *apart, which the caller
+// drops when it is done (a walk over a page tree of a million leaves, say). nullptr when there is
+// none.
+PoDoFo::PdfObject* lookAt(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref,
+                          std::unique_ptr<PoDoFo::PdfObject>* apart);
+
 // Removes the object `ref` names from `objects` and hands it over (nullptr when there is none), its
-// number entered as free when `markFree`: PdfVecObjects::RemoveObject(ref, markFree).
+// number entered as free when `markFree`: PdfVecObjects::RemoveObject(ref, markFree), for the objects
+// a document made when they were looked up too.
 PoDoFo::PdfObject* removeObject(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref,
                                 bool markFree = true);
 

@@ -23,13 +23,21 @@ bool countEntry(PoDoFo::PdfVecObjects& objects, const PdfObject& stream, const c
 }  // namespace
 
 void ObjectStreams::parse(uint32_t number, uint32_t stream, uint32_t index, PoDoFo::PdfVariant& target) {
-  const Decoded& s = decoded(stream);
+  Decoded& s = decoded(stream);
   const auto& table = s.table;
-  auto at = index < table.size() && table[index].first == number
-                ? table.begin() + index
-                : std::find_if(table.begin(), table.end(), [&](const auto& e) { return e.first == number; });
-  if (at == table.end()) return;
-  const uint64_t start = s.first + at->second;
+  size_t place = index;
+  if (index >= table.size() || table[index].first != number) {
+    if (s.byNumber.empty() && !table.empty()) {
+      s.byNumber.reserve(table.size());
+      for (size_t i = 0; i < table.size(); ++i)
+        s.byNumber.emplace_back(table[i].first, static_cast<uint32_t>(i));
+      std::sort(s.byNumber.begin(), s.byNumber.end());
+    }
+    const auto found = std::lower_bound(s.byNumber.begin(), s.byNumber.end(), std::make_pair(number, 0u));
+    if (found == s.byNumber.end() || found->first != number) return;
+    place = found->second;
+  }
+  const uint64_t start = s.first + table[place].second;
   if (start >= s.data.size())
     PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_NoObject, "object outside its stream");
   PoDoFo::PdfTokenizer tokenizer(
@@ -39,7 +47,7 @@ void ObjectStreams::parse(uint32_t number, uint32_t stream, uint32_t index, PoDo
   tokenizer.GetNextVariant(target, nullptr);
 }
 
-const ObjectStreams::Decoded& ObjectStreams::decoded(uint32_t stream) {
+ObjectStreams::Decoded& ObjectStreams::decoded(uint32_t stream) {
   const auto known = m_streams.find(stream);
   if (known != m_streams.end()) return known->second;
   if (std::find(m_decoding.begin(), m_decoding.end(), stream) != m_decoding.end())

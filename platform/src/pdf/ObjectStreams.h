@@ -7,8 +7,9 @@
 // stream, so no page, no non-stream and no object stream inside another is ever taken apart as
 // one; an object listed in anything else makes the document damaged for the call that uses it.
 // The objects a stream holds are looked up by the number its table gives them, at the index the
-// cross-reference data names or else wherever the table lists the number; one its table does not
-// list reads as null.
+// cross-reference data names or else wherever the table first lists the number (found by number, so
+// that a document whose indices are all wrong costs what one with right indices costs); one its
+// table does not list reads as null.
 //
 // A stream is decoded within kMaxDecodedStream and the room the document's object streams share
 // (pdf/ParseBounds.h), and all its objects are checked for nesting and overlap before any is
@@ -45,8 +46,11 @@ class ObjectStreams {
     std::string data;
     uint64_t first = 0;
     std::vector<std::pair<uint32_t, uint32_t>> table;  // object number, offset from /First
+    // The table's places by object number, the first place of a number first; made when an index
+    // first misses.
+    std::vector<std::pair<uint32_t, uint32_t>> byNumber;
   };
-  const Decoded& decoded(uint32_t stream);
+  Decoded& decoded(uint32_t stream);
   Decoded decode(uint32_t stream);
 
   PoDoFo::PdfVecObjects& m_objects;

@@ -2,7 +2,8 @@
 
 #include "pdf/TreeNodes.h"
 
-#include <set>
+#include <memory>
+#include <unordered_set>
 
 namespace vesk::pdf {
 
@@ -39,7 +40,7 @@ std::optional<PageTree> PageTree::walk(PdfMemDocument& doc) {
     size_t next;
   };
   std::vector<Level> path{{0, rootKids, 0}};
-  std::set<const PdfObject*> seen{root};
+  std::unordered_set<ReferenceKey> seen{keyOf(root->Reference())};
   while (!path.empty()) {
     Level& level = path.back();
     if (level.next == level.kids->size()) {
@@ -47,21 +48,36 @@ std::optional<PageTree> PageTree::walk(PdfMemDocument& doc) {
       continue;
     }
     const int parent = level.node;
-    PdfObject* kid = referencedDictionary(objects, &(*level.kids)[level.next++]);
-    if (!kid || !seen.insert(kid).second) return std::nullopt;
+    const PdfObject& value = (*level.kids)[level.next++];
+    if (!value.IsReference()) return std::nullopt;
+    const PdfReference ref = value.GetReference();
+    if (!seen.insert(keyOf(ref)).second) return std::nullopt;
+    std::unique_ptr<PdfObject> apart;
+    const PdfObject* kid = lookAt(objects, ref, &apart);
+    if (!kid || !kid->IsDictionary()) return std::nullopt;
     const PdfName type = directType(*kid);
     if (type == PdfName("Page")) {
-      tree.m_pages.push_back({kid, parent});
+      tree.m_pages.push_back({ref.ObjectNumber(), ref.GenerationNumber(), parent});
     } else if (type == PdfName("Pages")) {
-      const PdfArray* kids = kidsOf(objects, *kid);
+      // A node is kept: its kids are walked, and a page's parents are handed to PoDoFo.
+      apart.reset();
+      PdfObject* node = findObject(objects, ref);
+      const PdfArray* kids = node ? kidsOf(objects, *node) : nullptr;
       if (!kids || path.size() >= kMaxTreeDepth) return std::nullopt;
-      tree.m_nodes.push_back({kid, parent});
+      tree.m_nodes.push_back({node, parent});
       path.push_back({static_cast<int>(tree.m_nodes.size() - 1), kids, 0});
     } else {
       return std::nullopt;
     }
   }
   return tree;
+}
+
+PdfObject* PageTree::page(size_t index) const {
+  const Leaf& leaf = m_pages[index];
+  PdfObject* object = findObject(*m_objects, PdfReference(leaf.number, leaf.generation));
+  if (!object) PODOFO_RAISE_ERROR_INFO(ePdfError_NoObject, "a page of the tree does not read");
+  return object;
 }
 
 std::optional<size_t> PageTree::index(int page) const {
@@ -80,7 +96,7 @@ std::deque<PdfObject*> PageTree::parents(size_t index) const {
 std::optional<PdfRect> PageTree::mediaBox(size_t index) const {
   return walkOrDamaged(
       [&]() -> std::optional<PdfRect> {
-        const PdfObject* holder = m_pages[index].object;
+        const PdfObject* holder = page(index);
         for (int n = m_pages[index].parent;; n = m_nodes[n].parent) {
           const PdfObject* box = resolvedOnce(*m_objects, holder->GetDictionary().GetKey("MediaBox"));
           if (box && !box->IsNull()) {
@@ -101,8 +117,8 @@ std::optional<PdfRect> PageTree::mediaBox(size_t index) const {
 bool PageTree::takesAnnotation(size_t index) const {
   return walkOrDamaged(
       [&] {
-        const PdfObject& page = *m_pages[index].object;
-        const PdfObject* annots = page.GetDictionary().GetKey("Annots");
+        const PdfObject& leaf = *page(index);
+        const PdfObject* annots = leaf.GetDictionary().GetKey("Annots");
         if (!annots || annots->IsArray()) return true;
         const PdfObject* target = annots->IsReference() ? resolvedOnce(*m_objects, annots) : nullptr;
         return target && target->IsArray();

@@ -12,10 +12,15 @@
 // dictionary, a reference to a free or missing object, to a font, the catalog, a stream or a field,
 // a /Pages node without a /Kids array, a page without /Type, a node met twice. The pages are the
 // leaves found, in order; /Count is never read.
+//
+// The walk keeps the /Pages nodes and only the numbers of the pages: each page is read to be told
+// apart and dropped again, and made for good when a call asks for it (page()), so a tree of a
+// million pages costs its nodes and a few bytes a page.
 
 #include <podofo/podofo.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -32,7 +37,8 @@ class PageTree {
   // such page.
   std::optional<size_t> index(int page) const;
 
-  PoDoFo::PdfObject* page(size_t index) const { return m_pages[index].object; }
+  // The page's object; PoDoFo's errors are thrown where it does not read.
+  PoDoFo::PdfObject* page(size_t index) const;
   // The /Pages nodes above a page, from the root down, as PoDoFo's PdfPage takes them for the
   // entries a page inherits.
   std::deque<PoDoFo::PdfObject*> parents(size_t index) const;
@@ -53,13 +59,18 @@ class PageTree {
     PoDoFo::PdfObject* object;
     int parent;  // the index in m_nodes of the /Pages node above; -1 for the root
   };
+  struct Leaf {
+    uint32_t number;
+    uint16_t generation;
+    int parent;
+  };
 
   explicit PageTree(PoDoFo::PdfVecObjects& objects) : m_objects(&objects) {}
   static std::optional<PageTree> walk(PoDoFo::PdfMemDocument& doc);
 
   PoDoFo::PdfVecObjects* m_objects;
   std::vector<Node> m_nodes;  // the /Pages nodes
-  std::vector<Node> m_pages;
+  std::vector<Leaf> m_pages;
 };
 
 }  // namespace vesk::pdf

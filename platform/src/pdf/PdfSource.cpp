@@ -93,14 +93,15 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
 
   // A writer must not hide, nor sign over, signatures that verification cannot read.
   std::vector<SignatureRecord> signatures;
-  if (const int scan = readSignatures(*this, &signatures)) return scan;
+  if (const int scan = readSignatures(*this, &signatures, SignatureContents::PassOver)) return scan;
   if (purpose == PdfPurpose::Rewrite) return VESK_OK;
 
   // While opening, PoDoFo stamps /ModDate into the file's /Info, or makes an /Info up when the file
   // has none; neither, nor anything else it touched then, is part of what the caller changes.
+  m_doc.forEachHeld([this](PoDoFo::PdfObject& o) {
+    if (o.IsDirty()) o.ToString(m_touchedWhileLoading[keyOf(o.Reference())]);
+  });
   PoDoFo::PdfVecObjects& objects = m_doc.GetObjects();
-  for (PoDoFo::PdfObject* o : objects)
-    if (o->IsDirty()) o->ToString(m_touchedWhileLoading[keyOf(o->Reference())]);
   // New objects take numbers above every number any section lists (set in build()), never those of
   // free entries.
   objects.SetCanReuseObjectNumbers(false);
@@ -121,24 +122,15 @@ int PdfSource::build(PdfPurpose purpose) {
     if (const int code = openEncryption(device, buffer, &encryptionDictionary)) return code;
 
     m_streams = std::make_unique<ObjectStreams>(objects, m_table, m_bounds);
-    objects.Reserve(m_table.entries().size());
-    for (const XrefEntry& e : m_table.entries()) {
-      const PoDoFo::PdfReference reference(e.number, e.generation);
-      // An entry in use that names no place in the file reads as null, as it reads to qpdf and
-      // poppler.
-      if (sameReference(reference, encryptionDictionary) || (e.kind == XrefEntry::Kind::InUse && e.where < 0))
-        continue;
-      if (e.kind == XrefEntry::Kind::InUse) {
-        // Cross-reference streams are never encrypted.
-        PoDoFo::PdfEncrypt* encrypt = m_table.isSectionStream(e.where) ? nullptr : m_encrypt.get();
-        objects.push_back(new FileObject(&objects, device, buffer,
-                                         PoDoFo::PdfReference(e.number, e.generation), e.where, encrypt,
-                                         m_bounds));
-      } else if (e.kind == XrefEntry::Kind::Compressed) {
-        objects.push_back(
-            new CompressedObject(e.number, static_cast<uint32_t>(e.where), e.index, *m_streams));
-      }
-    }
+    ObjectSource source;
+    source.table = &m_table;
+    source.device = device;
+    source.buffer = buffer;
+    source.encrypt = m_encrypt.get();
+    source.streams = m_streams.get();
+    source.bounds = &m_bounds;
+    source.excluded = encryptionDictionary;
+    m_doc.readFrom(std::move(source));
     // Objects made from now on, an /Info made up below included, take numbers above every number
     // a section lists and above the newest /Size, whatever the other trailers say.
     const int64_t highest = std::max(m_table.size() - 1, m_table.highestListed());
@@ -249,6 +241,7 @@ void followMoves(PoDoFo::PdfObject& value, const std::map<ReferenceKey, Move>& m
 }  // namespace
 
 void PdfSource::prepareRewrite() {
+  m_doc.listAll();
   PoDoFo::PdfVecObjects& objects = m_doc.GetObjects();
   std::vector<PoDoFo::PdfReference> structure;
   for (PoDoFo::PdfObject* o : objects) {
@@ -282,7 +275,7 @@ void PdfSource::prepareRewrite() {
       std::vector<PoDoFo::PdfObject*> same(it, end);
       const auto rank = [this](const PoDoFo::PdfObject* o) {
         const XrefEntry* e = m_table.find(o->Reference().ObjectNumber(), o->Reference().GenerationNumber());
-        return e ? e->precedence : UINT32_MAX;
+        return e ? m_table.rank(*e) : UINT32_MAX;
       };
       std::sort(same.begin(), same.end(), [&](auto* a, auto* b) { return rank(a) < rank(b); });
       for (size_t k = 1; k < same.size(); ++k)

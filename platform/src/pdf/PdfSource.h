@@ -7,11 +7,13 @@
 //   signature's /ByteRange counts from the file's first byte;
 // - the document is the one its cross-reference data defines, resolved once (pdf/XrefTable.h):
 //   PoDoFo's document holds exactly the objects that data has in use, each with the number and
-//   generation it gives, and the newest section's trailer (/Root, /Size, /Info, /ID, /Encrypt).
+//   generation it gives, once a lookup names it, and the newest section's trailer (/Root, /Size,
+//   /Info, /ID, /Encrypt).
 //   PoDoFo's own parser never reads the structure;
 // - opening it reads the cross-reference data, the trailer, the catalog and the information
-//   dictionary; every other object is parsed when a call first uses
-//   it (an object of an object stream too, out of its stream, pdf/ObjectStreams.h). Every parse
+//   dictionary; every other object is made when a call first looks it up, and parsed when the call
+//   first uses it (an object of an object stream too, out of its stream, pdf/ObjectStreams.h), so a
+//   document costs its table's records and the objects calls reach (pdf/ResolvedDocument.h). Every parse
 //   stays within the bounds of pdf/ParseBounds.h (nesting, decoded object streams) and reads the
 //   object the cross-reference data promises; a parse beyond them makes the document damaged for
 //   the call that made it (refused());
@@ -63,12 +65,16 @@ class PdfSource {
   PdfSource& operator=(const PdfSource&) = delete;
   ~PdfSource();
 
-  PoDoFo::PdfMemDocument& doc() { return m_doc; }
+  ResolvedDocument& doc() { return m_doc; }
   const std::string& path() const { return m_path; }
   // The file as it was when it was opened; its bytes are those of this identity's size.
   const FileIdentity& identity() const { return m_identity; }
   // Bytes before the header.
   int64_t headerOffset() const { return m_headerOffset; }
+  // The open file, to read from (with pread) and not to close.
+  int fileDescriptor() const { return m_fd.get(); }
+  // The document's security handler, authenticated; nullptr when it is not encrypted.
+  PoDoFo::PdfEncrypt* encryption() const { return m_encrypt.get(); }
   bool encrypted() const { return m_doc.GetEncrypted(); }
   // The document's cross-reference data, resolved.
   const XrefTable& table() const { return m_table; }

@@ -1,19 +1,85 @@
 #ifndef VESK_PDF_RESOLVEDDOCUMENT_H
 #define VESK_PDF_RESOLVEDDOCUMENT_H
 
-// A PoDoFo document whose objects the platform hands it (pdf/PdfSource.h) instead of PoDoFo's
-// parser: it starts empty, and takes the trailer, the catalog and the information dictionary as
-// PoDoFo's own load takes them. It has no PoDoFo page tree: PoDoFo's trusts /Count, and puts an
-// empty tree of its own in place of a /Pages that does not read. Pages are looked up by
-// pdf/PageTree.h; PoDoFo's GetPageCount, GetPage and CreatePage must not be called on it.
+// A PoDoFo document whose objects come from the platform's resolved cross-reference data
+// (pdf/XrefTable.h) instead of PoDoFo's parser, each made when a lookup first names it: opening a
+// document costs its table, and an object costs its PoDoFo object only once a call reaches it. A
+// document listing millions of entries that a call never reaches costs their records alone.
+//
+// PoDoFo finds objects through PdfVecObjects::GetObject only, from its own code and from ours; the
+// platform defines that function itself (pdf/ObjectLookup.cpp), and it asks the document for an
+// object its list does not hold. An object the document made this way is owned here, apart from
+// PoDoFo's list: PoDoFo keeps its list sorted and inserts in the middle, which would make reaching
+// objects in a hostile order cost the square of their number. PoDoFo's list holds what PoDoFo
+// made (new objects of an update), and everything once the document is to be written whole
+// (listAll()). Where PoDoFo's code does not reach the platform's lookup (a process that loaded
+// PoDoFo before this library), every listed object is made when the document is opened, as
+// PoDoFo's own loader would, and kept in PoDoFo's list.
+//
+// It has no PoDoFo page tree: PoDoFo's trusts /Count, and puts an empty tree of its own in place of
+// a /Pages that does not read. Pages are looked up by pdf/PageTree.h; PoDoFo's GetPageCount, GetPage
+// and CreatePage must not be called on it.
+
+#include "pdf/ObjectLookup.h"
 
 #include <podofo/podofo.h>
 
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace vesk::pdf {
 
-class ResolvedDocument final : public PoDoFo::PdfMemDocument {
+class ObjectStreams;
+class ParseBounds;
+class XrefTable;
+
+// Where the objects of a document are read from. Everything it points to outlives the document.
+struct ObjectSource {
+  const XrefTable* table = nullptr;
+  PoDoFo::PdfRefCountedInputDevice device;
+  PoDoFo::PdfRefCountedBuffer buffer;
+  PoDoFo::PdfEncrypt* encrypt = nullptr;  // the document's handler, null when it is not encrypted
+  ObjectStreams* streams = nullptr;
+  ParseBounds* bounds = nullptr;
+  // The encryption dictionary: in use, but no object of the document.
+  PoDoFo::PdfReference excluded;
+};
+
+namespace detail {
+// Destroyed after the PoDoFo document, whose elements may still point at these objects.
+struct ReachedObjects {
+  std::unordered_map<ReferenceKey, std::unique_ptr<PoDoFo::PdfObject>> m_reached;
+};
+}  // namespace detail
+
+class ResolvedDocument final : private detail::ReachedObjects, public PoDoFo::PdfMemDocument {
  public:
   ResolvedDocument() : PdfMemDocument(true) {}
+  ~ResolvedDocument() override;
+
+  // Its objects come from `source` from now on.
+  void readFrom(ObjectSource source);
+
+  // The object `ref` names, made now if no call reached it before; nullptr when the
+  // cross-reference data lists no such object in use or it reads as null. PdfVecObjects::GetObject
+  // asks this for every object missing from PoDoFo's list.
+  PoDoFo::PdfObject* reach(const PoDoFo::PdfReference& ref);
+  // An object of its own for `ref`, read as reach() would read it but kept by no one: a walk that
+  // only looks at an object (a page of a page tree among thousands) drops it again. The object
+  // reach() made, where a call reached it before, is the one to look at instead (reached()).
+  std::unique_ptr<PoDoFo::PdfObject> readApart(const PoDoFo::PdfReference& ref);
+  // The object a call reached before, or nullptr.
+  PoDoFo::PdfObject* reached(const PoDoFo::PdfReference& ref) const;
+  // Takes a reached object out of the document and hands it over (nullptr when there is none).
+  PoDoFo::PdfObject* release(const PoDoFo::PdfReference& ref);
+
+  // Every object the document holds now: PoDoFo's list, then the objects calls reached.
+  void forEachHeld(const std::function<void(PoDoFo::PdfObject&)>& visit);
+  // Makes every object the cross-reference data lists and moves them all into PoDoFo's list, for a
+  // writer that writes the document whole.
+  void listAll();
 
   // The trailer is the document's from now on; references in it resolve among its objects.
   void adoptTrailer(PoDoFo::PdfObject* trailer) { SetTrailer(trailer); }
@@ -24,6 +90,22 @@ class ResolvedDocument final : public PoDoFo::PdfMemDocument {
     SetCatalog(catalog);
     SetInfo(info);
   }
+
+  // Whether PoDoFo's own code looks objects up through the platform's lookup in this process.
+  static bool lookupReachesDocuments();
+
+ private:
+  // A new object for `ref`, or nullptr when the cross-reference data lists no object in use for it
+  // or it reads as null.
+  std::unique_ptr<PoDoFo::PdfObject> make(const PoDoFo::PdfReference& ref);
+
+  ObjectSource m_source;
+  // Every listed object stands in PoDoFo's list (listAll()); none is made any more.
+  bool m_inList = false;
+  // Objects taken out of the document (release()), which no lookup makes again.
+  std::unordered_set<ReferenceKey> m_released;
+  // A document that only tells whether lookups reach it (lookupReachesDocuments()).
+  bool m_probe = false;
 };
 
 }  // namespace vesk::pdf

@@ -6,6 +6,7 @@
 #include "pdf/ObjectLookup.h"
 #include "pdf/PdfSource.h"
 #include "pdf/PdfText.h"
+#include "pdf/SignatureValue.h"
 
 #include <vesk/pdf.h>
 
@@ -151,7 +152,8 @@ struct Found {
 
 class FieldWalk {
  public:
-  explicit FieldWalk(PdfVecObjects& objects) : m_objects(objects) {}
+  FieldWalk(PdfSource& source, SignatureContents contents)
+      : m_source(source), m_objects(source.doc().GetObjects()), m_contents(contents) {}
 
   void field(PdfObject* node, bool inheritedSig, int depth) {
     node = resolve(m_objects, node);
@@ -170,6 +172,16 @@ class FieldWalk {
  private:
   void value(PdfObject* field) {
     PdfObject* raw = field->GetDictionary().GetKey(PdfName("V"));
+    if (raw && raw->IsReference()) {
+      SignatureValue read;
+      if (readSignatureValue(m_source, raw->GetReference(), m_contents, &read)) {
+        if (!m_seenValues.insert(keyOf(raw->GetReference())).second) return;
+        SignatureRecord record = readSignature(m_objects, read.dictionary.get());
+        record.contents = std::move(read.contents);
+        m_found.push_back({read.offset, std::move(record)});
+        return;
+      }
+    }
     PdfObject* v = resolve(m_objects, raw);
     if (!v || !v->IsDictionary()) return;  // an unsigned field
     if (namesObject(v->Reference()) && !m_seenValues.insert(keyOf(v->Reference())).second) return;
@@ -179,7 +191,9 @@ class FieldWalk {
     m_found.push_back({offset, readSignature(m_objects, v)});
   }
 
+  PdfSource& m_source;
   PdfVecObjects& m_objects;
+  const SignatureContents m_contents;
   std::set<ReferenceKey> m_seenNodes, m_seenValues;
   std::vector<Found> m_found;
 };
@@ -262,7 +276,7 @@ std::optional<FileIdentity> identityOfOpenFile(int fd) {
   return identityOf(st);
 }
 
-int readSignatures(PdfSource& source, std::vector<SignatureRecord>* out) {
+int readSignatures(PdfSource& source, std::vector<SignatureRecord>* out, SignatureContents contents) {
   quietPoDoFo();
   out->clear();
   try {
@@ -272,7 +286,7 @@ int readSignatures(PdfSource& source, std::vector<SignatureRecord>* out) {
     if (!catalog || !catalog->IsDictionary()) return VESK_PDF_E_DAMAGED;
     if (PdfObject* form = entry(objects, catalog, "AcroForm"); form && form->IsDictionary()) {
       if (PdfObject* fields = entry(objects, form, "Fields"); fields && fields->IsArray()) {
-        FieldWalk walk(objects);
+        FieldWalk walk(source, contents);
         for (PdfObject& f : fields->GetArray()) walk.field(&f, false, 0);
         auto found = walk.take();
         std::stable_sort(found.begin(), found.end(),

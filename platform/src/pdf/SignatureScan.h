@@ -5,6 +5,8 @@
 // read once with PoDoFo and kept, per path, for as long as the file stays the same. The signed
 // bytes are not part of it; they are read from the file when asked for.
 
+#include "pdf/SignatureValue.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -55,8 +57,12 @@ std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path);
 class PdfSource;
 // The signatures of an opened document, read as scanDocument reads them, in the order of their
 // place in the file: VESK_OK, VESK_PDF_E_DAMAGED (the catalog is not a dictionary, a signature
-// does not read, or a read went beyond the bounds) or VESK_E_MEMORY.
-int readSignatures(PdfSource& source, std::vector<SignatureRecord>* out);
+// does not read, or a read went beyond the bounds) or VESK_E_MEMORY. With PassOver, a signature
+// value dictionary that stands in the file is read without its /Contents (pdf/SignatureValue.h),
+// whose record then holds none: for a caller that needs to know the signatures read, not what
+// they hold.
+int readSignatures(PdfSource& source, std::vector<SignatureRecord>* out,
+                   SignatureContents contents = SignatureContents::Read);
 
 }  // namespace vesk::pdf
 

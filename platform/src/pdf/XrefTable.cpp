@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -58,15 +59,26 @@ struct StartXref {
 
 // What the last "startxref" of `window` names, `windowStart` being where the window starts in the
 // file: nothing without one, an offset of -1 when no number follows it.
+// Moves `*at` past blanks and comments, stopping before a "%%EOF" marker.
+void skipBlanksAndComments(std::string_view text, size_t* at) {
+  size_t p = *at;
+  for (;;) {
+    while (p < text.size() && isBlank(static_cast<unsigned char>(text[p]))) ++p;
+    if (p >= text.size() || text[p] != '%' || text.substr(p, 5) == "%%EOF") break;
+    while (p < text.size() && text[p] != '\r' && text[p] != '\n') ++p;
+  }
+  *at = p;
+}
+
 std::optional<StartXref> startXrefIn(std::string_view window, int64_t windowStart) {
   const size_t at = window.rfind("startxref");
   if (at == std::string_view::npos) return std::nullopt;
   size_t p = at + 9;
-  while (p < window.size() && isBlank(static_cast<unsigned char>(window[p]))) ++p;
+  skipBlanksAndComments(window, &p);
   StartXref found;
   found.offset = numberAt(window, &p);
   size_t end = p;
-  while (p < window.size() && isBlank(static_cast<unsigned char>(window[p]))) ++p;
+  skipBlanksAndComments(window, &p);
   if (window.substr(p, 5) == "%%EOF") end = p + 5;
   found.revisionEnd = windowStart + static_cast<int64_t>(end);
   return found;
@@ -136,26 +148,22 @@ XrefEntry freed(uint32_t number, uint64_t generation) {
   return e;
 }
 
-// One section's entries: a table's in use, or every entry of a stream (`used`), and a table's free
-// ones (`freed`), which a hybrid section's hidden stream precedes.
-struct Section {
-  PoDoFo::PdfDictionary dict;
-  std::vector<XrefEntry> used;
-  std::vector<XrefEntry> freed;
-};
-
 [[noreturn]] void damaged() { PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidXRef); }
 
 // Reads sections with PoDoFo's tokenizer and parser objects (for trailers and stream objects),
-// through a device that bounds nesting. Every failure is PoDoFo's error.
+// through a device that bounds nesting, and hands each entry on as it is read. Every failure is
+// PoDoFo's error.
 class SectionReader : private PoDoFo::PdfTokenizer {
  public:
   SectionReader(const PoDoFo::PdfRefCountedInputDevice& device, int64_t fileSize)
       : PdfTokenizer(device, PoDoFo::PdfRefCountedBuffer(kTokenBuffer)), m_fileSize(fileSize) {}
 
-  // Whether a table starts at `offset` (blanks before "xref" skipped, as qpdf skips them); its
-  // entries and trailer in *out when it does.
-  bool table(int64_t offset, Section* out, int64_t* highest) {
+  // Whether a table starts at `offset` (blanks before "xref" skipped, as qpdf skips them). When it
+  // does, its entries in use go to `offer` in the order they stand, its free ones into *freedLater
+  // (a hybrid section's hidden stream comes between them), and its trailer into *dict.
+  template <typename Offer>
+  bool table(int64_t offset, Offer&& offer, std::vector<XrefEntry>* freedLater, PoDoFo::PdfDictionary* dict,
+             int64_t* highest) {
     PoDoFo::PdfInputDevice* in = m_device.Device();
     in->Seek(offset);
     skipBlanks();
@@ -186,20 +194,22 @@ class SectionReader : private PoDoFo::PdfTokenizer {
         const auto number = static_cast<uint32_t>(first + i);
         if (number == 0) continue;
         if (type == 'f')
-          out->freed.push_back(freed(number, f2));
+          freedLater->push_back(freed(number, f2));
         else if (f2 <= kMostGeneration)
-          out->used.push_back(inUse(number, f1, f2, m_fileSize));
+          offer(inUse(number, f1, f2, m_fileSize));
       }
     }
     PoDoFo::PdfVariant value;
     GetNextVariant(value, nullptr);
     if (!value.IsDictionary()) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_NoTrailer);
-    out->dict = value.GetDictionary();
+    *dict = value.GetDictionary();
     return true;
   }
 
-  // The cross-reference stream at `offset`: its dictionary and entries in *out.
-  void stream(int64_t offset, Section* out, int64_t* highest) {
+  // The cross-reference stream at `offset`: its entries go to `offer` in the order they stand, its
+  // dictionary into *dict. The decoded data is held only while it is read.
+  template <typename Offer>
+  void stream(int64_t offset, Offer&& offer, PoDoFo::PdfDictionary* out, int64_t* highest) {
     PoDoFo::PdfVecObjects objects;
     PoDoFo::PdfParserObject object(&objects, m_device, m_buffer, static_cast<PoDoFo::pdf_long>(offset));
     object.SetLoadOnDemand(false);
@@ -251,11 +261,10 @@ class SectionReader : private PoDoFo::PdfTokenizer {
         for (size_t f = 0; f < 3; ++f)
           for (size_t b = 0; b < widths[f]; ++b) fields[f] = (fields[f] << 8) | *at++;
         const auto number = static_cast<uint32_t>(first + k);
-        if (number != 0 && (fields[0] != 1 || fields[2] <= kMostGeneration))
-          out->used.push_back(entryOf(number, fields));
+        if (number != 0 && (fields[0] != 1 || fields[2] <= kMostGeneration)) offer(entryOf(number, fields));
       }
     }
-    out->dict = dict;
+    *out = dict;
   }
 
  private:
@@ -268,14 +277,25 @@ class SectionReader : private PoDoFo::PdfTokenizer {
     e.number = number;
     e.kind = XrefEntry::Kind::Compressed;
     // A stream number no object can have leaves the object without a stream to read it from.
-    e.where = fields[1] >= static_cast<uint64_t>(kMaxObjectNumber) ? 0 : static_cast<int64_t>(fields[1]);
-    e.index = static_cast<uint32_t>(std::min<uint64_t>(fields[2], UINT32_MAX));
+    const uint64_t stream = fields[1] >= static_cast<uint64_t>(kMaxObjectNumber) ? 0 : fields[1];
+    const uint64_t index = std::min<uint64_t>(fields[2], UINT32_MAX);
+    e.where = static_cast<int64_t>(stream << 32 | index);
     return e;
   }
 
+  // Blanks and comments, which the format allows wherever it allows a blank.
   void skipBlanks() {
     PoDoFo::PdfInputDevice* in = m_device.Device();
-    while (isBlank(in->Look())) in->GetChar();
+    for (;;) {
+      const int c = in->Look();
+      if (isBlank(c)) {
+        in->GetChar();
+      } else if (c == '%') {
+        while (in->Look() != EOF && in->Look() != '\r' && in->Look() != '\n') in->GetChar();
+      } else {
+        return;
+      }
+    }
   }
 
   // Whether the word stands next and a blank or a delimiter follows it; only then is it taken.
@@ -320,37 +340,124 @@ int64_t sectionOffset(const PoDoFo::PdfDictionary& dict, const char* key, int64_
   return o->GetNumber();
 }
 
+// A stream's /Prev as sectionOffset reads it, or kBadPrev where sectionOffset finds it damaged.
+constexpr int64_t kBadPrev = -1;
+int64_t prevOf(const PoDoFo::PdfDictionary& dict, int64_t size) {
+  const PoDoFo::PdfObject* o = dict.GetKey("Prev");
+  if (!o) return 0;
+  if (!o->IsNumber() || o->GetNumber() < 0 || o->GetNumber() >= size) return kBadPrev;
+  return o->GetNumber();
+}
+
 uint64_t keyOf(uint32_t number, uint16_t generation) { return uint64_t{number} << 16 | generation; }
 uint64_t keyOf(const XrefEntry& e) { return keyOf(e.number, e.generation); }
 
-// The entries of the sections in the order they take precedence, resolved: an entry in use or
-// compressed is kept unless a newer entry holds its number and generation or a newer free entry
-// freed its number; a free entry frees its number unless a newer entry holds its number and
-// generation.
-std::vector<XrefEntry> resolved(const std::vector<XrefEntry>& listed) {
-  std::unordered_set<uint64_t> held;
-  std::unordered_set<uint32_t> freedNumbers;
-  std::vector<XrefEntry> kept;
-  for (const XrefEntry& e : listed) {
-    if (e.kind == XrefEntry::Kind::Free) {
-      if (!held.count(keyOf(e))) freedNumbers.insert(e.number);
-    } else if (!freedNumbers.count(e.number) && held.insert(keyOf(e)).second) {
-      kept.push_back(e);
-      kept.back().precedence = static_cast<uint32_t>(kept.size() - 1);
-    }
-  }
-  std::sort(kept.begin(), kept.end(),
-            [](const XrefEntry& a, const XrefEntry& b) { return keyOf(a) < keyOf(b); });
-  return kept;
-}
+// Numbers per page of records: 4 KiB, so that a document listing a few scattered numbers costs a
+// few pages, and one listing millions costs little more than their records.
+constexpr unsigned kPageBits = 8;
+constexpr uint32_t kPageSize = 1u << kPageBits;
 
 }  // namespace
 
+// Takes the entries of every section in the order they take precedence, newest first: an entry in
+// use or compressed is kept unless a newer entry holds its number and generation or a newer free
+// entry freed its number; a free entry frees its number unless a newer entry holds its number and
+// generation.
+class XrefTable::Resolver {
+ public:
+  explicit Resolver(XrefTable& table) : m_table(table) {}
+
+  void offer(const XrefEntry& e) {
+    if (e.kind == XrefEntry::Kind::Free) {
+      if (!held(m_table.slot(e.number), e)) markFreed(e.number);
+      return;
+    }
+    if (isFreed(e.number)) return;
+    XrefEntry& newest = slotFor(e.number);
+    if (newest.kind == XrefEntry::Kind::Free) {
+      newest = e;
+    } else if (newest.generation == e.generation || !m_olderKeys.insert(keyOf(e)).second) {
+      return;
+    } else {
+      m_table.m_older.push_back(e);
+    }
+    ++m_table.m_count;
+  }
+
+  void finish() {
+    std::stable_sort(m_table.m_older.begin(), m_table.m_older.end(),
+                     [](const XrefEntry& a, const XrefEntry& b) { return a.number < b.number; });
+  }
+
+ private:
+  bool held(const XrefEntry* newest, const XrefEntry& e) const {
+    if (newest && newest->kind != XrefEntry::Kind::Free && newest->generation == e.generation) return true;
+    return !m_olderKeys.empty() && m_olderKeys.count(keyOf(e)) != 0;
+  }
+
+  XrefEntry& slotFor(uint32_t number) {
+    const size_t page = number >> kPageBits;
+    if (m_table.m_pages.size() <= page) m_table.m_pages.resize(page + 1);
+    std::unique_ptr<XrefEntry[]>& records = m_table.m_pages[page];
+    if (!records) records = std::make_unique<XrefEntry[]>(kPageSize);
+    return records[number & (kPageSize - 1)];
+  }
+
+  bool isFreed(uint32_t number) const {
+    const size_t word = number / 64;
+    return word < m_freed.size() && (m_freed[word] >> (number % 64) & 1) != 0;
+  }
+  void markFreed(uint32_t number) {
+    const size_t word = number / 64;
+    if (m_freed.size() <= word) m_freed.resize(word + 1);
+    m_freed[word] |= uint64_t{1} << (number % 64);
+  }
+
+  XrefTable& m_table;
+  std::vector<uint64_t> m_freed;             // a bit per number a kept free entry freed
+  std::unordered_set<uint64_t> m_olderKeys;  // the keys of m_table.m_older
+};
+
+XrefTable::XrefTable() = default;
+XrefTable::XrefTable(XrefTable&&) noexcept = default;
+XrefTable& XrefTable::operator=(XrefTable&&) noexcept = default;
+XrefTable::~XrefTable() = default;
+
+const XrefEntry* XrefTable::slot(uint32_t number) const {
+  const size_t page = number >> kPageBits;
+  if (page >= m_pages.size() || !m_pages[page]) return nullptr;
+  return &m_pages[page][number & (kPageSize - 1)];
+}
+
 const XrefEntry* XrefTable::find(uint32_t number, uint16_t generation) const {
-  const uint64_t key = keyOf(number, generation);
-  const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), key,
-                                   [](const XrefEntry& e, uint64_t k) { return keyOf(e) < k; });
-  return it != m_entries.end() && keyOf(*it) == key ? &*it : nullptr;
+  const XrefEntry* newest = slot(number);
+  if (!newest || newest->kind == XrefEntry::Kind::Free) return nullptr;
+  if (newest->generation == generation) return newest;
+  auto it = std::lower_bound(m_older.begin(), m_older.end(), number,
+                             [](const XrefEntry& e, uint32_t n) { return e.number < n; });
+  for (; it != m_older.end() && it->number == number; ++it)
+    if (it->generation == generation) return &*it;
+  return nullptr;
+}
+
+uint32_t XrefTable::rank(const XrefEntry& entry) const {
+  if (slot(entry.number) == &entry) return 0;
+  const auto first = std::lower_bound(m_older.begin(), m_older.end(), entry.number,
+                                      [](const XrefEntry& e, uint32_t n) { return e.number < n; });
+  return static_cast<uint32_t>(&entry - &*first) + 1;
+}
+
+void XrefTable::forEach(const std::function<void(const XrefEntry&)>& visit) const {
+  auto older = m_older.begin();
+  for (size_t page = 0; page < m_pages.size(); ++page) {
+    if (!m_pages[page]) continue;
+    for (uint32_t i = 0; i < kPageSize; ++i) {
+      const XrefEntry& newest = m_pages[page][i];
+      if (newest.kind == XrefEntry::Kind::Free) continue;
+      visit(newest);
+      for (; older != m_older.end() && older->number == newest.number; ++older) visit(*older);
+    }
+  }
 }
 
 int XrefTable::read(int fd, int64_t base, int64_t end, XrefTable* out) {
@@ -365,54 +472,58 @@ int XrefTable::read(int fd, int64_t base, int64_t end, XrefTable* out) {
   XrefTable table;
   table.m_offset = newest.offset;
   table.m_revisionEnd = newest.revisionEnd;
-  // Every section's entries in the order they take precedence: newer sections first, and within a
-  // hybrid section the table's entries in use, the hidden stream's, then the table's free ones.
-  std::vector<XrefEntry> listed;
+  Resolver resolver(table);
+  const auto offer = [&resolver](const XrefEntry& e) { resolver.offer(e); };
   try {
     ParseBounds bounds;
     PoDoFo::PdfRefCountedInputDevice device(new HeaderInputDevice(std::move(own), base, end, bounds));
     SectionReader reader(device, size);
     std::set<int64_t> chain;
-    // The dictionaries of the streams read so far: a stream that is both a hybrid section's hidden
-    // one and a section of the chain is read once.
-    std::map<int64_t, PoDoFo::PdfDictionary> streams;
-    auto readStream = [&](int64_t at) -> const PoDoFo::PdfDictionary& {
-      auto known = streams.find(at);
-      if (known != streams.end()) return known->second;
-      Section s;
-      reader.stream(at, &s, &table.m_highestListed);
-      listed.insert(listed.end(), s.used.begin(), s.used.end());
+    // The /Prev of each stream read so far: a stream that is both a hybrid section's hidden one and
+    // a section of the chain is read once.
+    std::map<int64_t, int64_t> streams;
+    auto readStream = [&](int64_t at, PoDoFo::PdfDictionary* dict) -> int64_t {
+      if (const auto known = streams.find(at); known != streams.end()) return known->second;
+      PoDoFo::PdfDictionary own;
+      reader.stream(at, offer, dict ? dict : &own, &table.m_highestListed);
       table.m_sectionStreams.insert(at);
-      return streams.emplace(at, std::move(s.dict)).first->second;
+      return streams.emplace(at, prevOf(dict ? *dict : own, size)).first->second;
     };
-    for (int64_t at = newest.offset; at > 0 && chain.insert(at).second;) {
-      Section s;
+    // A hidden stream's /Prev counts only if the chain comes to the stream.
+    const auto follow = [](int64_t prev) {
+      if (prev == kBadPrev) damaged();
+      return prev;
+    };
+    int64_t at = newest.offset;
+    for (; at > 0 && chain.insert(at).second;) {
+      const bool first = at == newest.offset;
       PoDoFo::PdfDictionary dict;
-      const bool isTable = !streams.count(at) && reader.table(at, &s, &table.m_highestListed);
+      std::vector<XrefEntry> freedLater;
+      const bool isTable =
+          !streams.count(at) && reader.table(at, offer, &freedLater, &dict, &table.m_highestListed);
       if (isTable) {
-        listed.insert(listed.end(), s.used.begin(), s.used.end());
         // A hidden stream that names a section already read (the table itself, say) adds nothing.
-        const int64_t hidden = sectionOffset(s.dict, "XRefStm", size);
-        if (hidden > 0 && !chain.count(hidden)) readStream(hidden);
-        listed.insert(listed.end(), s.freed.begin(), s.freed.end());
-        dict = std::move(s.dict);
-      } else {
-        dict = readStream(at);
+        const int64_t hidden = sectionOffset(dict, "XRefStm", size);
+        if (hidden > 0 && !chain.count(hidden)) readStream(hidden, nullptr);
+        for (const XrefEntry& e : freedLater) resolver.offer(e);
       }
-      if (at == newest.offset) {
+      if (first) {
         table.m_stream = !isTable;
-        table.m_trailer = dict;
+        table.m_trailer = isTable ? std::move(dict) : PoDoFo::PdfDictionary();
       }
-      at = sectionOffset(dict, "Prev", size);
+      at = isTable ? sectionOffset(first ? table.m_trailer : dict, "Prev", size)
+                   : follow(readStream(at, first ? &table.m_trailer : nullptr));
     }
-    table.m_sections = chain.size() + streams.size();
-    for (int64_t at : table.m_sectionStreams)
-      if (chain.count(at)) --table.m_sections;
+    table.m_looped = at > 0;
+    table.m_sections = chain.size();
+    for (const auto& [offset, prev] : streams)
+      if (!chain.count(offset)) ++table.m_sections;
   } catch (const PdfError& e) {
     return e.GetError() == PoDoFo::ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_PDF_E_DAMAGED;
+  } catch (const std::bad_alloc&) {
+    return VESK_E_MEMORY;
   }
-
-  table.m_entries = resolved(listed);
+  resolver.finish();
 
   const PoDoFo::PdfObject* count = table.m_trailer.GetKey("Size");
   if (!count || !count->IsNumber() || count->GetNumber() < 1 || count->GetNumber() > kMaxObjectNumber)

@@ -11,19 +11,28 @@
 // an object a later update lists only at generation 1 reaches the older object, as qpdf reads it
 // (poppler reads null there, and finds the form's signatures through the pages' widgets instead).
 // A section is read once however many paths lead to it; a /Prev that leads back into the chain
-// ends it.
+// ends it, and the table remembers that it did (looped()).
 //
-// This map is the document: PoDoFo is handed exactly its objects (PdfSource) and never reads the
-// cross-reference data itself. It does not guess where the data is damaged: a section that does
-// not read as one, or a /Prev or /XRefStm that names a place outside the file, makes the document
-// damaged (qpdf then rebuilds the table by scanning the file; nothing here does). An entry in use
-// that cannot lead to an object (offset 0 or beyond the file) holds its number and generation as an
-// object that reads as null; an entry of an unknown type frees its number, as the null object it
-// stands for; a generation beyond 65535 names no object.
+// This map is the document: PoDoFo is handed its objects (PdfSource, ResolvedDocument) and never
+// reads the cross-reference data itself. It does not guess where the data is damaged: a section
+// that does not read as one, or a /Prev or /XRefStm that names a place outside the file, makes the
+// document damaged (qpdf then rebuilds the table by scanning the file; nothing here does). An entry
+// in use that cannot lead to an object (offset 0 or beyond the file) holds its number and
+// generation as an object that reads as null; an entry of an unknown type frees its number, as the
+// null object it stands for; a generation beyond 65535 names no object. Comments count as white
+// space wherever the format allows white space: around "startxref" and its offset, in a table and
+// around its trailer.
+//
+// What the table costs follows what the data lists, never more than a fixed record per number and
+// generation kept, however many sections list them again: the sections are resolved as they are
+// read, one entry at a time, into pages of records indexed by object number; a number that is only
+// ever freed costs a bit. Nothing of an object is read here.
 
 #include <podofo/podofo.h>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -36,19 +45,25 @@ constexpr int64_t kMaxObjectNumber = (int64_t{1} << 23) - 1;
 struct XrefEntry {
   enum class Kind : uint8_t { Free, InUse, Compressed };
   uint32_t number = 0;
+  uint16_t generation = 0;  // 0 when compressed
   Kind kind = Kind::Free;
-  uint16_t generation = 0;  // of an object in use, or the next one of a free number; 0 when compressed
-  uint32_t index = 0;       // a compressed object's place in its object stream
-  // An object in use: its offset, counted from the header, or -1 where no object can stand. A
-  // compressed one: its object stream's number.
+  // In use: where the object starts, counted from the header, or -1 where no object can stand.
+  // Compressed: its object stream's number in the high 32 bits, its index there in the low ones.
   int64_t where = -1;
-  // Its place among the entries of every section by precedence, newest first: of several
-  // generations of one number, the one with the lowest is the newest section's.
-  uint32_t precedence = 0;
+
+  int64_t offset() const { return where; }
+  uint32_t stream() const { return static_cast<uint32_t>(static_cast<uint64_t>(where) >> 32); }
+  uint32_t index() const { return static_cast<uint32_t>(static_cast<uint64_t>(where)); }
 };
+static_assert(sizeof(XrefEntry) == 16, "an entry is the record the table keeps per object");
 
 class XrefTable {
  public:
+  XrefTable();
+  XrefTable(XrefTable&&) noexcept;
+  XrefTable& operator=(XrefTable&&) noexcept;
+  ~XrefTable();
+
   // The bytes [base, end) of the open file `fd`: VESK_OK and the table, VESK_PDF_E_FILE,
   // VESK_E_MEMORY, or VESK_PDF_E_DAMAGED when
   // - no "startxref" names a section: it is looked for in the last 1,024 bytes, as qpdf and
@@ -70,13 +85,23 @@ class XrefTable {
   // The highest number any section lists (free or in use), or -1: new objects are numbered above it
   // whatever the trailers say.
   int64_t highestListed() const { return m_highestListed; }
-  // The objects in use, compressed or not: one entry per number and generation, ascending.
-  const std::vector<XrefEntry>& entries() const { return m_entries; }
+  // The entry in use or compressed of that number and generation; nullptr when the data lists none.
   const XrefEntry* find(uint32_t number, uint16_t generation) const;
+  // Of the generations kept for one number, the place of this one: 0 for the newest section's, then
+  // each older section's in turn.
+  uint32_t rank(const XrefEntry& entry) const;
+  // Every entry in use or compressed, by number, the generations of one number newest first.
+  void forEach(const std::function<void(const XrefEntry&)>& visit) const;
+  // How many entries in use or compressed the table keeps.
+  size_t count() const { return m_count; }
   // Whether a cross-reference stream was read at the offset (its strings are never encrypted).
   bool isSectionStream(int64_t offset) const { return m_sectionStreams.count(offset) != 0; }
   // How many sections were read.
   size_t sections() const { return m_sections; }
+  // Whether a /Prev led back into the chain of sections read. The sections it should have led to
+  // are then read by no one: an object the document refers to that no section lists makes such a
+  // document damaged (ResolvedDocument), where in a sound chain it reads as null.
+  bool looped() const { return m_looped; }
   // Where the newest revision ends: behind the "%%EOF" after its "startxref", or behind the offset
   // when no marker follows it. Bytes after it belong to no revision this table reads.
   int64_t revisionEnd() const { return m_revisionEnd; }
@@ -87,6 +112,10 @@ class XrefTable {
   static bool objectFollows(int fd, int64_t base, int64_t from, int64_t end, bool* failed);
 
  private:
+  class Resolver;
+  // The record of a number in its page; nullptr when no page holds it.
+  const XrefEntry* slot(uint32_t number) const;
+
   int64_t m_offset = -1;
   bool m_stream = false;
   PoDoFo::PdfDictionary m_trailer;
@@ -94,7 +123,14 @@ class XrefTable {
   int64_t m_highestListed = -1;
   int64_t m_revisionEnd = -1;
   size_t m_sections = 0;
-  std::vector<XrefEntry> m_entries;
+  size_t m_count = 0;
+  bool m_looped = false;
+  // The newest section's entry of each number, in pages of consecutive numbers allocated as numbers
+  // are listed; an untouched record is Free.
+  std::vector<std::unique_ptr<XrefEntry[]>> m_pages;
+  // Older sections' entries of numbers whose newest entry holds another generation, by number,
+  // newest first within one number. Real documents have none or a handful.
+  std::vector<XrefEntry> m_older;
   std::set<int64_t> m_sectionStreams;
 };
 
