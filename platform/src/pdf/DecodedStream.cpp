@@ -33,6 +33,7 @@ PoDoFo::pdf_long BoundedOutput::Write(const char* buffer, PoDoFo::pdf_long lengt
 Decoding decodeWithin(const PoDoFo::PdfObject& object, const char* raw, size_t size, size_t limit,
                       std::string* out, size_t* decodedSize) {
   BoundedOutput sink(out != nullptr, std::min(limit, kMaxDecodedStream));
+  if (out) sink.reuse(std::move(*out));
   try {
     const PoDoFo::TVecFilters filters = PoDoFo::PdfFilterFactory::CreateFilterList(&object);
     if (filters.empty()) {

@@ -27,6 +27,11 @@ class BoundedOutput : public PoDoFo::PdfOutputStream {
   PoDoFo::pdf_long Write(const char* buffer, PoDoFo::pdf_long length) override;
   void Close() override {}
 
+  // Writes into `bytes` (cleared; the memory it holds is used first).
+  void reuse(std::string bytes) {
+    m_bytes = std::move(bytes);
+    m_bytes.clear();
+  }
   bool overflowed() const { return m_overflowed; }
   size_t size() const { return m_size; }
   std::string take() { return std::move(m_bytes); }
@@ -40,7 +45,9 @@ class BoundedOutput : public PoDoFo::PdfOutputStream {
 };
 
 // The stream data `raw` of `object` decoded with the object's filters, as PoDoFo decodes it.
-// Decoded: the bytes in *out (when not NULL) and their count in *decodedSize (when not NULL).
+// Decoded: the bytes in *out (when not NULL; the memory *out held is written over, so that a caller
+// decoding stream after stream touches its memory once) and their count in *decodedSize (when not
+// NULL).
 // TooLarge: they pass `limit`. Unreadable: PoDoFo's own decoding fails on them (an unknown filter,
 // broken Flate data), and will fail alike.
 enum class Decoding { Decoded, TooLarge, Unreadable };

@@ -9,8 +9,10 @@
 // - the object streams of a document together decode to at most kObjectStreamRatio times the
 //   file's size and kObjectStreamAllowance more. PoDoFo's reader takes seconds and hundreds of
 //   megabytes for a few megabytes of small objects (an array of two million zeros: 26 s and 360 MB),
-//   which a file of five kilobytes can hold compressed; real object streams compress some four
-//   times and hold a fraction of a document's bytes.
+//   which a file of five kilobytes can hold compressed. Object streams of written text compress
+//   some four times and hold a fraction of a document's bytes, but those of many alike objects
+//   compress far more: the 200,000 page dictionaries of a generated document decode to 14 times
+//   its file, and a call that walks the page tree decodes them all. Flate data reaches a thousand.
 // PoDoFo leaves some failures of single objects unreported; a bound that stopped a read is
 // remembered here, and the whole document counts as damaged for the call that made it.
 //
@@ -25,7 +27,7 @@
 
 namespace vesk::pdf {
 
-constexpr uint64_t kObjectStreamRatio = 8;
+constexpr uint64_t kObjectStreamRatio = 32;
 constexpr uint64_t kObjectStreamAllowance = 256 * 1024;
 
 class ParseBounds : public PoDoFo::PdfVecObjects::StreamFactory {

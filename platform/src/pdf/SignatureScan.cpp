@@ -155,9 +155,13 @@ class FieldWalk {
   FieldWalk(PdfSource& source, SignatureContents contents)
       : m_source(source), m_objects(source.doc().GetObjects()), m_contents(contents) {}
 
-  void field(PdfObject* node, bool inheritedSig, int depth) {
-    node = resolve(m_objects, node);
-    if (!node || !node->IsDictionary() || depth > kMaxFieldDepth) return;
+  // A form may hold hundreds of thousands of fields, few of them signatures: each field is read
+  // apart, kept only while its kids are walked, unless a call made it before.
+  void field(PdfObject* entryValue, bool inheritedSig, int depth) {
+    if (depth > kMaxFieldDepth) return;
+    std::unique_ptr<PdfObject> held;
+    PdfObject* node = nodeOf(entryValue, &held);
+    if (!node || !node->IsDictionary()) return;
     if (namesObject(node->Reference()) && !m_seenNodes.insert(keyOf(node->Reference())).second) return;
     bool isSig = inheritedSig;
     if (PdfObject* type = entry(m_objects, node, "FT"); type && type->IsName())
@@ -170,6 +174,16 @@ class FieldWalk {
   std::vector<Found> take() { return std::move(m_found); }
 
  private:
+  // The object an entry stands for, as resolve() finds it, read apart into *held where no call made
+  // it.
+  PdfObject* nodeOf(PdfObject* value, std::unique_ptr<PdfObject>* held) {
+    for (int hops = 0; value && value->IsReference() && hops < 8; ++hops) {
+      const PdfReference ref = value->GetReference();
+      value = lookAt(m_objects, ref, held);
+    }
+    return value && !value->IsReference() ? value : nullptr;
+  }
+
   void value(PdfObject* field) {
     PdfObject* raw = field->GetDictionary().GetKey(PdfName("V"));
     if (raw && raw->IsReference()) {

@@ -231,13 +231,6 @@ class SectionReader : private PoDoFo::PdfTokenizer {
       widths[k] = static_cast<size_t>(field.GetNumber());
       width += widths[k];
     }
-    const auto* raw = dynamic_cast<const PoDoFo::PdfMemStream*>(object.GetStream());
-    std::string data;
-    if (!raw || width == 0 ||
-        decodeWithin(object, raw->Get(), static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, raw->GetLength())),
-                     kMaxDecodedStream, &data) != Decoding::Decoded)
-      damaged();
-
     std::vector<int64_t> index;
     if (const PoDoFo::PdfObject* pairs = dict.GetKey("Index")) {
       if (!pairs->IsArray() || pairs->GetArray().size() % 2 != 0) damaged();
@@ -248,6 +241,20 @@ class SectionReader : private PoDoFo::PdfTokenizer {
     } else {
       index = {0, size->GetNumber()};
     }
+    // The data's size as the entries claim it: room taken once (where the claim is false, never
+    // touched) rather than grown by copying as the decoder writes.
+    uint64_t claimed = 0;
+    for (size_t i = 1; i < index.size(); i += 2)
+      claimed += static_cast<uint64_t>(std::clamp<int64_t>(index[i], 0, kMaxObjectNumber)) * width;
+    m_decoded.reserve(static_cast<size_t>(std::min<uint64_t>(claimed, kMaxDecodedStream)));
+
+    const auto* raw = dynamic_cast<const PoDoFo::PdfMemStream*>(object.GetStream());
+    std::string& data = m_decoded;
+    if (!raw || width == 0 ||
+        decodeWithin(object, raw->Get(), static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, raw->GetLength())),
+                     kMaxDecodedStream, &data) != Decoding::Decoded)
+      damaged();
+
     uint64_t entries = data.size() / width;
     const auto* at = reinterpret_cast<const unsigned char*>(data.data());
     for (size_t i = 0; i < index.size(); i += 2) {
@@ -330,6 +337,9 @@ class SectionReader : private PoDoFo::PdfTokenizer {
   }
 
   const int64_t m_fileSize;
+  // The decoded data of the stream read last; its memory serves the next one, as a chain of streams
+  // that list the same entries again would otherwise take fresh memory for each.
+  std::string m_decoded;
 };
 
 // A /Prev or /XRefStm: its offset, 0 for none; damaged when it names no place in the file.
