@@ -23,6 +23,14 @@ bool countEntry(PoDoFo::PdfVecObjects& objects, const PdfObject& stream, const c
 }  // namespace
 
 void ObjectStreams::parse(uint32_t number, uint32_t stream, uint32_t index, PoDoFo::PdfVariant& target) {
+  const std::optional<std::string_view> object = bytes(number, stream, index);
+  if (!object) return;
+  PoDoFo::PdfTokenizer tokenizer(PoDoFo::PdfRefCountedInputDevice(new ViewInputDevice(*object)), m_buffer);
+  // The objects of a stream are encrypted with it, never one by one.
+  tokenizer.GetNextVariant(target, nullptr);
+}
+
+std::optional<std::string_view> ObjectStreams::bytes(uint32_t number, uint32_t stream, uint32_t index) {
   Decoded& s = decoded(stream);
   const auto& table = s.table;
   size_t place = index;
@@ -34,17 +42,13 @@ void ObjectStreams::parse(uint32_t number, uint32_t stream, uint32_t index, PoDo
       std::sort(s.byNumber.begin(), s.byNumber.end());
     }
     const auto found = std::lower_bound(s.byNumber.begin(), s.byNumber.end(), std::make_pair(number, 0u));
-    if (found == s.byNumber.end() || found->first != number) return;
+    if (found == s.byNumber.end() || found->first != number) return std::nullopt;
     place = found->second;
   }
   const uint64_t start = s.first + table[place].second;
   if (start >= s.data.size())
     PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_NoObject, "object outside its stream");
-  PoDoFo::PdfTokenizer tokenizer(
-      PoDoFo::PdfRefCountedInputDevice(new ViewInputDevice(std::string_view(s.data).substr(start))),
-      m_buffer);
-  // The objects of a stream are encrypted with it, never one by one.
-  tokenizer.GetNextVariant(target, nullptr);
+  return std::string_view(s.data).substr(start);
 }
 
 ObjectStreams::Decoded& ObjectStreams::decoded(uint32_t stream) {

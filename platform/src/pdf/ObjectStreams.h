@@ -21,7 +21,9 @@
 #include <podofo/podofo.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -40,6 +42,9 @@ class ObjectStreams {
   // are thrown; so is ePdfError_InvalidDataType, the document refused, for a stream beyond the
   // bounds or an object listed in what is no object stream.
   void parse(uint32_t number, uint32_t stream, uint32_t index, PoDoFo::PdfVariant& target);
+  // The decoded bytes of that object, from its start to the end of its stream; nothing when the
+  // stream does not list it. The errors of parse().
+  std::optional<std::string_view> bytes(uint32_t number, uint32_t stream, uint32_t index);
 
  private:
   struct Decoded {

@@ -1,8 +1,10 @@
 #include "pdf/PageTree.h"
 
+#include "pdf/ResolvedDocument.h"
 #include "pdf/TreeNodes.h"
 
 #include <memory>
+#include <string>
 #include <unordered_set>
 
 namespace vesk::pdf {
@@ -32,6 +34,7 @@ std::optional<PageTree> PageTree::walk(PdfMemDocument& doc) {
   const PdfArray* rootKids = kidsOf(objects, *root);
   if (!rootKids) return std::nullopt;
 
+  auto* resolved = dynamic_cast<ResolvedDocument*>(&doc);
   PageTree tree(objects);
   tree.m_nodes.push_back({root, -1});
   struct Level {
@@ -52,15 +55,22 @@ std::optional<PageTree> PageTree::walk(PdfMemDocument& doc) {
     if (!value.IsReference()) return std::nullopt;
     const PdfReference ref = value.GetReference();
     if (!seen.insert(keyOf(ref)).second) return std::nullopt;
-    std::unique_ptr<PdfObject> apart;
-    const PdfObject* kid = lookAt(objects, ref, &apart);
-    if (!kid || !kid->IsDictionary()) return std::nullopt;
-    const PdfName type = directType(*kid);
+    // Most kids are pages, told apart by their bytes alone; anything the scan cannot tell is looked
+    // at as an object.
+    std::string scanned;
+    PdfName type;
+    if (resolved && resolved->peekType(ref, &scanned)) {
+      type = PdfName(scanned);
+    } else {
+      std::unique_ptr<PdfObject> apart;
+      const PdfObject* kid = lookAt(objects, ref, &apart);
+      if (!kid || !kid->IsDictionary()) return std::nullopt;
+      type = directType(*kid);
+    }
     if (type == PdfName("Page")) {
       tree.m_pages.push_back({ref.ObjectNumber(), ref.GenerationNumber(), parent});
     } else if (type == PdfName("Pages")) {
       // A node is kept: its kids are walked, and a page's parents are handed to PoDoFo.
-      apart.reset();
       PdfObject* node = findObject(objects, ref);
       const PdfArray* kids = node ? kidsOf(objects, *node) : nullptr;
       if (!kids || path.size() >= kMaxTreeDepth) return std::nullopt;

@@ -1,7 +1,9 @@
 #include "pdf/ResolvedDocument.h"
 
 #include "pdf/CompressedObject.h"
+#include "pdf/DictionaryScan.h"
 #include "pdf/FileObject.h"
+#include "pdf/ObjectStreams.h"
 #include "pdf/ParseBounds.h"
 #include "pdf/XrefTable.h"
 
@@ -66,6 +68,40 @@ std::unique_ptr<PdfObject> ResolvedDocument::readApart(const PdfReference& ref) 
     return nullptr;
   }
   return make(ref);
+}
+
+namespace {
+
+// PoDoFo's input device, read as the platform's scans read bytes.
+class DeviceBytes {
+ public:
+  explicit DeviceBytes(PoDoFo::PdfInputDevice& device) : m_device(device) {}
+  int peek() const { return m_device.Look(); }
+  int get() { return m_device.GetChar(); }
+  int64_t position() const { return static_cast<int64_t>(m_device.Tell()); }
+
+ private:
+  PoDoFo::PdfInputDevice& m_device;
+};
+
+}  // namespace
+
+bool ResolvedDocument::peekType(const PdfReference& ref, std::string* type) {
+  if (!m_source.table || m_inList || m_reached.count(keyOf(ref))) return false;
+  const XrefEntry* e = m_source.table->find(ref.ObjectNumber(), ref.GenerationNumber());
+  if (!e || sameReference(ref, m_source.excluded)) return false;
+  if (e->kind == XrefEntry::Kind::Compressed) {
+    const std::optional<std::string_view> bytes = m_source.streams->bytes(e->number, e->stream(), e->index());
+    if (!bytes) return false;
+    ViewBytes in(*bytes);
+    passBlanks(in);
+    return directTypeOf(in, type);
+  }
+  PoDoFo::PdfInputDevice* device = m_source.device.Device();
+  if (e->offset() < 0 || !device) return false;
+  device->Seek(e->offset());
+  DeviceBytes in(*device);
+  return objectHeader(in, ref.ObjectNumber(), ref.GenerationNumber()) && directTypeOf(in, type);
 }
 
 PdfObject* ResolvedDocument::reached(const PdfReference& ref) const {

@@ -26,6 +26,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -70,6 +71,11 @@ class ResolvedDocument final : private detail::ReachedObjects, public PoDoFo::Pd
   // only looks at an object (a page of a page tree among thousands) drops it again. The object
   // reach() made, where a call reached it before, is the one to look at instead (reached()).
   std::unique_ptr<PoDoFo::PdfObject> readApart(const PoDoFo::PdfReference& ref);
+  // The /Type that the dictionary `ref` names gives itself in its own bytes (empty for none), read
+  // without making or parsing the object (pdf/DictionaryScan.h): true and *type, or false where the
+  // object is to be looked at as any other (it is no dictionary, does not read so, or a call made
+  // it). PoDoFo's errors are thrown where reading it goes beyond the bounds.
+  bool peekType(const PoDoFo::PdfReference& ref, std::string* type);
   // The object a call reached before, or nullptr.
   PoDoFo::PdfObject* reached(const PoDoFo::PdfReference& ref) const;
   // Takes a reached object out of the document and hands it over (nullptr when there is none).
