@@ -1,21 +1,22 @@
 // What opening a PDF costs when its cross-reference data, page tree or form is large: each document
 // verified and signed in a child process, beside pdfsig on the same file, the two alternating.
 //
-//   verify/<doc>  ours: this program started again with --verify PDF CADIR, which runs
+//   verify/<doc>  ours: this program started again with --verify PDF CADIR CODEFILE, which runs
 //                 CheckEmbeddedSignatures as bench_verify's driver does (integrity, signer name,
 //                 chain and validity; SSL family on the CA directory; no revocation) and writes
 //                 the text report to its output. pdfsig: `pdfsig -no-ocsp` with the NSS database
 //                 that trusts the test PKI; its output must call a signature valid.
-//   sign/<doc>    ours: this program started again with --sign IN OUT, which runs
+//   sign/<doc>    ours: this program started again with --sign IN OUT CODEFILE, which runs
 //                 SignPDFDocument2008 (invisible, SHA-256) with the key store's unprotected key, as
 //                 bench_signing does, but in a process whose peak is its own. pdfsig:
 //                 `pdfsig -add-signature` with the same key from the NSS database.
 // Every iteration runs both, pdfsig first in even iterations and ours first in odd ones, each a
 // forked child waited for with wait4 (see BenchChild.h): time, processor time and peak resident
 // set. A child of ours answers with its exit code: 0 passed or signed, 3 a signature did not pass,
-// 100 + n the platform's code -n, 200 + n the PDF family's code -(1000 + n): 203 is the refusal of
-// a damaged document (VESK_PDF_E_DAMAGED), 104 out of memory (VESK_E_MEMORY). A refusal as damaged
-// counts as an answer.
+// 5 the platform's code in a file it was given. A refusal of a damaged document counts as an
+// answer: VESK_PDF_E_DAMAGED (-1003) from the verification, VESK_SIGN_E_INPUT (-103) from the
+// signing call. An allocation that fails gives VESK_E_MEMORY (-4) in the verification and
+// VESK_E_INTERNAL (-5), the signing call's code for any exception, in signing.
 //
 // VESKAPI_BENCH_CAP_SECONDS and VESKAPI_BENCH_CAP_MIB bound each child of ours in time (killed
 // then) and address space (RLIMIT_AS: an allocation beyond it fails inside the child), for the
@@ -94,20 +95,17 @@ std::vector<Document> documents() {
 
 // ---- the children of ours
 
+// Exit codes of a child of ours; with kCode the platform's code stands in the file the child was
+// given, as decimal text.
 constexpr int kNotPassed = 3;
-constexpr int kOtherFailure = 4;
+constexpr int kCode = 5;
 
-int exitCodeOf(int code) {
-  if (code <= -1 && code >= -99) return 100 - code;
-  if (code <= -1000 && code >= -1055) return 200 + (-code - 1000);
-  return kOtherFailure;
-}
-
-// The platform's code an exit code stands for, or 0.
-int codeOfExit(int exitCode) {
-  if (exitCode >= 100 && exitCode < 200) return -(exitCode - 100);
-  if (exitCode >= 200 && exitCode <= 255) return -(exitCode - 200 + 1000);
-  return 0;
+int exitWithCode(int code, const char* codeFile) {
+  FILE* out = std::fopen(codeFile, "w");
+  if (!out) return kCode;
+  std::fprintf(out, "%d\n", code);
+  std::fclose(out);
+  return kCode;
 }
 
 wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
@@ -125,7 +123,7 @@ bool writeUtf8(const wxString& text, FILE* out) {
   return true;
 }
 
-int verifyDriver(const char* pdf, const char* caDir) {
+int verifyDriver(const char* pdf, const char* caDir, const char* codeFile) {
   try {
     CSignatureProvider provider(wxS("bench"));
     CVerificationDescriptor descriptor;
@@ -137,25 +135,25 @@ int verifyDriver(const char* pdf, const char* caDir) {
     CInputDescriptor input(wx(pdf));
     const std::unique_ptr<CVerificationResult> result(
         provider.CheckEmbeddedSignatures(&input, &descriptor, nullptr));
-    if (!result) return kOtherFailure;
+    if (!result) return exitWithCode(VESK_E_INTERNAL, codeFile);
     const wxString report = result->toXML();
-    if (!writeUtf8(report, stdout)) return kOtherFailure;
+    if (!writeUtf8(report, stdout)) return exitWithCode(VESK_E_INTERNAL, codeFile);
     // A negative code is the reader's for a document it cannot examine.
-    if (result->getErrorCode() < 0) return exitCodeOf(result->getErrorCode());
+    if (result->getErrorCode() < 0) return exitWithCode(result->getErrorCode(), codeFile);
     return result->getCheckStatus() == veskapi::core::CHECK_SUCCESS && result->getSignatureCount() > 0
                ? 0
                : kNotPassed;
   } catch (const std::bad_alloc&) {
-    return exitCodeOf(VESK_E_MEMORY);
+    return exitWithCode(VESK_E_MEMORY, codeFile);
   }
 }
 
-int signDriver(const char* in, const char* out) {
+int signDriver(const char* in, const char* out, const char* codeFile) {
   unsigned char token[VESK_TOKEN_CAPACITY];
   uint32_t length = 0;
   const int code =
       SignPDFDocument2008(in, out, 0, "bench", "", "", nullptr, nullptr, 1, nullptr, 0, token, &length, 0);
-  return code == 0 ? 0 : exitCodeOf(code);
+  return code == 0 ? 0 : exitWithCode(code, codeFile);
 }
 
 // ---- the benchmark's process
@@ -236,10 +234,11 @@ World& world() {
 struct Side {
   std::vector<double> ms, cpuMs;
   double peakMiB = 0;
-  int exitCode = 0;      // of the last run; ours' stands for an answer, see above
-  bool stopped = false;  // a run of ours ended at a cap: its figures are lower bounds
-  bool answered = true;  // every run gave an answer that counts
-  std::string verdict;   // of the last run
+  int exitCode = 0;       // of the last run; ours': the platform's code in place of kCode
+  bool stopped = false;   // a run of ours ended at a cap: its figures are lower bounds
+  bool completed = true;  // every run passed (pdfsig: called a signature valid) or signed
+  bool answered = true;   // every run completed or refused the document as damaged
+  std::string verdict;    // of the last run
 };
 
 struct Figures {
@@ -255,7 +254,18 @@ double median(std::vector<double> v) {
 
 // Ours' answer as one word: passed, signed, refused:<code>, stopped@<s>s, memory@<MiB>MiB (out of
 // memory under the address-space cap), not-passed, failed:<code>, signal.
-std::string oursVerdict(const benchmain::ChildRun& run, bool signing, const benchmain::ChildBounds& caps) {
+// The code of a refusal of a damaged document: the reader's, or the signing calls' for an input
+// they cannot use.
+int refusal(bool signing) { return signing ? VESK_SIGN_E_INPUT : VESK_PDF_E_DAMAGED; }
+
+// The platform's code a child of ours wrote before it ended with kCode, or 0.
+int codeOf(const benchmain::ChildRun& run, const std::string& codeFile) {
+  if (run.exitCode != kCode || !testutil::fileExists(codeFile)) return 0;
+  return std::atoi(testutil::readFile(codeFile).c_str());
+}
+
+std::string oursVerdict(const benchmain::ChildRun& run, int code, bool signing,
+                        const benchmain::ChildBounds& caps) {
   char text[64];
   if (run.timedOut) {
     std::snprintf(text, sizeof text, "stopped@%.0fs", caps.seconds);
@@ -264,12 +274,12 @@ std::string oursVerdict(const benchmain::ChildRun& run, bool signing, const benc
   if (run.exitCode == 0) return signing ? "signed" : "passed";
   if (run.exitCode < 0) return "signal";
   if (run.exitCode == kNotPassed) return "not-passed";
-  const int code = codeOfExit(run.exitCode);
+  if (run.exitCode != kCode) return "exit:" + std::to_string(run.exitCode);
   if (code == VESK_E_MEMORY && caps.addressSpaceMiB > 0) {
     std::snprintf(text, sizeof text, "memory@%zuMiB", caps.addressSpaceMiB);
     return text;
   }
-  std::snprintf(text, sizeof text, "%s:%d", code == VESK_PDF_E_DAMAGED ? "refused" : "failed", code);
+  std::snprintf(text, sizeof text, "%s:%d", code == refusal(signing) ? "refused" : "failed", code);
   return text;
 }
 
@@ -285,10 +295,10 @@ void measure(benchmark::State& state, const Document* document, bool signing) {
   World& w = world();
   const std::string pdf = w.document(document->name);
   const std::string oursOut = w.dir.file("ours.pdf"), peerOut = w.dir.file("pdfsig.pdf"),
-                    peerText = w.dir.file("pdfsig.txt");
-  const std::vector<std::string> ours = signing
-                                            ? std::vector<std::string>{w.self, "--sign", pdf, oursOut}
-                                            : std::vector<std::string>{w.self, "--verify", pdf, w.caDir()};
+                    peerText = w.dir.file("pdfsig.txt"), codeFile = w.dir.file("code.txt");
+  const std::vector<std::string> ours =
+      signing ? std::vector<std::string>{w.self, "--sign", pdf, oursOut, codeFile}
+              : std::vector<std::string>{w.self, "--verify", pdf, w.caDir(), codeFile};
   const std::vector<std::string> peer =
       signing ? std::vector<std::string>{"pdfsig",
                                          "-nssdir",
@@ -319,20 +329,24 @@ void measure(benchmark::State& state, const Document* document, bool signing) {
       side.peakMiB = std::max(side.peakMiB, run.peakMiB);
       side.exitCode = run.exitCode;
       if (isOurs) {
-        side.verdict = oursVerdict(run, signing, g_caps);
-        const int code = codeOfExit(run.exitCode);
+        const int code = codeOf(run, codeFile);
+        side.verdict = oursVerdict(run, code, signing, g_caps);
         side.stopped = side.stopped || run.timedOut || (code == VESK_E_MEMORY && g_caps.addressSpaceMiB > 0);
-        side.answered = side.answered && !run.timedOut && (run.exitCode == 0 || code == VESK_PDF_E_DAMAGED);
+        side.completed = side.completed && !run.timedOut && run.exitCode == 0;
+        side.answered = side.answered && !run.timedOut && (run.exitCode == 0 || code == refusal(signing));
+        side.exitCode = run.exitCode == kCode ? code : run.exitCode;
       } else {
         struct stat written {};
         const bool good =
             run.exitCode == 0 &&
             (signing ? stat(peerOut.c_str(), &written) == 0 && written.st_size > 0 : pdfsigValid(peerText));
         side.verdict = good ? (signing ? "signed" : "valid") : "failed";
-        side.answered = side.answered && good;
+        side.completed = side.completed && good;
+        side.answered = side.completed;
       }
       std::remove(oursOut.c_str());
       std::remove(peerOut.c_str());
+      std::remove(codeFile.c_str());
     }
     ++iteration;
   }
@@ -344,8 +358,8 @@ void measure(benchmark::State& state, const Document* document, bool signing) {
   state.counters["pdfsig_cpu_ms"] = median(f.pdfsig.cpuMs);
   state.counters["ours_peak_MiB"] = f.ours.peakMiB;
   state.counters["pdfsig_peak_MiB"] = f.pdfsig.peakMiB;
-  state.counters["ours_exit"] = f.ours.exitCode;
-  if (!f.ours.answered || !f.pdfsig.answered)
+  state.counters["ours_code"] = f.ours.exitCode;
+  if (!f.ours.completed || !f.pdfsig.completed)
     state.SetLabel("ours " + f.ours.verdict + ", pdfsig " + f.pdfsig.verdict);
   g_figures[std::string(signing ? "sign" : "verify") + " " + document->name] = f;
 }
@@ -374,12 +388,12 @@ void summary() {
           goal = std::string("time<=1 peak<=+8MiB: ") + mark(met);
           break;
         case Group::Pages:
-          met = o.answered && oursMs <= peerMs && o.peakMiB <= p.peakMiB;
+          met = o.completed && oursMs <= peerMs && o.peakMiB <= p.peakMiB;
           goal = std::string("time<=1 peak<=1: ") + mark(met);
           break;
         case Group::Contents:
-          met = signing ? o.answered && oursMs <= 0.2 * peerMs && o.peakMiB <= 40
-                        : o.answered && o.peakMiB <= p.peakMiB;
+          met = signing ? o.completed && oursMs <= 0.2 * peerMs && o.peakMiB <= 40
+                        : o.completed && o.peakMiB <= p.peakMiB;
           goal = std::string(signing ? "time<=0.2 peak<=40MiB: " : "peak<=1: ") + mark(met);
           break;
         case Group::Fields:
@@ -420,7 +434,7 @@ void summary() {
     std::printf(
         "%s fields: wrong / right indices, ours %s%.2f in time (peak %.0f / %.0f MiB), pdfsig %.2f: %s\n", op,
         x.ours.stopped ? ">" : "", ours, x.ours.peakMiB, r.ours.peakMiB, peer,
-        mark(x.ours.answered && r.ours.answered && ours <= 1.5));
+        mark(x.ours.completed && r.ours.completed && ours <= 1.5));
   }
   if (g_caps.seconds > 0 || g_caps.addressSpaceMiB > 0)
     std::printf("caps of ours: %.0f s, %zu MiB of address space (0: none)\n", g_caps.seconds,
@@ -431,8 +445,8 @@ void summary() {
 
 int main(int argc, char** argv) {
   log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
-  if (argc == 4 && std::strcmp(argv[1], "--verify") == 0) return verifyDriver(argv[2], argv[3]);
-  if (argc == 4 && std::strcmp(argv[1], "--sign") == 0) return signDriver(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "--verify") == 0) return verifyDriver(argv[2], argv[3], argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "--sign") == 0) return signDriver(argv[2], argv[3], argv[4]);
   g_caps.seconds = static_cast<double>(fromEnvironment("VESKAPI_BENCH_CAP_SECONDS"));
   g_caps.addressSpaceMiB = fromEnvironment("VESKAPI_BENCH_CAP_MIB");
   static const std::vector<Document> all = documents();
