@@ -369,6 +369,7 @@ void measure(benchmark::State& state, const Document* document, bool signing) {
 const char* mark(bool met) { return met ? "met" : "NOT met"; }
 
 void summary() {
+  if (g_figures.empty()) return;
   const std::vector<Document> all = documents();
   std::printf("\n%-6s %-26s %10s %10s %6s %6s %9s %9s %-16s %-7s %s\n", "op", "document", "ours ms",
               "pdfsig ms", "ratio", "cpu", "ours MiB", "pdfsig", "ours answer", "pdfsig", "goal");

@@ -129,7 +129,7 @@ run() {
     # the summary's rows: op, document, ours and pdfsig ms, ratio (">" when ours stopped at a cap),
     # cpu ratio, ours and pdfsig peak, ours' answer, pdfsig's, goal
     awk -v r="$round" -v c="${commit:0:7}" -v load="$load" \
-      '($1 == "verify" || $1 == "sign") && $2 ~ /^[a-z]/ && NF >= 11 {
+      '($1 == "verify" || $1 == "sign") && $2 ~ /^[a-z0-9-]+$/ && $3 ~ /^[0-9.]+$/ && NF >= 11 {
         sub(/>$/, "", $5); print r, c, load, $1 ":" $2, $3, $4, $5, $6, $7, $8, $9}' "$log" >>"$results"
     return 0
   fi
