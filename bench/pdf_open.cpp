@@ -69,7 +69,9 @@ using veskapi::core::CVerificationResult;
 
 namespace {
 
-enum class Group { Listing, Pages, Fields, Contents };
+// Reference: signed.pdf, the entry-listing documents without their update, for what start-up and
+// the signature cost alone.
+enum class Group { Reference, Listing, Pages, Fields, Contents };
 
 struct Document {
   std::string name;
@@ -79,7 +81,7 @@ struct Document {
 };
 
 std::vector<Document> documents() {
-  std::vector<Document> all;
+  std::vector<Document> all = {{"signed", Group::Reference, "", ""}};
   for (const char* count : {"10k", "100k", "1m", "8m"}) {
     for (const char* shape : {"stream", "sections40", "hybrid", "type2-missing", "type2-short"})
       all.push_back({std::string("list-") + shape + "-" + count, Group::Listing, shape, count});
@@ -397,6 +399,7 @@ void summary() {
                         : o.completed && o.peakMiB <= p.peakMiB;
           goal = std::string(signing ? "time<=0.2 peak<=40MiB: " : "peak<=1: ") + mark(met);
           break;
+        case Group::Reference:
         case Group::Fields:
           break;
       }
