@@ -21,7 +21,8 @@
 // VESKAPI_BENCH_CAP_SECONDS and VESKAPI_BENCH_CAP_MIB bound each child of ours in time (killed
 // then) and address space (RLIMIT_AS: an allocation beyond it fails inside the child), for the
 // documents that cost minutes and gigabytes: such a run is "stopped", and its figures are lower
-// bounds. pdfsig runs unbounded.
+// bounds. Unset or empty: 60 s and 2,048 MiB, so that a run of every benchmark on a shared machine
+// takes neither hours nor its memory; 0: no bound. pdfsig runs unbounded.
 //
 // Documents (tests/pki/open-bench-pdfs.py, see there and bench/README.md): the entry-listing
 // family (a small signed PDF and an update whose cross-reference data lists 10k to 8m entries in
@@ -160,9 +161,10 @@ int signDriver(const char* in, const char* out, const char* codeFile) {
 
 // ---- the benchmark's process
 
-size_t fromEnvironment(const char* name) {
+// A count from the environment, `fallback` when it is unset or empty.
+size_t fromEnvironment(const char* name, size_t fallback) {
   const char* value = std::getenv(name);
-  return value && *value ? static_cast<size_t>(std::strtoull(value, nullptr, 10)) : 0;
+  return value && *value ? static_cast<size_t>(std::strtoull(value, nullptr, 10)) : fallback;
 }
 
 // The bounds of every child of ours, from the environment.
@@ -440,9 +442,8 @@ void summary() {
         x.ours.stopped ? ">" : "", ours, x.ours.peakMiB, r.ours.peakMiB, peer,
         mark(x.ours.completed && r.ours.completed && ours <= 1.5));
   }
-  if (g_caps.seconds > 0 || g_caps.addressSpaceMiB > 0)
-    std::printf("caps of ours: %.0f s, %zu MiB of address space (0: none)\n", g_caps.seconds,
-                g_caps.addressSpaceMiB);
+  std::printf("caps of ours: %.0f s, %zu MiB of address space (0: none)\n", g_caps.seconds,
+              g_caps.addressSpaceMiB);
 }
 
 }  // namespace
@@ -451,8 +452,8 @@ int main(int argc, char** argv) {
   log4cxx::Logger::getRootLogger()->setLevel(log4cxx::Level::getOff());
   if (argc == 5 && std::strcmp(argv[1], "--verify") == 0) return verifyDriver(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "--sign") == 0) return signDriver(argv[2], argv[3], argv[4]);
-  g_caps.seconds = static_cast<double>(fromEnvironment("VESKAPI_BENCH_CAP_SECONDS"));
-  g_caps.addressSpaceMiB = fromEnvironment("VESKAPI_BENCH_CAP_MIB");
+  g_caps.seconds = static_cast<double>(fromEnvironment("VESKAPI_BENCH_CAP_SECONDS", 60));
+  g_caps.addressSpaceMiB = fromEnvironment("VESKAPI_BENCH_CAP_MIB", 2048);
   static const std::vector<Document> all = documents();
   for (const char* op : {"verify", "sign"}) {
     for (const Document& d : all) {
