@@ -24,6 +24,15 @@
 #                  ours in process, pdfsig as a child), each in a process of its own so that each
 #                  growth of the peak is its own; their rows are "sign:<doc>"
 #        SIGN_DOCS the documents signed with SIGNING=1 ('pdfsig1 objstm-pages objstm-manual')
+#        OPEN      1: bench_pdf_open instead of bench_verify and bench_signing: the documents of
+#                  make-pdfs.sh's PDF_SET=open (made once into WORK/open-docs), each verified and
+#                  signed beside pdfsig; its rows are "verify:<doc>" and "sign:<doc>", with ours'
+#                  answer. FILTER then defaults to '.' (every document; e.g. 'list-stream' for one
+#                  shape, '(list-.*-(10k|100k|1m)|pages|fields|contents)' for all but the 8m ones)
+#                  and MIN_TIME to 2
+#        CAP_SECONDS, CAP_MIB
+#                  with OPEN=1, the bounds of each run of ours in seconds and MiB of address space
+#                  (VESKAPI_BENCH_CAP_SECONDS and _MIB of bench_pdf_open; empty: none)
 #        PIN       cores for every run and its children, as taskset -c takes them (e.g. 0,1);
 #                  empty: any core
 #        JOBS      parallel build jobs (3)
@@ -39,17 +48,24 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 commits=()
 for c in "$@"; do commits+=("$(git -C "$here" rev-parse --verify "$c^{commit}")"); done
 RUNS=${RUNS:-4}
-MIN_TIME=${MIN_TIME:-20}
-FILTER=${FILTER:-big}
+OPEN=${OPEN:-0}
+if [ "$OPEN" = 1 ]; then
+  MIN_TIME=${MIN_TIME:-2}
+  FILTER=${FILTER:-.}
+else
+  MIN_TIME=${MIN_TIME:-20}
+  FILTER=${FILTER:-big}
+fi
 SIGNING=${SIGNING:-0}
 SIGN_DOCS=${SIGN_DOCS:-pdfsig1 objstm-pages objstm-manual}
 PIN=${PIN:-}
 JOBS=${JOBS:-3}
 WORK=${WORK:-/tmp/bench-compare}
-overlay=(bench/verify.cpp bench/signing.cpp bench/BenchChild.h bench/BenchFixtures.h bench/BenchMain.h
-  tests/pki/make-pdfs.sh)
+overlay=(bench/verify.cpp bench/signing.cpp bench/pdf_open.cpp bench/BenchChild.h bench/BenchFixtures.h
+  bench/BenchMain.h tests/pki/make-pdfs.sh tests/pki/open-bench-pdfs.py)
 targets=(bench_verify)
 [ "$SIGNING" = 1 ] && targets+=(bench_signing)
+[ "$OPEN" = 1 ] && targets=(bench_pdf_open)
 pin=()
 [ -z "$PIN" ] || pin=(taskset -c "$PIN")
 mkdir -p "$WORK"
@@ -70,8 +86,21 @@ build() {
 }
 for c in "${commits[@]}"; do build "$c"; done
 
+if [ "$OPEN" = 1 ]; then
+  docs="$WORK/open-docs"
+  if ! [ -f "$docs/pdfs/contents-100mb.pdf" ]; then
+    echo "== documents in $docs" >&2
+    rm -rf "$docs"
+    bash "$here/tests/pki/make-pki.sh" "$docs/pki" >"$WORK/open-docs.log" 2>&1
+    PDF_SET=open PDF_PKI_DIR="$docs/pki" bash "$here/tests/pki/make-pdfs.sh" "$docs/pdfs" >>"$WORK/open-docs.log" 2>&1
+  fi
+  export VESKAPI_BENCH_OPEN_PDFS="$docs/pdfs" VESKAPI_BENCH_CAP_SECONDS="${CAP_SECONDS:-}" \
+    VESKAPI_BENCH_CAP_MIB="${CAP_MIB:-}"
+fi
 docs="$WORK/docs"
-if ! [ -f "$docs/pdfs/big-contents.pdf" ] || ! [ -f "$docs/pdfs/pdfsig10.pdf" ] || ! [ -f "$docs/pdfs/trunc-50.pdf" ] ||
+if [ "$OPEN" = 1 ]; then
+  :
+elif ! [ -f "$docs/pdfs/big-contents.pdf" ] || ! [ -f "$docs/pdfs/pdfsig10.pdf" ] || ! [ -f "$docs/pdfs/trunc-50.pdf" ] ||
   ! [ -f "$docs/pdfs/objstm-pages.pdf" ]; then
   echo "== documents in $docs" >&2
   rm -rf "$docs"
@@ -94,6 +123,16 @@ run() {
   log="$WORK/run-$round-${commit:0:7}.log"
   bin="$(tree_of "$commit")/build-bench/bench"
   echo "== run $round, ${commit:0:12}, load $load" >&2
+  if [ "$OPEN" = 1 ]; then
+    "${pin[@]}" "$bin/bench_pdf_open" --benchmark_filter="$FILTER" \
+      --benchmark_min_time="$MIN_TIME" >"$log" 2>&1 || { tail -20 "$log" >&2; exit 1; }
+    # the summary's rows: op, document, ours and pdfsig ms, ratio (">" when ours stopped at a cap),
+    # cpu ratio, ours and pdfsig peak, ours' answer, pdfsig's, goal
+    awk -v r="$round" -v c="${commit:0:7}" -v load="$load" \
+      '($1 == "verify" || $1 == "sign") && $2 ~ /^[a-z0-9-]+$/ && $3 ~ /^[0-9.]+$/ && NF >= 11 {
+        sub(/>$/, "", $5); print r, c, load, $1 ":" $2, $3, $4, $5, $6, $7, $8, $9}' "$log" >>"$results"
+    return 0
+  fi
   "${pin[@]}" "$bin/bench_verify" --benchmark_filter="$FILTER" \
     --benchmark_min_time="$MIN_TIME" >"$log" 2>&1 || { tail -20 "$log" >&2; exit 1; }
   awk -v r="$round" -v c="${commit:0:7}" -v load="$load" \
@@ -124,33 +163,36 @@ for round in $(seq 1 "$RUNS"); do
 done
 
 echo
+[ "$OPEN" = 1 ] && echo "(rows verify:<doc> and sign:<doc> of bench_pdf_open: ms per verification or signature)"
 echo "ms per verification, ratio ours / pdfsig, the same ratio of processor time; load: 1-minute average before the run${PIN:+; pinned to cores $PIN}"
 /usr/bin/python3 - "$results" "${commits[@]}" <<'PY'
 import statistics, sys
 labels = [c[:7] for c in sys.argv[2:]]
 by = {}
 for line in open(sys.argv[1]):
-    r, label, load, doc, ours, pdfsig, ratio, cpu, ours_peak, pdfsig_peak = line.split()
+    r, label, load, doc, ours, pdfsig, ratio, cpu, ours_peak, pdfsig_peak, *answer = line.split()
     by.setdefault(doc, {}).setdefault(int(r), {})[label] = tuple(
-        map(float, (ours, pdfsig, ratio, cpu, load, ours_peak, pdfsig_peak)))
-print("%-19s %3s" % ("document", "run") +
+        map(float, (ours, pdfsig, ratio, cpu, load, ours_peak, pdfsig_peak))) + (" ".join(answer),)
+W = max([19] + [len(doc) for doc in by])
+print("%-*s %3s" % (W, "document", "run") +
       "".join(" | %-7s %8s %8s %5s %5s %5s" % (l, "ours", "pdfsig", "ratio", "cpu", "load") for l in labels))
 for doc, runs in by.items():
     for r in sorted(runs):
-        print("%-19s %3d" % (doc, r) + "".join(" | %7s %8.1f %8.1f %5.2f %5.2f %5.1f" % ("", *runs[r][l][:5])
+        print("%-*s %3d" % (W, doc, r) + "".join(" | %7s %8.1f %8.1f %5.2f %5.2f %5.1f" % ("", *runs[r][l][:5])
                                                if l in runs[r] else " | %42s" % "-" for l in labels))
     for what, at in (("time", 2), ("processor time", 3)):
         medians = {l: statistics.median(runs[r][l][at] for r in runs if l in runs[r]) for l in labels}
-        print("%-19s median ratio of %s: " % (doc, what) + ", ".join(
+        print("%-*s median ratio of %s: " % (W, doc, what) + ", ".join(
             "%s %.2f (%.2f of %s's)" % (l, m, m / medians[labels[0]], labels[0]) for l, m in medians.items()))
     for l in labels:
         rows = [runs[r][l] for r in runs if l in runs[r]]
         if not rows:
             continue
-        print("%-19s %s: median ms ours %.1f (%.1f-%.1f), pdfsig %.1f (%.1f-%.1f); peak MiB ours %.1f, pdfsig %.1f" % (
-            doc, l, statistics.median(x[0] for x in rows), min(x[0] for x in rows), max(x[0] for x in rows),
+        answers = sorted(set(x[7] for x in rows if x[7]))
+        print("%-*s %s: median ms ours %.1f (%.1f-%.1f), pdfsig %.1f (%.1f-%.1f); peak MiB ours %.1f, pdfsig %.1f%s" % (
+            W, doc, l, statistics.median(x[0] for x in rows), min(x[0] for x in rows), max(x[0] for x in rows),
             statistics.median(x[1] for x in rows), min(x[1] for x in rows), max(x[1] for x in rows),
-            max(x[5] for x in rows), max(x[6] for x in rows)))
+            max(x[5] for x in rows), max(x[6] for x in rows), "; ours: " + ", ".join(answers) if answers else ""))
 PY
 
 [ "${CALLGRIND:-0}" = 1 ] || exit 0

@@ -41,10 +41,15 @@
 #                    (24,284 objects, 20,082 of them in 201 object streams, 0.9 MB)
 # With PDF_SET=large only large.pdf: one signature over a document of some 120 MB, nearly all of
 # it a stream of zero bytes.
+# With PDF_SET=open, beside the NSS database, base.pdf, pdfsig1.pdf and pdfsig2.pdf, the documents
+# of bench_pdf_open that open-bench-pdfs.py writes (its NAMEs in PDF_OPEN_NAMES, all when empty):
+# signed PDFs whose cross-reference data lists up to 8,000,000 entries, of 200,000 pages, of
+# 100,000 fields in one object stream, and with a /Contents of 100 MiB of hex.
 set -euo pipefail
 
 OUT=${1:?usage: make-pdfs.sh OUTDIR}
 P=$(realpath "${PDF_PKI_DIR:?PDF_PKI_DIR names the test PKI}")
+HERE=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$OUT"
 cd "$OUT"
 
@@ -75,6 +80,13 @@ pdfsig -nssdir sql:nssdb -add-signature -nick signer -reason "peer test" \
   -new-signature-field-name Sig1 base.pdf pdfsig1.pdf 2>/dev/null
 pdfsig -nssdir sql:nssdb -add-signature -nick signer \
   -new-signature-field-name Sig2 pdfsig1.pdf pdfsig2.pdf 2>/dev/null
+if [ "${PDF_SET:-}" = open ]; then
+  cp "$P/signer.pem" "$P/signer.key" "$P/inter.pem" "$P/root.pem" .
+  # shellcheck disable=SC2086
+  /usr/bin/python3 "$HERE/open-bench-pdfs.py" . ${PDF_OPEN_NAMES:-}
+  echo "== open benchmark PDFs ready"
+  exit 0
+fi
 if [ "${PDF_SET:-}" = bench ] || [ "${PDF_SET:-}" = objstm ]; then
   manual=/usr/share/R/doc/manual/refman.pdf
   [ -f "$manual" ] || { echo "$manual is missing: scripts/setup.sh installs r-doc-pdf" >&2; exit 1; }
