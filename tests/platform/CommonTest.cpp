@@ -1,6 +1,7 @@
 // The platform's shared pieces: the parsed-object cache, certificates offered from one parse to the
 // next questions, returned texts, UTF-8 repair.
 
+#include "common/Guard.h"
 #include "common/NameText.h"
 #include "common/OfferedCertificates.h"
 #include "common/ParsedCache.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +178,15 @@ TEST(Utf8, RepairReplacesWhatIsNotCleanText) {
     EXPECT_EQ(std::string(returned), c.out);
   }
   EXPECT_EQ(vesk::returnText(std::nullopt), nullptr);
+}
+
+// A call that runs out of memory says so, rather than reporting a fault of its own.
+TEST(Guarded, RunningOutOfMemoryIsItsOwnCode) {
+  EXPECT_EQ(vesk::guarded<int>(VESK_E_INTERNAL, []() -> int { throw std::bad_alloc(); }), VESK_E_MEMORY);
+  EXPECT_EQ(vesk::guarded<int>(VESK_E_INTERNAL, []() -> int { throw std::runtime_error("other"); }),
+            VESK_E_INTERNAL);
+  EXPECT_EQ(vesk::guarded<int>(0, []() -> int { throw std::bad_alloc(); }), 0);
+  EXPECT_EQ(vesk::guarded<bool>(false, []() -> bool { throw std::bad_alloc(); }), false);
 }
 
 TEST(NameText, EscapesWhatCouldStartAKey) {

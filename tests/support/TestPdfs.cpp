@@ -159,6 +159,18 @@ std::string keptUpdatedPdf(const UpdateCase& c, int pad) {
   });
 }
 
+std::string keptOpenBenchPdf(const std::string& name) {
+  const std::string base = pdfPath("base.pdf");
+  const std::string folder = keptOutput("open-bench-pdfs.py", base, name, true, [&](const std::string& out) {
+    std::error_code ec;
+    for (const char* file : {"base.pdf", "signer.pem", "signer.key", "inter.pem"})
+      std::filesystem::copy_file(pdfPath(file), out + "/" + file, ec);
+    return !ec && runPdfScript("open-bench-pdfs.py", {out, name});
+  });
+  const std::string file = folder + "/" + name + ".pdf";
+  return !folder.empty() && fileExists(file) ? file : std::string();
+}
+
 std::string keptTreePdf(const std::string& in, const std::string& shape) {
   const std::string folder = keptOutput("tree-pdf.py", in, "--every", true, [&](const std::string& out) {
     return runPdfScript("tree-pdf.py", {in, out, "--every"});

@@ -157,6 +157,9 @@ inline constexpr const char* kTreeShapes[] = {
 // shape over the same input at the first call and kept in the fixture cache; "" when the script
 // fails or knows no such shape.
 std::string keptTreePdf(const std::string& in, const std::string& shape);
+// A document of tests/pki/open-bench-pdfs.py ("list-stream-100k", "fields-wrong", ...) over the
+// test PKI's base.pdf and signer, made once and kept in the fixture cache; "" when the script fails.
+std::string keptOpenBenchPdf(const std::string& name);
 // Documents of tests/pki/xref-cases.py: a signed document whose cross-reference data another
 // writer shaped in one unusual way, over one of three bases: "tables" (podofo.pdf, classic tables),
 // "streams" (base.pdf written with object streams and signed in an update whose section is a

@@ -2,15 +2,21 @@
 #define VESK_COMMON_GUARD_H
 
 // The C boundary: no exception leaves a platform function. Every exported function runs its body
-// through one of these, which turn any exception (bad_alloc included) into the function's
-// documented failure value.
+// through one of these, which turn any exception into the function's documented failure value; a
+// function whose failure value is VESK_E_INTERNAL answers VESK_E_MEMORY, the generic code of every
+// family, when it ran out of memory.
 
 #include "common/ReturnedText.h"
 
+#include <vesk/platform.h>
+
 #include <openssl/err.h>
+
+#include <new>
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace vesk {
@@ -23,6 +29,11 @@ R guarded(R failure, F&& body) noexcept {
   R result = failure;
   try {
     result = std::forward<F>(body)();
+  } catch (const std::bad_alloc&) {
+    result = failure;
+    if constexpr (std::is_same_v<R, int>) {
+      if (failure == VESK_E_INTERNAL) result = VESK_E_MEMORY;
+    }
   } catch (...) {
     result = failure;
   }

@@ -207,6 +207,7 @@ int pdfWriteCode(const std::function<int()>& write) {
   } catch (const BadBackground&) {
     return VESK_SIGN_E_INPUT;
   } catch (const PdfError& e) {
+    if (e.GetError() == ePdfError_OutOfMemory) return VESK_E_MEMORY;
     return e.GetError() == ePdfError_FileNotFound || e.GetError() == ePdfError_InvalidHandle
                ? VESK_SIGN_E_OUTPUT
                : VESK_SIGN_E_INPUT;
