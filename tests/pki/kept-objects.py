@@ -13,7 +13,8 @@ not) and that a NEW has in another form, one line, NEW and a tab before what it 
   NEW lost N: WHERE   it does not; WHERE names the first place that differs
   NEW lost trailer: WHERE
                       the trailer's /Root, /Info or /Encrypt names another object than OLD's
-                      (the other trailer entries change with every update)
+                      (the other trailer entries change with every update; an /Info where OLD has
+                      none is new, the document information an update adds)
 
 A NEW that keeps every object as it was gets no line. Exits 2 when qpdf cannot read a file.
 """
@@ -87,6 +88,8 @@ def main():
     for path in sys.argv[2:]:
         new, new_trailer = objects(path)
         for key in ("/Root", "/Info", "/Encrypt"):
+            if key == "/Info" and key not in old_trailer:
+                continue
             if old_trailer.get(key) != new_trailer.get(key):
                 print("%s\tlost trailer: %s is %s, was %s"
                       % (path, key, new_trailer.get(key), old_trailer.get(key)))

@@ -28,8 +28,16 @@ usage: tree-pdf.py IN OUT SHAPE
     embedded_loop       the tree's root whose /Kids names itself
     embedded_deep       a chain of DEEP nodes, each the only kid of the one before, the last one
                         naming a file specification
+  The catalog (written again):
+    pages_absent        without /Pages
   The interactive form:
     acroform_missing    the catalog's /AcroForm naming an object no section lists
+    acroform_free       the catalog's /AcroForm naming an object the update's section lists as free
+    acroform_null       the catalog's /AcroForm null
+    field_lost          the form written again without its first field, whose widget stays in the
+                        page's /Annots, written again without /T and with /Parent naming a new
+                        field << /T (Signature1) /Kids [the widget] >>: a reader that finds fields
+                        through the pages lists it as Signature1
     fields_number       /Fields 5 in the form dictionary (written again, or a new one)
     fields_shared       /Fields also naming a chain of SHARED fields, each the parent of the next
                         twice over (/Kids [next next]): 2^SHARED paths through a few objects
@@ -53,7 +61,7 @@ SHAPES = [
     "kids_stream", "kids_field", "kids_free", "kids_missing", "page_untyped", "mediabox_self",
     "pages_without_kids", "count_above", "pages_loop", "annots_number", "annots_name",
     "annots_dict", "embedded_loop", "embedded_deep", "acroform_missing", "fields_number",
-    "fields_shared",
+    "fields_shared", "pages_absent", "acroform_free", "acroform_null", "field_lost",
 ]
 
 
@@ -258,9 +266,33 @@ def shaped(source, shape):
         update.put(names, {"/EmbeddedFiles": r(chain[0])})
         catalog["/Names"] = r(names)
         update.put(source.root, catalog)
+    elif shape == "pages_absent":
+        del catalog["/Pages"]
+        update.put(source.root, catalog)
     elif shape == "acroform_missing":
         catalog["/AcroForm"] = "%d 0 R" % (update.next + 100)
         update.put(source.root, catalog)
+    elif shape == "acroform_free":
+        free = update.next
+        update.next += 1
+        update.free.append(free)
+        catalog["/AcroForm"] = "%d 0 R" % free
+        update.put(source.root, catalog)
+    elif shape == "acroform_null":
+        catalog["/AcroForm"] = None
+        update.put(source.root, catalog)
+    elif shape == "field_lost":
+        if source.field is None:
+            raise SystemExit("IN has no field to lose")
+        form = copy.deepcopy(source.form_value)
+        form["/Fields"] = [f for f in form["/Fields"] if f != r(source.field)]
+        update.put(source.form, form)
+        parent = update.new()
+        update.put(parent, {"/T": "u:Signature1", "/Kids": [r(source.field)]})
+        widget = copy.deepcopy(source.value(source.field))
+        widget.pop("/T", None)
+        widget["/Parent"] = r(parent)
+        update.put(source.field, widget)
     elif shape == "fields_number":
         if source.form:
             form = copy.deepcopy(source.form_value)

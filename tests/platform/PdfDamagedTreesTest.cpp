@@ -3,13 +3,17 @@
 // collection with the document as its cover and the position search. The documents are podofo.pdf
 // with an update of tests/pki/tree-pdf.py that damages one tree: the page tree (kids that are no
 // page, a page without /Type, a /Pages node without /Kids, a loop, /Count above the pages there
-// are), the first page's /MediaBox (a reference to itself) and /Annots, the /EmbeddedFiles name
-// tree (a loop, a chain 3,000 deep), the interactive form (/AcroForm naming no object, /Fields 5,
-// fields whose kids name the next field twice, 2^40 paths through 40 fields).
+// are, no /Pages at all), the first page's /MediaBox (a reference to itself) and /Annots, the
+// /EmbeddedFiles name tree (a loop, a chain 3,000 deep), the interactive form (/AcroForm naming no
+// object, a free one or null, which is a document without a form; /Fields 5, fields whose kids name
+// the next field twice, 2^40 paths through 40 fields, a signature field the form lost whose
+// widget a page keeps).
 // Each call runs in a child process, so that a crash or a call that never comes back fails its
 // case. A road that uses the damaged tree answers with its code for a damaged input; one that does
 // not succeeds, and what it wrote holds the signatures it should, qpdf finds nothing in it that it
-// did not find in the input, and pdfsig finds a new signature valid.
+// did not find in the input, pdfsig finds every signature valid that it found valid in the input
+// and a new one (where the output keeps the input's bytes), and lists no field name twice that it
+// did not list twice in the input.
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -42,18 +46,21 @@ using testutil::kNameTree;
 using testutil::kPageBox;
 using testutil::kPageTree;
 using testutil::kWidgetPage;
+using testutil::kWriteChecks;
 using testutil::RoadOutput;
 using testutil::WriteRoad;
 
-// A tree without a page leaves a widget nowhere to go, and a search nothing to find; /Count is
-// never what counts the pages.
+// A tree without a page is refused by every road that writes (as signing refuses it: a widget
+// would have nowhere to go), and leaves a search nothing to find; /Count is never what counts the
+// pages. An /AcroForm that stands for nothing is no form.
 unsigned treeHarm(const std::string& shape) {
-  if (shape == "kids_empty") return kWidgetPage;
-  if (shape == "count_above" || shape == "fields_shared") return 0;
+  if (shape == "kids_empty" || shape == "fields_number") return kWriteChecks;
+  if (shape == "count_above" || shape == "fields_shared" || shape == "field_lost" ||
+      shape.rfind("acroform_", 0) == 0)
+    return 0;
   if (shape == "mediabox_self") return kPageBox;
   if (shape.rfind("kids_", 0) == 0 || shape.rfind("page", 0) == 0) return kPageTree;
-  if (shape.rfind("annots_", 0) == 0 || shape == "acroform_missing" || shape == "fields_number")
-    return kWidgetPage;
+  if (shape.rfind("annots_", 0) == 0) return kWidgetPage;
   if (shape.rfind("embedded_", 0) == 0) return kNameTree;
   return ~0u;
 }
@@ -94,10 +101,12 @@ TEST_P(PdfDamagedTrees, RefusedWhereUsedWrittenWellWhereNot) {
   if (testutil::qpdfCheck(in)) {
     EXPECT_TRUE(testutil::qpdfCheck(out));
   }
-  if (road.signs) {
-    EXPECT_EQ(testutil::validPdfSignatures(out), testutil::validPdfSignatures(in) + 1);
-  }
-  if (road.output != RoadOutput::Rewritten) {
+  const testutil::PdfsigView before = testutil::pdfsigView(in), after = testutil::pdfsigView(out);
+  EXPECT_EQ(testutil::repeatedNames(after.fieldNames), testutil::repeatedNames(before.fieldNames))
+      << ::testing::PrintToString(after.fieldNames);
+  const RoadOutput output = testutil::writtenAs(road, before.signedFields);
+  if (output != RoadOutput::Rewritten) {
+    EXPECT_EQ(after.valid, before.valid + (road.signs ? 1 : 0));
     EXPECT_EQ(testutil::rewrittenUnchanged(in, out), std::vector<std::string>{});
   }
 }

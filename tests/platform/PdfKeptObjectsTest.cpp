@@ -4,9 +4,10 @@
 // enough that the older trailer stays within the last 512 bytes, or the word "trailer" in a string
 // near the end -- and beside them a longer stream update, a catalog moved to a new object by a
 // short one, a classic table, and a document of cross-reference streams only. Numbering new objects
-// from a stale /Size wrote them over the newest update's. Every call that writes a PDF keeps each
-// object its input uses (whether anything refers to it or not) as qpdf reads it; one it means to
-// change it writes again holding everything the object held. The marker stays as it was, the
+// from a stale /Size wrote them over the newest update's. Every call that writes an update of a PDF
+// (a collection over a signed cover among them) keeps each object its input uses (whether anything
+// refers to it or not) as qpdf reads it; one it means to change it writes again holding everything
+// the object held. The marker stays as it was, the
 // trailer names the same catalog, pdfsig finds the signatures valid and qpdf --check finds no
 // damage, which alone would not tell an overwritten object. Each document is counted as its twin
 // with 2,000 bytes of comment before the update's cross-reference section, where nothing the file
@@ -54,10 +55,11 @@ TEST_P(NewestUpdate, EveryWritingCallKeepsTheInputsObjects) {
   std::vector<std::string> outputs;
   std::vector<const WriteRoad*> wrote;
   for (const WriteRoad& road : testutil::writeRoads()) {
-    if (road.output != RoadOutput::Update && road.output != RoadOutput::InPlace) continue;
+    const RoadOutput output = testutil::writtenAs(road, c.signatures);
+    if (output != RoadOutput::Update && output != RoadOutput::InPlace) continue;
     SCOPED_TRACE(road.name);
     const std::string out = dir.file(std::string(road.name) + ".pdf");
-    if (road.output == RoadOutput::InPlace) writeFile(out, before);
+    if (output == RoadOutput::InPlace) writeFile(out, before);
     ASSERT_EQ(road.call(signer, dir, in, out), VESK_OK);
     const std::string after = readFile(out);
     EXPECT_EQ(after.compare(0, before.size(), before), 0) << "the input's bytes changed";

@@ -7,12 +7,12 @@
 // (behind a "%", inside a string or another object's stream, behind /XRefStm, encrypted with the
 // document's key). Up to 100 levels each road answers as for the flat page. Deeper, what decides
 // is whether the road parses the object, never where it lies nor how long the update is: an
-// object is parsed only by a road that uses it (the page, or the signature dictionary, which
-// every road that writes reads as verification does), whether it stands in the file or in an
-// object stream, encrypted or not, and refuses only that road's call; the trailer is read when the
-// document is opened, and refuses every road. Object streams that inflate beyond the platform's
-// limit are refused alike where an object of theirs is used, and ones that nothing lists are never
-// inflated.
+// object is parsed only by a road that uses it (the page, or the signature dictionary; every road
+// that writes reads both, the signatures as verification does), whether it stands in the file or
+// in an object stream, encrypted or not, and refuses only that road's call; the trailer is read
+// when the document is opened, and refuses every road. Object streams that inflate beyond the
+// platform's limit are refused alike where an object of theirs is used, and ones that nothing
+// lists are never inflated.
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -161,7 +161,7 @@ std::vector<Road> roads() {
          return PDFAppendDSS(in.c_str(), dir.file("dss.pdf").c_str(), records.data(), 1, 0);
        },
        VESK_SIGN_E_INPUT,
-       {false, true}},
+       {true, true}},
       {"form_fields",
        [](const TempDir&, const std::string& in) {
          std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
@@ -179,7 +179,7 @@ std::vector<Road> roads() {
          return AttachFileToPDF(in.c_str(), dir.file("anlage.txt").c_str(), 0);
        },
        VESK_PDF_E_DAMAGED,
-       {false, true}},
+       {true, true}},
       {"position_search",
        [](const TempDir&, const std::string& in) {
          vesk_sig_pos positions[1];
@@ -236,29 +236,37 @@ class InflatingObjectStream : public ::testing::TestWithParam<int> {};
 
 // Each call runs in a child process, which reports its peak resident set. An object stream is
 // inflated only when one of its objects is used: counting and signing never use the one object of
-// the stream, listed or not, and read and sign the document as without it; a collection with the
-// document as its cover parses every object the cross-reference data lists, and refuses the listed
-// stream beyond the platform's limit as a damaged document. The bound on memory is far above what
-// each should take, and far below inflating.
+// the stream, listed or not, and read and sign the document as without it, and so does a
+// collection with the signed document as its cover, an update of it; a collection over an
+// unsigned cover writes it anew, parses every object the cross-reference data lists, and refuses
+// the listed stream beyond the platform's limit as a damaged document. The bound on memory is far
+// above what each should take, and far below inflating.
 TEST_P(InflatingObjectStream, IsRefusedOrLeftAlone) {
   constexpr long kMemoryBoundKiB = 400 * 1024;
   const int mib = GetParam();
   for (bool listed : {true, false}) {
     SCOPED_TRACE(listed ? "listed" : "unlisted");
     const std::string in = testutil::keptBombPdf(testutil::pdfPath("pdfsig1.pdf"), mib, listed);
+    const std::string unsignedIn = testutil::keptBombPdf(testutil::pdfPath("base.pdf"), mib, listed);
     ASSERT_FALSE(in.empty());
+    ASSERT_FALSE(unsignedIn.empty());
     TempDir dir;
     PdfSigner signer;
     const std::string out = dir.file("signed.pdf");
     writeFile(dir.file("anlage.txt"), "Anlage");
     const testutil::ChildRun count = testutil::runInChild([&] { return long{GetNumSignature(in.c_str())}; });
     const testutil::ChildRun sign = testutil::runInChild([&] { return long{signer.sign(in, out)}; });
-    const testutil::ChildRun collect = testutil::runInChild([&] {
-      return long{CreatePdfCollection(dir.file("collection.pdf").c_str(), in.c_str(),
-                                      dir.file("anlage.txt").c_str(), "Mappe", "", "", "", "", 0, 1)};
-    });
-    for (const auto& [name, run] : {std::pair{"GetNumSignature", count}, std::pair{"signing", sign},
-                                    std::pair{"collection", collect}}) {
+    const auto collection = [&](const std::string& cover) {
+      return testutil::runInChild([&] {
+        return long{CreatePdfCollection(dir.file("collection.pdf").c_str(), cover.c_str(),
+                                        dir.file("anlage.txt").c_str(), "Mappe", "", "", "", "", 0, 1)};
+      });
+    };
+    const testutil::ChildRun collect = collection(in);
+    const testutil::ChildRun rewrite = collection(unsignedIn);
+    for (const auto& [name, run] :
+         {std::pair{"GetNumSignature", count}, std::pair{"signing", sign}, std::pair{"collection", collect},
+          std::pair{"collection over an unsigned cover", rewrite}}) {
       std::printf("%d MiB %s, %s: peak resident set %ld MiB (%ld MiB at the call)%s\n", mib,
                   listed ? "listed" : "unlisted", name, run.peakKiB / 1024, run.startKiB / 1024,
                   run.ended ? "" : ", did not end");
@@ -270,7 +278,8 @@ TEST_P(InflatingObjectStream, IsRefusedOrLeftAlone) {
     EXPECT_EQ(count.result, 1);
     EXPECT_EQ(sign.result, VESK_OK);
     EXPECT_EQ(testutil::validPdfSignatures(out), 2);
-    EXPECT_EQ(collect.result, listed ? VESK_PDF_E_DAMAGED : VESK_OK);
+    EXPECT_EQ(collect.result, VESK_OK);
+    EXPECT_EQ(rewrite.result, listed ? VESK_PDF_E_DAMAGED : VESK_OK);
   }
 }
 

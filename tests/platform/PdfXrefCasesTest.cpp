@@ -4,8 +4,10 @@
 // cut before its section), written by tests/pki/xref-cases.py. Each is counted as pdfsig counts
 // its valid signatures, or refused where qpdf --check finds it damaged too; and every road that
 // writes a PDF either refuses it, where the damage touches what the road reads, or writes an
-// output that keeps every object of the input as qpdf reads it and that the platform, pdfsig and
-// qpdf --check read.
+// output that the platform, pdfsig and qpdf --check read, in which pdfsig lists no field name
+// twice that it did not list twice in the input, and which, where it keeps the input's bytes (an
+// update, or a collection over a signed cover), keeps every object of the input as qpdf reads it
+// and every signature pdfsig found valid.
 
 #include <vesk/pdf.h>
 
@@ -56,7 +58,9 @@ TEST_P(XrefCaseRoads, RefuseOrKeepEveryObject) {
   // the chain of 1,000 that it reads whole: there the outputs are read by the platform and pdfsig.
   const bool askQpdf = std::string(c.name).find("10000") == std::string::npos;
   const bool cleanInput = !testutil::kAddressSanitizer && (!askQpdf || testutil::qpdfCheck(in));
-  const int validInput = testutil::kAddressSanitizer ? 0 : testutil::validPdfSignatures(in);
+  const testutil::PdfsigView before =
+      testutil::kAddressSanitizer ? testutil::PdfsigView() : testutil::pdfsigView(in);
+  const int validInput = before.valid;
   std::vector<std::string> incremental;
   std::vector<const WriteRoad*> wrote;
   for (const WriteRoad& road : testutil::writeRoads()) {
@@ -84,17 +88,28 @@ TEST_P(XrefCaseRoads, RefuseOrKeepEveryObject) {
     if (cleanInput && askQpdf) {
       EXPECT_TRUE(testutil::qpdfCheck(out));
     }
-    // Where pdfsig reads the input as the platform does, it finds the new signature valid too; where
-    // the input is damaged to qpdf, poppler may read it by rebuilding the table, which over the
-    // added update can lose the older signatures (a hidden section that names a table).
-    if (road.signs && c.pdfsigValid == c.signatures) {
-      if (cleanInput) {
-        EXPECT_EQ(testutil::validPdfSignatures(out), validInput + 1);
-      } else {
-        EXPECT_GE(testutil::validPdfSignatures(out), 1);
+    const testutil::PdfsigView after = testutil::pdfsigView(out);
+    EXPECT_EQ(testutil::repeatedNames(after.fieldNames), testutil::repeatedNames(before.fieldNames))
+        << ::testing::PrintToString(after.fieldNames);
+    const RoadOutput output = testutil::writtenAs(road, before.signedFields);
+    // Where pdfsig reads the input as the platform does, it finds the input's signatures valid in
+    // what keeps its bytes, and the new signature valid too; where the input is damaged to qpdf,
+    // poppler may read it by rebuilding the table, which over the added update can lose the older
+    // signatures (a hidden section that names a table), and where it scans the file for objects,
+    // it finds the pages only in an update that puts a widget on one.
+    const bool pdfsigReadsOutput = cleanInput && (!c.popplerScans || (road.uses & testutil::kWidgetPage));
+    if (output != RoadOutput::Rewritten && c.pdfsigValid == c.signatures) {
+      if (pdfsigReadsOutput) {
+        EXPECT_EQ(after.valid, validInput + (road.signs ? 1 : 0));
+      } else if (road.signs) {
+        EXPECT_GE(after.valid, 1);
       }
     }
-    if (road.output != RoadOutput::Rewritten) {
+    if (output == RoadOutput::Update) {
+      const std::string input = testutil::readFile(in);
+      EXPECT_EQ(testutil::readFile(out).compare(0, input.size(), input), 0) << "the input's bytes changed";
+    }
+    if (output != RoadOutput::Rewritten) {
       incremental.push_back(out);
       wrote.push_back(&road);
     }

@@ -182,7 +182,8 @@ std::string keptTreePdf(const std::string& in, const std::string& shape) {
 namespace {
 
 constexpr unsigned kForm = kSignatures | kEverything;  // the signatures or the form do not read
-constexpr unsigned kAll = kPageTree | kWidgetPage | kNameTree | kPageBox | kSignatures | kEverything;
+constexpr unsigned kAll =
+    kPageTree | kWidgetPage | kNameTree | kPageBox | kSignatures | kEverything | kWriteChecks;
 
 }  // namespace
 
@@ -237,8 +238,8 @@ const std::vector<XrefCase> kXrefCases = {
     {"chain_10000_streams", "streams", {"chain", "--revisions", "10000"}, 1, 1, 0, false},
     {"wide_5_tables", "tables", {"wide", "--width", "5"}, 1, 1, 0, false},
     {"wide_8_tables", "tables", {"wide", "--width", "8"}, 1, 1, 0, true},
-    {"wide_all_5_tables", "tables", {"wide-all", "--width", "5"}, 1, 1, 0, false},
-    {"wide_all_8_tables", "tables", {"wide-all", "--width", "8"}, 1, 1, 0, false},
+    {"wide_all_5_tables", "tables", {"wide-all", "--width", "5"}, 1, 1, 0, false, false, true},
+    {"wide_all_8_tables", "tables", {"wide-all", "--width", "8"}, 1, 1, 0, false, false, true},
     {"wide_8_streams", "streams", {"wide", "--width", "8"}, 1, 1, 0, false},
     {"wide_all_6_streams", "streams", {"wide-all", "--width", "6"}, 1, 0, 0, false},
     {"wide_all_8_streams", "streams", {"wide-all", "--width", "8"}, 1, 0, 0, true},
@@ -449,7 +450,7 @@ std::vector<std::string> rewrittenUnchanged(const std::string& original, const s
   return same;
 }
 
-int validPdfSignatures(const std::string& pdf) {
+PdfsigView pdfsigView(const std::string& pdf) {
   // An empty database: pdfsig then takes the signer from the signature itself. A database that
   // holds another certificate with the signer's issuer and serial would judge with that one.
   static const TempDir* db = [] {
@@ -459,11 +460,24 @@ int validPdfSignatures(const std::string& pdf) {
   }();
   std::string out;
   run({"pdfsig", "-nssdir", "sql:" + db->path(), "-no-ocsp", pdf}, &out);
-  int n = 0;
-  for (size_t at = out.find("Signature is Valid."); at != std::string::npos;
-       at = out.find("Signature is Valid.", at + 1))
-    ++n;
-  return n;
+  PdfsigView view;
+  std::istringstream lines(out);
+  static const std::string kName = "  - Signature Field Name: ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind(kName, 0) == 0) view.fieldNames.push_back(line.substr(kName.size()));
+    if (line.rfind("  - Signature Validation: ", 0) == 0) ++view.signedFields;
+    if (line.find("Signature is Valid.") != std::string::npos) ++view.valid;
+  }
+  return view;
+}
+
+int validPdfSignatures(const std::string& pdf) { return pdfsigView(pdf).valid; }
+
+std::set<std::string> repeatedNames(const std::vector<std::string>& names) {
+  std::set<std::string> seen, repeated;
+  for (const std::string& name : names)
+    if (!seen.insert(name).second) repeated.insert(name);
+  return repeated;
 }
 
 std::vector<std::string> dssLines(const std::string& pdf) {

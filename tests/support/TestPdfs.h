@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -57,7 +58,7 @@ inline const char* flatNestPlace(const std::string& where) {
 // `uses` refuses the placement of `where` nested beyond the bounds: the first page and the newest
 // signature dictionary are parsed only when used, wherever they stand (in the file, in an object
 // stream, encrypted or not); only the trailer is read when the document is opened. Every call that
-// writes a PDF reads its signatures as verification does.
+// writes a PDF reads its signatures as verification does, and its pages.
 struct NestUses {
   bool page;       // the first page
   bool signature;  // the signature dictionaries
@@ -144,15 +145,16 @@ inline void PrintTo(const UpdateCase& c, std::ostream* out) { *out << c.name; }
 // section when `pad` is not 0, made once and kept in the fixture cache; "" when the script fails.
 std::string keptUpdatedPdf(const UpdateCase& c, int pad = 0);
 // The damaged trees tests/pki/tree-pdf.py writes into an update of a one-page document: the page
-// tree (its /Kids, a page's /Type, /Count, a loop), the first page's /MediaBox and /Annots, the
-// /EmbeddedFiles name tree and the interactive form's /AcroForm and fields (see the script for
-// each).
+// tree (its /Kids, a page's /Type, /Count, a loop, none at all), the first page's /MediaBox and
+// /Annots, the /EmbeddedFiles name tree and the interactive form's /AcroForm (naming nothing,
+// null) and fields (a field the form lost whose widget a page keeps; see the script for each).
 inline constexpr const char* kTreeShapes[] = {
     "kids_empty",       "kids_null",     "kids_number",        "kids_direct",   "kids_font",
     "kids_catalog",     "kids_stream",   "kids_field",         "kids_free",     "kids_missing",
     "page_untyped",     "mediabox_self", "pages_without_kids", "count_above",   "pages_loop",
     "annots_number",    "annots_name",   "annots_dict",        "embedded_loop", "embedded_deep",
-    "acroform_missing", "fields_number", "fields_shared"};
+    "acroform_missing", "fields_number", "fields_shared",      "pages_absent",  "acroform_free",
+    "acroform_null",    "field_lost"};
 // The document of tree-pdf.py with `shape` over `in` (a document of pdfPath), made with every other
 // shape over the same input at the first call and kept in the fixture cache; "" when the script
 // fails or knows no such shape.
@@ -177,6 +179,9 @@ struct XrefCase {
   // Refused for nesting beyond the platform's own bound (128 levels), which qpdf (500) and
   // poppler read; every other refusal is of a document qpdf --check finds damaged too.
   bool beyondOwnBounds = false;
+  // poppler reads it only by scanning the file for objects (a type field wider than four bytes),
+  // and then finds the pages only where an update writes them again.
+  bool popplerScans = false;
 };
 inline void PrintTo(const XrefCase& c, std::ostream* out) { *out << c.name; }
 extern const std::vector<XrefCase> kXrefCases;
@@ -230,6 +235,17 @@ std::string showObject(const std::string& pdf, int number);
 std::vector<std::string> rewrittenUnchanged(const std::string& original, const std::string& updated);
 // How many signatures of a PDF pdfsig finds valid ("Signature is Valid.", whatever the trust).
 int validPdfSignatures(const std::string& pdf);
+// What pdfsig lists of a PDF, through its form and its pages' widgets: the signatures it finds
+// valid, the signature fields that are signed (valid or not), and the names of the signature
+// fields, signed or not, in its order.
+struct PdfsigView {
+  int valid = 0;
+  int signedFields = 0;
+  std::vector<std::string> fieldNames;
+};
+PdfsigView pdfsigView(const std::string& pdf);
+// The names that `names` holds more than once.
+std::set<std::string> repeatedNames(const std::vector<std::string>& names);
 // The document security store of a PDF read back by qpdf (tests/pki/dss-read.py): one line per
 // stream reference, "Certs|OCSPs|CRLs <base64>", "VRI <key> Cert|OCSP|CRL <base64>", then
 // "SIG <upper-case SHA-1 of /Contents>" per signature.

@@ -29,44 +29,46 @@ int signVisible(const PdfSigner& signer, const std::string& in, const std::strin
                                     0);
 }
 
+RoadOutput writtenAs(const WriteRoad& road, int pdfsigSigned) {
+  if (road.output != RoadOutput::UpdateWhenSigned) return road.output;
+  return pdfsigSigned > 0 ? RoadOutput::Update : RoadOutput::Rewritten;
+}
+
 const std::vector<WriteRoad>& writeRoads() {
   static const std::vector<WriteRoad> all = {
-      {"invisible_signing", kPageTree | kWidgetPage | kSignatures, VESK_SIGN_E_INPUT, RoadOutput::Update, 1,
-       true,
+      {"invisible_signing", kWriting | kWidgetPage, VESK_SIGN_E_INPUT, RoadOutput::Update, 1, true,
        [](const PdfSigner& signer, const TempDir&, const std::string& in, const std::string& out) {
          return signer.sign(in, out);
        }},
-      {"visible_signing", kPageTree | kWidgetPage | kPageBox | kSignatures, VESK_SIGN_E_INPUT,
-       RoadOutput::Update, 1, true,
+      {"visible_signing", kWriting | kWidgetPage | kPageBox, VESK_SIGN_E_INPUT, RoadOutput::Update, 1, true,
        [](const PdfSigner& signer, const TempDir&, const std::string& in, const std::string& out) {
          return signVisible(signer, in, out, -1);
        }},
-      {"remote_preparation", kPageTree | kWidgetPage | kPageBox | kSignatures, VESK_SIGN_E_INPUT,
-       RoadOutput::Update, 1, false,
+      {"remote_preparation", kWriting | kWidgetPage | kPageBox, VESK_SIGN_E_INPUT, RoadOutput::Update, 1,
+       false,
        [](const PdfSigner&, const TempDir&, const std::string& in, const std::string& out) {
          uint32_t capacity = 0;
          return SignPDFDocument_RidiDiz_Step1(in.c_str(), out.c_str(), -1, 0, 40, 40, 200, 60, 0, 0,
                                               "Freigabe", "Berlin", "Erika", "D:20260101120000Z", 0, 1,
                                               &capacity, nullptr, 0, 0, 0, nullptr, 0, 0);
        }},
-      {"form_fields", kPageTree | kWidgetPage | kPageBox | kSignatures, VESK_SIGN_E_INPUT,
-       RoadOutput::InPlace, 0, false,
+      {"form_fields", kWriting | kWidgetPage | kPageBox, VESK_SIGN_E_INPUT, RoadOutput::InPlace, 0, false,
        [](const PdfSigner&, const TempDir&, const std::string&, const std::string& file) {
          return addReadOnlyField(file, -1);
        }},
-      {"dss", kSignatures, VESK_SIGN_E_INPUT, RoadOutput::Update, 0, false,
+      {"dss", kWriting, VESK_SIGN_E_INPUT, RoadOutput::Update, 0, false,
        [](const PdfSigner&, const TempDir&, const std::string& in, const std::string& out) {
          std::vector<vesk_dss_record> records(1);
          records[0].signatureIndex = -1;
          records[0].certificate = testutil::opensslBase64(testutil::pkiDer("root"));
          return PDFAppendDSS(in.c_str(), out.c_str(), records.data(), 1, 0);
        }},
-      {"attachment", kNameTree | kSignatures, VESK_PDF_E_DAMAGED, RoadOutput::InPlace, 0, false,
+      {"attachment", kWriting | kNameTree, VESK_PDF_E_DAMAGED, RoadOutput::InPlace, 0, false,
        [](const PdfSigner&, const TempDir& dir, const std::string&, const std::string& file) {
          writeFile(dir.file("anlage.txt"), "Anlage");
          return AttachFileToPDF(file.c_str(), dir.file("anlage.txt").c_str(), 0);
        }},
-      {"collection", kNameTree | kSignatures | kEverything, VESK_PDF_E_DAMAGED, RoadOutput::Rewritten, 0,
+      {"collection", kWriting | kNameTree | kEverything, VESK_PDF_E_DAMAGED, RoadOutput::UpdateWhenSigned, 0,
        false,
        [](const PdfSigner&, const TempDir& dir, const std::string& in, const std::string& out) {
          writeFile(dir.file("anlage.txt"), "Anlage");

@@ -18,19 +18,27 @@ namespace testutil {
 // What a road looks up, and what a damaged document's damage touches.
 enum RoadUse : unsigned {
   kPageTree = 1,     // the page tree
-  kWidgetPage = 2,   // a page to put a widget on: its /Annots, the form and its /Fields
+  kWidgetPage = 2,   // a page to put a widget on: its /Annots
   kNameTree = 4,     // the /EmbeddedFiles name tree
   kPageBox = 8,      // the page's /MediaBox, which places a visible box
   kSignatures = 16,  // the existing signatures, read as verification reads them
   kEverything = 32,  // every object of the document
+  // What every road that writes a PDF checks when it opens it, beside the page tree and the
+  // signatures: a page in the tree, the form and its /Fields, the pages' widgets.
+  kWriteChecks = 64,
 };
+// What every road that writes a PDF uses.
+inline constexpr unsigned kWriting = kWriteChecks | kPageTree | kSignatures;
 
 // What a road writes.
 enum class RoadOutput {
-  Nothing,   // it answers only
-  Update,    // the input's bytes and an incremental update, into a new file
-  InPlace,   // an incremental update appended to its input (a copy of the document)
-  Rewritten  // a document of its own
+  Nothing,    // it answers only
+  Update,     // the input's bytes and an incremental update, into a new file
+  InPlace,    // an incremental update appended to its input (a copy of the document)
+  Rewritten,  // a document of its own
+  // Update where the input holds signatures (the platform's, or a signed widget's that pdfsig
+  // counts), else Rewritten.
+  UpdateWhenSigned
 };
 
 struct WriteRoad {
@@ -44,6 +52,9 @@ struct WriteRoad {
   std::function<int(const PdfSigner&, const TempDir&, const std::string& in, const std::string& out)> call;
 };
 inline void PrintTo(const WriteRoad& road, std::ostream* out) { *out << road.name; }
+
+// What `road` writes of an input that pdfsig finds `pdfsigSigned` signatures in (valid or not).
+RoadOutput writtenAs(const WriteRoad& road, int pdfsigSigned);
 
 // Invisible and visible signing, the remote preparation, form fields, the document security
 // store, an attachment, a collection with the document as its cover, and the position search.

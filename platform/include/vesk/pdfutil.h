@@ -108,14 +108,30 @@ VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos*
  * showing `title`), the files named in `files`, one path per line ("\n", a "\r" before it is
  * dropped; a last line break is allowed), embedded under their names (see the top) in that order,
  * each with the line of the same place in `descriptions` as its /Desc (missing lines: none);
- * /Title, /Author and /Subject of the document information from `title`, `author` and `subject`.
- * The catalog's /Collection names `initial` as the file shown first (/D; it must be one of the
- * files, by its line or by its name; empty: the cover) and the view: 0 details (/D), 1 tiles
- * (/T), 2 hidden (/H). `replace` 1 replaces an existing output; 0 refuses one.
+ * /Title, /Author and /Subject of the document information from `title`, `author` and `subject`
+ * (empty: left as they are). The catalog's /Collection names `initial` as the file shown first
+ * (/D; it must be one of the files, by its line or by its name; empty: the cover) and the view:
+ * 0 details (/D), 1 tiles (/T), 2 hidden (/H), and its /PageMode is /UseAttachments. `replace` 1
+ * replaces an existing output; 0 refuses one.
+ * The output, by the cover:
+ * - none: a new document of the title page;
+ * - a cover without signatures: the cover written anew, whole, its objects keeping their numbers,
+ *   with the files, /Collection, /PageMode and the information entries, and /ModDate in the
+ *   document information;
+ * - a cover with signatures (as GetNumSignature counts them, or a signed signature field's widget
+ *   on a page, whose signature poppler counts even where the form has lost the field): the
+ *   cover's own bytes, unchanged, followed by one incremental update (as AttachFileToPDF writes
+ *   it) holding the embedded files, the catalog with /Collection and /PageMode, and the document
+ *   information where an entry is given. Its signatures stay valid over the bytes they signed,
+ *   which no longer reach the end of the file.
+ * A cover is checked as the signing calls check a document they update (see vesk/signing.h: its
+ * signatures, its page tree, which must hold a page, its form and its pages' widgets), and its
+ * /EmbeddedFiles name tree must read, else VESK_PDF_E_DAMAGED; so is an encrypted cover.
  * Codes: 0; VESK_E_ARGUMENT (no output, no file, an empty line, more descriptions than files,
- * two files of the same name, `initial` not among the files, `view` or `replace` out of range,
- * the output names the cover or one of the files); VESK_PDFUTIL_E_EXISTS; VESK_PDFUTIL_E_INPUT;
- * the PDF reading codes for the cover; VESK_PDFUTIL_E_OUTPUT. */
+ * two files of the same name, or of a name the cover embeds already, `initial` not among the
+ * files, `view` or `replace` out of range, the output names the cover or one of the files);
+ * VESK_PDFUTIL_E_EXISTS; VESK_PDFUTIL_E_INPUT; the PDF reading codes for the cover (VESK_PDF_E_FILE
+ * also when the cover changes while it is copied); VESK_PDFUTIL_E_OUTPUT. */
 VESK_API int CreatePdfCollection(const char* output, const char* cover, const char* files, const char* title,
                                  const char* author, const char* subject, const char* initial,
                                  const char* descriptions, int view, int replace);

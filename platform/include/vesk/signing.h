@@ -48,14 +48,22 @@
  * user password is updated with its own key and method (strings and streams of the new objects
  * encrypted; /Contents, as ISO 32000 leaves it, is not); one that needs a user password gives
  * VESK_PDF_E_PASSWORD of pdf.h (PDF signing, form fields, the document security store and remote
- * preparation alike) and nothing is written. SubFilter ETSI.CAdES.detached for SHA-2 and
- * RIPEMD-160, adbe.pkcs7.detached for SHA-1. `signingDate` ("D:YYYYMMDDHHmmSS+HH'mm'", NULL or not
- * of that form: the current time in UTC) goes to /M. Reason, location and signer name go to
- * /Reason, /Location and /Name as PDF text strings. The signature field is named "Signature<n>"
- * with the first n from 1 that no field of the document uses. The space reserved for the CMS is
- * sized from the certificates, the key and the timestamp; a CMS that does not fit is made once
- * more with the exact size, never cut. Lock action 1 adds /Lock << /Type /SigFieldLock /Action
- * /All >> to the field; 0 adds none; other values: VESK_E_ARGUMENT.
+ * preparation alike) and nothing is written. These calls, and every call of pdfutil.h that writes
+ * a PDF, refuse a document alike (here VESK_SIGN_E_INPUT) whose signatures do not read as
+ * GetNumSignature reads them, whose page tree does not read or holds no page, or whose form or
+ * pages' widgets do not read; the calls that put a widget on a page also refuse that page's
+ * /Annots or (for a visible box) /MediaBox where they do not read. SubFilter ETSI.CAdES.detached
+ * for SHA-2 and RIPEMD-160, adbe.pkcs7.detached for SHA-1. `signingDate`
+ * ("D:YYYYMMDDHHmmSS+HH'mm'", NULL or not of that form: the current time in UTC) goes to /M.
+ * Reason, location and signer name go to /Reason, /Location and /Name as PDF text strings. The
+ * signature field is named "Signature<n>" with the first n from 1 that no field of the document
+ * uses: no field of its form, and no field a reader finds through the widget annotations of its
+ * pages (a widget's /T after the partial names of its /Parent chain, joined by "."), where a form
+ * may have lost a field its page still shows. A document without a form (no /AcroForm, or one
+ * that is null or names nothing) gets one. The space reserved for the CMS is sized from the
+ * certificates, the key and the timestamp; a CMS that does not fit is made once more with the
+ * exact size, never cut. Lock action 1 adds /Lock << /Type /SigFieldLock /Action /All >> to the
+ * field; 0 adds none; other values: VESK_E_ARGUMENT.
  * The token buffer (VESK_TOKEN_CAPACITY bytes) receives the signature timestamp's token and
  * *tokenLen its length; without a timestamp server *tokenLen is 0.
  *
@@ -177,8 +185,8 @@ VESK_API int SignDocumentDetachedSSL2008(const char* input, const char* output, 
  * background (content: a PNG or JPEG path) is drawn first, under every other field, as the
  * appearance of a read-only field of its own. Records that share a field name become one field
  * with one widget per record (its value is the first record's content). Field names that the
- * document uses already are refused with VESK_E_ARGUMENT. Returns 0 or a code as the signing
- * calls. */
+ * document uses already (as the signature field's name is chosen above) are refused with
+ * VESK_E_ARGUMENT. Returns 0 or a code as the signing calls. */
 VESK_API int AddFormFields(const char* file, const void* records, int count, int anchor, int x, int y,
                            int width, int height);
 

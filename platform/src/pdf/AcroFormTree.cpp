@@ -13,7 +13,20 @@ std::optional<AcroFormTree> AcroFormTree::read(PdfMemDocument& doc) {
   return walkOrDamaged([&] { return walk(doc); }, std::optional<AcroFormTree>());
 }
 
+namespace {
+
+// The form's dictionary, or what else /AcroForm stands for; nullptr for none.
+const PdfObject* formEntry(PdfVecObjects& objects, const PdfObject& catalog) {
+  const PdfObject* form = resolvedOnce(objects, catalog.GetDictionary().GetKey("AcroForm"));
+  return form && !form->IsNull() ? form : nullptr;
+}
+
+}  // namespace
+
 PdfDictionary& AcroFormTree::formForNewFields(PdfMemDocument& doc) const {
+  PdfObject& catalog = *doc.GetCatalog();
+  if (catalog.GetDictionary().HasKey("AcroForm") && !formEntry(doc.GetObjects(), catalog))
+    catalog.GetDictionary().RemoveKey("AcroForm");
   doc.GetAcroForm(true);
   PdfDictionary& form = indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm")->GetDictionary();
   form.AddKey("NeedAppearances", PdfObject(false));
@@ -25,10 +38,9 @@ std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {
   const PdfObject* catalog = doc.GetCatalog();
   if (!catalog || !catalog->IsDictionary()) return std::nullopt;
   AcroFormTree form;
-  const PdfObject* formEntry = catalog->GetDictionary().GetKey("AcroForm");
-  if (!formEntry) return form;
-  const PdfObject* dictionary = resolvedOnce(objects, formEntry);
-  if (!dictionary || !dictionary->IsDictionary()) return std::nullopt;
+  const PdfObject* dictionary = formEntry(objects, *catalog);
+  if (!dictionary) return form;
+  if (!dictionary->IsDictionary()) return std::nullopt;
   const PdfObject* fieldsEntry = dictionary->GetDictionary().GetKey("Fields");
   if (!fieldsEntry) return form;
   const PdfObject* fields = resolvedOnce(objects, fieldsEntry);

@@ -6,7 +6,9 @@
 // missing object for none and puts a new, empty form in its place: the fields the document had,
 // its signature fields among them, would drop out of the form. So the form is either absent (a new
 // one is made) or a dictionary, and its /Fields either absent or an array (its own, or the one its
-// reference names); anything else is a damaged document.
+// reference names); anything else is a damaged document. An /AcroForm that is null, or a reference
+// to a free or unlisted object or to null, is absent: a reference to nothing is null, and a null
+// value the same as no entry; PoDoFo's GetAcroForm would throw on null.
 
 #include <podofo/podofo.h>
 
@@ -29,7 +31,8 @@ class AcroFormTree {
   // The dictionary of the form read, for fields to be added: PoDoFo's GetAcroForm(true) makes the
   // form when the document has none, and the dictionary its element holds, the catalog's
   // /AcroForm, is returned as our own lookup finds it (the element found it with a lookup of its
-  // own, pdf/ObjectLookup.h says why), /NeedAppearances set false in it.
+  // own, pdf/ObjectLookup.h says why), /NeedAppearances set false in it. An /AcroForm that stands
+  // for no form is taken out of the catalog first, so that the new form takes its place.
   PoDoFo::PdfDictionary& formForNewFields(PoDoFo::PdfMemDocument& doc) const;
 
  private:

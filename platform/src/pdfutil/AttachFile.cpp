@@ -8,6 +8,7 @@
 #include "common/UniqueFd.h"
 #include "pdf/IncrementalUpdate.h"
 #include "pdf/PdfSource.h"
+#include "pdf/WriteChecks.h"
 #include "pdfutil/EmbeddedFile.h"
 #include "signing/PdfText.h"
 
@@ -20,7 +21,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,23 +55,24 @@ int attach(const char* pdfPath, const char* filePath, int reserved) {
   if (const int code = pdfutil::checkEmbeddable(filePath)) return code;
 
   pdf::quietPodofo();
-  std::unique_ptr<pdf::PdfSource> source;
-  if (const int code = pdf::PdfSource::open(pdfPath, pdf::PdfPurpose::Update, &source)) return code;
-  PdfMemDocument& doc = source->doc();
+  pdf::WritableDocument document;
+  if (const int code = pdf::openForWriting(pdfPath, pdf::PdfPurpose::Update, &document)) return code;
+  pdf::PdfSource& source = *document.source;
+  PdfMemDocument& doc = source.doc();
   const std::string name = pdfutil::embeddedName(filePath);
   PdfRefCountedBuffer update;
   PdfOutputDevice device(&update);
-  const int code = pdf::withinBounds(*source, VESK_PDF_E_DAMAGED, [&] {
+  const int code = pdf::withinBounds(source, VESK_PDF_E_DAMAGED, [&] {
     const std::optional<pdf::NameTree> files = pdfutil::embeddedFiles(doc);
     if (!files) return VESK_PDF_E_DAMAGED;
     if (pdfutil::hasEmbeddedFile(*files, name)) return VESK_PDFUTIL_E_EXISTS;
     if (const int embedded = pdfutil::embedFile(doc, filePath, name, std::string())) return embedded;
-    pdf::writeIncrementalUpdate(*source, device, source->identity().size);
+    pdf::writeIncrementalUpdate(source, device, source.identity().size);
     return VESK_OK;
   });
   if (code) return code;
   // The update follows the bytes that were read; the file must still be that file.
-  const pdf::FileIdentity& read = source->identity();
+  const pdf::FileIdentity& read = source.identity();
   const std::optional<pdf::FileIdentity> was = pdf::identityOf(before);
   if (!was || !(*was == read)) return VESK_PDFUTIL_E_OUTPUT;
   return append(pdfPath, read, std::string(update.GetBuffer(), device.GetLength()));

@@ -1,10 +1,13 @@
 // PDF collections: a cover document (the caller's PDF, or a page with the title) carrying the
-// files as embedded files and a /Collection dictionary that tells viewers to show them.
+// files as embedded files and a /Collection dictionary that tells viewers to show them. A signed
+// cover keeps its bytes, and the collection is an update appended to a copy of them.
 
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "pdf/GenerationSafeDevice.h"
+#include "pdf/IncrementalUpdate.h"
 #include "pdf/PdfSource.h"
+#include "pdf/WriteChecks.h"
 #include "pdfutil/EmbeddedFile.h"
 #include "signing/PdfText.h"
 
@@ -83,6 +86,22 @@ void drawTitlePage(PdfMemDocument& doc, const std::string& title) {
   painter.FinishPage();
 }
 
+// The cover's bytes at `path`, then its update.
+int writeUpdated(pdf::PdfSource& cover, const std::string& path) {
+  switch (cover.copyTo(path)) {
+    case pdf::PdfSource::Copy::Done:
+      break;
+    case pdf::PdfSource::Copy::SourceChanged:
+      return VESK_PDF_E_FILE;
+    case pdf::PdfSource::Copy::TargetFailed:
+      return VESK_PDFUTIL_E_OUTPUT;
+  }
+  PdfOutputDevice file(path.c_str(), false);
+  pdf::writeIncrementalUpdate(cover, file, cover.identity().size);
+  file.Flush();
+  return VESK_OK;
+}
+
 int collection(const char* output, const char* cover, const char* filesText, const char* title,
                const char* author, const char* subject, const char* initial, const char* descriptionsText,
                int view, int replace) {
@@ -114,12 +133,21 @@ int collection(const char* output, const char* cover, const char* filesText, con
     if (const int code = pdfutil::checkEmbeddable(f)) return code;
 
   pdf::quietPodofo();
-  // The cover is read as every PDF of the family is read; without one, a title page is drawn.
-  std::unique_ptr<pdf::PdfSource> source;
+  // The cover is read and checked as every PDF the platform writes; without one, a title page is
+  // drawn.
+  pdf::WritableDocument checked;
+  pdf::PdfSource* source = nullptr;
+  bool update = false;
   PdfMemDocument titled;
   PdfMemDocument* document = &titled;
   if (hasCover) {
-    if (const int code = pdf::PdfSource::open(cover, pdf::PdfPurpose::Rewrite, &source)) return code;
+    if (const int code = pdf::openForWriting(cover, pdf::PdfPurpose::Rewrite, &checked)) return code;
+    if (checked.signatures > 0 || checked.fieldNames->signedWidget()) {
+      // A signature signs the cover's bytes, which a document written anew does not keep.
+      if (const int code = pdf::openForWriting(cover, pdf::PdfPurpose::Update, &checked)) return code;
+      update = true;
+    }
+    source = checked.source.get();
     document = &source->doc();
     if (document->GetEncrypted()) return VESK_PDF_E_DAMAGED;
   } else {
@@ -150,12 +178,16 @@ int collection(const char* output, const char* cover, const char* filesText, con
 
     std::optional<OutputFile> out = OutputFile::create(output);
     if (!out) return VESK_PDFUTIL_E_OUTPUT;
-    if (source) source->prepareRewrite();
-    PdfOutputDevice file(out->path().c_str());
-    pdf::GenerationSafeDevice device(file);
-    doc.Write(&device);
-    device.Flush();
-    // The cover is written whole: every object of it has been read by now.
+    if (update) {
+      if (const int code = writeUpdated(*source, out->path())) return code;
+    } else {
+      if (source) source->prepareRewrite();
+      PdfOutputDevice file(out->path().c_str());
+      pdf::GenerationSafeDevice device(file);
+      doc.Write(&device);
+      device.Flush();
+    }
+    // What writing read of the cover (all of it, when written anew) stayed within the bounds.
     if (source && source->refused()) return VESK_PDF_E_DAMAGED;
     if (replace) return out->commit() ? VESK_OK : VESK_PDFUTIL_E_OUTPUT;
     // The output may have appeared meanwhile; it is not replaced then either.

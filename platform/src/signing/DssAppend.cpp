@@ -144,10 +144,10 @@ int fillStore(pdf::PdfSource& source, const std::string& output, const std::vect
 int writeStore(const char* input, const std::string& output, const std::vector<Entry>& entries,
                const std::vector<std::string>& vriKeys) {
   pdf::quietPodofo();
-  std::unique_ptr<pdf::PdfSource> source;
-  if (const int code = pdf::openForUpdate(input, &source)) return code;
-  return pdf::withinBounds(*source, VESK_SIGN_E_INPUT,
-                           [&] { return fillStore(*source, output, entries, vriKeys); });
+  pdf::WritableDocument document;
+  if (const int code = pdf::openForUpdate(input, &document)) return code;
+  return pdf::withinBounds(*document.source, VESK_SIGN_E_INPUT,
+                           [&] { return fillStore(*document.source, output, entries, vriKeys); });
 }
 
 int appendDss(const char* input, const char* output, const vesk_dss_record* records, int count) {

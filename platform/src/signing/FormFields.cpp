@@ -2,11 +2,9 @@
 
 #include "common/Guard.h"
 #include "common/OutputFile.h"
-#include "pdf/AcroFormTree.h"
 #include "pdf/ObjectLookup.h"
-#include "pdf/PageTree.h"
-#include "pdf/PdfSource.h"
 #include "pdf/TreeNodes.h"
+#include "pdf/WriteChecks.h"
 #include "signing/PdfAppearance.h"
 #include "signing/PdfSignatureWriter.h"
 #include "signing/PdfText.h"
@@ -17,7 +15,6 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <optional>
 
 namespace vesk {
@@ -34,29 +31,25 @@ PdfArray& fieldsArray(PdfMemDocument& doc, PdfDictionary& d) {
   return pdf::resolvedOnce(doc.GetObjects(), d.GetKey("Fields"))->GetArray();
 }
 
-int fill(pdf::PdfSource& source, const std::vector<pdf::ElementRecord>& list, int anchor, int x, int y,
-         int width, int height, const std::string& output) {
-  PdfMemDocument& doc = source.doc();
-  const std::optional<pdf::PageTree> pages = pdf::PageTree::read(doc);
-  if (!pages || pages->count() == 0) return VESK_SIGN_E_INPUT;
-  const std::optional<pdf::AcroFormTree> existing = pdf::AcroFormTree::read(doc);
-  if (!existing) return VESK_SIGN_E_INPUT;
-  const std::vector<std::string>& used = existing->fieldNames();
-  PdfArray& fields = fieldsArray(doc, existing->formForNewFields(doc));
+int fill(pdf::WritableDocument& document, const std::vector<pdf::ElementRecord>& list, int anchor, int x,
+         int y, int width, int height, const std::string& output) {
+  PdfMemDocument& doc = document.source->doc();
+  const pdf::PageTree& pages = *document.pages;
+  PdfArray& fields = fieldsArray(doc, document.form->formForNewFields(doc));
 
   std::map<std::string, PdfObject*> made;
   for (const pdf::ElementRecord& r : list) {
-    const std::optional<size_t> index = pages->index(r.page);
+    const std::optional<size_t> index = pages.index(r.page);
     if (!index) return VESK_E_ARGUMENT;
-    const std::optional<PdfRect> mediaBox = pages->mediaBox(*index);
-    if (!mediaBox || !pages->takesAnnotation(*index)) return VESK_SIGN_E_INPUT;
-    PdfPage page(pages->page(*index), pages->parents(*index));
+    const std::optional<PdfRect> mediaBox = pages.mediaBox(*index);
+    if (!mediaBox || !pages.takesAnnotation(*index)) return VESK_SIGN_E_INPUT;
+    PdfPage page(pages.page(*index), pages.parents(*index));
     const PdfRect box = pdf::placeBox(*mediaBox, anchor, x, y, width, height);
     const PdfRect rect = pdf::placeBox(box, anchor, r.x, r.y, r.width, r.height);
 
     PdfObject*& field = made[r.fieldName];
     if (!field) {
-      if (std::find(used.begin(), used.end(), r.fieldName) != used.end()) return VESK_E_ARGUMENT;
+      if (document.fieldNames->has(r.fieldName)) return VESK_E_ARGUMENT;
       field = doc.GetObjects().CreateObject(PdfDictionary());
       PdfDictionary& d = field->GetDictionary();
       d.AddKey("FT", PdfName("Tx"));
@@ -85,7 +78,7 @@ int fill(pdf::PdfSource& source, const std::vector<pdf::ElementRecord>& list, in
     PdfXObject xo(pdf::drawAppearance(doc, r.width, r.height, content, false));
     widget->SetAppearanceStream(&xo);
   }
-  return pdf::writeUpdatedFile(source, output);
+  return pdf::writeUpdatedFile(*document.source, output);
 }
 
 int addFields(const char* file, const void* records, int count, int anchor, int x, int y, int width,
@@ -103,10 +96,10 @@ int addFields(const char* file, const void* records, int count, int anchor, int 
   if (!out) return VESK_SIGN_E_OUTPUT;
 
   pdf::quietPodofo();
-  std::unique_ptr<pdf::PdfSource> source;
-  if (const int code = pdf::openForUpdate(file, &source)) return code;
-  if (const int code = pdf::withinBounds(*source, VESK_SIGN_E_INPUT, [&] {
-        return fill(*source, list, anchor, x, y, width, height, out->path());
+  pdf::WritableDocument document;
+  if (const int code = pdf::openForUpdate(file, &document)) return code;
+  if (const int code = pdf::withinBounds(*document.source, VESK_SIGN_E_INPUT, [&] {
+        return fill(document, list, anchor, x, y, width, height, out->path());
       }))
     return code;
   return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;

@@ -5,12 +5,12 @@
 #include "pdf/IncrementalUpdate.h"
 #include "pdf/PageTree.h"
 #include "pdf/PdfSource.h"
+#include "pdf/WriteChecks.h"
 #include "signing/PdfText.h"
 
 #include <vesk/pdf.h>
 #include <vesk/signing.h>
 
-#include <algorithm>
 #include <cstring>
 #include <ctime>
 #include <memory>
@@ -34,13 +34,6 @@ std::string signingDate(const char* given) {
   gmtime_r(&now, &tm);
   strftime(buf, sizeof buf, "D:%Y%m%d%H%M%SZ", &tm);
   return buf;
-}
-
-std::string uniqueSignatureName(const std::vector<std::string>& used) {
-  for (int n = 1;; ++n) {
-    std::string name = "Signature" + std::to_string(n);
-    if (std::find(used.begin(), used.end(), name) == used.end()) return name;
-  }
 }
 
 }  // namespace
@@ -81,29 +74,27 @@ int checkSignatureRequest(const SignatureRequest& r) {
 
 namespace {
 
-int writeSignature(PdfSource& source, const SignatureRequest& r, const EVP_MD* md, const std::string& out,
-                   size_t reserve, const PlaceholderFiller& fill) {
+int writeSignature(WritableDocument& document, const SignatureRequest& r, const EVP_MD* md,
+                   const std::string& out, size_t reserve, const PlaceholderFiller& fill) {
+  PdfSource& source = *document.source;
   PdfMemDocument& doc = source.doc();
-  const std::optional<PageTree> pages = PageTree::read(doc);
-  if (!pages || pages->count() == 0) return VESK_SIGN_E_INPUT;
-  const std::optional<size_t> index = pages->index(r.visible ? r.visible->page : 0);
+  const PageTree& pages = *document.pages;
+  const std::optional<size_t> index = pages.index(r.visible ? r.visible->page : 0);
   if (!index) return VESK_E_ARGUMENT;
-  if (!pages->takesAnnotation(*index)) return VESK_SIGN_E_INPUT;
+  if (!pages.takesAnnotation(*index)) return VESK_SIGN_E_INPUT;
   PdfRect rect(0, 0, 0, 0);
   if (r.visible) {
-    const std::optional<PdfRect> mediaBox = pages->mediaBox(*index);
+    const std::optional<PdfRect> mediaBox = pages.mediaBox(*index);
     if (!mediaBox) return VESK_SIGN_E_INPUT;
     rect = placeBox(*mediaBox, r.visible->anchor, r.visible->x, r.visible->y, r.visible->width,
                     r.visible->height);
   }
-  const std::optional<AcroFormTree> existing = AcroFormTree::read(doc);
-  if (!existing) return VESK_SIGN_E_INPUT;
-  const std::string fieldName = uniqueSignatureName(existing->fieldNames());
+  const std::string fieldName = document.fieldNames->unused("Signature");
 
-  existing->formForNewFields(doc).AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
+  document.form->formForNewFields(doc).AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
   PdfAcroForm* form = doc.GetAcroForm(true);  // the element over that dictionary
 
-  PdfPage page(pages->page(*index), pages->parents(*index));
+  PdfPage page(pages.page(*index), pages.parents(*index));
   PdfAnnotation* annot = page.CreateAnnotation(ePdfAnnotation_Widget, rect);
   annot->SetFlags(ePdfAnnotationFlags_Print | ePdfAnnotationFlags_Locked);
   PdfSignatureField field(annot, form, &doc);
@@ -151,14 +142,14 @@ int writeSignature(PdfSource& source, const SignatureRequest& r, const EVP_MD* m
 int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
                          const PlaceholderFiller& fill) {
   quietPodofo();
-  std::unique_ptr<PdfSource> source;
-  if (const int code = openForUpdate(r.input, &source)) return code;
-  return withinBounds(*source, VESK_SIGN_E_INPUT,
-                      [&] { return writeSignature(*source, r, md, out, reserve, fill); });
+  WritableDocument document;
+  if (const int code = openForUpdate(r.input, &document)) return code;
+  return withinBounds(*document.source, VESK_SIGN_E_INPUT,
+                      [&] { return writeSignature(document, r, md, out, reserve, fill); });
 }
 
-int openForUpdate(const char* path, std::unique_ptr<PdfSource>* source) {
-  switch (const int code = PdfSource::open(path, PdfPurpose::Update, source)) {
+int openForUpdate(const char* path, WritableDocument* document) {
+  switch (const int code = openForWriting(path, PdfPurpose::Update, document)) {
     case VESK_OK:
     case VESK_PDF_E_PASSWORD:
     case VESK_E_MEMORY:

@@ -7,6 +7,7 @@
 // the remote preparation leaves the placeholder empty for a signature made elsewhere.
 
 #include "pdf/PdfSource.h"
+#include "pdf/WriteChecks.h"
 #include "signing/KeySigning.h"
 #include "signing/PdfAppearance.h"
 
@@ -53,9 +54,10 @@ using PlaceholderFiller = std::function<int(PoDoFo::PdfSignOutputDevice& device)
 int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
                          const PlaceholderFiller& fill);
 
-// Opens the PDF at `path` for an update: VESK_OK, VESK_PDF_E_PASSWORD (encrypted, and the empty
-// user password does not open it), VESK_E_MEMORY or VESK_SIGN_E_INPUT.
-int openForUpdate(const char* path, std::unique_ptr<PdfSource>* source);
+// Opens the PDF at `path` for an update, checked as every call that writes a PDF checks it
+// (pdf/WriteChecks.h): VESK_OK, VESK_PDF_E_PASSWORD (encrypted, and the empty user password does
+// not open it), VESK_E_MEMORY or VESK_SIGN_E_INPUT.
+int openForUpdate(const char* path, WritableDocument* document);
 // Copies the bytes of the file `source` was read from to the file `out`: VESK_OK, VESK_SIGN_E_INPUT
 // (the file changed since it was read) or VESK_SIGN_E_OUTPUT.
 int copySource(const PdfSource& source, const std::string& out);
