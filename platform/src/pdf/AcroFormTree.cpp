@@ -3,7 +3,9 @@
 #include "pdf/ObjectLookup.h"
 #include "pdf/TreeNodes.h"
 
-#include <set>
+#include <memory>
+#include <unordered_set>
+#include <vector>
 
 namespace vesk::pdf {
 
@@ -46,23 +48,30 @@ std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {
   const PdfObject* fields = resolvedOnce(objects, fieldsEntry);
   if (!fields || !fields->IsArray()) return std::nullopt;
 
+  // A form may hold hundreds of thousands of fields: each is looked at apart and dropped again
+  // (ObjectLookup.h's lookAt), its kids' entries copied out first.
   struct Pending {
-    const PdfObject* field;
+    PdfObject field;  // the kid's entry: a reference, or a dictionary written in place
     std::string prefix;
     size_t depth;
   };
   std::vector<Pending> pending;
   const auto enter = [&](const PdfArray& kids, const std::string& prefix, size_t depth) {
     // Reversed, so that the fields come off the stack in the order they stand.
-    for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) pending.push_back({&*kid, prefix, depth});
+    for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) pending.push_back({*kid, prefix, depth});
   };
   enter(fields->GetArray(), std::string(), 0);
-  std::set<const PdfObject*> seen;
+  std::unordered_set<ReferenceKey> seen;
   while (!pending.empty()) {
-    const Pending at = pending.back();
+    const Pending at = std::move(pending.back());
     pending.pop_back();
-    const PdfObject* field = resolvedOnce(objects, at.field);
-    if (!field || !field->IsDictionary() || !seen.insert(field).second) continue;
+    std::unique_ptr<PdfObject> held, kidsHeld;
+    const PdfObject* field = &at.field;
+    if (at.field.IsReference()) {
+      if (!seen.insert(keyOf(at.field.GetReference())).second) continue;
+      field = lookAt(objects, at.field.GetReference(), &held);
+    }
+    if (!field || !field->IsDictionary()) continue;
     std::string name = at.prefix;
     const PdfObject* title = resolvedOnce(objects, field->GetDictionary().GetKey("T"));
     if (title && (title->IsString() || title->IsHexString())) {
@@ -70,7 +79,8 @@ std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {
       name = at.prefix.empty() ? part : at.prefix + "." + part;
       form.m_names.push_back(name);
     }
-    const PdfObject* kids = resolvedOnce(objects, field->GetDictionary().GetKey("Kids"));
+    const PdfObject* kids = field->GetDictionary().GetKey("Kids");
+    if (kids && kids->IsReference()) kids = lookAt(objects, kids->GetReference(), &kidsHeld);
     if (kids && kids->IsArray() && at.depth + 1 < kMaxTreeDepth) enter(kids->GetArray(), name, at.depth + 1);
   }
   return form;

@@ -15,6 +15,7 @@
 #include "pdf/FileBytes.h"
 #include "pdf/NestingLexer.h"
 
+#include <cstddef>
 #include <string>
 
 namespace vesk::pdf {
@@ -89,12 +90,19 @@ bool passValue(Bytes& in, int depth, std::string* name, bool* isName) {
 
 }  // namespace detail
 
-// Reads the dictionary that starts where `in` stands ("<<") to its end: true and, in *type, the
-// name the last /Type entry of its own level gives (empty where none gives a name); false where the
-// bytes do not read as a dictionary.
-template <typename Bytes>
-bool directTypeOf(Bytes& in, std::string* type) {
-  type->clear();
+// What the last entry of a key on a dictionary's own level holds, as far as a scan tells it.
+struct ScannedEntry {
+  bool present = false;
+  bool isName = false;  // a name written in the dictionary itself
+  std::string name;
+};
+
+// Reads the dictionary that starts where `in` stands ("<<") to its end: true and, in out[i], what
+// the last entry of its own level with key keys[i] holds; false where the bytes do not read as a
+// dictionary.
+template <typename Bytes, size_t N>
+bool scanEntries(Bytes& in, const char* const (&keys)[N], ScannedEntry (&out)[N]) {
+  for (ScannedEntry& e : out) e = ScannedEntry();
   if (in.get() != '<' || in.get() != '<') return false;
   for (;;) {
     passBlanks(in);
@@ -117,8 +125,24 @@ bool directTypeOf(Bytes& in, std::string* type) {
       passBlanks(in);
       if (regularRun(in) != "R") return false;
     }
-    if (key == "Type") *type = isName ? name : std::string();
+    for (size_t i = 0; i < N; ++i) {
+      if (key != keys[i]) continue;
+      out[i].present = true;
+      out[i].isName = isName;
+      out[i].name = isName ? name : std::string();
+    }
   }
+}
+
+// The name the last /Type entry of the dictionary's own level gives (empty where none gives a
+// name): scanEntries for /Type alone.
+template <typename Bytes>
+bool directTypeOf(Bytes& in, std::string* type) {
+  static constexpr const char* kKeys[] = {"Type"};
+  ScannedEntry entry[1];
+  if (!scanEntries(in, kKeys, entry)) return false;
+  *type = entry[0].name;
+  return true;
 }
 
 }  // namespace vesk::pdf

@@ -57,18 +57,22 @@ std::optional<PageTree> PageTree::walk(PdfMemDocument& doc) {
     if (!seen.insert(keyOf(ref)).second) return std::nullopt;
     // Most kids are pages, told apart by their bytes alone; anything the scan cannot tell is looked
     // at as an object.
-    std::string scanned;
+    static constexpr const char* kKeys[] = {"Type", "Annots"};
+    ScannedEntry scanned[2];
     PdfName type;
-    if (resolved && resolved->peekType(ref, &scanned)) {
-      type = PdfName(scanned);
+    bool annotations = true;
+    if (resolved && resolved->peekEntries(ref, kKeys, scanned)) {
+      type = PdfName(scanned[0].name);
+      annotations = scanned[1].present;
     } else {
       std::unique_ptr<PdfObject> apart;
       const PdfObject* kid = lookAt(objects, ref, &apart);
       if (!kid || !kid->IsDictionary()) return std::nullopt;
       type = directType(*kid);
+      annotations = kid->GetDictionary().HasKey("Annots");
     }
     if (type == PdfName("Page")) {
-      tree.m_pages.push_back({ref.ObjectNumber(), ref.GenerationNumber(), parent});
+      tree.m_pages.push_back({ref.ObjectNumber(), ref.GenerationNumber(), annotations, parent});
     } else if (type == PdfName("Pages")) {
       // A node is kept: its kids are walked, and a page's parents are handed to PoDoFo.
       PdfObject* node = findObject(objects, ref);

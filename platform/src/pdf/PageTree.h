@@ -39,6 +39,14 @@ class PageTree {
 
   // The page's object; PoDoFo's errors are thrown where it does not read.
   PoDoFo::PdfObject* page(size_t index) const;
+  // The reference that names the page, for a walk that looks at pages apart (ObjectLookup.h's
+  // lookAt) rather than keeping each.
+  PoDoFo::PdfReference reference(size_t index) const {
+    return PoDoFo::PdfReference(m_pages[index].number, m_pages[index].generation);
+  }
+  // Whether the page has an /Annots entry at all: the walk saw it, so that a walk over annotations
+  // passes over the pages that have none without reading them again.
+  bool hasAnnotations(size_t index) const { return m_pages[index].annotations; }
   // The /Pages nodes above a page, from the root down, as PoDoFo's PdfPage takes them for the
   // entries a page inherits.
   std::deque<PoDoFo::PdfObject*> parents(size_t index) const;
@@ -62,6 +70,7 @@ class PageTree {
   struct Leaf {
     uint32_t number;
     uint16_t generation;
+    bool annotations;  // it has /Annots
     int parent;
   };
 

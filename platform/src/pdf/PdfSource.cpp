@@ -94,6 +94,7 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   // A writer must not hide, nor sign over, signatures that verification cannot read.
   std::vector<SignatureRecord> signatures;
   if (const int scan = readSignatures(*this, &signatures, SignatureContents::PassOver)) return scan;
+  m_signatures = signatures.size();
   if (purpose == PdfPurpose::Rewrite) return VESK_OK;
 
   // While opening, PoDoFo stamps /ModDate into the file's /Info, or makes an /Info up when the file

@@ -91,6 +91,9 @@ class PdfSource {
   // Whether the caller changed or made the object since the source was opened (what PoDoFo did
   // while loading does not count).
   bool changedSinceOpened(const PoDoFo::PdfObject& object) const;
+  // Of a source opened for an update or a rewrite: its signatures, as verification counts them
+  // (read when it was opened, their /Contents passed over).
+  size_t signatureCount() const { return m_signatures; }
   // Whether the document's /Info is the file's own rather than one PoDoFo made up.
   bool infoIsOwn() const { return m_infoIsOwn; }
 
@@ -123,6 +126,7 @@ class PdfSource {
   int64_t m_headerOffset = 0;
   bool m_endsWithNewline = true;
   bool m_infoIsOwn = true;
+  size_t m_signatures = 0;
   XrefTable m_table;
   std::map<ReferenceKey, std::string> m_touchedWhileLoading;  // as they stood then
   // Before the document: its objects, streams and device refer to them.

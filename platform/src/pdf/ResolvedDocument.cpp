@@ -70,23 +70,8 @@ std::unique_ptr<PdfObject> ResolvedDocument::readApart(const PdfReference& ref) 
   return make(ref);
 }
 
-namespace {
-
-// PoDoFo's input device, read as the platform's scans read bytes.
-class DeviceBytes {
- public:
-  explicit DeviceBytes(PoDoFo::PdfInputDevice& device) : m_device(device) {}
-  int peek() const { return m_device.Look(); }
-  int get() { return m_device.GetChar(); }
-  int64_t position() const { return static_cast<int64_t>(m_device.Tell()); }
-
- private:
-  PoDoFo::PdfInputDevice& m_device;
-};
-
-}  // namespace
-
-bool ResolvedDocument::peekType(const PdfReference& ref, std::string* type) {
+bool ResolvedDocument::peek(const PdfReference& ref, const std::function<bool(ViewBytes&)>& scanView,
+                            const std::function<bool(DeviceBytes&)>& scanFile) {
   if (!m_source.table || m_inList || m_reached.count(keyOf(ref))) return false;
   const XrefEntry* e = m_source.table->find(ref.ObjectNumber(), ref.GenerationNumber());
   if (!e || sameReference(ref, m_source.excluded)) return false;
@@ -95,13 +80,13 @@ bool ResolvedDocument::peekType(const PdfReference& ref, std::string* type) {
     if (!bytes) return false;
     ViewBytes in(*bytes);
     passBlanks(in);
-    return directTypeOf(in, type);
+    return scanView(in);
   }
   PoDoFo::PdfInputDevice* device = m_source.device.Device();
   if (e->offset() < 0 || !device) return false;
   device->Seek(e->offset());
   DeviceBytes in(*device);
-  return objectHeader(in, ref.ObjectNumber(), ref.GenerationNumber()) && directTypeOf(in, type);
+  return objectHeader(in, ref.ObjectNumber(), ref.GenerationNumber()) && scanFile(in);
 }
 
 PdfObject* ResolvedDocument::reached(const PdfReference& ref) const {

@@ -20,6 +20,8 @@
 // a /Pages that does not read. Pages are looked up by pdf/PageTree.h; PoDoFo's GetPageCount, GetPage
 // and CreatePage must not be called on it.
 
+#include "pdf/DictionaryScan.h"
+#include "pdf/FileBytes.h"
 #include "pdf/ObjectLookup.h"
 
 #include <podofo/podofo.h>
@@ -48,6 +50,18 @@ struct ObjectSource {
   PoDoFo::PdfReference excluded;
 };
 
+// PoDoFo's input device, read as the platform's scans read bytes (pdf/FileBytes.h).
+class DeviceBytes {
+ public:
+  explicit DeviceBytes(PoDoFo::PdfInputDevice& device) : m_device(device) {}
+  int peek() const { return m_device.Look(); }
+  int get() { return m_device.GetChar(); }
+  int64_t position() const { return static_cast<int64_t>(m_device.Tell()); }
+
+ private:
+  PoDoFo::PdfInputDevice& m_device;
+};
+
 namespace detail {
 // Destroyed after the PoDoFo document, whose elements may still point at these objects.
 struct ReachedObjects {
@@ -71,11 +85,25 @@ class ResolvedDocument final : private detail::ReachedObjects, public PoDoFo::Pd
   // only looks at an object (a page of a page tree among thousands) drops it again. The object
   // reach() made, where a call reached it before, is the one to look at instead (reached()).
   std::unique_ptr<PoDoFo::PdfObject> readApart(const PoDoFo::PdfReference& ref);
-  // The /Type that the dictionary `ref` names gives itself in its own bytes (empty for none), read
-  // without making or parsing the object (pdf/DictionaryScan.h): true and *type, or false where the
-  // object is to be looked at as any other (it is no dictionary, does not read so, or a call made
-  // it). PoDoFo's errors are thrown where reading it goes beyond the bounds.
-  bool peekType(const PoDoFo::PdfReference& ref, std::string* type);
+  // Runs `scan` over the bytes of the object `ref` names, from its value on (a reader of
+  // pdf/FileBytes.h's kind): its answer, or false where the object's bytes cannot be read so (it
+  // stands nowhere, its header names another object, a call made it). PoDoFo's errors are thrown
+  // where reading goes beyond the bounds.
+  bool peek(const PoDoFo::PdfReference& ref, const std::function<bool(ViewBytes&)>& scanView,
+            const std::function<bool(DeviceBytes&)>& scanFile);
+  template <typename Scan>
+  bool peek(const PoDoFo::PdfReference& ref, Scan&& scan) {
+    return peek(
+        ref, [&](ViewBytes& in) { return scan(in); }, [&](DeviceBytes& in) { return scan(in); });
+  }
+  // What the dictionary `ref` names holds under each of `keys` in its own bytes, read without
+  // making or parsing the object (pdf/DictionaryScan.h): true and out, or false where the object is
+  // to be looked at as any other (it is no dictionary, does not read so, or a call made it).
+  // PoDoFo's errors are thrown where reading it goes beyond the bounds.
+  template <size_t N>
+  bool peekEntries(const PoDoFo::PdfReference& ref, const char* const (&keys)[N], ScannedEntry (&out)[N]) {
+    return peek(ref, [&](auto& in) { return scanEntries(in, keys, out); });
+  }
   // The object a call reached before, or nullptr.
   PoDoFo::PdfObject* reached(const PoDoFo::PdfReference& ref) const;
   // Takes a reached object out of the document and hands it over (nullptr when there is none).

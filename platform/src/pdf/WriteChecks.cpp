@@ -14,9 +14,8 @@ namespace {
 
 int check(WritableDocument& d) {
   PoDoFo::PdfMemDocument& doc = d.source->doc();
-  std::vector<SignatureRecord> signatures;
-  if (const int code = readSignatures(*d.source, &signatures)) return code;
-  d.signatures = signatures.size();
+  // Read when the source was opened, as verification reads them, their /Contents passed over.
+  d.signatures = d.source->signatureCount();
   d.pages = PageTree::read(doc);
   if (!d.pages || d.pages->count() == 0) return VESK_PDF_E_DAMAGED;
   d.form = AcroFormTree::read(doc);
