@@ -25,6 +25,16 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// Whether the text holds Unicode characters only: no UTF-16 halves taken for characters, and no
+// values beyond U+10FFFF, which wx makes of some malformed UTF-8.
+bool isUnicodeText(const wxString& text) {
+  for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
+    const wxUniChar::value_type c = (*it).GetValue();
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return false;
+  }
+  return true;
+}
+
 std::string strictDecode(const wxString& text, int& length) {
   std::unique_ptr<char[]> out(Base64Coder::decodeBase64(text, length));
   require(out != nullptr);
@@ -64,8 +74,10 @@ void checkBase64(const wxString& text) {
   require(againLength == static_cast<int>(lenient.size()));
   require(lenientDecode(again) == lenient);
 
+  // Bytes that wx's UTF-8 reading turns into values beyond U+10FFFF (F4 90 80 80 and up) make no
+  // Unicode text, which no encoder can give back.
   const wxString asText = Base64Coder::decodeBase64Str(text, wxConvUTF8);
-  if (!asText.empty())
+  if (!asText.empty() && isUnicodeText(asText))
     require(Base64Coder::decodeBase64Str(Base64Coder::encodeBase64Str(asText), wxConvUTF8) == asText);
 }
 
@@ -89,13 +101,9 @@ void checkAppkey(const wxString& key, const wxString& text) {
   const wxString password = coder.DecodePassword(text, 2);
   require(password.length() <= text.length() / 4);
   require(coder.EncodePassword(password, 2) == canonicalAppkey(text));
-  // Any password comes back from its own encoding, under every encoding. (A text holding UTF-16
-  // halves as characters, or values beyond U+10FFFF that wx makes of some malformed UTF-8, is no
-  // Unicode text; it has no password to give back.)
-  for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
-    const wxUniChar::value_type c = (*it).GetValue();
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return;
-  }
+  // Any password comes back from its own encoding, under every encoding; a text that is no Unicode
+  // text has no password to give back.
+  if (!isUnicodeText(text)) return;
   for (int encoding : {0, 1, 2})
     require(coder.DecodePassword(coder.EncodePassword(text, encoding), encoding) == text);
 }
