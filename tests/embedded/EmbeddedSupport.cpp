@@ -4,6 +4,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "support/RevocationPeer.h"
+#include "support/TestPki.h"
 #include "support/TestUtil.h"
 
 #include <cstdio>
@@ -13,17 +14,21 @@
 namespace embedded {
 
 const std::string& pdfDir() {
+  // make-embedded.sh signs over the peer's PKI, so its documents are made for the peer's port,
+  // and kept for it: every suite runs in a process of its own.
   static const std::string dir = [] {
-    const testutil::RevocationPeer& peer = testutil::revocationPeer();
-    const std::string out = peer.pkiPath("embedded");
-    testutil::ScopedEnv pki("PDF_PKI_DIR", peer.pkiDir().c_str());
-    std::string log;
-    if (testutil::run({"bash", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-embedded.sh", out}, &log) !=
-        0) {
+    testutil::RevocationPeer& peer = testutil::revocationPeer();
+    const std::string pki = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";
+    const std::string key = testutil::textKey(
+        testutil::readFile(pki + "make-embedded.sh") + '\0' + testutil::readFile(pki + "make-pdfs.sh") +
+        '\0' + peer.der("root") + '\0' + peer.der("inter") + '\0' + peer.der("signer"));
+    return peer.keptForPort("embedded", key, [&](const std::string& out) {
+      testutil::ScopedEnv pkiDir("PDF_PKI_DIR", peer.pkiDir().c_str());
+      std::string log;
+      if (testutil::run({"bash", pki + "make-embedded.sh", out}, &log) == 0) return true;
       std::fprintf(stderr, "make-embedded.sh failed:\n%s\n", log.c_str());
-      std::abort();
-    }
-    return out;
+      return false;
+    });
   }();
   return dir;
 }

@@ -137,9 +137,9 @@ std::string makePdf(const TempDir& dir, const std::string& name, const std::vect
 
 // An NSS database trusting the PKI's root, for pdfsig; made once per program.
 const std::string& nssDb() {
-  static TempDir* dir = new TempDir;
+  static const TempDir dir;  // removed when the program ends
   static const std::string db = [] {
-    const std::string d = "sql:" + dir->path();
+    const std::string d = "sql:" + dir.path();
     run({"certutil", "-N", "-d", d, "--empty-password"});
     run({"certutil", "-A", "-d", d, "-n", "root", "-t", "CT,C,C", "-i", pkiPath("root.pem")});
     run({"certutil", "-A", "-d", d, "-n", "inter", "-t", ",,", "-i", pkiPath("inter.pem")});

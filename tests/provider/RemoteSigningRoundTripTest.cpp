@@ -62,12 +62,14 @@ const std::string& peerPdfDir() {
 
 // An NSS database trusting the test PKI's root; made once per program.
 const std::string& testPkiNssDb() {
-  static TempDir* dir = new TempDir;
+  // Removed when the program ends: every case is a program of its own, and a database left
+  // behind by each would pile up in the temporary folder.
+  static const TempDir dir;
   static const std::string db = [] {
-    run({"certutil", "-N", "-d", "sql:" + dir->path(), "--empty-password"});
-    run({"certutil", "-A", "-d", "sql:" + dir->path(), "-n", "root", "-t", "CT,C,C", "-i",
+    run({"certutil", "-N", "-d", "sql:" + dir.path(), "--empty-password"});
+    run({"certutil", "-A", "-d", "sql:" + dir.path(), "-n", "root", "-t", "CT,C,C", "-i",
          pkiPath("root.pem")});
-    return "sql:" + dir->path();
+    return "sql:" + dir.path();
   }();
   return db;
 }

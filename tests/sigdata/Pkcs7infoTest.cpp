@@ -154,7 +154,9 @@ TEST(Pkcs7info, TimestampResponseIsReducedToItsToken) {
 
 struct Damaged {
   const char* name;
-  std::string bytes;
+  // The bytes, made when the case runs: a case may read the fixtures (resp.tsr), and nothing may
+  // read them while the tests are only listed.
+  std::string (*bytes)();
   bool keptWhole;  // the blob is kept as given
 };
 
@@ -164,28 +166,31 @@ class DamagedResponse : public ::testing::TestWithParam<Damaged> {};
 
 TEST_P(DamagedResponse, IsRejectedWithoutReadingPastIt) {
   const Damaged& d = GetParam();
-  const auto r = record(d.bytes);
+  const std::string bytes = d.bytes();
+  const auto r = record(bytes);
   EXPECT_EQ(r->getError(), kPkcs7NotObtainable);
   if (d.keptWhole) {
-    EXPECT_EQ(r->getPkcs7size(), d.bytes.size());
+    EXPECT_EQ(r->getPkcs7size(), bytes.size());
   }
   EXPECT_EQ(r->getSignerCertNum(), 0);
 }
 
-std::string responseCut(size_t drop) {
-  const std::string resp = cmsFile("resp.tsr");
-  return resp.substr(0, resp.size() - drop);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     Pkcs7info, DamagedResponse,
-    ::testing::Values(Damaged{"status_without_token", "\x30\x05\x30\x03\x02\x01\x00"s, true},
-                      Damaged{"token_outside_the_response", "\x30\x05\x30\x03\x02\x01\x00\x30\x00"s, true},
-                      Damaged{"token_cut_short", responseCut(100), true},
-                      Damaged{"length_beyond_the_blob", "\x30\x84\x7f\xff\xff\xff\x30\x03\x02\x01\x00"s,
+    ::testing::Values(Damaged{"status_without_token", [] { return "\x30\x05\x30\x03\x02\x01\x00"s; }, true},
+                      Damaged{"token_outside_the_response",
+                              [] { return "\x30\x05\x30\x03\x02\x01\x00\x30\x00"s; }, true},
+                      Damaged{"token_cut_short",
+                              [] {
+                                const std::string resp = cmsFile("resp.tsr");
+                                return resp.substr(0, resp.size() - 100);
+                              },
                               true},
-                      Damaged{"empty_token", "\x30\x07\x30\x03\x02\x01\x00\x30\x00"s, false},
-                      Damaged{"one_byte", "\x30"s, true}, Damaged{"nothing", ""s, true}),
+                      Damaged{"length_beyond_the_blob",
+                              [] { return "\x30\x84\x7f\xff\xff\xff\x30\x03\x02\x01\x00"s; }, true},
+                      Damaged{"empty_token", [] { return "\x30\x07\x30\x03\x02\x01\x00\x30\x00"s; }, false},
+                      Damaged{"one_byte", [] { return "\x30"s; }, true},
+                      Damaged{"nothing", [] { return ""s; }, true}),
     [](const ::testing::TestParamInfo<Damaged>& info) { return info.param.name; });
 
 // ---- signers

@@ -26,9 +26,9 @@ void writeBlankPdf(const std::string& path, int pages) {
 }
 
 std::string pdfsigReport(const std::string& pdf) {
-  static TempDir* dir = new TempDir;
+  static const TempDir dir;  // removed when the program ends
   static const std::string db = [] {
-    const std::string d = "sql:" + dir->path();
+    const std::string d = "sql:" + dir.path();
     run({"certutil", "-N", "-d", d, "--empty-password"});
     run({"certutil", "-A", "-d", d, "-n", "root", "-t", "CT,C,C", "-i", pkiPath("root.pem")});
     return d;

@@ -132,10 +132,17 @@ RevocationPeer::RevocationPeer() {
           ports.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  // The peer imports python3-cryptography first: on a busy machine that alone takes seconds.
-  for (int i = 0; i < 1200 && !fileExists(portFile); ++i)
+  // The peer imports python3-cryptography first: on a busy machine that alone takes seconds, and
+  // how many is not foreseeable. So the wait ends when the port is there or the peer has ended,
+  // not after a time (CTest's time-out ends a peer that never comes).
+  while (!fileExists(portFile)) {
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      fail("the peer ended before it listened: " + readFile(errFile));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  if (!fileExists(portFile)) fail("no port after 30 s: " + readFile(errFile));
+  }
   m_port = std::atoi(readFile(portFile).c_str());
   if (m_port <= 0) fail("bad port file");
 
@@ -182,6 +189,28 @@ const std::string& RevocationPeer::pathPki() {
   std::filesystem::copy(kept / "www", m_pki + "/www/path", std::filesystem::copy_options::recursive);
   m_pathPki = m_pki + "/path";
   return m_pathPki;
+}
+
+std::string RevocationPeer::keptForPort(const std::string& name, const std::string& key,
+                                        const std::function<bool(const std::string& out)>& make) {
+  const std::filesystem::path kept = keptPkiRoot() / (name + "-" + key + "-" + std::to_string(m_port));
+  if (!fileExists((kept / "ready").string())) {
+    std::filesystem::create_directories(keptPkiRoot());
+    std::string work = (keptPkiRoot() / "new-XXXXXX").string();
+    if (!mkdtemp(work.data())) fail("cannot create a folder below " + keptPkiRoot().string());
+    if (!make(work)) fail("making " + name + " for port " + std::to_string(m_port) + " failed");
+    // What names its own folder must name the kept one.
+    renamePaths(work, work, kept.string());
+    writeFile(work + "/ready", "");
+    std::error_code ec;
+    std::filesystem::rename(work, kept, ec);
+    if (ec) std::filesystem::remove_all(work, ec);
+  }
+  const std::string copy = pkiPath(name);
+  std::filesystem::copy(kept, copy, std::filesystem::copy_options::recursive);
+  std::filesystem::remove(copy + "/ready");
+  renamePaths(copy, kept.string(), copy);
+  return copy;
 }
 
 RevocationPeer::~RevocationPeer() {
@@ -261,18 +290,25 @@ std::vector<RevocationPeer::Request> RevocationPeer::requests() const {
 void RevocationPeer::clearRequests() { writeFile(m_log, ""); }
 
 int RevocationPeer::closedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  if (s < 0) fail("socket failed");
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = 0;
-  socklen_t len = sizeof addr;
-  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    fail("bind failed");
-  close(s);
-  return ntohs(addr.sin_port);
+  // The socket stays bound, without listening, as long as the program runs: a connection to its
+  // port is refused as to a closed one, and no other process can take the port meanwhile (a peer
+  // of a test program running beside this one, of this tree or of another, that binds a port the
+  // system chooses or one it kept a PKI for). A socket closed again would leave the port free for
+  // them between this call and the test's connection.
+  static const int port = [] {
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) fail("socket failed");
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      fail("bind failed");
+    return static_cast<int>(ntohs(addr.sin_port));
+  }();
+  return port;
 }
 
 RevocationPeer& revocationPeer() {

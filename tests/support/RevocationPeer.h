@@ -12,6 +12,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -61,7 +62,9 @@ class RevocationPeer {
   std::vector<Request> requests() const;
   void clearRequests();
 
-  // A port on 127.0.0.1 that nothing listens on (a socket bound there and closed again).
+  // A port on 127.0.0.1 that nothing listens on: a socket of this program is bound there, without
+  // listening, until the program ends, so that no other program's peer can take it meanwhile. The
+  // same port at every call.
   static int closedPort();
 
   // The PKI of tests/pki/make-path-revocation.sh for this peer, made at the first call (and kept
@@ -69,6 +72,15 @@ class RevocationPeer {
   // peer serves its CRLs at "/path/<name>.crl" and answers OCSP for its CA X at
   // "/ocsp-ca/path/X".
   const std::string& pathPki();
+
+  // The folder pkiPath(name): a copy of what `make` wrote into the folder it is given, made over
+  // this peer's PKI (its port in every address) and kept in the fixture cache per port like the
+  // PKI itself ("<name>-<key>-<port>"; `key` names the scripts and inputs). The first program that
+  // asks makes it; programs running at once each make their own, and the first to finish keeps
+  // it. Each program copies it, so that what a test writes there stays its own. `make` returns
+  // false (after writing why) when it failed; the program aborts then.
+  std::string keptForPort(const std::string& name, const std::string& key,
+                          const std::function<bool(const std::string& out)>& make);
 
  private:
   TempDir m_dir;

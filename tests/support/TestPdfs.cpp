@@ -453,13 +453,14 @@ std::vector<std::string> rewrittenUnchanged(const std::string& original, const s
 PdfsigView pdfsigView(const std::string& pdf) {
   // An empty database: pdfsig then takes the signer from the signature itself. A database that
   // holds another certificate with the signer's issuer and serial would judge with that one.
-  static const TempDir* db = [] {
-    auto* dir = new TempDir;
-    run({"certutil", "-N", "-d", "sql:" + dir->path(), "--empty-password"});
-    return dir;
+  // Removed when the program ends.
+  static const TempDir db;
+  static const bool made = [] {
+    return run({"certutil", "-N", "-d", "sql:" + db.path(), "--empty-password"}) == 0;
   }();
+  (void)made;
   std::string out;
-  run({"pdfsig", "-nssdir", "sql:" + db->path(), "-no-ocsp", pdf}, &out);
+  run({"pdfsig", "-nssdir", "sql:" + db.path(), "-no-ocsp", pdf}, &out);
   PdfsigView view;
   std::istringstream lines(out);
   static const std::string kName = "  - Signature Field Name: ";
