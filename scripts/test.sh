@@ -34,8 +34,7 @@ cmake --build build -j "$JOBS"
 step "tests"
 ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 600
 
-# Under the sanitizers a test program takes longer to start than most cases take to run: there the
-# cases of one suite run in one process (the normal build keeps a process per case).
+# Both builds run the cases of one suite in one process (tests/CMakeLists.txt says why).
 step "build (clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets)"
 CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVESKAPI_LINKER=lld \
   -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1 \
