@@ -19,9 +19,10 @@ struct ScanCase {
 
 std::optional<std::string> scanned(const std::string& bytes) {
   vesk::pdf::ViewBytes in(bytes);
-  std::string type;
-  if (!vesk::pdf::directTypeOf(in, &type)) return std::nullopt;
-  return type;
+  static constexpr const char* kKeys[] = {"Type"};
+  vesk::pdf::ScannedEntry type[1];
+  if (!vesk::pdf::scanEntries(in, kKeys, type)) return std::nullopt;
+  return type[0].name;
 }
 
 class DictionaryScan : public ::testing::TestWithParam<ScanCase> {};

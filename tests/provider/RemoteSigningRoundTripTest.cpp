@@ -18,6 +18,7 @@
 #include <vesk/signing.h>
 
 #include "provider/ProviderTestUtil.h"
+#include "support/PdfCheck.h"
 #include "support/RevocationPeer.h"
 #include "support/RevocationStores.h"
 #include "support/TestPdfs.h"
@@ -58,26 +59,6 @@ const std::string& peerPdfDir() {
     return out;
   }();
   return dir;
-}
-
-// An NSS database trusting the test PKI's root; made once per program.
-const std::string& testPkiNssDb() {
-  // Removed when the program ends: every case is a program of its own, and a database left
-  // behind by each would pile up in the temporary folder.
-  static const TempDir dir;
-  static const std::string db = [] {
-    run({"certutil", "-N", "-d", "sql:" + dir.path(), "--empty-password"});
-    run({"certutil", "-A", "-d", "sql:" + dir.path(), "-n", "root", "-t", "CT,C,C", "-i",
-         pkiPath("root.pem")});
-    return "sql:" + dir.path();
-  }();
-  return db;
-}
-
-size_t count(const std::string& text, const std::string& what) {
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
 }
 
 // The bytes the newest signature of a PDF covers.
@@ -227,13 +208,13 @@ TEST_P(RemoteRoundTrips, CompletedDocumentVerifies) {
   if (peerPki)
     run({"pdfsig", "-nssdir", "sql:" + peerPdfDir() + "/nssdb", m_out}, &verdict);
   else
-    run({"pdfsig", "-nssdir", testPkiNssDb(), "-no-ocsp", m_out}, &verdict);
-  EXPECT_EQ(count(verdict, "Signature is Valid."), static_cast<size_t>(c.earlierSignatures + 1)) << verdict;
-  EXPECT_EQ(count(verdict, "Not total document signed"), static_cast<size_t>(c.earlierSignatures)) << verdict;
-  EXPECT_EQ(count(verdict, "Total document signed"), 1u) << verdict;
+    verdict = testutil::pdfsigReport(m_out);
+  EXPECT_EQ(testutil::occurrences(verdict, "Signature is Valid."), c.earlierSignatures + 1) << verdict;
+  EXPECT_EQ(testutil::occurrences(verdict, "Not total document signed"), c.earlierSignatures) << verdict;
+  EXPECT_EQ(testutil::occurrences(verdict, "Total document signed"), 1) << verdict;
   EXPECT_NE(verdict.find("ETSI.CAdES.detached"), std::string::npos);
   if (peerPki) {
-    EXPECT_EQ(count(verdict, "Certificate is Trusted."), static_cast<size_t>(c.earlierSignatures + 1))
+    EXPECT_EQ(testutil::occurrences(verdict, "Certificate is Trusted."), c.earlierSignatures + 1)
         << verdict;
     // Our own verification: every step, revocation by OCSP at the peer.
     const testutil::RevocationStores stores(false);

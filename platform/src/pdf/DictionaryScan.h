@@ -1,10 +1,11 @@
 #ifndef VESK_PDF_DICTIONARYSCAN_H
 #define VESK_PDF_DICTIONARYSCAN_H
 
-// The /Type a dictionary's own bytes give it, read without parsing the dictionary into objects. A
-// walk that tells a page tree's leaves apart by their type reads hundreds of thousands of page
-// dictionaries; PoDoFo's parse of one makes an object for every entry and copies each value
-// twice, where telling its type needs one pass over its bytes.
+// What a dictionary's own bytes give a few of its keys (its /Type, whether it has /Annots), read
+// without parsing the dictionary into objects. A walk that tells a page tree's leaves apart by
+// their type reads hundreds of thousands of page dictionaries; PoDoFo's parse of one makes an
+// object for every entry and copies each value twice, where telling its type needs one pass over
+// its bytes.
 //
 // The bytes are read as a tokenizer reads them (names with "#xx" escapes, literal strings with
 // escapes and balanced parentheses, hex strings, comments, references "N G R"), each key of the
@@ -132,17 +133,6 @@ bool scanEntries(Bytes& in, const char* const (&keys)[N], ScannedEntry (&out)[N]
       out[i].name = isName ? name : std::string();
     }
   }
-}
-
-// The name the last /Type entry of the dictionary's own level gives (empty where none gives a
-// name): scanEntries for /Type alone.
-template <typename Bytes>
-bool directTypeOf(Bytes& in, std::string* type) {
-  static constexpr const char* kKeys[] = {"Type"};
-  ScannedEntry entry[1];
-  if (!scanEntries(in, kKeys, entry)) return false;
-  *type = entry[0].name;
-  return true;
 }
 
 }  // namespace vesk::pdf
