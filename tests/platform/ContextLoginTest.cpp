@@ -233,9 +233,10 @@ TEST_F(ContextLogin, RawCodes) {
   dialog.answer = Dialog::Right;
   EXPECT_EQ(decrypt(&plain), VESK_OK);
   EXPECT_EQ(plain, "Schluessel");
-  // A block that does not decrypt is still the block's fault.
-  std::string bad = block;
-  bad[bad.size() / 2] ^= 0x5a;
+  // A block that does not decrypt is still the block's fault. The block 00 … 01 decrypts to itself,
+  // which no padding accepts (a changed byte of a real block would unpad once in about 10^5 runs).
+  std::string bad(block.size() - 1, '\0');
+  bad += '\x01';
   std::vector<unsigned char> out(VESK_RAW_OUTPUT_CAPACITY);
   unsigned int length = 0;
   EXPECT_EQ(

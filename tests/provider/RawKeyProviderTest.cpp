@@ -115,6 +115,15 @@ class RawKeys : public testutil::CardTest {
     return testutil::openssl(args);
   }
 
+  // Whether `block`, decrypted without padding by openssl, begins as a PKCS#1 v1.5 block does
+  // (00 02). About one OAEP block in 256 does, and may then also unpad as PKCS#1.
+  bool opensAsPkcs1(const std::string& block) {
+    testutil::writeFile(dir.file("block.bin"), block);
+    const std::string raw = testutil::openssl({"pkeyutl", "-decrypt", "-inkey", testutil::pkiPath("signer.key"),
+                                               "-in", dir.file("block.bin"), "-pkeyopt", "rsa_padding_mode:none"});
+    return raw.size() < 2 || raw[1] == '\x02';
+  }
+
   testutil::TestKeyStore ks;
   testutil::TempDir dir;
   CSignatureProvider provider{U("test")};
@@ -275,8 +284,14 @@ TEST_P(RawKeyDecryption, BlocksOfOpensslAndTheOneFaultCode) {
     ASSERT_EQ(provider.RSADecrypt(&input, cert.get(), &plain, session).getErrorCode(), 0);
     EXPECT_EQ(heldBytes(plain.GetDecryptedData(), plain.GetDecryptedSize()), key);
 
+    // A changed byte makes the padding random; as PKCS#1 it could still read as padded (about once in
+    // 10^5), so another byte is changed where that happens. OAEP's hash leaves no such chance.
     std::string changed = block;
     changed[100] ^= 0x01;
+    for (size_t at = 101; !oaep && opensAsPkcs1(changed); ++at) {
+      changed = block;
+      changed[at] ^= 0x01;
+    }
     std::string shortened = block.substr(1);
     const struct {
       const char* title;
@@ -291,6 +306,9 @@ TEST_P(RawKeyDecryption, BlocksOfOpensslAndTheOneFaultCode) {
       EXPECT_EQ(kept.GetDecryptedSize(), 3u);
     }
     if (oaep) {
+      // OAEP's random seed makes the block differ on every run; take one whose padding cannot
+      // read as PKCS#1, so that the refusal does not depend on chance.
+      while (opensAsPkcs1(block)) block = encrypt(key, true);
       CDecryptInput asPkcs1(rawBytes(block), 256, false);
       CDecryptResult none;
       EXPECT_EQ(provider.RSADecrypt(&asPkcs1, cert.get(), &none, session).getErrorCode(), VESK_RAW_E_DECRYPT);
