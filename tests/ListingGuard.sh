@@ -2,8 +2,9 @@
 # Listing a test program's cases must do no work: CTest lists every program whenever it reads the
 # tests (SuiteTests.cmake), or while the build runs (gtest_discover_tests, under
 # -DVESKAPI_TESTS_PER_SUITE=OFF), and a program that makes the test PKI or a CMS fixture while it
-# registers its cases takes a minute there on a busy machine. So no parameter generator, static object, global initialiser or registration may
-# read a fixture or start a tool; the cases that need one make it when they run.
+# registers its cases takes a minute there on a busy machine. So no parameter generator, static
+# object, global initialiser or registration may read a fixture or start a tool; the cases that
+# need one make it when they run.
 #
 # This runs each program given with --gtest_list_tests, each in a fresh empty working directory
 # with a fresh empty VESKAPI_FIXTURE_CACHE, HOME and TMPDIR, and with a PATH on which every command

@@ -116,12 +116,17 @@ class RawKeys : public testutil::CardTest {
   }
 
   // Whether `block`, decrypted without padding by openssl, begins as a PKCS#1 v1.5 block does
-  // (00 02). About one OAEP block in 256 does, and may then also unpad as PKCS#1.
+  // (00 02). About one OAEP block in 256 does, and may then also unpad as PKCS#1. Where openssl
+  // cannot decrypt it the case fails here, and the answer is no, so that no caller loops on it.
   bool opensAsPkcs1(const std::string& block) {
     testutil::writeFile(dir.file("block.bin"), block);
-    const std::string raw = testutil::openssl({"pkeyutl", "-decrypt", "-inkey", testutil::pkiPath("signer.key"),
-                                               "-in", dir.file("block.bin"), "-pkeyopt", "rsa_padding_mode:none"});
-    return raw.size() < 2 || raw[1] == '\x02';
+    bool ok = false;
+    const std::string raw =
+        testutil::openssl({"pkeyutl", "-decrypt", "-inkey", testutil::pkiPath("signer.key"), "-in",
+                           dir.file("block.bin"), "-pkeyopt", "rsa_padding_mode:none"},
+                          &ok);
+    EXPECT_TRUE(ok) << "openssl could not decrypt the block without padding";
+    return ok && raw.size() >= 2 && raw[1] == '\x02';
   }
 
   testutil::TestKeyStore ks;
@@ -288,7 +293,7 @@ TEST_P(RawKeyDecryption, BlocksOfOpensslAndTheOneFaultCode) {
     // 10^5), so another byte is changed where that happens. OAEP's hash leaves no such chance.
     std::string changed = block;
     changed[100] ^= 0x01;
-    for (size_t at = 101; !oaep && opensAsPkcs1(changed); ++at) {
+    for (size_t at = 101; !oaep && at < block.size() && opensAsPkcs1(changed); ++at) {
       changed = block;
       changed[at] ^= 0x01;
     }

@@ -30,9 +30,9 @@ std::string makePki() {
 }  // namespace
 
 // ctest runs every suite (or, under -DVESKAPI_TESTS_PER_SUITE=OFF, every case) in a process of
-// its own, so "once per program" would still mean once per test. Script outputs are therefore kept in the build tree, under a name derived from
-// the script and its settings: a changed script makes a new one. Dates and serials are fixed, so
-// a kept output reads the same as a fresh one.
+// its own, so "once per program" would still mean once per test. Script outputs are therefore
+// kept in the build tree, under a name derived from the script and its settings: a changed script
+// makes a new one. Dates and serials are fixed, so a kept output reads the same as a fresh one.
 std::string fixtureCacheRoot() {
   const char* shared = std::getenv("VESKAPI_FIXTURE_CACHE");
   if (shared && *shared) return shared;
