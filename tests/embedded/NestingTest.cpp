@@ -71,18 +71,22 @@ struct Verdicts {
 
 class VerdictFixture : public EmbeddedFixture {
  protected:
+  // Each entry point on a small stack, as a host may call it.
   Verdicts verdicts(const std::string& file) {
     Verdicts v;
-    const Result all(provider.CheckEmbeddedSignatures(input(file), &descriptor, nullptr));
-    v.listCode = all->getErrorCode();
-    v.codes = outcomeOf(*all).codes;
-    const Result one(provider.CheckEmbeddedSignature(input(file), 0, &descriptor, nullptr));
-    v.oneCode = one->getErrorCode();
-    v.oneCodes = outcomeOf(*one).codes;
-    v.intact = provider.CheckEmbeddedSignatureIntegrity(wx(file), 0, nullptr);
-    const std::unique_ptr<veskapi::core::CDetachedVerificationResult> detached(
-        provider.CheckDetachedSignature(input(file), &descriptor));
-    v.detachedCode = detached->getErrorCode();
+    testutil::onSmallStack([&] {
+      const Result all(provider.CheckEmbeddedSignatures(input(file), &descriptor, nullptr));
+      v.listCode = all->getErrorCode();
+      v.codes = outcomeOf(*all).codes;
+      const Result one(provider.CheckEmbeddedSignature(input(file), 0, &descriptor, nullptr));
+      v.oneCode = one->getErrorCode();
+      v.oneCodes = outcomeOf(*one).codes;
+      v.intact = provider.CheckEmbeddedSignatureIntegrity(wx(file), 0, nullptr);
+      const std::unique_ptr<veskapi::core::CDetachedVerificationResult> detached(
+          provider.CheckDetachedSignature(input(file), &descriptor));
+      v.detachedCode = detached->getErrorCode();
+      return 0L;
+    });
     return v;
   }
 

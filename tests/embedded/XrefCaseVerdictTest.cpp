@@ -28,13 +28,23 @@ namespace {
 class XrefCaseVerdict : public EmbeddedFixture, public ::testing::TestWithParam<testutil::XrefCase> {
  protected:
   void SetUp() override { configure(true); }
+
+  // CheckEmbeddedSignatures on a small stack, as a host may call it.
+  Result verify(const std::string& file) {
+    Result verdict;
+    testutil::onSmallStack([&] {
+      verdict.reset(provider.CheckEmbeddedSignatures(input(file), &descriptor, nullptr));
+      return 0L;
+    });
+    return verdict;
+  }
 };
 
 TEST_P(XrefCaseVerdict, EverySignatureReadsWhole) {
   const testutil::XrefCase& c = GetParam();
   const std::string file = testutil::keptXrefCase(c);
   ASSERT_FALSE(file.empty());
-  const Result verdict(provider.CheckEmbeddedSignatures(input(file), &descriptor, nullptr));
+  const Result verdict = verify(file);
   const std::vector<std::string> codes = outcomeOf(*verdict).codes;
   if (c.signatures < 0) {
     EXPECT_EQ(verdict->getErrorCode(), c.signatures);
@@ -54,9 +64,11 @@ TEST_P(XrefCaseVerdict, CollectionOverItKeepsEverySignature) {
   testutil::writeFile(dir.file("anlage.txt"), "Anlage");
   std::string output = dir.file("collection.pdf"), cover = file, files = dir.file("anlage.txt");
   std::string title = "Mappe", none;
-  const int code = veskapi::core::CSignatureProvider::CreatePdfCollection(
-      output.data(), cover.data(), files.data(), title.data(), none.data(), none.data(), none.data(),
-      none.data(), 0, true);
+  const int code = static_cast<int>(testutil::onSmallStack([&] {
+    return long{veskapi::core::CSignatureProvider::CreatePdfCollection(
+        output.data(), cover.data(), files.data(), title.data(), none.data(), none.data(), none.data(),
+        none.data(), 0, true)};
+  }));
   const auto& roads = testutil::writeRoads();
   const auto collection = std::find_if(roads.begin(), roads.end(), [](const testutil::WriteRoad& road) {
     return std::string(road.name) == "collection";
@@ -67,7 +79,7 @@ TEST_P(XrefCaseVerdict, CollectionOverItKeepsEverySignature) {
     return;
   }
   ASSERT_EQ(code, 0);
-  const Result verdict(provider.CheckEmbeddedSignatures(input(output), &descriptor, nullptr));
+  const Result verdict = verify(output);
   const std::vector<std::string> codes = outcomeOf(*verdict).codes;
   EXPECT_EQ(codes.size(), static_cast<size_t>(c.signatures));
   for (const std::string& found : codes)

@@ -5,7 +5,8 @@ write IN anew first.
 
 usage: xref-cases.py IN OUT CASE [--sections table|stream] [--object page|catalog|acroform]
                      [--table-entry free|omit|prev-free] [--revisions N] [--width N] [--depth N]
-                     [--prev main|first-page] [--signer DIR] [--canary]
+                     [--prev main|first-page] [--links N] [--entry KEY] [--loop] [--signer DIR]
+                     [--canary]
 
 IN is one of two kinds: a signed PDF whose newest section is a classic table (podofo.pdf), or one
 whose sections are cross-reference streams (the output of sign-streams). An update's sections are
@@ -65,6 +66,16 @@ entry is that of --object; the signature stays findable through the page's /Anno
                 inside itself (the moved object second): it can be read only through itself
   objstm-nested the moved object in an object stream that is listed (type 2) inside another
                 object stream, its dictionary, "stream", data and "endstream" written there
+
+Chains of object streams: the --object moved into object stream 1, whose entry --entry (Length,
+N, First, Filter or DecodeParms) names an object stored in object stream 2, whose same entry names
+an object stored in object stream 3, and so on for --links N links (default 1000); the last
+stream's entry is direct. With --loop the last stream's entry names an object stored in the
+first. Reading the moved object means reading the chain, in a reader that follows it: poppler
+answers "Bad 'Length' attribute" from some 300 links on. The format keeps an object stream's
+/Length out of object streams. With --entry Extends each stream's /Extends names the next stream
+(with --loop, the last names the first): no reader needs it to read the objects a stream holds
+  objstm-chain  as above
 
 Page tree
   unlisted-kid  the pages node written again with a second kid: a new page (300 x 300) written in
@@ -592,6 +603,48 @@ def case_objstm_nested(args, src, w):
     w.end(w.xref_stream(entries))
 
 
+def case_objstm_chain(args, src, w):
+    number, body, extra = moved(w, args.object, args.case)
+    key = args.entry.encode()
+    streams = [w.number() for _ in range(args.links + 1)]
+    if key == b"Extends":
+        # Each stream extends the next; nothing is stored apart.
+        held, loop = [], None
+    else:
+        held = [w.number() for _ in range(args.links)]  # stream i's entry, stored in stream i + 1
+        loop = w.number() if args.loop else None  # the last stream's, stored in the first
+    members = [(number, body)] + extra
+    if loop is not None:
+        # Never read: decoding the first stream again ends the chain.
+        members.append((loop, b"0"))
+    entries = {}
+    for i, stream in enumerate(streams):
+        offsets, content = [], b""
+        for n, text in members:
+            offsets.append(b"%d %d" % (n, len(content)))
+            content += text + b"\n"
+        table = b" ".join(offsets) + b"\n"
+        data = zlib.compress(table + content)
+        keys = {b"N": b"%d" % len(members), b"First": b"%d" % len(table), b"Filter": b"/FlateDecode",
+                b"DecodeParms": b"<< /Predictor 1 >>", b"Length": b"%d" % len(data)}
+        last = i == len(streams) - 1
+        if key == b"Extends":
+            if not last or args.loop:
+                keys[key] = b"%d 0 R" % streams[0 if last else i + 1]
+            following = []
+        elif not last or args.loop:
+            following = [(held[i], keys[key])] if not last else []
+            keys[key] = b"%d 0 R" % (loop if last else held[i])
+        else:
+            following = []
+        text = b" ".join(b"/%s %s" % item for item in keys.items())
+        entries[stream] = w.obj(stream, b"<< /Type /ObjStm %s >>\nstream\n" % text + data + b"\nendstream")
+        for index, (n, _) in enumerate(members):
+            entries[n] = (2, stream, index)
+        members = following
+    w.end(w.xref_stream(entries))
+
+
 def case_kid(args, src, w):
     kid = w.number()
     pages = src.show(src.pages)
@@ -742,7 +795,7 @@ def case_trailing(args, src, w):
 CASES = {
     "hybrid": case_hybrid, "hybrid-all": case_hybrid_all,
     "type2-page": case_type2, "type2-dict": case_type2, "type2-integer": case_type2, "type2-content": case_type2,
-    "objstm-self": case_objstm_self, "objstm-nested": case_objstm_nested,
+    "objstm-self": case_objstm_self, "objstm-nested": case_objstm_nested, "objstm-chain": case_objstm_chain,
     "unlisted-kid": case_kid, "missing-kid": case_kid,
     "prev-self": case_loops, "prev-pair": case_loops, "xrefstm-self": case_loops, "xrefstm-prev": case_loops,
     "prev-self-update": case_loops, "comments": case_comments,
@@ -766,6 +819,10 @@ def main():
     parser.add_argument("--revisions", type=int, default=128)
     parser.add_argument("--width", type=int, default=8)
     parser.add_argument("--depth", type=int, default=200)
+    parser.add_argument("--links", type=int, default=1000)
+    parser.add_argument("--entry", choices=("Length", "N", "First", "Filter", "DecodeParms", "Extends"),
+                        default="Length")
+    parser.add_argument("--loop", action="store_true")
     parser.add_argument("--prev", choices=("first-page", "main"), default="main")
     parser.add_argument("--signer")
     parser.add_argument("--canary", action="store_true")

@@ -32,17 +32,22 @@ std::string boundsPdf(const TempDir& dir, const std::string& which, int n = 0) {
   return out;
 }
 
+// Each call runs on a small stack (testutil::onSmallStack), as it may in a host.
 int search(const std::string& pdf) {
-  vesk_sig_pos positions[1];
-  int count = 1;
-  return SearchSigPos_PDFDocument(pdf.c_str(), &count, positions, "Gefunden");
+  return static_cast<int>(testutil::onSmallStack([&] {
+    vesk_sig_pos positions[1];
+    int count = 1;
+    return long{SearchSigPos_PDFDocument(pdf.c_str(), &count, positions, "Gefunden")};
+  }));
 }
 
 // A collection with the document as its cover: a call that parses every object of it.
 int collect(const TempDir& dir, const std::string& cover) {
   testutil::writeFile(dir.file("anlage.txt"), "Anlage");
-  return CreatePdfCollection(dir.file("collection.pdf").c_str(), cover.c_str(),
-                             dir.file("anlage.txt").c_str(), "Mappe", "", "", "", "", 0, 1);
+  return static_cast<int>(testutil::onSmallStack([&] {
+    return long{CreatePdfCollection(dir.file("collection.pdf").c_str(), cover.c_str(),
+                                    dir.file("anlage.txt").c_str(), "Mappe", "", "", "", "", 0, 1)};
+  }));
 }
 
 struct ObjectStreamCase {
@@ -64,7 +69,7 @@ class ObjectStreams : public ::testing::TestWithParam<ObjectStreamCase> {};
 TEST_P(ObjectStreams, ReadOrRefused) {
   TempDir dir;
   const std::string pdf = boundsPdf(dir, GetParam().which, GetParam().n);
-  EXPECT_EQ(GetNumSignature(pdf.c_str()), 0);
+  EXPECT_EQ(testutil::signaturesRead(pdf), 0);
   EXPECT_EQ(collect(dir, pdf), GetParam().refused ? VESK_PDF_E_DAMAGED : VESK_OK);
 }
 
@@ -83,7 +88,7 @@ TEST(ObjectStreamsWritten, AStreamWithNIsNotTakenForOne) {
   TempDir dir;
   const std::string pdf = boundsPdf(dir, "icc", 20000);
   EXPECT_TRUE(testutil::qpdfCheck(pdf));
-  EXPECT_EQ(GetNumSignature(pdf.c_str()), 0);
+  EXPECT_EQ(testutil::signaturesRead(pdf), 0);
   EXPECT_EQ(search(pdf), 0);
 }
 
@@ -119,7 +124,9 @@ TEST(DssBounds, StoreWithAStreamBeyondTheLimitIsExtended) {
   records[0].signatureIndex = -1;
   records[0].certificate = testutil::opensslBase64(testutil::pkiDer("root"));
   const std::string out = dir.file("dss.pdf");
-  ASSERT_EQ(PDFAppendDSS(in.c_str(), out.c_str(), records.data(), 1, 0), VESK_OK);
+  ASSERT_EQ(testutil::onSmallStack(
+                [&] { return long{PDFAppendDSS(in.c_str(), out.c_str(), records.data(), 1, 0)}; }),
+            VESK_OK);
   EXPECT_TRUE(testutil::qpdfCheck(out));
   const std::string store = testutil::showObject(out, 6);
   EXPECT_NE(store.find("/Certs [ 7 0 R "), std::string::npos) << store;
@@ -142,7 +149,7 @@ TEST(EncryptionBounds, DictionariesPoDoFoCannotTakeAreDamaged) {
                             &log),
               0)
         << log;
-    EXPECT_EQ(GetNumSignature(out.c_str()), std::string(which) == "intact" ? 0 : VESK_PDF_E_DAMAGED);
+    EXPECT_EQ(testutil::signaturesRead(out), std::string(which) == "intact" ? 0 : VESK_PDF_E_DAMAGED);
   }
 }
 
@@ -154,7 +161,7 @@ TEST(RevisionBounds, EveryRevisionIsRead) {
     SCOPED_TRACE(revisions);
     const std::string pdf = boundsPdf(dir, "revisions", revisions);
     ASSERT_TRUE(testutil::qpdfCheck(pdf));
-    EXPECT_EQ(GetNumSignature(pdf.c_str()), 0);
+    EXPECT_EQ(testutil::signaturesRead(pdf), 0);
   }
 }
 
@@ -162,7 +169,7 @@ TEST(RevisionBounds, EveryRevisionIsRead) {
 // an object nested too deep that a later revision replaced does not make the document damaged.
 TEST(RevisionBounds, ReplacedObjectsAreNotRead) {
   TempDir dir;
-  EXPECT_EQ(GetNumSignature(boundsPdf(dir, "superseded", 20000).c_str()), 0);
+  EXPECT_EQ(testutil::signaturesRead(boundsPdf(dir, "superseded", 20000)), 0);
 }
 
 }  // namespace

@@ -8,12 +8,12 @@
 // object, a free one or null, which is a document without a form; /Fields 5, fields whose kids name
 // the next field twice, 2^40 paths through 40 fields, a signature field the form lost whose
 // widget a page keeps).
-// Each call runs in a child process, so that a crash or a call that never comes back fails its
-// case. A road that uses the damaged tree answers with its code for a damaged input; one that does
-// not succeeds, and what it wrote holds the signatures it should, qpdf finds nothing in it that it
-// did not find in the input, pdfsig finds every signature valid that it found valid in the input
-// and a new one (where the output keeps the input's bytes), and lists no field name twice that it
-// did not list twice in the input.
+// Each call runs in a child process, on a small stack, so that a crash or a call that never comes
+// back fails its case. A road that uses the damaged tree answers with its code for a damaged input; one that
+// does not succeeds, and what it wrote holds the signatures it should, qpdf finds nothing in it that it did
+// not find in the input, pdfsig finds every signature valid that it found valid in the input and a new one
+// (where the output keeps the input's bytes), and lists no field name twice that it did not list twice in the
+// input.
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -110,6 +110,26 @@ TEST_P(PdfDamagedTrees, RefusedWhereUsedWrittenWellWhereNot) {
     EXPECT_EQ(testutil::rewrittenUnchanged(in, out), std::vector<std::string>{});
   }
 }
+
+class PdfDamagedTreeReading : public ::testing::TestWithParam<const char*> {};
+
+// Verification judges the signatures the form's fields hold, and reads no other tree: a form that
+// stands for nothing, whose /Fields is no array or that lost the signed field holds none (pdfsig
+// finds the signature through the page's widget), every other shape the input's one. Read in a
+// child process.
+TEST_P(PdfDamagedTreeReading, CountsTheFormsSignatures) {
+  const std::string shape = GetParam();
+  const std::string in = testutil::keptTreePdf(testutil::pdfPath("podofo.pdf"), shape);
+  ASSERT_FALSE(in.empty());
+  const bool formless = shape.rfind("acroform_", 0) == 0 || shape == "fields_number" || shape == "field_lost";
+  const testutil::ChildRun run =
+      testutil::runInChild([&] { return long{testutil::signaturesRead(in)}; }, 120);
+  ASSERT_TRUE(run.ended) << "the call died (signal " << run.signal << ") or did not come back";
+  EXPECT_EQ(run.result, formless ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PdfDamagedTreeReading, ::testing::ValuesIn(testutil::kTreeShapes),
+                         [](const auto& info) { return std::string(info.param); });
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PdfDamagedTrees,
                          ::testing::Combine(::testing::ValuesIn(testutil::writeRoads()),

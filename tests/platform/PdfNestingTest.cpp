@@ -98,9 +98,10 @@ TEST_P(NestedPlacement, CountsAndSignsOrRefuses) {
     const std::string out = dir.file("signed.pdf");
     std::filesystem::remove(out);
     const bool readable = depth <= kReadDepth;
-    EXPECT_EQ(GetNumSignature(in.c_str()),
+    EXPECT_EQ(testutil::signaturesRead(in),
               readable || !nestRefusedBeyond(where, kCounting) ? flatCount : VESK_PDF_E_DAMAGED);
-    const int signedCode = signer.sign(in, out);
+    const int signedCode =
+        static_cast<int>(testutil::onSmallStack([&] { return long{signer.sign(in, out)}; }));
     if (readable || !nestRefusedBeyond(where, kSigning)) {
       EXPECT_EQ(signedCode, VESK_OK);
       // At up to 100 levels pdfsig reads what was signed as the flat document; deeper, it reads the
@@ -124,7 +125,7 @@ TEST_P(NestedPlacement, AnswersAsItsPaddedTwin) {
     const std::string padded = testutil::keptPaddedNestedPdf(baseOf(where), where, "dict", depth, 2000);
     ASSERT_FALSE(small.empty());
     ASSERT_FALSE(padded.empty());
-    EXPECT_EQ(GetNumSignature(small.c_str()), GetNumSignature(padded.c_str()));
+    EXPECT_EQ(testutil::signaturesRead(small), testutil::signaturesRead(padded));
     EXPECT_EQ(signer.sign(small, dir.file("small.pdf")), signer.sign(padded, dir.file("padded.pdf")));
   }
 }
@@ -196,7 +197,7 @@ std::vector<Road> roads() {
        },
        VESK_PDF_E_DAMAGED,
        {true, true}},
-      {"signature_count", [](const TempDir&, const std::string& in) { return GetNumSignature(in.c_str()); },
+      {"signature_count", [](const TempDir&, const std::string& in) { return testutil::signaturesRead(in); },
        VESK_PDF_E_DAMAGED, kCounting},
   };
 }
@@ -222,7 +223,9 @@ TEST_P(NestedRoads, ReadsOrRefusesInEveryPlace) {
       const std::string in = placedPdf(where, "dict", depth);
       ASSERT_FALSE(in.empty());
       const bool refused = depth > kReadDepth && nestRefusedBeyond(where, road.uses);
-      EXPECT_EQ(road.call(dir, copyOf(dir, in)), refused ? road.refused : flatAnswers[flat]);
+      const std::string copy = copyOf(dir, in);
+      EXPECT_EQ(testutil::onSmallStack([&] { return long{road.call(dir, copy)}; }),
+                refused ? road.refused : flatAnswers[flat]);
     }
   }
 }

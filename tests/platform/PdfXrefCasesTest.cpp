@@ -35,7 +35,7 @@ TEST_P(XrefCaseCounts, AsThePeersReadIt) {
   const XrefCase& c = GetParam();
   const std::string in = testutil::keptXrefCase(c);
   ASSERT_FALSE(in.empty());
-  EXPECT_EQ(GetNumSignature(in.c_str()), c.signatures);
+  EXPECT_EQ(testutil::signaturesRead(in), c.signatures);
   EXPECT_EQ(testutil::validPdfSignatures(in), c.pdfsigValid);
   if (c.signatures < 0 && !c.beyondOwnBounds) {
     EXPECT_FALSE(testutil::qpdfCheck(in)) << "refused, and qpdf --check finds nothing damaged";
@@ -48,8 +48,8 @@ class XrefCaseRoads : public ::testing::TestWithParam<XrefCase> {
   PdfSigner signer;
 };
 
-// Each road runs in a child process, so that a crash or a call that never comes back fails the
-// case rather than the test program.
+// Each road runs in a child process, on a small stack, so that a crash or a call that never comes
+// back fails the case rather than the test program.
 TEST_P(XrefCaseRoads, RefuseOrKeepEveryObject) {
   const XrefCase& c = GetParam();
   const std::string in = testutil::keptXrefCase(c);

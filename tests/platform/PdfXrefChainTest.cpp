@@ -46,10 +46,10 @@ TEST_P(XrefChain, ReadAndSigned) {
   const ChainCase& c = GetParam();
   TempDir dir;
   const std::string in = xrefCase(c.kind);
-  EXPECT_EQ(GetNumSignature(in.c_str()), c.signatures);
+  EXPECT_EQ(testutil::signaturesRead(in), c.signatures);
   testutil::PdfSigner signer;
   const std::string out = dir.file("signed.pdf");
-  const int code = signer.sign(in, out);
+  const int code = static_cast<int>(testutil::onSmallStack([&] { return long{signer.sign(in, out)}; }));
   if (c.validAfterSign < 0) {
     EXPECT_EQ(code, VESK_SIGN_E_INPUT);
     return;

@@ -191,7 +191,12 @@ constexpr unsigned kAll =
 // (a hybrid section's hidden entry for a number its table marks free, a type field wider than four
 // bytes, "startxref +N", a comment between "startxref" and the offset of a cross-reference
 // stream) or finds a signature through a page's widgets in a form that does not read; nested
-// beyond the platform's bounds, refused. Where a /Prev loop leaves the document's own objects in
+// beyond the platform's bounds, refused. A chain of object streams, each decoded with an entry
+// (/Length, /N, /First, /Filter, /DecodeParms) that the next one stores, is refused from its first
+// link, as the format keeps such objects out of object streams: qpdf and pdfsig follow a thousand
+// links (qpdf ends with SIGSEGV at 10,000; poppler says "Bad 'Length' attribute" from some 300 on
+// and finds the signature by scanning the file); streams that /Extends one another are read, as no
+// reader needs /Extends to find an object. Where a /Prev loop leaves the document's own objects in
 // no section read, poppler rebuilds the table and finds the signature of a document of tables,
 // but none in one of object streams; qpdf warns, and the platform refuses the document.
 // clang-format off
@@ -268,6 +273,16 @@ const std::vector<XrefCase> kXrefCases = {
     {"linearized_prev_first_page_table", "unsigned", {"linearized", "--sections", "table", "--prev", "first-page"}, 1, 1, 0, true},
     {"linearized_prev_first_page_stream", "unsigned", {"linearized", "--sections", "stream", "--prev", "first-page"}, 1, 1, 0, false},
     {"streams_base", "streams", {}, 1, 1, 0, true},
+    {"objstm_chain_length_1_tables", "tables", {"objstm-chain", "--links", "1"}, VESK_PDF_E_DAMAGED, 1, kForm, true, true},
+    {"objstm_chain_length_1000_tables", "tables", {"objstm-chain", "--links", "1000"}, VESK_PDF_E_DAMAGED, 1, kForm, false, true},
+    {"objstm_chain_length_10000_tables", "tables", {"objstm-chain", "--links", "10000"}, VESK_PDF_E_DAMAGED, 1, kForm, true},
+    {"objstm_chain_length_loop_tables", "tables", {"objstm-chain", "--links", "1000", "--loop"}, VESK_PDF_E_DAMAGED, 1, kForm, false},
+    {"objstm_chain_n_1000_tables", "tables", {"objstm-chain", "--entry", "N"}, VESK_PDF_E_DAMAGED, 1, kForm, false, true},
+    {"objstm_chain_first_1000_tables", "tables", {"objstm-chain", "--entry", "First"}, VESK_PDF_E_DAMAGED, 1, kForm, false, true},
+    {"objstm_chain_filter_1000_tables", "tables", {"objstm-chain", "--entry", "Filter"}, VESK_PDF_E_DAMAGED, 1, kForm, true, true},
+    {"objstm_chain_decodeparms_1000_tables", "tables", {"objstm-chain", "--entry", "DecodeParms"}, VESK_PDF_E_DAMAGED, 1, kForm, false, true},
+    {"objstm_chain_extends_10000_tables", "tables", {"objstm-chain", "--entry", "Extends", "--links", "10000"}, 1, 1, 0, true},
+    {"objstm_chain_length_1000_streams", "streams", {"objstm-chain", "--links", "1000"}, VESK_PDF_E_DAMAGED, 1, kForm, false, true},
 };
 // clang-format on
 
@@ -473,6 +488,28 @@ PdfsigView pdfsigView(const std::string& pdf) {
 }
 
 int validPdfSignatures(const std::string& pdf) { return pdfsigView(pdf).valid; }
+
+int signaturesRead(const std::string& pdf) {
+  return static_cast<int>(onSmallStack([&] {
+    const char* p = pdf.c_str();
+    const int count = GetNumSignature(p);
+    for (int n = 0; n < std::min(count, 64); ++n) {
+      for (const char* key : {"REASON", "LOCATION", "NAME", "DATE", "SUBFILTER", "BYTERANGE", "CONTENTS"}) {
+        int len = 0;
+        if (GetSignatureField(p, n, key, nullptr, &len) != 0 || len <= 0) continue;
+        std::vector<unsigned char> text(static_cast<size_t>(len));
+        GetSignatureField(p, n, key, text.data(), &len);
+      }
+      for (auto* get : {&GetSignatureBlob, &GetSignaturePKCS7}) {
+        int64_t len = 0;
+        if (get(p, n, nullptr, &len) != 0 || len <= 0 || len > (int64_t{1} << 30)) continue;
+        std::vector<unsigned char> bytes(static_cast<size_t>(len));
+        get(p, n, bytes.data(), &len);
+      }
+    }
+    return long{count};
+  }));
+}
 
 std::set<std::string> repeatedNames(const std::vector<std::string>& names) {
   std::set<std::string> seen, repeated;

@@ -176,8 +176,10 @@ struct XrefCase {
   // Every write road is tried on every case; under the sanitizers, where a road costs some ten
   // times more, on those marked here, one at least of each shape.
   bool sanitizerRoads;
-  // Refused for nesting beyond the platform's own bound (128 levels), which qpdf (500) and
-  // poppler read; every other refusal is of a document qpdf --check finds damaged too.
+  // Refused by a bound of the platform's own where qpdf reads the document: nesting beyond 128
+  // levels (qpdf reads 500, poppler some 500), or a chain of object streams each decoded with an
+  // object the next one stores (qpdf follows a thousand links); every other refusal is of a
+  // document qpdf --check finds damaged too.
   bool beyondOwnBounds = false;
   // poppler reads it only by scanning the file for objects (a type field wider than four bytes),
   // and then finds the pages only where an update writes them again.
@@ -235,6 +237,10 @@ std::string showObject(const std::string& pdf, int number);
 std::vector<std::string> rewrittenUnchanged(const std::string& original, const std::string& updated);
 // How many signatures of a PDF pdfsig finds valid ("Signature is Valid.", whatever the trust).
 int validPdfSignatures(const std::string& pdf);
+// Verification's reading of a PDF through the platform's reading family, on a thread whose stack
+// is kSmallStack bytes (TestUtil.h): the signatures counted, then every field, the signed bytes and
+// the CMS of each read (of 64 at most). The count, or the code that refused the document.
+int signaturesRead(const std::string& pdf);
 // What pdfsig lists of a PDF, through its form and its pages' widgets: the signatures it finds
 // valid, the signature fields that are signed (valid or not), and the names of the signature
 // fields, signed or not, in its order.

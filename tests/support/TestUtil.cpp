@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -164,6 +165,29 @@ std::string SpecialFile::changes() const {
   return out;
 }
 
+long onSmallStack(const std::function<long()>& call) {
+  struct Work {
+    const std::function<long()>& call;
+    long result = 0;
+  } work{call};
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0) throw std::runtime_error("pthread_attr_init");
+  pthread_attr_setstacksize(&attr, kSmallStack);
+  pthread_t thread;
+  const int made = pthread_create(
+      &thread, &attr,
+      [](void* w) -> void* {
+        auto* self = static_cast<Work*>(w);
+        self->result = self->call();
+        return nullptr;
+      },
+      &work);
+  pthread_attr_destroy(&attr);
+  if (made != 0) throw std::runtime_error("no thread for the call");
+  pthread_join(thread, nullptr);
+  return work.result;
+}
+
 ChildRun runInChild(const std::function<long()>& call, int seconds) {
   ChildRun outcome;
   int channel[2];
@@ -177,7 +201,7 @@ ChildRun runInChild(const std::function<long()>& call, int seconds) {
   if (child == 0) {
     ::close(channel[0]);
     long report[3] = {0, procStatusKiB("VmRSS:"), 0};
-    report[0] = call();
+    report[0] = onSmallStack(call);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     report[2] = usage.ru_maxrss;

@@ -67,10 +67,19 @@ class SpecialFile {
   std::vector<Made> m_made;
 };
 
-// What became of `call` run in a child process of its own: whether it ended (returned, rather
-// than died of a signal, exited otherwise or was killed after `seconds`; 0 waits however long it
-// takes), what it returned, and the child's resident set when the call began (the pages it shares
-// with this process) and at its peak (getrusage's ru_maxrss), in KiB.
+// The stack of a thread that a host may call the library from. The calls that read hostile
+// documents run on one this small, so that a recursion whose depth the input sets fails there.
+inline constexpr size_t kSmallStack = 256 * 1024;
+
+// What `call` returns, run on a thread of its own whose stack is kSmallStack bytes. A call that
+// overflows it dies of SIGSEGV, as it would in such a host.
+long onSmallStack(const std::function<long()>& call);
+
+// What became of `call` run in a child process of its own, on a thread whose stack is kSmallStack
+// bytes: whether it ended (returned, rather than died of a signal, exited otherwise or was killed
+// after `seconds`; 0 waits however long it takes), what it returned, and the child's resident set
+// when the call began (the pages it shares with this process) and at its peak (getrusage's
+// ru_maxrss), in KiB.
 struct ChildRun {
   bool ended = false;
   int signal = 0;  // the signal that killed the child, else 0

@@ -65,6 +65,7 @@ FileObject::FileObject(PoDoFo::PdfVecObjects* owner, const PoDoFo::PdfRefCounted
 }
 
 void FileObject::DelayedLoadImpl() {
+  const ParseBounds::Reading reading(m_bounds);
   if (!m_numbered) {
     // PoDoFo's parse of the "N G obj" line takes the numbers it reads there; the object keeps the
     // ones it is known by, which order the document's objects.
@@ -90,6 +91,8 @@ void FileObject::DelayedLoadImpl() {
 void FileObject::DelayedStreamLoadImpl() {
   if (m_streamFailed)
     PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidStream, "the stream's data did not read");
+  // Reading the data reads the object its /Length names, and the one its /Filter names.
+  const ParseBounds::Reading reading(m_bounds);
   try {
     PdfParserObject::DelayedStreamLoadImpl();
   } catch (...) {

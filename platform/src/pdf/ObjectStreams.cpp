@@ -22,6 +22,21 @@ bool countEntry(PoDoFo::PdfVecObjects& objects, const PdfObject& stream, const c
 
 }  // namespace
 
+bool ObjectStreams::storedInObjectStream(const PdfObject* value) const {
+  const auto stored = [this](const PdfObject& o) {
+    if (!o.IsReference()) return false;
+    const XrefEntry* e = m_table.find(o.GetReference().ObjectNumber(), o.GetReference().GenerationNumber());
+    return e && e->kind == XrefEntry::Kind::Compressed;
+  };
+  if (!value) return false;
+  if (stored(*value)) return true;
+  // PoDoFo looks up the references of a /Filter array one by one.
+  if (value->IsArray())
+    for (const PdfObject& element : value->GetArray())
+      if (stored(element)) return true;
+  return false;
+}
+
 void ObjectStreams::parse(uint32_t number, uint32_t stream, uint32_t index, PoDoFo::PdfVariant& target) {
   const std::optional<std::string_view> object = bytes(number, stream, index);
   if (!object) return;
@@ -56,6 +71,7 @@ ObjectStreams::Decoded& ObjectStreams::decoded(uint32_t stream) {
   if (known != m_streams.end()) return known->second;
   if (std::find(m_decoding.begin(), m_decoding.end(), stream) != m_decoding.end())
     PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_BrokenFile, "object stream depends on itself");
+  const ParseBounds::Reading reading(m_bounds);
   m_decoding.push_back(stream);
   struct Done {
     std::vector<uint32_t>& decoding;
@@ -77,6 +93,16 @@ ObjectStreams::Decoded ObjectStreams::decode(uint32_t stream) {
   if (!entry || entry->kind != XrefEntry::Kind::InUse) notAStream();
   const PdfObject* object = findObject(m_objects, PoDoFo::PdfReference(stream, 0));
   if (!object || !object->IsDictionary()) notAStream();
+  // What decoding the stream reads stands outside object streams, as the format wants it for
+  // /Length: each such object would mean decoding another object stream first, and that one a
+  // third, as deep as the file chains them.
+  for (const char* key : {"Length", "N", "First", "Filter", "DecodeParms"}) {
+    if (storedInObjectStream(object->GetDictionary().GetKey(key))) {
+      m_bounds.refuse();
+      PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidDataType,
+                              "what decoding an object stream reads stands in an object stream");
+    }
+  }
   const PdfObject* type = object->GetDictionary().GetKey("Type");
   int64_t count = 0, first = 0;
   if (!type || !type->IsName() || type->GetName() != PoDoFo::PdfName("ObjStm") ||

@@ -13,7 +13,10 @@
 //
 // A stream is decoded within kMaxDecodedStream and the room the document's object streams share
 // (pdf/ParseBounds.h), and all its objects are checked for nesting and overlap before any is
-// parsed (objectStreamWithinBounds); a stream beyond them makes the document damaged.
+// parsed (objectStreamWithinBounds); a stream beyond them makes the document damaged. So does one
+// whose /Length, /N, /First, /Filter or /DecodeParms names an object stored in an object stream:
+// decoding it would mean decoding that stream first. /Extends is never read: the cross-reference
+// data says which stream holds an object.
 
 #include "pdf/ParseBounds.h"
 #include "pdf/XrefTable.h"
@@ -57,6 +60,9 @@ class ObjectStreams {
   };
   Decoded& decoded(uint32_t stream);
   Decoded decode(uint32_t stream);
+  // Whether `value` (an entry of an object stream's dictionary) names an object that the
+  // cross-reference data places in an object stream, itself or as an element of its array.
+  bool storedInObjectStream(const PoDoFo::PdfObject* value) const;
 
   PoDoFo::PdfVecObjects& m_objects;
   const XrefTable& m_table;

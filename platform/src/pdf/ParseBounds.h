@@ -13,6 +13,10 @@
 //   some four times and hold a fraction of a document's bytes, but those of many alike objects
 //   compress far more: the 200,000 page dictionaries of a generated document decode to 14 times
 //   its file, and a call that walks the page tree decodes them all. Flate data reaches a thousand.
+// - reading one object can mean reading another first (a stream's /Length or /Filter, the object
+//   stream an object is stored in), and that one a third: such readings nest at most
+//   kMaxReadingDepth deep, counted here (Reading), so that no file decides how deep the native stack
+//   goes.
 // PoDoFo leaves some failures of single objects unreported; a bound that stopped a read is
 // remembered here, and the whole document counts as damaged for the call that made it.
 //
@@ -29,6 +33,12 @@ namespace vesk::pdf {
 
 constexpr uint64_t kObjectStreamRatio = 32;
 constexpr uint64_t kObjectStreamAllowance = 256 * 1024;
+
+// Readings of objects that nest, each because the one outside it needs it. A sound document needs
+// five at most: a stream, the object its /Length names, stored in an object stream, that object
+// stream, its stream data and its own /Length, which the format keeps out of object streams. Each
+// level takes some two kilobytes of native stack.
+constexpr int kMaxReadingDepth = 16;
 
 class ParseBounds : public PoDoFo::PdfVecObjects::StreamFactory {
  public:
@@ -51,8 +61,23 @@ class ParseBounds : public PoDoFo::PdfVecObjects::StreamFactory {
   void refuse() { m_refused = true; }
   bool refused() const { return m_refused; }
 
+  // The reading of one object (its value, its stream data, or the object stream that holds it), for
+  // as long as it lives. Made inside kMaxReadingDepth others, it refuses the document and throws
+  // ePdfError_InvalidDataType instead.
+  class Reading {
+   public:
+    explicit Reading(ParseBounds& bounds);
+    ~Reading() { --m_bounds.m_readingDepth; }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+   private:
+    ParseBounds& m_bounds;
+  };
+
  private:
   bool m_refused = false;
+  int m_readingDepth = 0;
   uint64_t m_objectStreamRoom = kObjectStreamAllowance;
 };
 
