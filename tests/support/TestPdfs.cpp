@@ -275,7 +275,7 @@ const std::vector<XrefCase> kXrefCases = {
     {"streams_base", "streams", {}, 1, 1, 0, true},
     {"objstm_chain_length_1_tables", "tables", {"objstm-chain", "--links", "1"}, VESK_PDF_E_DAMAGED, 1, kForm, true, true},
     {"objstm_chain_length_1000_tables", "tables", {"objstm-chain", "--links", "1000"}, VESK_PDF_E_DAMAGED, 1, kForm, false, true},
-    {"objstm_chain_length_10000_tables", "tables", {"objstm-chain", "--links", "10000"}, VESK_PDF_E_DAMAGED, 1, kForm, true},
+    {"objstm_chain_length_10000_tables", "tables", {"objstm-chain", "--links", "10000"}, VESK_PDF_E_DAMAGED, 1, kForm, true, true},
     {"objstm_chain_length_loop_tables", "tables", {"objstm-chain", "--links", "1000", "--loop"}, VESK_PDF_E_DAMAGED, 1, kForm, false},
     {"objstm_chain_n_1000_tables", "tables", {"objstm-chain", "--entry", "N"}, VESK_PDF_E_DAMAGED, 1, kForm, false, true},
     {"objstm_chain_first_1000_tables", "tables", {"objstm-chain", "--entry", "First"}, VESK_PDF_E_DAMAGED, 1, kForm, false, true},

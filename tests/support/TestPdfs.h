@@ -178,8 +178,8 @@ struct XrefCase {
   bool sanitizerRoads;
   // Refused by a bound of the platform's own where qpdf reads the document: nesting beyond 128
   // levels (qpdf reads 500, poppler some 500), or a chain of object streams each decoded with an
-  // object the next one stores (qpdf follows a thousand links); every other refusal is of a
-  // document qpdf --check finds damaged too.
+  // object the next one stores (qpdf follows a thousand links, and its reader overflows the stack
+  // at 10,000); every other refusal is of a document qpdf --check finds damaged too.
   bool beyondOwnBounds = false;
   // poppler reads it only by scanning the file for objects (a type field wider than four bytes),
   // and then finds the pages only where an update writes them again.
