@@ -89,7 +89,7 @@ wxString headerValueOf(const std::string& text) {
 }
 
 // Past this many parts a mailbox is refused before anything is checked: its part results alone
-// would take hundreds of megabytes (a part that is no De-Mail takes about 400 bytes).
+// would take hundreds of megabytes (a part that is no De-Mail takes about 580 bytes).
 constexpr int kMaxMailBoxParts = 1000000;
 
 // A position beyond an int makes no usable range.
