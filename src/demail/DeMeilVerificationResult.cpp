@@ -36,6 +36,47 @@ const std::array<const char*, 18> kReportedDeMailHeaders = {
     "x-de-mail-private-id",
 };
 
+struct DeMailDetails {
+  DeMailDetails() = default;
+  DeMailDetails(const DeMailDetails& src)
+      : certificate(src.certificate ? std::make_unique<core::CCertRaw>(src.certificate.get()) : nullptr),
+        pkcs1(src.pkcs1 ? std::make_unique<core::CPkcs1info>(src.pkcs1.get()) : nullptr),
+        cipherAlgoName(src.cipherAlgoName),
+        digestAlgoName(src.digestAlgoName),
+        deMailVersion(src.deMailVersion),
+        deMailDate(src.deMailDate),
+        hashAlgo(src.hashAlgo),
+        bodyHash(src.bodyHash),
+        calculatedBodyHash(src.calculatedBodyHash),
+        headerHash(src.headerHash),
+        calculatedHeaderHash(src.calculatedHeaderHash) {
+    if (!src.headers) return;
+    headers = new wxList();
+    for (wxList::compatibility_iterator node = src.headers->GetFirst(); node; node = node->GetNext())
+      headers->Append(new core::CDeMailHeaderItem(static_cast<core::CDeMailHeaderItem*>(node->GetData())));
+  }
+  DeMailDetails& operator=(const DeMailDetails&) = delete;
+  ~DeMailDetails() {
+    if (!headers) return;
+    for (wxList::compatibility_iterator node = headers->GetFirst(); node; node = node->GetNext())
+      delete static_cast<core::CDeMailHeaderItem*>(node->GetData());
+    delete headers;
+  }
+
+  std::unique_ptr<core::CCertRaw> certificate;
+  std::unique_ptr<core::CPkcs1info> pkcs1;
+  wxString cipherAlgoName;
+  wxString digestAlgoName;
+  wxString deMailVersion;
+  wxString deMailDate;
+  wxString hashAlgo;
+  wxString bodyHash;
+  wxString calculatedBodyHash;
+  wxString headerHash;
+  wxString calculatedHeaderHash;
+  wxList* headers = nullptr;  // owned, with its items
+};
+
 }  // namespace veskapi::detail
 
 namespace veskapi::core {
@@ -54,108 +95,99 @@ int verdictOf(int code) {
 
 wxString trimmedRight(wxString text) { return text.Trim(true); }
 
-void replaceDate(std::unique_ptr<wxDateTime>& held, const wxDateTime* date) {
-  if (date) held = std::make_unique<wxDateTime>(*date);
+using Details = detail::DeMailDetails;
+
+// An empty text is what a result without details reads: it makes none.
+template <wxString Details::*field>
+void setText(std::unique_ptr<Details>& details, wxString text) {
+  if (text.empty() && !details) return;
+  if (!details) details = std::make_unique<Details>();
+  (*details).*field = std::move(text);
 }
 
-std::unique_ptr<wxDateTime> copyOf(const std::unique_ptr<wxDateTime>& date) {
-  return date ? std::make_unique<wxDateTime>(*date) : nullptr;
+template <wxString Details::*field>
+wxString textOf(const std::unique_ptr<Details>& details) {
+  return details ? (*details).*field : wxString();
 }
+
+void replaceDate(std::optional<wxDateTime>& held, const wxDateTime* date) {
+  if (date) held = *date;
+}
+
+wxDateTime* lent(std::optional<wxDateTime>& held) { return held ? &*held : nullptr; }
 
 }  // namespace
 
 CDeMailVerificationResult::CDeMailVerificationResult(CInputDescriptor* input, int checkCode, int deMailCode,
                                                      wxString /*unused*/)
-    : CVerificationResultBase(input),
-      m_checkCode(checkCode),
-      m_deMailCode(deMailCode),
-      m_tools(getXMLTools()) {
+    : CVerificationResultBase(input), m_checkCode(checkCode), m_deMailCode(deMailCode) {
   VLOG_INFO(m_logger, "entering CDeMailVerificationResult::CDeMailVerificationResult()");
   processResult();
-  m_deMailDescription = trimmedRight(CVerificationError::GetDeMailErrorString(deMailCode, 0));
-  m_description = trimmedRight(CVerificationError::GetErrorString(checkCode, 0, false, false));
 }
 
 CDeMailVerificationResult::CDeMailVerificationResult(const CVerificationResultBase& mailbox, int checkCode,
                                                      int deMailCode)
     : CVerificationResultBase(const_cast<CVerificationResultBase*>(&mailbox)),
       m_checkCode(checkCode),
-      m_deMailCode(deMailCode),
-      m_tools(getXMLTools()) {
+      m_deMailCode(deMailCode) {
   VLOG_INFO(m_logger, "entering CDeMailVerificationResult::CDeMailVerificationResult()");
   // The part's own check decides whether it broke off.
   m_appErrorOccured = false;
   m_appErrorMessage.clear();
   processResult();
-  m_deMailDescription = trimmedRight(CVerificationError::GetDeMailErrorString(deMailCode, 0));
-  m_description = trimmedRight(CVerificationError::GetErrorString(checkCode, 0, false, false));
 }
 
 CDeMailVerificationResult::CDeMailVerificationResult(CDeMailVerificationResult* src)
-    : CVerificationResultBase(static_cast<CVerificationResultBase*>(src)), m_tools(getXMLTools()) {
+    : CVerificationResultBase(static_cast<CVerificationResultBase*>(src)) {
   VLOG_INFO(m_logger,
             "entering CDeMailVerificationResult::CDeMailVerificationResult(CDeMailVerificationResult* src)");
-  if (src) copyFrom(*src);
+  if (src)
+    copyFrom(*src);
+  else
+    m_described = false;
 }
 
 void CDeMailVerificationResult::copyFrom(const CDeMailVerificationResult& src) {
   m_status = src.m_status;
   m_checkCode = src.m_checkCode;
-  m_description = src.m_description;
   m_deMailCode = src.m_deMailCode;
-  m_deMailDescription = src.m_deMailDescription;
-  if (src.m_certificate) m_certificate = std::make_unique<CCertRaw>(src.m_certificate.get());
-  if (src.m_pkcs1) m_pkcs1 = std::make_unique<CPkcs1info>(src.m_pkcs1.get());
-  m_cipherAlgoName = src.m_cipherAlgoName;
-  m_digestAlgoName = src.m_digestAlgoName;
-  m_cipherAlgoSuitability = copyOf(src.m_cipherAlgoSuitability);
-  m_digestAlgoSuitability = copyOf(src.m_digestAlgoSuitability);
-  m_hashAlgoSuitability = copyOf(src.m_hashAlgoSuitability);
-  m_cipherAlgoSuitabilityVerify = copyOf(src.m_cipherAlgoSuitabilityVerify);
-  m_digestAlgoSuitabilityVerify = copyOf(src.m_digestAlgoSuitabilityVerify);
-  m_deMailVersion = src.m_deMailVersion;
-  m_deMailDate = src.m_deMailDate;
   m_mustBeSigned = src.m_mustBeSigned;
-  m_hashAlgo = src.m_hashAlgo;
-  m_bodyHash = src.m_bodyHash;
-  m_calculatedBodyHash = src.m_calculatedBodyHash;
-  m_headerHash = src.m_headerHash;
-  m_calculatedHeaderHash = src.m_calculatedHeaderHash;
-  if (src.m_headers) {
-    m_headers = new wxList();
-    for (wxList::compatibility_iterator node = src.m_headers->GetFirst(); node; node = node->GetNext()) {
-      m_headers->Append(new CDeMailHeaderItem(static_cast<CDeMailHeaderItem*>(node->GetData())));
-    }
-  }
+  m_described = src.m_described;
+  m_cipherAlgoSuitability = src.m_cipherAlgoSuitability;
+  m_digestAlgoSuitability = src.m_digestAlgoSuitability;
+  m_hashAlgoSuitability = src.m_hashAlgoSuitability;
+  m_cipherAlgoSuitabilityVerify = src.m_cipherAlgoSuitabilityVerify;
+  m_digestAlgoSuitabilityVerify = src.m_digestAlgoSuitabilityVerify;
+  if (src.m_details) m_details = std::make_unique<Details>(*src.m_details);
   if (src.m_mailBoxItem) m_mailBoxItem = std::make_unique<CMailBoxItem>(src.m_mailBoxItem.get());
 }
 
 CDeMailVerificationResult::~CDeMailVerificationResult() {
   VLOG_INFO(m_logger, "entering CDeMailVerificationResult::~CDeMailVerificationResult()");
-  clearHeaders();
 }
 
-void CDeMailVerificationResult::clearHeaders() {
-  if (!m_headers) return;
-  for (wxList::compatibility_iterator node = m_headers->GetFirst(); node; node = node->GetNext()) {
-    delete static_cast<CDeMailHeaderItem*>(node->GetData());
-  }
-  delete m_headers;
-  m_headers = nullptr;
+detail::DeMailDetails& CDeMailVerificationResult::details() {
+  if (!m_details) m_details = std::make_unique<Details>();
+  return *m_details;
 }
 
 void CDeMailVerificationResult::setCertificate(CCertRaw* cert) {
   VLOG_INFO(m_logger, "entering appendCertificate");
-  m_certificate = cert ? std::make_unique<CCertRaw>(cert) : nullptr;
+  if (!cert && !m_details) return;
+  details().certificate = cert ? std::make_unique<CCertRaw>(cert) : nullptr;
 }
 
 void CDeMailVerificationResult::setPKCS1(CPkcs1info* pkcs1) {
   VLOG_INFO(m_logger, "entering setPKCS1");
-  if (pkcs1) m_pkcs1 = std::make_unique<CPkcs1info>(pkcs1);
+  if (pkcs1) details().pkcs1 = std::make_unique<CPkcs1info>(pkcs1);
 }
 
-void CDeMailVerificationResult::setCipherAlgoName(wxString name) { m_cipherAlgoName = std::move(name); }
-void CDeMailVerificationResult::setDigestAlgoName(wxString name) { m_digestAlgoName = std::move(name); }
+void CDeMailVerificationResult::setCipherAlgoName(wxString name) {
+  setText<&Details::cipherAlgoName>(m_details, std::move(name));
+}
+void CDeMailVerificationResult::setDigestAlgoName(wxString name) {
+  setText<&Details::digestAlgoName>(m_details, std::move(name));
+}
 void CDeMailVerificationResult::setCipherAlgoSuitability(wxDateTime* date) {
   replaceDate(m_cipherAlgoSuitability, date);
 }
@@ -171,15 +203,27 @@ void CDeMailVerificationResult::setCipherAlgoSuitabilityVerify(wxDateTime* date)
 void CDeMailVerificationResult::setDigestAlgoSuitabilityVerify(wxDateTime* date) {
   replaceDate(m_digestAlgoSuitabilityVerify, date);
 }
-void CDeMailVerificationResult::setDeMailVersion(wxString version) { m_deMailVersion = std::move(version); }
-void CDeMailVerificationResult::setDeMailDate(wxString date) { m_deMailDate = std::move(date); }
+void CDeMailVerificationResult::setDeMailVersion(wxString version) {
+  setText<&Details::deMailVersion>(m_details, std::move(version));
+}
+void CDeMailVerificationResult::setDeMailDate(wxString date) {
+  setText<&Details::deMailDate>(m_details, std::move(date));
+}
 void CDeMailVerificationResult::setDeMailMustBeSigned(bool mustBeSigned) { m_mustBeSigned = mustBeSigned; }
-void CDeMailVerificationResult::setHashAlgo(wxString name) { m_hashAlgo = std::move(name); }
-void CDeMailVerificationResult::setBodyHash(wxString hex) { m_bodyHash = std::move(hex); }
-void CDeMailVerificationResult::setCalculatedBodyHash(wxString hex) { m_calculatedBodyHash = std::move(hex); }
-void CDeMailVerificationResult::setHeaderHash(wxString hex) { m_headerHash = std::move(hex); }
+void CDeMailVerificationResult::setHashAlgo(wxString name) {
+  setText<&Details::hashAlgo>(m_details, std::move(name));
+}
+void CDeMailVerificationResult::setBodyHash(wxString hex) {
+  setText<&Details::bodyHash>(m_details, std::move(hex));
+}
+void CDeMailVerificationResult::setCalculatedBodyHash(wxString hex) {
+  setText<&Details::calculatedBodyHash>(m_details, std::move(hex));
+}
+void CDeMailVerificationResult::setHeaderHash(wxString hex) {
+  setText<&Details::headerHash>(m_details, std::move(hex));
+}
 void CDeMailVerificationResult::setCalculatedHeaderHash(wxString hex) {
-  m_calculatedHeaderHash = std::move(hex);
+  setText<&Details::calculatedHeaderHash>(m_details, std::move(hex));
 }
 
 void CDeMailVerificationResult::setMailBoxItem(CMailBoxItem* item) {
@@ -187,45 +231,70 @@ void CDeMailVerificationResult::setMailBoxItem(CMailBoxItem* item) {
 }
 
 void CDeMailVerificationResult::appendDeMailHeader(wxString key, wxString value) {
-  if (!m_headers) m_headers = new wxList();
-  m_headers->Append(new CDeMailHeaderItem(std::move(key), std::move(value)));
+  Details& held = details();
+  if (!held.headers) held.headers = new wxList();
+  held.headers->Append(new CDeMailHeaderItem(std::move(key), std::move(value)));
 }
 
 int CDeMailVerificationResult::getCheckStatus() const { return m_appErrorOccured ? CHECK_FAILURE : m_status; }
 int CDeMailVerificationResult::getResult() const { return getCheckStatus(); }
 int CDeMailVerificationResult::getDeMailErrorCode() const { return m_deMailCode; }
-wxString CDeMailVerificationResult::getDescription() const { return m_description; }
-wxString CDeMailVerificationResult::getDeMailDescription() const { return m_deMailDescription; }
-CCertRaw* CDeMailVerificationResult::getCertificate() const { return m_certificate.get(); }
-CPkcs1info* CDeMailVerificationResult::getPKCS1() const { return m_pkcs1.get(); }
-wxString CDeMailVerificationResult::getCipherAlgoName() const { return m_cipherAlgoName; }
-wxString CDeMailVerificationResult::getDigestAlgoName() const { return m_digestAlgoName; }
+wxString CDeMailVerificationResult::getDescription() const {
+  if (!m_described) return wxString();
+  return trimmedRight(CVerificationError::GetErrorString(m_checkCode, 0, false, false));
+}
+wxString CDeMailVerificationResult::getDeMailDescription() const {
+  if (!m_described) return wxString();
+  return trimmedRight(CVerificationError::GetDeMailErrorString(m_deMailCode, 0));
+}
+CCertRaw* CDeMailVerificationResult::getCertificate() const {
+  return m_details ? m_details->certificate.get() : nullptr;
+}
+CPkcs1info* CDeMailVerificationResult::getPKCS1() const {
+  return m_details ? m_details->pkcs1.get() : nullptr;
+}
+wxString CDeMailVerificationResult::getCipherAlgoName() const {
+  return textOf<&Details::cipherAlgoName>(m_details);
+}
+wxString CDeMailVerificationResult::getDigestAlgoName() const {
+  return textOf<&Details::digestAlgoName>(m_details);
+}
 wxDateTime* CDeMailVerificationResult::getCipherAlgoSuitability() const {
-  return m_cipherAlgoSuitability.get();
+  return lent(m_cipherAlgoSuitability);
 }
 wxDateTime* CDeMailVerificationResult::getDigestAlgoSuitability() const {
-  return m_digestAlgoSuitability.get();
+  return lent(m_digestAlgoSuitability);
 }
-wxDateTime* CDeMailVerificationResult::getHashAlgoSuitability() const { return m_hashAlgoSuitability.get(); }
+wxDateTime* CDeMailVerificationResult::getHashAlgoSuitability() const { return lent(m_hashAlgoSuitability); }
 wxDateTime* CDeMailVerificationResult::getCipherAlgoSuitabilityVerify() const {
-  return m_cipherAlgoSuitabilityVerify.get();
+  return lent(m_cipherAlgoSuitabilityVerify);
 }
 wxDateTime* CDeMailVerificationResult::getDigestAlgoSuitabilityVerify() const {
-  return m_digestAlgoSuitabilityVerify.get();
+  return lent(m_digestAlgoSuitabilityVerify);
 }
-wxString CDeMailVerificationResult::getDeMailVersion() const { return m_deMailVersion; }
-wxString CDeMailVerificationResult::getDeMailDate() const { return m_deMailDate; }
+wxString CDeMailVerificationResult::getDeMailVersion() const {
+  return textOf<&Details::deMailVersion>(m_details);
+}
+wxString CDeMailVerificationResult::getDeMailDate() const { return textOf<&Details::deMailDate>(m_details); }
 bool CDeMailVerificationResult::getDeMailMustBeSigned() const { return m_mustBeSigned; }
-wxString CDeMailVerificationResult::getHashAlgo() const { return m_hashAlgo.Upper(); }
-wxString CDeMailVerificationResult::getBodyHash() const { return m_bodyHash; }
-wxString CDeMailVerificationResult::getCalculatedBodyHash() const { return m_calculatedBodyHash; }
-wxString CDeMailVerificationResult::getHeaderHash() const { return m_headerHash; }
-wxString CDeMailVerificationResult::getCalculatedHeaderHash() const { return m_calculatedHeaderHash; }
-wxList* CDeMailVerificationResult::getDeMailHeaderList() const { return m_headers; }
+wxString CDeMailVerificationResult::getHashAlgo() const {
+  return textOf<&Details::hashAlgo>(m_details).Upper();
+}
+wxString CDeMailVerificationResult::getBodyHash() const { return textOf<&Details::bodyHash>(m_details); }
+wxString CDeMailVerificationResult::getCalculatedBodyHash() const {
+  return textOf<&Details::calculatedBodyHash>(m_details);
+}
+wxString CDeMailVerificationResult::getHeaderHash() const { return textOf<&Details::headerHash>(m_details); }
+wxString CDeMailVerificationResult::getCalculatedHeaderHash() const {
+  return textOf<&Details::calculatedHeaderHash>(m_details);
+}
+wxList* CDeMailVerificationResult::getDeMailHeaderList() const {
+  return m_details ? m_details->headers : nullptr;
+}
 CMailBoxItem* CDeMailVerificationResult::getMailBoxItem() const { return m_mailBoxItem.get(); }
 
-bool CDeMailVerificationResult::hasSignatures() const { return m_pkcs1 != nullptr; }
-int CDeMailVerificationResult::getSignatureCount() const { return m_pkcs1 ? 1 : 0; }
+bool CDeMailVerificationResult::hasSignatures() const { return getPKCS1() != nullptr; }
+int CDeMailVerificationResult::getSignatureCount() const { return hasSignatures() ? 1 : 0; }
 
 wxString CDeMailVerificationResult::getSigtype() const {
   return m_mailBoxItem ? wxS("DeMail.MailBox") : wxS("DeMail");
@@ -248,16 +317,16 @@ wxString CDeMailVerificationResult::decodeResult(int verdict) const {
 }
 
 wxString CDeMailVerificationResult::getAllDescription() const {
-  wxString text = m_deMailDescription;
+  wxString text = getDeMailDescription();
   if (m_checkCode != 0) {
     if (!text.empty()) text << wxS(", ");
-    text << m_description;
+    text << getDescription();
   }
   return text;
 }
 
 wxString CDeMailVerificationResult::getDeMailDateFormat(wxString pattern) const {
-  const wxString date = m_deMailDate;
+  const wxString date = getDeMailDate();
   if (date.empty()) return wxString();
   wxDateTime parsed;
   wxString::const_iterator end;
@@ -272,8 +341,9 @@ bool CDeMailVerificationResult::doAddDeMailHeader(wxString name) {
 }
 
 wxString CDeMailVerificationResult::getDeMailHeader(wxString name) const {
-  if (!m_headers) return wxString();
-  for (wxList::compatibility_iterator node = m_headers->GetFirst(); node; node = node->GetNext()) {
+  wxList* headers = getDeMailHeaderList();
+  if (!headers) return wxString();
+  for (wxList::compatibility_iterator node = headers->GetFirst(); node; node = node->GetNext()) {
     const auto* item = static_cast<const CDeMailHeaderItem*>(node->GetData());
     if (item && item->getKey().CmpNoCase(name) == 0) return item->getValue();
   }

@@ -234,6 +234,9 @@ constexpr Entry kTable[] = {
     {7, 84, "Das Zertifikat ist gültig von %s bis %s. Prüfzeitpunkt %s."},
     {9, 84, "The certificate is valid from %s to %s. Test time %s."},
     {29, 84, "The certificate is valid from %s to %s. Test time %s."},
+    {7, 85, "Verarbeitungsfehler (Code %d)"},
+    {9, 85, "Processing error (code %d)"},
+    {29, 85, "Bearbetningsfel (kod %d)"},
 };
 
 int languageCode() {

@@ -19,6 +19,20 @@ constexpr int kPkcs7Faulty = -22;
 constexpr int kMsgSignatureValid = 38;
 constexpr int kMsgCertificateValid = 83;
 constexpr int kMsgDeMailValid = 76;
+constexpr int kMsgPkcs7Faulty = 39;
+constexpr int kMsgErrorCode = 85;
+
+// Findings never set bits 20 to 29, so a code with every bit from 16 up is a negative error code
+// of the library's or the platform's (-22, -1003, ...), never a set of findings: its bits mean
+// nothing one by one.
+constexpr int kLowestErrorCode = -0xFFFF;
+
+bool isErrorCode(int code) { return code < 0 && code >= kLowestErrorCode; }
+
+wxString errorCodeText(int code) {
+  if (code == kPkcs7Faulty) return I18N::CMsg::GetRessString(kMsgPkcs7Faulty);
+  return wxString::Format(I18N::CMsg::GetRessString(kMsgErrorCode), code);
+}
 
 struct Finding {
   int mask;
@@ -30,8 +44,7 @@ constexpr Finding kCertFindings[] = {
     {mask(0x80000001), 15}, {mask(0x80000002), 16}, {mask(0x80000004), 17}, {mask(0x80000008), 18},
     {mask(0x80000080), 22}, {mask(0x80000200), 24}, {mask(0x80000400), 25}, {mask(0x80002000), 27},
     {mask(0x80000800), 26}, {mask(0x80000020), 20}, {mask(0x80004000), 28}, {mask(0x80008000), 29},
-    {mask(0x80010000), 30}, {mask(0x80020000), 31}, {kPkcs7Faulty, 39},     {mask(0x80001000), 82},
-    {mask(0x80000040), 21},
+    {mask(0x80010000), 30}, {mask(0x80020000), 31}, {mask(0x80001000), 82}, {mask(0x80000040), 21},
 };
 
 }  // namespace
@@ -72,6 +85,7 @@ void CVerificationError::addToArry(wxArrayString& list, int id) {
 }
 
 wxString CVerificationError::GetErrorString(int code, int /*reserved*/, bool deMail, bool cert) {
+  if (isErrorCode(code)) return errorCodeText(code);
   wxString text;
   wxArrayString list;
 

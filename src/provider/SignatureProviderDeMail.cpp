@@ -23,9 +23,14 @@
 #include "provider/VerificationSteps.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -81,6 +86,47 @@ wxString headerValueOf(const std::string& text) {
   if (!value.empty() && value[0] == ' ') value.erase(0, 1);
   while (!value.empty() && (value.back() == '\r' || value.back() == '\n')) value.pop_back();
   return wxString::FromUTF8(value.data(), value.size());
+}
+
+// Past this many parts a mailbox is refused before anything is checked: its part results alone
+// would take hundreds of megabytes (a part that is no De-Mail takes about 580 bytes).
+constexpr int kMaxMailBoxParts = 1000000;
+
+// A position beyond an int makes no usable range.
+int partPosition(int64_t offset) { return offset >= 0 && offset <= INT_MAX ? static_cast<int>(offset) : -1; }
+
+// The walk of a mailbox's parts, handing each to `visit` as a numbered item; an exception of
+// `visit` ends the walk and leaves the call, which cannot go through the platform's C code.
+struct PartWalk {
+  std::function<void(CMailBoxItem&)> visit;
+  int limit = INT_MAX;
+  int next = 0;
+  bool overLimit = false;
+  std::exception_ptr failure;
+};
+
+int visitPart(void* context, int64_t begin, int64_t end, const char* from) {
+  auto& walk = *static_cast<PartWalk*>(context);
+  if (walk.next >= walk.limit) {
+    walk.overLimit = true;
+    return 1;
+  }
+  try {
+    CMailBoxItem item(partPosition(begin), partPosition(end), wxString::FromUTF8(from));
+    item.setIndex(walk.next++);
+    walk.visit(item);
+    return 0;
+  } catch (...) {
+    walk.failure = std::current_exception();
+    return 1;
+  }
+}
+
+// The platform's answer: the number of parts walked, or its negative code.
+int walkParts(const wxString& mailbox, PartWalk& walk) {
+  const int answer = walkMailBoxItems(std::string(mailbox.utf8_str()).c_str(), &visitPart, &walk);
+  if (walk.failure) std::rethrow_exception(walk.failure);
+  return answer;
 }
 
 bool usableRange(const CMailBoxItem* item) {
@@ -168,7 +214,13 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
              : checkDeMailWithInfosSSL(path.c_str(), 0, 0, 0, b.version, &b.mustBeSigned, b.date, b.hashName,
                                        b.bodyHash, b.calculatedBodyHash, b.headerHash, b.calculatedHeaderHash,
                                        &b.hashLength, b.info, &b.signatureCode, anchorFile, anchorDir);
+    if (answer == VESK_E_MEMORY) throw std::bad_alloc();
     deMailCode = (answer & kFindingBits) == 0 ? 0 : (answer & ~kLineEndWarning);
+  } catch (const std::bad_alloc&) {
+    // A mailbox stops at once: its next part would find no more room than this one.
+    if (mailbox) throw;
+    VLOG_FATAL(m_logger, "out of memory on processing document " << file);
+    failed = true;
   } catch (...) {
     VLOG_FATAL(m_logger, "fatal execution error occured on processing document " << file);
     failed = true;
@@ -298,6 +350,11 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
         if (CDeMailVerificationResult::doAddDeMailHeader(name))
           result->appendDeMailHeader(name, headerValueOf(text));
       }
+    } else {
+      // The check has just read this header section: the family failed (out of memory, or the
+      // file changed), and the report would lack the headers without a word.
+      result->setAppErrorOccured(true);
+      result->setAppErrorMessage(wxS("the De-Mail headers could not be read"));
     }
   }
 
@@ -308,23 +365,14 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
 wxList* CSignatureProvider::GetMailBoxItemList(wxString mailbox) {
   VLOG_DEBUG(m_logger, "entering CSignatureProvider::GetMailBoxItemList(" << mailbox << ")");
   std::vector<std::unique_ptr<CMailBoxItem>> items;
-  {
-    const std::unique_ptr<std::map<std::string, std::string>> listing(
-        getMailBoxItems(std::string(mailbox.utf8_str()).c_str()));
-    if (listing) {
-      for (const auto& [range, from] : *listing)
-        items.push_back(std::make_unique<CMailBoxItem>(wxString::FromUTF8(range.data(), range.size()),
-                                                       wxString::FromUTF8(from.data(), from.size())));
-    }
-  }
-  // The listing's keys order as text ("100:200" before "20:90"): order by position.
-  std::stable_sort(items.begin(), items.end(),
-                   [](const auto& a, const auto& b) { return a->getPartBegin() < b->getPartBegin(); });
+  PartWalk walk;
+  walk.visit = [&items](CMailBoxItem& item) { items.push_back(std::make_unique<CMailBoxItem>(&item)); };
+  // A mailbox that cannot be read to its end lists nothing, as one that cannot be read at all.
+  if (walkParts(mailbox, walk) < 0) items.clear();
   auto list = std::make_unique<wxList>();  // does not own its elements: they are the caller's
-  int index = 0;
   for (auto& listed : items) {
-    listed->setIndex(index++);
-    list->Append(listed.release());
+    list->Append(listed.get());
+    listed.release();
   }
   return list.release();
 }
@@ -366,18 +414,57 @@ CMailBoxVerificationResult* CSignatureProvider::CheckMailBox(CInputDescriptor* i
     if (monitor) monitor->finish();
     return result.release();
   }
-  // Held until checked, so that an exception of a part check leaves nothing behind.
-  std::vector<std::unique_ptr<CMailBoxItem>> items;
-  {
-    const std::unique_ptr<std::vector<CMailBoxItem*>> listed(GetMailBoxItemVector(file));
-    for (CMailBoxItem* item : *listed) items.emplace_back(item);
-  }
   applyRunSettings(result.get(), descriptor, true);
-  descriptor->setItemsCount(static_cast<int>(items.size()));
-  for (auto& item : items) {
-    descriptor->setCurrItemIdx(item->getIndex());
-    result->addResultItem(checkDeMail(input, descriptor, monitor, item.get(), result.get()));
-    item.reset();
+  const auto refuse = [&](const wxString& why) {
+    VLOG_ERROR(m_logger, "mailbox " << file << ": " << why);
+    result->setAppErrorOccured(true);
+    result->setAppErrorMessage(why);
+  };
+  // A result without the parts checked so far, which hold the memory its answer needs.
+  const auto restart = [&] {
+    result.reset();
+    result = std::make_unique<CMailBoxVerificationResult>(input);
+    result->AttachErrorCodeResolver(m_pErrorCodeResolver);
+    applyRunSettings(result.get(), descriptor, true);
+    descriptor->setItemsCount(0);
+  };
+  const wxString tooMany = wxString::Format(wxS("the mailbox has more than %d parts"), kMaxMailBoxParts);
+  const wxString noMemory = wxS("out of memory");
+
+  // Counted before anything is held for a part (the count itself holds nothing per part), so that
+  // a mailbox past the limit is answered before its parts take any memory.
+  const int count = getMailBoxItemCount(std::string(file.utf8_str()).c_str());
+  descriptor->setItemsCount(std::max(count, 0));
+  if (count > kMaxMailBoxParts) {
+    descriptor->setItemsCount(0);
+    refuse(tooMany);
+  } else if (count == VESK_E_MEMORY) {
+    refuse(noMemory);
+  } else {
+    // Each part is checked as the walk finds it: nothing is held for a part but its result.
+    PartWalk walk;
+    walk.limit = kMaxMailBoxParts;
+    walk.visit = [&](CMailBoxItem& item) {
+      descriptor->setCurrItemIdx(item.getIndex());
+      std::unique_ptr<CDeMailVerificationResult> part(
+          checkDeMail(input, descriptor, monitor, &item, result.get()));
+      result->addResultItem(part.get());
+      part.release();
+    };
+    try {
+      const int walked = walkParts(file, walk);
+      // The file grew past the limit after it was counted.
+      if (walk.overLimit) {
+        restart();
+        refuse(tooMany);
+      } else if (walked == VESK_E_MEMORY) {
+        restart();
+        refuse(noMemory);
+      }
+    } catch (const std::bad_alloc&) {
+      restart();
+      refuse(noMemory);
+    }
   }
   if (monitor) monitor->finish();
   return result.release();

@@ -241,7 +241,7 @@ wxString CVerificationResultBase::getErrorMsg() const {
 void CVerificationResultBase::setAppErrorOccured(bool occurred) { m_appErrorOccured = occurred; }
 bool CVerificationResultBase::isAppErrorOccured() { return m_appErrorOccured; }
 void CVerificationResultBase::setAppErrorMessage(wxString message) { m_appErrorMessage = message; }
-wxString CVerificationResultBase::getAppErrorMessage() { return m_appErrorMessage; }
+wxString CVerificationResultBase::getAppErrorMessage() { return m_appErrorMessage.str(); }
 
 bool CVerificationResultBase::isErrorCodeInResult(int code, int mask) { return (code & mask) == mask; }
 
@@ -294,7 +294,7 @@ void CVerificationResultBase::setClient(wxString client) { m_client = client; }
 void CVerificationResultBase::setHost(wxString host) { m_host = host; }
 void CVerificationResultBase::setStylesheet(wxString stylesheet) { m_stylesheet = stylesheet; }
 
-wxString CVerificationResultBase::getHashvalue() { return m_hashValue; }
+wxString CVerificationResultBase::getHashvalue() { return m_hashValue.str(); }
 CInputDescriptor* CVerificationResultBase::getInputDescriptor() const { return m_inputDescriptor; }
 XMLTools* CVerificationResultBase::getXMLTools() const { return m_xmlTools; }
 CReportSettings* CVerificationResultBase::getReportSettings() const { return m_reportSettings; }
@@ -320,7 +320,7 @@ void CVerificationResultBase::revocationSummary(wxString& method, wxString& url)
   if (m & X509_CHECK) method = wxS("CRL");
   if (m & OCSP_CHECK) method = wxS("OCSP");
   if (m & HTTP_CHECK) method = wxS("URL");
-  if (method == wxS("URL")) url = m_revocationURL;
+  if (method == wxS("URL")) url = m_revocationURL.str();
 }
 
 wxString CVerificationResultBase::getPreamble() const {
@@ -330,18 +330,18 @@ wxString CVerificationResultBase::getPreamble() const {
   revocationSummary(method, url);
   detail::TextLines lines(0);
   lines.append(wxS("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" standalone=\"yes\"?>\n"));
-  lines.append(wxS("<?xml-stylesheet type=\"text/xsl\" href=\"") + m_stylesheet + wxS("\"?>\n\n"));
+  lines.append(wxS("<?xml-stylesheet type=\"text/xsl\" href=\"") + m_stylesheet.str() + wxS("\"?>\n\n"));
   lines.open(wxS("verification"));
-  summaryElement(
-      lines, *this,
-      {m_host, m_client, m_verificationObject, m_verificationModel, method, url, m_algorithmSuitability});
+  summaryElement(lines, *this,
+                 {m_host.str(), m_client.str(), m_verificationObject, m_verificationModel, method, url,
+                  m_algorithmSuitability});
   return lines.take();
 }
 
 wxString CVerificationResultBase::fileInfoToXML() {
   VLOG_DEBUG(m_logger, "entering CVerificationResultBase::fileInfoToXML");
   detail::TextLines lines(1);
-  documentElement(lines, *this, {m_fileSize, m_created, m_lastModified, m_hashValue});
+  documentElement(lines, *this, {m_fileSize, m_created, m_lastModified, m_hashValue.str()});
   return lines.take();
 }
 
@@ -351,18 +351,18 @@ void CVerificationResultBase::appendSummeryToXMLWriter(CXMLWriter* writer) {
   wxString method;
   wxString url;
   revocationSummary(method, url);
-  writer->setStylesheet(m_stylesheet);
+  writer->setStylesheet(m_stylesheet.str());
   detail::WriterSink sink(writer);
-  summaryElement(
-      sink, *this,
-      {m_host, m_client, m_verificationObject, m_verificationModel, method, url, m_algorithmSuitability});
+  summaryElement(sink, *this,
+                 {m_host.str(), m_client.str(), m_verificationObject, m_verificationModel, method, url,
+                  m_algorithmSuitability});
 }
 
 void CVerificationResultBase::appendFileInfoToXMLWriter(CXMLWriter* writer) {
   VLOG_DEBUG(m_logger, "entering CVerificationResultBase::appendFileInfoToXMLWriter");
   if (!writer) return;
   detail::WriterSink sink(writer);
-  documentElement(sink, *this, {m_fileSize, m_created, m_lastModified, m_hashValue});
+  documentElement(sink, *this, {m_fileSize, m_created, m_lastModified, m_hashValue.str()});
 }
 
 wxString CVerificationResultBase::buildXMLLevel(wxString text, int level) const {

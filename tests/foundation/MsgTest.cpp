@@ -55,8 +55,8 @@ TEST_F(MsgTest, TextsByLanguage) {
 TEST_F(MsgTest, EveryIdHasThreeNonEmptyTexts) {
   std::set<unsigned> ids;
   for (unsigned id = 1; id <= 41; ++id) ids.insert(id);
-  for (unsigned id = 58; id <= 84; ++id) ids.insert(id);
-  ASSERT_EQ(ids.size(), 68u);
+  for (unsigned id = 58; id <= 85; ++id) ids.insert(id);
+  ASSERT_EQ(ids.size(), 69u);
   for (int language = 0; language < 3; ++language) {
     CMsg::iLanguage = language;
     for (unsigned id : ids) {

@@ -1,6 +1,13 @@
 #include <veskapi/core/VerificationError.h>
 
+#include <vesk/demail.h>
+#include <vesk/pdf.h>
+#include <vesk/pkcs7.h>
+#include <vesk/signing.h>
+#include <vesk/tiff.h>
+#include <vesk/timestamp.h>
 #include <veskapi/Msg.h>
+#include <veskapi/core/SignatureStatus.h>
 
 #include "support/TestUtil.h"
 
@@ -62,21 +69,61 @@ TEST_F(VerificationErrorTest, EnglishTextsInListOrder) {
   EXPECT_EQ(CVerificationError::GetCertErrorString(0, 0), U("Certificate is valid"));
 }
 
-TEST_F(VerificationErrorTest, Pkcs7FaultListsMostFindings) {
-  I18N::CMsg::iLanguage = 1;
-  auto joined = [](std::initializer_list<unsigned> ids) {
-    wxString s;
-    for (unsigned id : ids) {
-      if (!s.IsEmpty()) s << wxS(", ");
-      s << I18N::CMsg::GetRessString(id);
-    }
-    return s;
+// A negative error code is described by itself, whatever its bits and the flags: never by the
+// findings its bits would name (-22 holds the bits of thirteen De-Mail and fifteen signature
+// findings).
+struct NegativeCase {
+  const char* name;
+  int code;
+  const char* english;
+  const char* german;
+};
+
+TEST_F(VerificationErrorTest, NegativeCodesHaveTextsOfTheirOwn) {
+  const NegativeCase cases[] = {
+      {"pkcs7_structure", -22, "PKCS7 structure incorrect", "PKCS7 Struktur fehlerhaft"},
+      {"argument", VESK_E_ARGUMENT, "Processing error (code -1)", "Verarbeitungsfehler (Code -1)"},
+      {"memory", VESK_E_MEMORY, "Processing error (code -4)", "Verarbeitungsfehler (Code -4)"},
+      {"pkcs7_file", VESK_PKCS7_E_FILE, "Processing error (code -53)", "Verarbeitungsfehler (Code -53)"},
+      {"sign_input", VESK_SIGN_E_INPUT, "Processing error (code -103)", "Verarbeitungsfehler (Code -103)"},
+      {"timestamp_malformed", VESK_TS_E_MALFORMED, "Processing error (code -124)",
+       "Verarbeitungsfehler (Code -124)"},
+      {"pdf_damaged", VESK_PDF_E_DAMAGED, "Processing error (code -1003)",
+       "Verarbeitungsfehler (Code -1003)"},
+      {"mailbox_file", VESK_DEMAIL_E_FILE, "Processing error (code -1101)",
+       "Verarbeitungsfehler (Code -1101)"},
+      {"tiff_too_large", VESK_TIFF_E_TOO_LARGE, "Processing error (code -1112)",
+       "Verarbeitungsfehler (Code -1112)"},
+      {"dss_copy", veskapi::core::SIGN_DSS_COPY, "Processing error (code -1412)",
+       "Verarbeitungsfehler (Code -1412)"},
+      {"lowest", -65535, "Processing error (code -65535)", "Verarbeitungsfehler (Code -65535)"},
   };
-  const auto deMailIds = {72u, 60u, 62u, 64u, 65u, 66u, 67u, 68u, 69u, 70u, 71u, 73u, 74u};
-  EXPECT_EQ(CVerificationError::GetErrorString(-22, 0, true, false), joined(deMailIds));
-  EXPECT_EQ(CVerificationError::GetErrorString(-22, 0, false, false),
-            joined({72u, 60u, 62u, 64u, 65u, 66u, 67u, 68u, 69u, 70u, 71u, 73u, 74u, 16u,
-                    18u, 22u, 24u, 25u, 27u, 26u, 20u, 28u, 29u, 30u, 31u, 39u, 82u, 21u}));
+  for (const NegativeCase& c : cases) {
+    for (const bool deMail : {false, true}) {
+      for (const bool cert : {false, true}) {
+        I18N::CMsg::iLanguage = 1;
+        EXPECT_EQ(CVerificationError::GetErrorString(c.code, 0, deMail, cert), U(c.english))
+            << c.name << " deMail " << deMail << " cert " << cert;
+        I18N::CMsg::iLanguage = 0;
+        EXPECT_EQ(CVerificationError::GetErrorString(c.code, 0, deMail, cert), U(c.german)) << c.name;
+      }
+    }
+    I18N::CMsg::iLanguage = 2;
+    EXPECT_FALSE(CVerificationError::GetErrorString(c.code, 0, false, false).StartsWith(wxS("Unknown")))
+        << c.name;
+  }
+  I18N::CMsg::iLanguage = 2;
+  EXPECT_EQ(CVerificationError::GetErrorString(VESK_PDF_E_DAMAGED, 0, false, false),
+            U("Bearbetningsfel (kod -1003)"));
+}
+
+// Below the error codes, a code with bit 31 is a set of findings again, however many it holds.
+TEST_F(VerificationErrorTest, FindingsWithTheHighBitAreNoErrorCode) {
+  I18N::CMsg::iLanguage = 1;
+  EXPECT_EQ(CVerificationError::GetErrorString(C(0xFFFEFFFF), 0, false, false).Find(wxS("Processing error")),
+            wxNOT_FOUND);
+  EXPECT_EQ(CVerificationError::GetErrorString(C(0x80000003), 0, false, false),
+            U("invalid integrity, Invalid certificate"));
 }
 
 TEST_F(VerificationErrorTest, Predicates) {

@@ -12,6 +12,7 @@
 # mbox4.mbox     mbox3.mbox and base once more (four parts)
 # mbox1000.mbox  mboxrd of 1,000 unsigned valid messages
 # signedN.mbox   (bench set only) mboxrd of N copies of signed, N = 100 and 1,000
+# minimalN.mbox  (bench set only) N parts of eight bytes ("From x", an empty line), N = 1, 10^5, 10^6
 # foreign/       a self-signed CA of its own with a signer, trusted by nobody
 # bad-inter.pem  the Test Issuing CA with one byte of its signature changed
 set -euo pipefail
@@ -155,5 +156,8 @@ open('mbox1000.mbox', 'w', newline='').write(
 if os.environ.get('DEMAIL_SET') == 'bench':
     for n in (100, 1000):
         open('signed%d.mbox' % n, 'w', newline='').write(mboxrd([messages['signed']] * n))
+    # The smallest parts there are: a From_ line and the empty line that ends the part.
+    for n in (1, 100000, 1000000):
+        open('minimal%d.mbox' % n, 'wb').write(b'From x\n\n' * n)
 open('hashes.txt', 'w').write('\n'.join(hashes) + '\n')
 PY

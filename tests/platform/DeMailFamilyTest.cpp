@@ -12,10 +12,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -272,6 +277,90 @@ TEST(DeMailFamily, ThousandPartsListedAndChecked) {
   // Keys order by their text, so the part at 1,000-odd bytes does not follow the one at 0.
   EXPECT_NE(items->begin()->first.substr(0, 2), std::to_string(ranges[1].first).substr(0, 2));
   for (size_t i = 0; i < ranges.size(); i += 97) EXPECT_EQ(check(mbox, "", "", &ranges[i]).code, 0) << i;
+}
+
+// Leaves the process `room` bytes to allocate: the address space is bounded at what it has,
+// whatever malloc can still hand out of it is taken (largest blocks first), and `room` bytes of
+// the largest blocks are given back. For a child process: nothing taken is freed otherwise.
+bool leaveRoom(size_t room) {
+  const rlim_t bytes = static_cast<rlim_t>(testutil::procStatusKiB("VmSize:")) * 1024;
+  const rlimit limit{bytes, bytes};
+  if (bytes == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0) return false;
+  constexpr size_t kSizes[] = {1u << 20, 1u << 16, 1u << 12, 1u << 8, 32};
+  void* taken[std::size(kSizes)] = {};  // per size, a chain through the blocks' first bytes
+  for (size_t i = 0; i < std::size(kSizes); ++i) {
+    while (void* block = std::malloc(kSizes[i])) {
+      *static_cast<void**>(block) = taken[i];
+      taken[i] = block;
+    }
+  }
+  size_t given = 0;
+  for (size_t i = 0; i < std::size(kSizes) && given < room; ++i) {
+    while (taken[i] && given < room) {
+      void* next = *static_cast<void**>(taken[i]);
+      std::free(taken[i]);
+      taken[i] = next;
+      given += kSizes[i];
+    }
+  }
+  return true;
+}
+
+// With little memory left the check answers all the same: its finding, or VESK_E_MEMORY when an
+// allocation failed, never an end of the process inside gmime, whose allocator aborts.
+TEST(DeMailFamily, CheckWithoutRoomAnswersOutOfMemory) {
+  if (testutil::kAddressSanitizer) GTEST_SKIP() << "the sanitizer's allocator does not take a bound";
+  const std::string message = deMailPath("signed.eml");
+  const std::string root = testutil::pkiPath("root.pem");
+  // gmime is loaded first: a child without room could not load it at all.
+  ASSERT_EQ(check(message, root).code, 0);
+  std::set<long> answers;
+  for (const size_t roomKiB : {0, 8, 16, 24, 32, 48, 64, 128, 256, 512, 1024, 2048, 4096, 65536}) {
+    const testutil::ChildRun run = testutil::runInChild([&] {
+      if (!leaveRoom(roomKiB * 1024)) return -1000L;
+      return long{check(message, root).code};
+    });
+    EXPECT_TRUE(run.ended) << roomKiB << " KiB: signal " << run.signal;
+    EXPECT_TRUE(run.result == 0 || run.result == VESK_E_MEMORY) << roomKiB << " KiB: " << run.result;
+    answers.insert(run.result);
+  }
+  EXPECT_EQ(answers, (std::set<long>{VESK_E_MEMORY, 0}));
+}
+
+// The walk hands over the parts the listing gives, in file order, and ends at the first nonzero
+// answer of its visitor; without a visitor it counts.
+TEST(DeMailFamily, WalkHandsOverTheListedPartsInFileOrder) {
+  const std::string mbox = deMailPath("mbox1000.mbox");
+  const auto listed = rangesOf(*listing(mbox));
+  struct Walked {
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+    std::vector<std::string> froms;
+    size_t stopAt = SIZE_MAX;
+  };
+  const auto visit = [](void* context, int64_t begin, int64_t end, const char* from) {
+    auto& walked = *static_cast<Walked*>(context);
+    walked.ranges.emplace_back(begin, end);
+    walked.froms.emplace_back(from);
+    return walked.ranges.size() == walked.stopAt ? 1 : 0;
+  };
+  Walked all;
+  EXPECT_EQ(walkMailBoxItems(mbox.c_str(), visit, &all), 1000);
+  EXPECT_EQ(all.ranges, listed);
+  const std::unique_ptr<HeaderMap> items = listing(mbox);
+  for (size_t i = 0; i < all.ranges.size(); i += 111) {
+    const std::string key = std::to_string(all.ranges[i].first) + ":" + std::to_string(all.ranges[i].second);
+    EXPECT_EQ(all.froms[i], items->at(key)) << i;
+  }
+
+  Walked first;
+  first.stopAt = 3;
+  EXPECT_EQ(walkMailBoxItems(mbox.c_str(), visit, &first), 3);
+  const std::vector<std::pair<int64_t, int64_t>> firstThree(listed.begin(), listed.begin() + 3);
+  EXPECT_EQ(first.ranges, firstThree);
+
+  EXPECT_EQ(walkMailBoxItems(mbox.c_str(), nullptr, nullptr), 1000);
+  EXPECT_EQ(walkMailBoxItems(nullptr, visit, &all), VESK_E_ARGUMENT);
+  EXPECT_EQ(walkMailBoxItems("/nonexistent/box.mbox", visit, &all), VESK_DEMAIL_E_FILE);
 }
 
 TEST(DeMailFamily, UnreadableAndOversizedMailBoxesAreRefusedWhole) {

@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -32,6 +34,7 @@
 #include <vector>
 
 using namespace veskapi::core;
+using testutil::B;
 using testutil::deMailPath;
 using testutil::readFile;
 using testutil::TempDir;
@@ -493,6 +496,92 @@ TEST_F(MailBox, WithoutPartsTheAggregateFailsAndTheMonitorFinishes) {
     EXPECT_EQ(r->getCheckStatus(), 2);
     EXPECT_EQ(monitor.calls, std::vector<std::string>{"finish"});
     EXPECT_EQ(d->getItemsCount(), 0);
+  }
+}
+
+// A mailbox written by python3: `blocks` times the given mailbox file followed by `minimal`
+// parts of eight bytes ("From x", an empty line), each no De-Mail.
+std::string interleavedMailBox(const TempDir& dir, const std::string& messages, int blocks, int minimal) {
+  const std::string path = dir.file("box.mbox");
+  const std::string script =
+      "import sys\n"
+      "real = open(sys.argv[1], 'rb').read() if sys.argv[1] else b''\n"
+      "with open(sys.argv[2], 'wb') as f:\n"
+      "    for _ in range(int(sys.argv[3])): f.write(real + b'From x\\n\\n' * int(sys.argv[4]))\n";
+  std::string out;
+  EXPECT_EQ(
+      testutil::run(
+          {"python3", "-c", script, messages, path, std::to_string(blocks), std::to_string(minimal)}, &out),
+      0)
+      << out;
+  return path;
+}
+
+// A monitor that holds nothing per step: it counts the finishes and the calls after the first.
+class FinishCounter : public IProgressMonitor {
+ public:
+  int finishes = 0;
+  int callsAfterFinish = 0;
+  void setTotalSteps(int) override { afterFinish(); }
+  void update() override { afterFinish(); }
+  void finish() override {
+    afterFinish();
+    ++finishes;
+  }
+  void setStepText(int, wxString) override { afterFinish(); }
+  void setStep(int) override { afterFinish(); }
+
+ private:
+  void afterFinish() { callsAfterFinish += finishes > 0 ? 1 : 0; }
+};
+
+// CheckMailBox in a child process whose address space may grow by `extraMiB` beyond what it has at
+// the call: 0 when the result has no parts and carries the application error `message`.
+long boundedCheck(const std::string& mailbox, long extraMiB, const std::string& message) {
+  const long vmKiB = testutil::procStatusKiB("VmSize:");
+  if (vmKiB <= 0) return -1;
+  const rlim_t bytes = static_cast<rlim_t>(vmKiB + extraMiB * 1024) * 1024;
+  const rlimit limit{bytes, bytes};
+  if (::setrlimit(RLIMIT_AS, &limit) != 0) return -2;
+  const auto d = descriptor();
+  FinishCounter monitor;
+  CInputDescriptor input(U(mailbox));
+  const auto p = provider(true);
+  const std::unique_ptr<CMailBoxVerificationResult> r(p->CheckMailBox(&input, d.get(), &monitor));
+  if (!r->isAppErrorOccured()) return 1;
+  if (B(r->getAppErrorMessage()) != message) return 2;
+  if (r->getResultItemCount() != 0 || r->getErrorCode() != 2 || r->getCheckStatus() != 2) return 3;
+  if (d->getItemsCount() != 0) return 4;
+  if (monitor.finishes != 1 || monitor.callsAfterFinish != 0) return 5;
+  return 0;
+}
+
+// Past the documented count of parts the check answers at once, before its parts take any
+// memory: the address space left to it would not hold the results of a tenth of them.
+TEST_F(MailBox, PastOneMillionPartsTheCheckIsRefusedBeforeItHoldsAnything) {
+  if (testutil::kAddressSanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs an unbounded address space";
+  TempDir dir;
+  const std::string mailbox = interleavedMailBox(dir, "", 1, 1000001);
+  const testutil::ChildRun run = testutil::runInChild(
+      [&] { return boundedCheck(mailbox, 32, "the mailbox has more than 1000000 parts"); });
+  EXPECT_TRUE(run.ended) << "signal " << run.signal;
+  EXPECT_EQ(run.result, 0);
+}
+
+// However little memory is left, a check answers: an allocation that fails, in the library, the
+// De-Mail family or in gmime (whose allocator would end the process), ends the check with an
+// application error and without the parts, which gave their memory back.
+TEST_F(MailBox, RunningOutOfMemoryIsAnApplicationError) {
+  if (testutil::kAddressSanitizer)
+    GTEST_SKIP() << "the sanitizer's shadow memory needs an unbounded address space";
+  TempDir dir;
+  const std::string mailbox = interleavedMailBox(dir, deMailPath("mbox3.mbox"), 300, 1000);
+  for (const long extraMiB : {16L, 48L}) {
+    const testutil::ChildRun run =
+        testutil::runInChild([&] { return boundedCheck(mailbox, extraMiB, "out of memory"); });
+    EXPECT_TRUE(run.ended) << extraMiB << " MiB: signal " << run.signal;
+    EXPECT_EQ(run.result, 0) << extraMiB << " MiB";
   }
 }
 

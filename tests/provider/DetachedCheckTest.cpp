@@ -11,6 +11,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "result/ResultForms.h"
+#include "support/Language.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -291,6 +292,23 @@ INSTANTIATE_TEST_SUITE_P(
                       UnreadableCase{"no_pkcs7", UnreadableCase::NoPkcs7, kNoPkcs7},
                       UnreadableCase{"empty_signature_file", UnreadableCase::EmptySignature, kNoPkcs7}),
     [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
+
+// The code of a file without PKCS#7 structure is described by itself in the result and in both
+// report forms, not by the De-Mail and signature findings that its bits would name.
+TEST_F(DetachedCheck, FileWithoutPkcs7IsDescribedByItsCode) {
+  testutil::Language english(1);
+  const std::string signature = m_files.file("text.p7s");
+  testutil::writeFile(signature, "plain text, no signature\n");
+  const Result r = detached(m_files.document(), signature);
+  ASSERT_EQ(r->getErrorCode(), kNoPkcs7);
+  EXPECT_EQ(B(r->getDescription()), "PKCS7 structure incorrect");
+  testutil::FormDifferences allowed;
+  allowed.absentFromTextForm("/verification/signatures/signature/details/issuer");
+  const testutil::XmlElement root = agreeingForms(*r, allowed);
+  const testutil::XmlElement* status = root.find("signatures/signature/status");
+  ASSERT_NE(status, nullptr);
+  EXPECT_EQ(status->child("resultdescription")->text, "PKCS7 structure incorrect");
+}
 
 TEST_F(DetachedCheck, WithoutSignerCertificateFailsWithoutChainValidityRevocation) {
   // Only inter is in the certificate set, the signer's certificate is left out.

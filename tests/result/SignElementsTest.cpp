@@ -39,7 +39,7 @@ wxString writerForm(F write) {
   return writer.getXML();
 }
 
-XmlElement parsed(const wxString& report) {
+XmlElement parsedWritten(const wxString& report) {
   ParsedReport p;
   EXPECT_TRUE(testutil::ParseReport(report, &p)) << testutil::B(report);
   return p.root;
@@ -54,7 +54,7 @@ XmlElement itemStatus(unsigned int code) {
   allowed.absentFromWriterForm("/r/signature/details");
   allowed.absentFromWriterForm("/r/signature/certchain");
   EXPECT_TRUE(testutil::ReportFormsAgree(text, writer, allowed)) << testutil::B(text) << testutil::B(writer);
-  const XmlElement root = parsed(writer);
+  const XmlElement root = parsedWritten(writer);
   const XmlElement* status = root.find("signature/status");
   return status ? *status : XmlElement();
 }
@@ -112,7 +112,7 @@ TEST(StatusWords, AnyStatusOutsideTheThreeIsUnknownAndValid) {
   const wxString xml = writerForm([](CXMLWriter* w) {
     CVerificationResultSign::appendSignStatusToXMLWriter(w, 7, 0, wxString(), false, false);
   });
-  const XmlElement root = parsed(xml);
+  const XmlElement root = parsedWritten(xml);
   EXPECT_EQ(root.find("status/signature")->text, "VALID");
   EXPECT_EQ(root.find("status/checkresult")->text, "UNKNOWN");
 }
@@ -192,7 +192,7 @@ TEST(StatusElement, FlagOrderAndGroupsInTextForm) {
 
 TEST(StatusElement, CoversDocOnlyWhenAskedFor) {
   const auto coversDoc = [](bool with, bool value) {
-    const XmlElement root = parsed(writerForm([&](CXMLWriter* w) {
+    const XmlElement root = parsedWritten(writerForm([&](CXMLWriter* w) {
       CVerificationResultSign::appendSignStatusToXMLWriter(w, 0, 0, wxS("ok"), with, value);
     }));
     const XmlElement* e = root.find("status/checkflags/sigcoversdoc");
@@ -215,7 +215,7 @@ TEST(StatusElement, DescriptionTrimmedAndEscaped) {
     const wxString writer = writerForm([&](CXMLWriter* w) {
       CVerificationResultSign::appendSignStatusToXMLWriter(w, 2, 1, c.description, false, false);
     });
-    EXPECT_EQ(parsed(writer).find("status/resultdescription")->text, c.expected);
+    EXPECT_EQ(parsedWritten(writer).find("status/resultdescription")->text, c.expected);
   }
   // The caller's text stays as it was.
   wxString mine = wxS("  x ");
@@ -236,19 +236,19 @@ TEST(StatusElement, NullWriterWritesNothing) {
 
 // ---- signer pair, algorithms, qualification, chain
 
-std::unique_ptr<CCertRaw> pkiCert(const std::string& name) {
+std::unique_ptr<CCertRaw> certificateOfPki(const std::string& name) {
   std::string der = testutil::pkiDer(name);
   return std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
                                     static_cast<long>(der.size()), CCertRaw::CERT);
 }
 
 TEST(SignerPair, NamesOfTheCertificateOrEmpty) {
-  std::unique_ptr<CCertRaw> signer = pkiCert("signer");
-  XmlElement root = parsed(writerForm(
+  std::unique_ptr<CCertRaw> signer = certificateOfPki("signer");
+  XmlElement root = parsedWritten(writerForm(
       [&](CXMLWriter* w) { CVerificationResultSign::appendSignerInfoToXMLWriter(w, signer.get()); }));
   EXPECT_EQ(testutil::U(root.find("signer")->text.c_str()), signer->getDisplayname());
   EXPECT_EQ(root.find("issuer")->text, "Test Issuing CA");
-  root = parsed(
+  root = parsedWritten(
       writerForm([](CXMLWriter* w) { CVerificationResultSign::appendSignerInfoToXMLWriter(w, nullptr); }));
   ASSERT_NE(root.find("signer"), nullptr);
   ASSERT_NE(root.find("issuer"), nullptr);
@@ -272,7 +272,7 @@ TEST_F(Dates, AlgorithmElement) {
     CVerificationResultSign::appendAlgorithmToXMLWriter(w, wxS("cipher"), wxString(), nullptr, &signing,
                                                         nullptr);
   });
-  const XmlElement root = parsed(xml);
+  const XmlElement root = parsedWritten(xml);
   EXPECT_EQ(root.find("digest/name")->text, "SHA-256");
   EXPECT_EQ(root.find("digest/securitysuitable")->text, "31.12.2029");
   EXPECT_EQ(root.find("digest/securitysuitableverify")->text, "");
@@ -287,7 +287,7 @@ TEST_F(Dates, AlgorithmDatesAreNotMovedBySettings) {
   utcShift.setTimeUTC(true);
   utcShift.setTimeOffset(-3);
   wxDateTime date(31, wxDateTime::Dec, 2030);
-  const XmlElement root = parsed(writerForm([&](CXMLWriter* w) {
+  const XmlElement root = parsedWritten(writerForm([&](CXMLWriter* w) {
     CVerificationResultSign::appendAlgorithmToXMLWriter(w, wxS("digest"), wxS("x"), &date, &date, &utcShift);
   }));
   EXPECT_EQ(root.find("digest/securitysuitable")->text, "31.12.2030");
@@ -297,7 +297,7 @@ TEST_F(Dates, AlgorithmDateFromASettingsPatternIsEscapedOnce) {
   CReportSettings settings;
   settings.setDateFormat(wxS("%d & %m & %Y"));
   wxDateTime date(1, wxDateTime::Feb, 2030);
-  const XmlElement root = parsed(writerForm([&](CXMLWriter* w) {
+  const XmlElement root = parsedWritten(writerForm([&](CXMLWriter* w) {
     CVerificationResultSign::appendAlgorithmToXMLWriter(w, wxS("digest"), wxS("x"), &date, &date, &settings);
   }));
   EXPECT_EQ(root.find("digest/securitysuitable")->text, "01 & 02 & 2030");
@@ -346,7 +346,7 @@ TEST_F(Dates, Formatters) {
 }
 
 TEST(SignQualification, WordOnlyForASuccessfulSignatureWithCertificate) {
-  std::unique_ptr<CCertRaw> signer = pkiCert("signer");
+  std::unique_ptr<CCertRaw> signer = certificateOfPki("signer");
   const wxString expected = CCertRaw::getEUQualificationLevelDesc(signer->getEUQualificationLevel());
   EXPECT_EQ(expected, wxS("QESig"));
   EXPECT_EQ(CVerificationResultSign::qualificationLevelToXML(0, signer.get()), expected);
@@ -356,15 +356,15 @@ TEST(SignQualification, WordOnlyForASuccessfulSignatureWithCertificate) {
   const wxString xml = writerForm([&](CXMLWriter* w) {
     CVerificationResultSign::appendSignQualificationToXMLWriter(w, 0, signer.get());
   });
-  EXPECT_TRUE(parsed(xml).children.empty());
+  EXPECT_TRUE(parsedWritten(xml).children.empty());
 }
 
 TEST(CertChain, NothingWithoutCertificateAndOnlyItsElementWithoutRecord) {
-  EXPECT_TRUE(parsed(writerForm([](CXMLWriter* w) {
+  EXPECT_TRUE(parsedWritten(writerForm([](CXMLWriter* w) {
                 CVerificationResultSign::appendCertChainToXMLWriter(w, nullptr, nullptr, nullptr);
               })).children.empty());
-  std::unique_ptr<CCertRaw> signer = pkiCert("signer");
-  const XmlElement root = parsed(writerForm([&](CXMLWriter* w) {
+  std::unique_ptr<CCertRaw> signer = certificateOfPki("signer");
+  const XmlElement root = parsedWritten(writerForm([&](CXMLWriter* w) {
     CVerificationResultSign::appendCertChainToXMLWriter(w, signer.get(), nullptr, nullptr);
   }));
   const XmlElement* chain = root.find("certchain");

@@ -11,6 +11,11 @@
 #include <wx/string.h>
 
 #include <memory>
+#include <optional>
+
+namespace veskapi::detail {
+struct DeMailDetails;
+}  // namespace veskapi::detail
 
 namespace veskapi::core {
 
@@ -75,6 +80,7 @@ class VESKAPI_EXPORT CDeMailVerificationResult : public CVerificationResultBase,
   int getCheckStatus() const override;
   int getResult() const;
   virtual int getDeMailErrorCode() const;
+  // The texts of the check code and of the De-Mail code, in the language current when asked.
   wxString getDescription() const;
   wxString getDeMailDescription() const;
   CCertRaw* getCertificate() const;
@@ -137,37 +143,29 @@ class VESKAPI_EXPORT CDeMailVerificationResult : public CVerificationResultBase,
   static log4cxx::LoggerPtr m_logger;
 
  private:
+  detail::DeMailDetails& details();
   void copyFrom(const CDeMailVerificationResult& src);
-  void clearHeaders();
   bool writesSignatures() const;
   wxString signaturesXML(int level);
   void appendSignaturesToXMLWriter(CXMLWriter* writer);
 
   int m_status = 0;
   int m_checkCode = 0;
-  wxString m_description;
   int m_deMailCode = 0;
-  wxString m_deMailDescription;
-  std::unique_ptr<CCertRaw> m_certificate;
-  std::unique_ptr<CPkcs1info> m_pkcs1;
-  wxString m_cipherAlgoName;
-  wxString m_digestAlgoName;
-  std::unique_ptr<wxDateTime> m_cipherAlgoSuitability;
-  std::unique_ptr<wxDateTime> m_digestAlgoSuitability;
-  std::unique_ptr<wxDateTime> m_hashAlgoSuitability;
-  std::unique_ptr<wxDateTime> m_cipherAlgoSuitabilityVerify;
-  std::unique_ptr<wxDateTime> m_digestAlgoSuitabilityVerify;
-  wxString m_deMailVersion;
-  wxString m_deMailDate;
   bool m_mustBeSigned = false;
-  wxString m_hashAlgo;
-  wxString m_bodyHash;
-  wxString m_calculatedBodyHash;
-  wxString m_headerHash;
-  wxString m_calculatedHeaderHash;
-  wxList* m_headers = nullptr;  // owned, with its items
+  // False for the empty result a copy of NULL gives: it has no texts, whatever its codes say.
+  bool m_described = true;
+  // Held here rather than among the details: a check sets them whatever it found. The getters
+  // lend them writable, as they always have.
+  mutable std::optional<wxDateTime> m_cipherAlgoSuitability;
+  mutable std::optional<wxDateTime> m_digestAlgoSuitability;
+  mutable std::optional<wxDateTime> m_hashAlgoSuitability;
+  mutable std::optional<wxDateTime> m_cipherAlgoSuitabilityVerify;
+  mutable std::optional<wxDateTime> m_digestAlgoSuitabilityVerify;
   std::unique_ptr<CMailBoxItem> m_mailBoxItem;
-  XMLTools* m_tools;  // the base's
+  // What a check found beyond its codes and verdict: made with the first value that is not empty,
+  // so that a part that is no De-Mail (the bulk of a large mailbox, often) holds none of it.
+  std::unique_ptr<detail::DeMailDetails> m_details;
 };
 
 }  // namespace veskapi::core

@@ -501,7 +501,7 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
                                          IProgressMonitor* monitor, CMailBoxItem* item);
   // The parts of a mailbox file in file order, numbered from 0: a new list of new items, both the
   // caller's (the list does not delete its items). Empty, never null, when the file has no parts
-  // or cannot be listed.
+  // or cannot be listed to its end.
   wxList* GetMailBoxItemList(wxString mailbox);
   // The same items in a new vector, never null.
   std::vector<CMailBoxItem*>* GetMailBoxItemVector(wxString mailbox);
@@ -513,7 +513,12 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // Every part of the mailbox file the input names, one CheckDeMail each, gathered in a new
   // result that the caller deletes. The descriptor keeps the part count and the last part's index
   // afterwards. The monitor's finish comes once at the end, also for a mailbox without parts. An
-  // exception of a part check leaves after releasing the listing and the results built so far.
+  // exception of a part check leaves after releasing the results built so far.
+  // Each part is checked as the listing finds it: beyond the result, the call holds nothing per
+  // part. A mailbox of more than 1,000,000 parts is refused before any part is checked, and one
+  // that runs out of memory is dropped with the parts checked so far: either gives a result
+  // without parts, flagged with an application error ("the mailbox has more than 1000000 parts",
+  // "out of memory"); the descriptor's part count is then 0.
   CMailBoxVerificationResult* CheckMailBox(CInputDescriptor* input, CVerificationDescriptor* descriptor,
                                            IProgressMonitor* monitor);
 

@@ -8,7 +8,8 @@
 
 // Result code of a check: 0 valid; bit 31 marks signature and certificate findings, bit 30
 // De-Mail findings, one further bit per finding. A code has a finding when it holds every bit of
-// the finding's mask.
+// the finding's mask. A negative code from -65535 to -1 (-22: no usable PKCS#7 structure, or one of
+// the platform's codes) is an error of its own, no set of findings.
 typedef int VerificationErrorCode;
 
 namespace veskapi::core {
@@ -50,7 +51,9 @@ class VESKAPI_EXPORT CVerificationError {
   static void addToArry(wxArrayString& list, int id);
 
   // The text of a code in the current language: the verdict and its warnings for a valid code,
-  // else the findings joined with ", " in a fixed order (not bit order). `reserved` is not read.
+  // the error's own text for a negative error code ("PKCS7 structure incorrect" for -22,
+  // "Processing error (code -1003)" for any other), else the findings joined with ", " in a fixed
+  // order (not bit order). `reserved` is not read.
   static wxString GetErrorString(int code, int reserved, bool deMail, bool cert);
   static wxString GetDeMailErrorString(int code, int reserved);
   static wxString GetCertErrorString(int code, int reserved);

@@ -10,6 +10,8 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+#include <memory>
+
 namespace veskapi::core {
 
 class CAlgorithmSuitability;
@@ -140,21 +142,51 @@ class VESKAPI_EXPORT CVerificationResultBase : public wxObject {
   static log4cxx::LoggerPtr m_logger;
 
  protected:
+  // A text that the copies of a result share rather than copy: the parts of a mailbox, each a
+  // result built from the mailbox's, hold the file's hash, the host and the client once between
+  // them. It reads and assigns as a wxString; an assignment replaces only this result's text.
+  class SharedText {
+   public:
+    SharedText() = default;
+    SharedText(const wxString& text) { assign(text); }
+    SharedText& operator=(const wxString& text) {
+      assign(text);
+      return *this;
+    }
+    operator const wxString&() const { return str(); }
+    const wxString& str() const { return m_text ? *m_text : emptyText(); }
+    bool empty() const { return !m_text || m_text->empty(); }
+    void clear() { m_text.reset(); }
+
+   private:
+    void assign(const wxString& text) {
+      if (text.empty())
+        m_text.reset();
+      else if (!m_text || *m_text != text)
+        m_text = std::make_shared<const wxString>(text);
+    }
+    static const wxString& emptyText() {
+      static const wxString empty;
+      return empty;
+    }
+    std::shared_ptr<const wxString> m_text;
+  };
+
   CInputDescriptor* m_inputDescriptor = nullptr;
   // 64 bits: files of 2 GiB and more keep their size, and with it their dates and hash, in the
   // report.
   wxFileOffset m_fileSize = 0;
-  wxString m_hashValue;
-  wxString m_stylesheet;
+  SharedText m_hashValue;
+  SharedText m_stylesheet;
   int m_verificationModel = SHELL_MODEL;
   int m_verificationObject = VO_INTEGRITY | VO_SIGNER_NAME | VO_CERT_CHAIN | VO_CERT_VALIDITY;
   int m_verificationMethod = CSP_CHECK;
-  wxString m_revocationURL;
+  SharedText m_revocationURL;
   bool m_crlCheck = false;
-  wxString m_client;
-  wxString m_host;
+  SharedText m_client;
+  SharedText m_host;
   bool m_appErrorOccured = false;
-  wxString m_appErrorMessage;
+  SharedText m_appErrorMessage;
   wxDateTime m_created;
   wxDateTime m_lastModified;
   IErrorCodeResolver* m_errorCodeResolver = nullptr;

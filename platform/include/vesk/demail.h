@@ -122,8 +122,9 @@ VESK_BEGIN_DECLS
  *                      empty, or NULL beside the other. Both NULL: the plain family's trusted
  *                      store, the directory key store's ca/ folder (vesk/chain.h)
  * Returns 0 when the message is a sound De-Mail (also when it has no integrity header: then the
- * version stays empty), else VESK_DEMAIL_FINDING plus the finding bits. Never negative. NULL
- * pointers for buffers are skipped. */
+ * version stays empty), else VESK_DEMAIL_FINDING plus the finding bits; VESK_E_MEMORY, the only
+ * negative answer, when memory ran out (the buffers are then left as they were). NULL pointers
+ * for buffers are skipped. */
 VESK_API int checkDeMailWithInfosSSL(const char* path, int unused2, int unused3, int unused4, char* version,
                                      bool* mustBeSigned, char* date, char* hashName, unsigned char* bodyHash,
                                      unsigned char* calculatedBodyHash, unsigned char* headerHash,
@@ -155,8 +156,19 @@ VESK_API int getDeMailInBoxSignerCert(const char* path, int64_t begin, int64_t e
                                       int* certLen, int* digestId);
 
 /* Number of parts of a mailbox file (0 when it has no From_ line), or VESK_DEMAIL_E_FILE,
- * VESK_DEMAIL_E_TOO_LARGE, VESK_E_ARGUMENT. */
+ * VESK_DEMAIL_E_TOO_LARGE, VESK_E_ARGUMENT. Holds the same few kilobytes however many parts. */
 VESK_API int getMailBoxItemCount(const char* path);
+
+/* One part of a mailbox as walkMailBoxItems hands it over: its range and its From_ line without
+ * the line end (valid UTF-8, NUL-terminated, at most VESK_DEMAIL_FROM_CAPACITY bytes, valid only
+ * during the call). A nonzero answer ends the walk. It must not throw. */
+typedef int (*VeskMailBoxVisitor)(void* context, int64_t begin, int64_t end, const char* from);
+
+/* Hands every part of a mailbox file to `visit` (NULL: counts them only) with `context`, in file
+ * order, each as soon as the scan finds its end: what the walk holds does not grow with the
+ * parts. Returns the number of parts handed over (the one whose answer ended the walk included),
+ * or VESK_DEMAIL_E_FILE, VESK_DEMAIL_E_TOO_LARGE, VESK_E_ARGUMENT, VESK_E_MEMORY. */
+VESK_API int walkMailBoxItems(const char* path, VeskMailBoxVisitor visit, void* context);
 
 /* Writes the message of the part [begin, end) of `mailbox` (without its From_ line, ">From"
  * lines unescaped) to `target`: a new file in the target's folder that takes the target's place

@@ -25,8 +25,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <optional>
 
 namespace vesk::demail {
@@ -107,11 +109,25 @@ struct ParsedHeaders {
   const GMimeApi* api = nullptr;  // null: gmime cannot be loaded
   GMessagePtr message{nullptr, GObjectUnref{nullptr}};
 };
+// GLib ends the process when one of its allocations fails. Before gmime gets a header section,
+// room for what it allocates over it (its parser's buffers, the copy of the section, the header
+// list) is asked of malloc, which answers a failure instead: std::bad_alloc, which the callers turn
+// into their out-of-memory answer, rather than an abort inside gmime.
+void reserveForGMime(size_t sectionBytes) {
+  constexpr size_t kParserRoom = 1u << 20;
+  const size_t room = kParserRoom + 8 * sectionBytes;
+  void* probe = std::malloc(room);
+  if (!probe) throw std::bad_alloc();
+  std::free(probe);
+}
+
 ParsedHeaders parseHeaders(std::string_view section) {
   ParsedHeaders out;
+  reserveForGMime(section.size());
   out.api = gmimeLibrary().get();
   if (!out.api) return out;
   const GMimeApi* api = out.api;
+  reserveForGMime(section.size());
   std::string bytes(section);
   bytes += "\r\n";
   std::unique_ptr<GMimeStream, GObjectUnref> stream(
@@ -507,6 +523,9 @@ int runCheck(ReadStatus status, std::string_view message, char* version, bool* m
   CheckOutput out;
   try {
     checkMessage(status, message, caFile, caDir, out);
+  } catch (const std::bad_alloc&) {
+    ERR_clear_error();
+    return VESK_E_MEMORY;
   } catch (...) {
     out = CheckOutput{};
     out.findings = VESK_DEMAIL_UNREADABLE;
@@ -656,6 +675,8 @@ int checkDeMailWithInfosSSL(const char* path, int, int, int, char* version, bool
   ReadStatus status = ReadStatus::File;
   try {
     if (path) status = readWholeFile(path, message);
+  } catch (const std::bad_alloc&) {
+    return VESK_E_MEMORY;
   } catch (...) {
     status = ReadStatus::File;
   }
@@ -672,6 +693,8 @@ int checkDeMailInBoxWithInfosSSL(const char* path, int64_t begin, int64_t end, i
   ReadStatus status = ReadStatus::File;
   try {
     if (path) status = readPart(path, begin, end, message);
+  } catch (const std::bad_alloc&) {
+    return VESK_E_MEMORY;
   } catch (...) {
     status = ReadStatus::File;
   }
@@ -681,10 +704,18 @@ int checkDeMailInBoxWithInfosSSL(const char* path, int64_t begin, int64_t end, i
 
 int getMailBoxItemCount(const char* path) {
   if (!path) return VESK_E_ARGUMENT;
+  return walkMailBoxItems(path, nullptr, nullptr);
+}
+
+int walkMailBoxItems(const char* path, VeskMailBoxVisitor visit, void* context) {
+  if (!path) return VESK_E_ARGUMENT;
   return vesk::guarded(VESK_E_MEMORY, [&] {
-    std::vector<Part> parts;
-    const ReadStatus status = scanMailBox(path, parts);
-    return status == ReadStatus::Ok ? static_cast<int>(parts.size()) : listingCode(status);
+    int count = 0;
+    const ReadStatus status = scanMailBox(path, [&](const Part& part) {
+      ++count;
+      return !visit || visit(context, part.begin, part.end, part.from.c_str()) == 0;
+    });
+    return status == ReadStatus::Ok ? count : listingCode(status);
   });
 }
 

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace vesk::demail {
 
@@ -94,7 +95,7 @@ ReadStatus readPart(const char* path, int64_t begin, int64_t end, std::string& o
   return ReadStatus::Ok;
 }
 
-ReadStatus scanMailBox(const char* path, std::vector<Part>& parts) {
+ReadStatus scanMailBox(const char* path, const std::function<bool(const Part&)>& visit) {
   struct stat st {};
   const UniqueFd fd = openRegularFile(path, &st);
   int64_t size = 0;
@@ -102,34 +103,42 @@ ReadStatus scanMailBox(const char* path, std::vector<Part>& parts) {
   if (status != ReadStatus::Ok) return status;
 
   // One pass over the file in blocks; of each line only its first bytes are kept, enough for the
-  // From_ text.
+  // From_ text. A part is handed over when the next From_ line (or the file's end) ends it, so
+  // nothing held grows with the number of parts.
   std::vector<char> block(1 << 16);
   std::string head;           // the first bytes of the current line
   int64_t lineStart = 0;      // offset of the current line
   int64_t lineLength = 0;     // bytes of the current line so far, without '\n'
   bool previousEmpty = true;  // offset 0 counts as following an empty line
   int64_t offset = 0;
+  std::optional<Part> pending;
+  bool stopped = false;
+  const auto handOver = [&](int64_t end) {
+    pending->end = end;
+    stopped = !visit(*pending);
+    pending.reset();
+  };
   const auto endLine = [&](int64_t next) {
     std::string_view content(head);
     const bool empty = lineLength == 0 || (lineLength == 1 && head == "\r");
     if (previousEmpty && startsWith(content, "From ")) {
-      if (!parts.empty()) parts.back().end = lineStart;
+      if (pending) handOver(lineStart);
       if (!content.empty() && content.back() == '\r' && lineLength == static_cast<int64_t>(head.size()))
         content.remove_suffix(1);
       std::string from = repairUtf8(content.substr(0, VESK_DEMAIL_FROM_CAPACITY));
       while (from.size() > VESK_DEMAIL_FROM_CAPACITY) from.pop_back();  // repairs may grow it
       while (!from.empty() && !isCleanUtf8(from)) from.pop_back();
-      parts.push_back(Part{lineStart, size, std::move(from)});
+      pending = Part{lineStart, size, std::move(from)};
     }
     previousEmpty = empty;
     head.clear();
     lineLength = 0;
     lineStart = next;
   };
-  while (offset < size) {
+  while (offset < size && !stopped) {
     const size_t n = preadUpTo(fd.get(), block.data(), block.size(), offset);
     if (n == 0) return ReadStatus::File;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n && !stopped; ++i) {
       const char c = block[static_cast<size_t>(i)];
       if (c == '\n') {
         endLine(offset + static_cast<int64_t>(i) + 1);
@@ -140,9 +149,17 @@ ReadStatus scanMailBox(const char* path, std::vector<Part>& parts) {
     }
     offset += static_cast<int64_t>(n);
   }
+  if (stopped) return ReadStatus::Ok;
   if (lineLength > 0) endLine(size);
-  if (!parts.empty()) parts.back().end = size;
+  if (pending && !stopped) handOver(size);
   return ReadStatus::Ok;
+}
+
+ReadStatus scanMailBox(const char* path, std::vector<Part>& parts) {
+  return scanMailBox(path, [&parts](const Part& part) {
+    parts.push_back(part);
+    return true;
+  });
 }
 
 bool splitMessage(std::string_view message, RawMessage& out) {

@@ -5,6 +5,7 @@
 // (mboxrd, part ranges, limits) are written in vesk/demail.h.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,10 @@ struct Part {
   int64_t end = 0;
   std::string from;  // the From_ line without its line end, capped, valid UTF-8
 };
-// The parts of a mailbox in file order, found in one streaming scan.
+// The parts of a mailbox in file order, found in one streaming scan: each is handed to `visit` as
+// soon as its end is known; a false answer ends the scan (which still reports Ok).
+ReadStatus scanMailBox(const char* path, const std::function<bool(const Part&)>& visit);
+// The same, collected.
 ReadStatus scanMailBox(const char* path, std::vector<Part>& parts);
 
 struct RawHeader {
