@@ -2,12 +2,17 @@
 """Writes a TIFF file of many images (directories), uncompressed, in the byte order asked for: what a scanner's multi-page file of small or large pages looks like to a reader.
 
 usage: many-directory-tiff.py OUT COUNT WIDTH HEIGHT [gray|rgb] [--widths-count] [--big-endian]
+                              [--unreadable=K | --loop-to=K | --link-past-end]
 
 Directory i (from 0) is a WIDTH x HEIGHT image, 8 bits a sample, gray or RGB, at 72 dpi; with
 --widths-count it is (WIDTH + i) pixels wide, so that the pages of a conversion tell their order by
 their sizes. The pixels are a ramp along each row that starts at a value of the row's and i's own,
 in strips of about 8 KiB, as libtiff's tools write them. Directories follow one another through
 their next-directory offsets, each before its own values and pixels.
+
+Damaged chains: --unreadable=K gives directory K no entries (libtiff refuses such a directory);
+--loop-to=K makes the last directory link back to directory K; --link-past-end makes it link to
+an offset past the end of the file.
 """
 import struct
 import sys
@@ -17,8 +22,9 @@ SHORT, LONG, RATIONAL = 3, 4, 5
 
 def main():
     args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    flags = {a for a in sys.argv[1:] if a.startswith("--")}
-    if len(args) < 4 or flags - {"--widths-count", "--big-endian"}:
+    flags = {a.split("=")[0]: a.partition("=")[2] for a in sys.argv[1:] if a.startswith("--")}
+    known = {"--widths-count", "--big-endian", "--unreadable", "--loop-to", "--link-past-end"}
+    if len(args) < 4 or set(flags) - known:
         sys.exit(__doc__)
     out, count, width, height = args[0], int(args[1]), int(args[2]), int(args[3])
     rgb = len(args) > 4 and args[4] == "rgb"
@@ -30,6 +36,9 @@ def main():
 
     entry_count = 13
     ifd_size = 2 + 12 * entry_count + 4
+    unreadable = int(flags["--unreadable"]) if "--unreadable" in flags else -1
+    loop_to = int(flags["--loop-to"]) if "--loop-to" in flags else -1
+    starts = []
     with open(out, "wb") as f:
         f.write((b"MM" if order == ">" else b"II") + pack("HI", 42, 8))
         at = 8
@@ -75,12 +84,19 @@ def main():
                 (296, SHORT, 1, 2),
             ]
             assert len(entries) == entry_count
-            ifd = pack("H", entry_count)
+            # An unreadable directory: a count of 0, its entries left in place unread.
+            ifd = pack("H", 0 if i == unreadable else entry_count)
             for tag, kind, n, value in entries:
                 inline = kind == SHORT and n == 1
                 ifd += pack("HHI", tag, kind, n) + (pack("HH", value, 0) if inline else pack("I", value))
+            starts.append(at)
             at = extra + len(blob)
-            ifd += pack("I", at if i + 1 < count else 0)
+            link = at if i + 1 < count else 0
+            if i + 1 == count and loop_to >= 0:
+                link = starts[loop_to]
+            elif i + 1 == count and "--link-past-end" in flags:
+                link = at + 1000
+            ifd += pack("I", link)
             f.write(ifd + blob)
 
 

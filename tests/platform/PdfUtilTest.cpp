@@ -306,6 +306,50 @@ INSTANTIATE_TEST_SUITE_P(Counts, ManyDirectoryTiff,
                                                          "pages 1025 depth 3 kids 32"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A chain of 40 directories that goes wrong after its first 20 or 40: a directory that cannot be
+// read, or a link past the end of the file, would lose pages and is refused; a last directory that
+// links back to an earlier one ends the chain, every directory converted once.
+struct TiffChainCase {
+  const char* name;
+  std::vector<std::string> flags;  // of many-directory-tiff.py
+  int code;
+  int pages;  // of the output, when converted
+};
+
+class TiffChain : public ::testing::TestWithParam<TiffChainCase> {};
+
+TEST_P(TiffChain, LostPagesAreRefused) {
+  const TiffChainCase& c = GetParam();
+  TempDir dir;
+  const std::string tif = dir.file("chain.tif"), pdf = dir.file("chain.pdf");
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/many-directory-tiff.py",
+                                   tif,
+                                   "40",
+                                   "3",
+                                   "2",
+                                   "gray"};
+  argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+  ASSERT_EQ(run(argv), 0);
+  ASSERT_EQ(Image2Pdf(tif.c_str(), pdf.c_str()), c.code);
+  if (c.code != 0) {
+    EXPECT_FALSE(fileExists(pdf));
+    return;
+  }
+  EXPECT_TRUE(qpdfCheck(pdf));
+  EXPECT_EQ(tool({"qpdf", "--show-npages", pdf}), std::to_string(c.pages) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, TiffChain,
+    ::testing::Values(
+        TiffChainCase{"unreadable_directory", {"--unreadable=20"}, VESK_PDFUTIL_E_IMAGE, 0},
+        TiffChainCase{"unreadable_big_endian", {"--unreadable=20", "--big-endian"}, VESK_PDFUTIL_E_IMAGE, 0},
+        TiffChainCase{"link_past_the_end", {"--link-past-end"}, VESK_PDFUTIL_E_IMAGE, 0},
+        TiffChainCase{"loop_back", {"--loop-to=10"}, 0, 40},
+        TiffChainCase{"loop_to_itself_big_endian", {"--loop-to=39", "--big-endian"}, 0, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ImageToPdfCodes, RefusalsWriteNothing) {
   TempDir dir;
   const std::string out = dir.file("out.pdf");

@@ -4,6 +4,7 @@
 // the image (an interlaced PNG is the exception: its passes need the whole image) nor, beyond a few
 // bytes a page, with the pages of a TIFF.
 
+#include "common/FdIo.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "common/RegularFile.h"
@@ -25,6 +26,7 @@
 #include <iomanip>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -354,6 +356,46 @@ void convertTiffPage(TIFF* tif, PageWriter& out) {
   out.end();
 }
 
+// An unsigned number of `size` bytes in the file's byte order.
+uint64_t fileNumber(const unsigned char* bytes, size_t size, bool bigEndian) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < size; ++i) value = value << 8 | bytes[bigEndian ? i : size - 1 - i];
+  return value;
+}
+
+// The offset the directory at `at` links to, read from the file (an entry count, the entries, the
+// link); nothing when the file does not hold it.
+std::optional<uint64_t> linkOf(TIFF* tif, int fd, uint64_t at) {
+  const bool big = TIFFIsBigTIFF(tif) != 0, bigEndian = TIFFIsBigEndian(tif) != 0;
+  const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, linkSize = big ? 8 : 4;
+  const uint64_t limit = static_cast<uint64_t>(INT64_MAX);
+  unsigned char bytes[8];
+  if (at > limit - countSize - linkSize || !preadAll(fd, bytes, countSize, static_cast<int64_t>(at)))
+    return std::nullopt;
+  const uint64_t count = fileNumber(bytes, countSize, bigEndian);
+  if (count > (limit - at - countSize - linkSize) / entrySize) return std::nullopt;
+  if (!preadAll(fd, bytes, linkSize, static_cast<int64_t>(at + countSize + count * entrySize)))
+    return std::nullopt;
+  return fileNumber(bytes, linkSize, bigEndian);
+}
+
+// Whether the directory at `at` links back to one of the first `count` directories of the chain.
+bool linksBack(TIFF* tif, int fd, uint64_t at, uint64_t count) {
+  const std::optional<uint64_t> next = linkOf(tif, fd, at);
+  // The header holds the first directory's offset: 4 bytes at 4, in a BigTIFF 8 at 8.
+  const bool big = TIFFIsBigTIFF(tif) != 0;
+  unsigned char header[16];
+  if (!next || !preadAll(fd, header, big ? 16 : 8, 0)) return false;
+  uint64_t directory = fileNumber(header + (big ? 8 : 4), big ? 8 : 4, TIFFIsBigEndian(tif) != 0);
+  for (uint64_t i = 0; i < count && directory != 0; ++i) {
+    if (directory == *next) return true;
+    const std::optional<uint64_t> link = linkOf(tif, fd, directory);
+    if (!link) return false;
+    directory = *link;
+  }
+  return false;
+}
+
 void convertTiff(FILE* image, const char* path, PageWriter& out) {
   std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) throw ImageFailure{VESK_E_MEMORY};
@@ -366,9 +408,17 @@ void convertTiff(FILE* image, const char* path, PageWriter& out) {
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpenExt(own.get(), path, "rm", options.get()));
   if (!tif) throw ImageFailure{VESK_PDFUTIL_E_IMAGE};
   own.release();
-  do {
+  for (uint64_t converted = 1;; ++converted) {
     convertTiffPage(tif.get(), out);
-  } while (TIFFReadDirectory(tif.get()) == 1);
+    if (TIFFLastDirectory(tif.get())) return;
+    const uint64_t current = TIFFCurrentDirOffset(tif.get());
+    if (TIFFReadDirectory(tif.get()) == 1) continue;
+    // The chain goes on, but libtiff does not read its next directory: the end when the link leads
+    // back to a directory converted already (libtiff reads each once), else a damaged directory,
+    // whose page and all those after it would be lost.
+    if (!linksBack(tif.get(), fileno(image), current, converted)) throw ImageFailure{VESK_PDFUTIL_E_IMAGE};
+    return;
+  }
 }
 
 int image2pdf(const char* imagePath, const char* pdfPath) {
