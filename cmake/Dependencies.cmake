@@ -31,5 +31,7 @@ pkg_check_modules(PODOFO REQUIRED IMPORTED_TARGET libpodofo)
 # utilities reads TIFF through it too, and PNG through libpng.
 find_package(TIFF REQUIRED)
 find_package(PNG REQUIRED)
+# Images become Flate streams of the converted PDF through zlib itself.
+find_package(ZLIB REQUIRED)
 # The De-Mail family reads message structure with gmime 3 (LGPL).
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)

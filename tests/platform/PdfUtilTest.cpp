@@ -259,6 +259,97 @@ INSTANTIATE_TEST_SUITE_P(
                                 "rgb.ppm"}),
     [](const auto& info) { return caseName(info.param.file); });
 
+// A TIFF of many directories (made by a python script, directory i one pixel wider than the one
+// before): a page each, in the file's order, under a balanced page tree that qpdf reads whole.
+struct ManyPagesCase {
+  const char* name;
+  int directories;
+  const char* tree;  // what page-tree.py says of the output
+};
+
+class ManyDirectoryTiff : public ::testing::TestWithParam<ManyPagesCase> {};
+
+TEST_P(ManyDirectoryTiff, PagesInOrderUnderABalancedTree) {
+  const ManyPagesCase& c = GetParam();
+  TempDir dir;
+  const std::string tif = dir.file("pages.tif"), pdf = dir.file("pages.pdf");
+  const std::string scripts = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";
+  ASSERT_EQ(run({"/usr/bin/python3", scripts + "many-directory-tiff.py", tif, std::to_string(c.directories),
+                 "1", "2", "gray", "--widths-count"}),
+            0);
+  ASSERT_EQ(Image2Pdf(tif.c_str(), pdf.c_str()), 0);
+  EXPECT_TRUE(qpdfCheck(pdf));
+  EXPECT_EQ(tool({"qpdf", "--show-npages", pdf}), std::to_string(c.directories) + "\n");
+  EXPECT_EQ(tool({"/usr/bin/python3", scripts + "page-tree.py", pdf}), std::string(c.tree) + "\n");
+  const std::string info = tool({"pdfinfo", "-f", "1", "-l", std::to_string(c.directories), pdf});
+  static const std::regex size(R"(Page\s+(\d+) size:\s+([0-9.]+ x [0-9.]+) pts)");
+  int pages = 0;
+  for (std::sregex_iterator it(info.begin(), info.end(), size), end; it != end; ++it, ++pages) {
+    EXPECT_EQ(std::string((*it)[1]), std::to_string(pages + 1));
+    ASSERT_EQ(std::string((*it)[2]), std::to_string(pages + 1) + " x 2") << "page " << pages + 1;
+  }
+  EXPECT_EQ(pages, c.directories);
+  // Each page shows its own directory's image.
+  const std::string list = tool({"pdfimages", "-list", pdf});
+  static const std::regex row(R"(\n\s*(\d+)\s+\d+\s+image\s+(\d+)\s+2\s+gray)");
+  int images = 0;
+  for (std::sregex_iterator it(list.begin(), list.end(), row), end; it != end; ++it, ++images)
+    ASSERT_EQ(std::string((*it)[2]), std::string((*it)[1])) << "image " << images + 1;
+  EXPECT_EQ(images, c.directories);
+}
+
+// Leaves hold 32 pages: one leaf, a second leaf, and a third level whose last leaf holds one page.
+INSTANTIATE_TEST_SUITE_P(Counts, ManyDirectoryTiff,
+                         ::testing::Values(ManyPagesCase{"one", 1, "pages 1 depth 1 kids 1"},
+                                           ManyPagesCase{"thirty_three", 33, "pages 33 depth 2 kids 32"},
+                                           ManyPagesCase{"one_thousand_twenty_five", 1025,
+                                                         "pages 1025 depth 3 kids 32"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A chain of 40 directories that goes wrong after its first 20 or 40: a directory that cannot be
+// read, or a link past the end of the file, would lose pages and is refused; a last directory that
+// links back to an earlier one ends the chain, every directory converted once.
+struct TiffChainCase {
+  const char* name;
+  std::vector<std::string> flags;  // of many-directory-tiff.py
+  int code;
+  int pages;  // of the output, when converted
+};
+
+class TiffChain : public ::testing::TestWithParam<TiffChainCase> {};
+
+TEST_P(TiffChain, LostPagesAreRefused) {
+  const TiffChainCase& c = GetParam();
+  TempDir dir;
+  const std::string tif = dir.file("chain.tif"), pdf = dir.file("chain.pdf");
+  std::vector<std::string> argv = {"/usr/bin/python3",
+                                   std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/many-directory-tiff.py",
+                                   tif,
+                                   "40",
+                                   "3",
+                                   "2",
+                                   "gray"};
+  argv.insert(argv.end(), c.flags.begin(), c.flags.end());
+  ASSERT_EQ(run(argv), 0);
+  ASSERT_EQ(Image2Pdf(tif.c_str(), pdf.c_str()), c.code);
+  if (c.code != 0) {
+    EXPECT_FALSE(fileExists(pdf));
+    return;
+  }
+  EXPECT_TRUE(qpdfCheck(pdf));
+  EXPECT_EQ(tool({"qpdf", "--show-npages", pdf}), std::to_string(c.pages) + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, TiffChain,
+    ::testing::Values(
+        TiffChainCase{"unreadable_directory", {"--unreadable=20"}, VESK_PDFUTIL_E_IMAGE, 0},
+        TiffChainCase{"unreadable_big_endian", {"--unreadable=20", "--big-endian"}, VESK_PDFUTIL_E_IMAGE, 0},
+        TiffChainCase{"link_past_the_end", {"--link-past-end"}, VESK_PDFUTIL_E_IMAGE, 0},
+        TiffChainCase{"loop_back", {"--loop-to=10"}, 0, 40},
+        TiffChainCase{"loop_to_itself_big_endian", {"--loop-to=39", "--big-endian"}, 0, 40}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(ImageToPdfCodes, RefusalsWriteNothing) {
   TempDir dir;
   const std::string out = dir.file("out.pdf");

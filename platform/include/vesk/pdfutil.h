@@ -77,14 +77,18 @@ VESK_API int AttachFileToPDF(const char* pdf, const char* file, int reserved);
 /* Converts an image into a PDF with one page per image: JPEG (baseline or progressive, 8 bits,
  * gray, RGB or CMYK; its bytes are passed through as DCTDecode), PNG (any colour type and depth,
  * drawn at 8 bits per component), TIFF (every image of the file, one page each, in the order of
- * the file, through libtiff's RGBA reading). The kind is told from the content, never from the
- * name. Transparency is composed over white, as the page shows it. Each page is the size of its
- * image at the image's resolution (JPEG: JFIF density; PNG: pHYs; TIFF: XResolution and
- * YResolution with their unit), 72 dpi where none is given or it lies outside 1 to 100000 dpi.
+ * the file, through libtiff's RGBA reading; a chain of images that links on to one that cannot be
+ * read is a damaged image, whose later pages would be lost, while a link back to an image read
+ * already ends the chain). The kind is told from the content, never from the name. Transparency
+ * is composed over white, as the page shows it. Each page is the size of its image at the image's
+ * resolution (JPEG: JFIF density; PNG: pHYs; TIFF: XResolution and YResolution with their unit),
+ * 72 dpi where none is given or it lies outside 1 to 100000 dpi.
  * Images wider or higher than VESK_PDFUTIL_MAX_IMAGE_SIDE pixels, or larger than
- * VESK_PDFUTIL_MAX_IMAGE_PIXELS in all, are refused. Codes: 0; VESK_E_ARGUMENT (NULL or empty
- * names, the output names the image); VESK_PDFUTIL_E_INPUT; VESK_PDFUTIL_E_IMAGE;
- * VESK_PDFUTIL_E_IMAGE_SIZE; VESK_PDFUTIL_E_OUTPUT. */
+ * VESK_PDFUTIL_MAX_IMAGE_PIXELS in all, are refused. The pages stand in a balanced page tree; time
+ * and memory grow with the pages linearly. Codes: 0; VESK_E_ARGUMENT (NULL or empty names, the
+ * output names the image); VESK_PDFUTIL_E_INPUT; VESK_PDFUTIL_E_IMAGE; VESK_PDFUTIL_E_IMAGE_SIZE;
+ * VESK_PDFUTIL_E_OUTPUT (also for a PDF that would hold more than 8,388,607 objects, some two
+ * million pages, or pass 10^10 bytes). */
 VESK_API int Image2Pdf(const char* image, const char* pdf);
 
 /* Searches the pages of `pdf` for `text` (UTF-8) and writes where it stands. `*count` holds the

@@ -1,22 +1,24 @@
 // Images to PDF: one page per image, the image drawn over the whole page. JPEG goes in as it is
 // (DCTDecode); PNG and TIFF are decoded row by row (libpng, libtiff's RGBA reading) into Flate
-// streams that PoDoFo's streamed document writes to the output as they come, so memory does not
-// grow with the image (an interlaced PNG is the exception: its passes need the whole image).
+// streams that the sequential writer puts in the output as they come, so memory does not grow with
+// the image (an interlaced PNG is the exception: its passes need the whole image) nor, beyond a few
+// bytes a page, with the pages of a TIFF.
 
+#include "common/FdIo.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "common/RegularFile.h"
 #include "common/UniqueFd.h"
-#include "signing/PdfText.h"
+#include "pdfutil/SequentialPdfWriter.h"
 
 #include <vesk/pdfutil.h>
 
 #include <png.h>
-#include <podofo/podofo.h>
 #include <tiffio.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -24,14 +26,13 @@
 #include <iomanip>
 #include <locale>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace vesk {
 namespace {
-
-using namespace PoDoFo;
 
 enum class Kind { Unknown, Jpeg, Png, Tiff };
 
@@ -69,84 +70,46 @@ void checkSize(uint64_t width, uint64_t height) {
 double usableDpi(double dpi) { return std::isfinite(dpi) && dpi >= 1 && dpi <= 100000 ? dpi : 72; }
 
 // The output document: each image becomes an XObject streamed into it, then a page showing it.
+// The pages go straight into the writer's own page tree, so the thousandth page of a TIFF costs
+// what the first did.
 class PageWriter {
  public:
-  explicit PageWriter(PdfOutputDevice* device) : m_doc(device) {}
-  // A conversion given up half way leaves its image stream open; PoDoFo frees the stream's
-  // encoder only when it is closed. The output is thrown away anyway.
-  ~PageWriter() {
-    try {
-      if (m_image && m_image->GetStream()->IsAppending()) m_image->GetStream()->EndAppend();
-    } catch (...) {
-    }
-  }
-  PageWriter(const PageWriter&) = delete;
-  PageWriter& operator=(const PageWriter&) = delete;
+  explicit PageWriter(int fd) : m_doc(fd) {}
 
   // Opens the image stream; `dct` keeps the bytes as they are (a JPEG), else they are deflated.
   void begin(const ImageInfo& info, bool dct) {
     m_info = info;
-    m_image = m_doc.GetObjects()->CreateObject("XObject");
-    PdfDictionary& d = m_image->GetDictionary();
-    d.AddKey("Subtype", PdfName("Image"));
-    d.AddKey("Width", PdfObject(static_cast<pdf_int64>(info.width)));
-    d.AddKey("Height", PdfObject(static_cast<pdf_int64>(info.height)));
-    d.AddKey("BitsPerComponent", PdfObject(static_cast<pdf_int64>(8)));
-    d.AddKey("ColorSpace", PdfName(info.components == 1   ? "DeviceGray"
-                                   : info.components == 3 ? "DeviceRGB"
-                                                          : "DeviceCMYK"));
-    if (info.invertedCmyk) {
-      PdfArray decode;
-      for (int i = 0; i < 4; ++i) {
-        decode.push_back(PdfObject(static_cast<pdf_int64>(1)));
-        decode.push_back(PdfObject(static_cast<pdf_int64>(0)));
-      }
-      d.AddKey("Decode", decode);
-    }
-    if (dct) {
-      d.AddKey("Filter", PdfName("DCTDecode"));
-      // No filters of PoDoFo's, and the /Filter above kept.
-      m_image->GetStream()->BeginAppend(TVecFilters(), true, false);
-    } else {
-      TVecFilters flate;
-      flate.push_back(ePdfFilter_FlateDecode);
-      m_image->GetStream()->BeginAppend(flate);
-    }
+    std::string entries = "/Type/XObject/Subtype/Image/Width " + std::to_string(info.width) + "/Height " +
+                          std::to_string(info.height) + "/BitsPerComponent 8/ColorSpace";
+    entries += info.components == 1 ? "/DeviceGray" : info.components == 3 ? "/DeviceRGB" : "/DeviceCMYK";
+    if (info.invertedCmyk) entries += "/Decode[1 0 1 0 1 0 1 0]";
+    if (dct) entries += "/Filter/DCTDecode";
+    m_image = m_doc.beginStream(entries, !dct, uint64_t{info.width} * info.height * info.components);
   }
 
-  void append(const void* bytes, size_t len) {
-    m_image->GetStream()->Append(static_cast<const char*>(bytes), len);
-  }
+  void append(const void* bytes, size_t len) { m_doc.streamBytes(bytes, len); }
 
   // Closes the image stream and adds its page.
   void end() {
-    // The streamed document frees an object once it is written: keep only its reference.
-    const PdfReference image = m_image->Reference();
-    m_image->GetStream()->EndAppend();
-    m_image = nullptr;
+    m_doc.endStream();
     const double w = m_info.width * 72.0 / usableDpi(m_info.dpiX);
     const double h = m_info.height * 72.0 / usableDpi(m_info.dpiY);
-    PdfPage* page = m_doc.CreatePage(PdfRect(0, 0, w, h));
-    page->AddResource(PdfName("Im0"), image, PdfName("XObject"));
     // Numbers in the classic locale: a host program's decimal comma would break the operators.
     std::ostringstream ops;
     ops.imbue(std::locale::classic());
     ops << std::fixed << std::setprecision(4) << "q " << w << " 0 0 " << h << " 0 0 cm /Im0 Do Q\n";
-    PdfStream* contents = page->GetContentsForAppending()->GetStream();
-    contents->BeginAppend();
-    contents->Append(ops.str());
-    contents->EndAppend();
-    ++m_pages;
+    const uint32_t contents = m_doc.stream("", ops.str());
+    m_doc.page("/MediaBox[0 0 " + pdfutil::pdfNumber(w) + " " + pdfutil::pdfNumber(h) +
+               "]/Resources<</ProcSet[/PDF/Text/ImageB/ImageC/ImageI]/XObject<</Im0 " +
+               std::to_string(m_image) + " 0 R>>>>/Contents " + std::to_string(contents) + " 0 R");
   }
 
-  int pages() const { return m_pages; }
-  void close() { m_doc.Close(); }
+  void close() { m_doc.finish(); }
 
  private:
-  PdfStreamedDocument m_doc;
-  PdfObject* m_image = nullptr;
+  pdfutil::SequentialPdfWriter m_doc;
+  uint32_t m_image = 0;
   ImageInfo m_info;
-  int m_pages = 0;
 };
 
 // ---- JPEG: the markers up to the frame header, then the file copied.
@@ -244,7 +207,7 @@ void pngError(png_structp png, png_const_charp) { std::longjmp(png_jmpbuf(png), 
 void pngWarning(png_structp, png_const_charp) {}
 
 // False with sink->failure set when libpng gives up. The caller's PngHandles frees the handles
-// whichever way this returns; PoDoFo's exceptions pass through.
+// whichever way this returns; the writer's exceptions pass through.
 bool readPng(FILE* f, PngSink* sink, PngHandles* h) {
   h->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   if (!h->png) throw ImageFailure{VESK_E_MEMORY};
@@ -393,6 +356,46 @@ void convertTiffPage(TIFF* tif, PageWriter& out) {
   out.end();
 }
 
+// An unsigned number of `size` bytes in the file's byte order.
+uint64_t fileNumber(const unsigned char* bytes, size_t size, bool bigEndian) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < size; ++i) value = value << 8 | bytes[bigEndian ? i : size - 1 - i];
+  return value;
+}
+
+// The offset the directory at `at` links to, read from the file (an entry count, the entries, the
+// link); nothing when the file does not hold it.
+std::optional<uint64_t> linkOf(TIFF* tif, int fd, uint64_t at) {
+  const bool big = TIFFIsBigTIFF(tif) != 0, bigEndian = TIFFIsBigEndian(tif) != 0;
+  const size_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, linkSize = big ? 8 : 4;
+  const uint64_t limit = static_cast<uint64_t>(INT64_MAX);
+  unsigned char bytes[8];
+  if (at > limit - countSize - linkSize || !preadAll(fd, bytes, countSize, static_cast<int64_t>(at)))
+    return std::nullopt;
+  const uint64_t count = fileNumber(bytes, countSize, bigEndian);
+  if (count > (limit - at - countSize - linkSize) / entrySize) return std::nullopt;
+  if (!preadAll(fd, bytes, linkSize, static_cast<int64_t>(at + countSize + count * entrySize)))
+    return std::nullopt;
+  return fileNumber(bytes, linkSize, bigEndian);
+}
+
+// Whether the directory at `at` links back to one of the first `count` directories of the chain.
+bool linksBack(TIFF* tif, int fd, uint64_t at, uint64_t count) {
+  const std::optional<uint64_t> next = linkOf(tif, fd, at);
+  // The header holds the first directory's offset: 4 bytes at 4, in a BigTIFF 8 at 8.
+  const bool big = TIFFIsBigTIFF(tif) != 0;
+  unsigned char header[16];
+  if (!next || !preadAll(fd, header, big ? 16 : 8, 0)) return false;
+  uint64_t directory = fileNumber(header + (big ? 8 : 4), big ? 8 : 4, TIFFIsBigEndian(tif) != 0);
+  for (uint64_t i = 0; i < count && directory != 0; ++i) {
+    if (directory == *next) return true;
+    const std::optional<uint64_t> link = linkOf(tif, fd, directory);
+    if (!link) return false;
+    directory = *link;
+  }
+  return false;
+}
+
 void convertTiff(FILE* image, const char* path, PageWriter& out) {
   std::unique_ptr<TIFFOpenOptions, TiffOptionsFree> options(TIFFOpenOptionsAlloc());
   if (!options) throw ImageFailure{VESK_E_MEMORY};
@@ -405,9 +408,17 @@ void convertTiff(FILE* image, const char* path, PageWriter& out) {
   std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpenExt(own.get(), path, "rm", options.get()));
   if (!tif) throw ImageFailure{VESK_PDFUTIL_E_IMAGE};
   own.release();
-  do {
+  for (uint64_t converted = 1;; ++converted) {
     convertTiffPage(tif.get(), out);
-  } while (TIFFReadDirectory(tif.get()) == 1);
+    if (TIFFLastDirectory(tif.get())) return;
+    const uint64_t current = TIFFCurrentDirOffset(tif.get());
+    if (TIFFReadDirectory(tif.get()) == 1) continue;
+    // The chain goes on, but libtiff does not read its next directory: the end when the link leads
+    // back to a directory converted already (libtiff reads each once), else a damaged directory,
+    // whose page and all those after it would be lost.
+    if (!linksBack(tif.get(), fileno(image), current, converted)) throw ImageFailure{VESK_PDFUTIL_E_IMAGE};
+    return;
+  }
 }
 
 int image2pdf(const char* imagePath, const char* pdfPath) {
@@ -420,10 +431,8 @@ int image2pdf(const char* imagePath, const char* pdfPath) {
 
   std::optional<OutputFile> out = OutputFile::create(pdfPath);
   if (!out) return VESK_PDFUTIL_E_OUTPUT;
-  pdf::quietPodofo();
   try {
-    PdfOutputDevice device(out->path().c_str());
-    PageWriter writer(&device);
+    PageWriter writer(out->fd());
     if (kind == Kind::Jpeg) {
       convertJpeg(image.get(), writer);
     } else if (kind == Kind::Png) {
@@ -435,11 +444,10 @@ int image2pdf(const char* imagePath, const char* pdfPath) {
       convertTiff(image.get(), imagePath, writer);
     }
     writer.close();
-    device.Flush();
   } catch (const ImageFailure& f) {
     return f.code;
-  } catch (const PdfError& e) {
-    return e.GetError() == ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_PDFUTIL_E_OUTPUT;
+  } catch (const pdfutil::OutputFailure&) {
+    return VESK_PDFUTIL_E_OUTPUT;
   }
   return out->commit() ? VESK_OK : VESK_PDFUTIL_E_OUTPUT;
 }
