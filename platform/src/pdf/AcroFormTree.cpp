@@ -76,7 +76,7 @@ std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {
   path.push_back({&fields->GetArray(), 0, std::string(), nullptr, nullptr});
   std::unordered_set<ReferenceKey> seen;
   auto* resolved = dynamic_cast<ResolvedDocument*>(&doc);
-  PdfRefCountedBuffer buffer(256);
+  PdfRefCountedBuffer buffer(4096);
   while (!path.empty()) {
     Level& level = path.back();
     if (level.next == level.kids->size()) {

@@ -52,11 +52,11 @@ class ObjectStreams {
   // stream does not list it. The errors of parse(). They stay until another stream is decoded.
   std::optional<std::string_view> bytes(uint32_t number, uint32_t stream, uint32_t index);
 
+ private:
   // How many decoded streams are kept, the most recently used: enough for walks that go back and
   // forth between a few streams (a page tree's nodes and its pages, fields and their widgets).
   static constexpr size_t kKeptStreams = 8;
 
- private:
   struct Decoded {
     std::string data;
     uint64_t first = 0;
