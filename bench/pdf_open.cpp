@@ -15,8 +15,7 @@
 // set. A child of ours answers with its exit code: 0 passed or signed, 3 a signature did not pass,
 // 5 the platform's code in a file it was given. A refusal of a damaged document counts as an
 // answer: VESK_PDF_E_DAMAGED (-1003) from the verification, VESK_SIGN_E_INPUT (-103) from the
-// signing call. An allocation that fails gives VESK_E_MEMORY (-4) in the verification and
-// VESK_E_INTERNAL (-5), the signing call's code for any exception, in signing.
+// signing call. An allocation that fails gives VESK_E_MEMORY (-4) in either.
 //
 // VESKAPI_BENCH_CAP_SECONDS and VESKAPI_BENCH_CAP_MIB bound each child of ours in time (killed
 // then) and address space (RLIMIT_AS: an allocation beyond it fails inside the child), for the
