@@ -15,8 +15,7 @@
 // set. A child of ours answers with its exit code: 0 passed or signed, 3 a signature did not pass,
 // 5 the platform's code in a file it was given. A refusal of a damaged document counts as an
 // answer: VESK_PDF_E_DAMAGED (-1003) from the verification, VESK_SIGN_E_INPUT (-103) from the
-// signing call. An allocation that fails gives VESK_E_MEMORY (-4) in the verification and
-// VESK_E_INTERNAL (-5), the signing call's code for any exception, in signing.
+// signing call. An allocation that fails gives VESK_E_MEMORY (-4) in either.
 //
 // VESKAPI_BENCH_CAP_SECONDS and VESKAPI_BENCH_CAP_MIB bound each child of ours in time (killed
 // then) and address space (RLIMIT_AS: an allocation beyond it fails inside the child), for the
@@ -26,8 +25,10 @@
 //
 // Documents (tests/pki/open-bench-pdfs.py, see there and bench/README.md): the entry-listing
 // family (a small signed PDF and an update whose cross-reference data lists 10k to 8m entries in
-// use, in six shapes), 200,000 pages in four forms, 100,000 fields in one object stream with right
-// and wrong indices, a /Contents of 100 MiB of hex. Made at start, each when a benchmark first
+// use, in six shapes, and one stream whose /Index names the same 1m numbers eight times), 200,000
+// pages in four forms, forms of 100,000 to 700,000 fields in one object stream (100,000 with right
+// and wrong indices) and of 100,000 fields each in an object stream of its own, a /Contents of
+// 100 MiB of hex. Made at start, each when a benchmark first
 // needs it, or taken from VESKAPI_BENCH_OPEN_PDFS (a folder of make-pdfs.sh with PDF_SET=open;
 // documents missing there are made into it).
 //
@@ -88,10 +89,12 @@ std::vector<Document> documents() {
       all.push_back({std::string("list-") + shape + "-" + count, Group::Listing, shape, count});
     if (std::strcmp(count, "10k") == 0)
       all.push_back({"list-sections1000-10k", Group::Listing, "sections1000", count});
+    if (std::strcmp(count, "1m") == 0) all.push_back({"list-index8-1m", Group::Listing, "index8", count});
   }
   for (const char* pages : {"pages-flat", "pages-tree", "pages-flat-objstm", "pages-tree-objstm"})
     all.push_back({pages, Group::Pages, "", ""});
-  for (const char* fields : {"fields-right", "fields-wrong"}) all.push_back({fields, Group::Fields, "", ""});
+  for (const char* fields : {"fields-right", "fields-wrong", "fields-300k", "fields-700k", "fields-streams"})
+    all.push_back({fields, Group::Fields, "", ""});
   all.push_back({"contents-100mb", Group::Contents, "", ""});
   return all;
 }
@@ -401,8 +404,14 @@ void summary() {
                         : o.completed && o.peakMiB <= p.peakMiB;
           goal = std::string(signing ? "time<=0.2 peak<=40MiB: " : "peak<=1: ") + mark(met);
           break;
-        case Group::Reference:
         case Group::Fields:
+          // Wrong indices have a goal of their own, against the right ones (below): pdfsig reads
+          // nulls there.
+          if (d.name == "fields-wrong") break;
+          met = o.completed && oursMs <= peerMs && o.peakMiB <= p.peakMiB + 8;
+          goal = std::string("time<=1 peak<=+8MiB: ") + mark(met);
+          break;
+        case Group::Reference:
           break;
       }
       std::printf("%-6s %-26s %10.1f %10.1f %5.2f%s %6.2f %9.1f %9.1f %-16s %-7s %s\n", op, d.name.c_str(),

@@ -31,7 +31,8 @@ pkg_check_modules(PODOFO REQUIRED IMPORTED_TARGET libpodofo)
 # utilities reads TIFF through it too, and PNG through libpng.
 find_package(TIFF REQUIRED)
 find_package(PNG REQUIRED)
-# Images become Flate streams of the converted PDF through zlib itself.
+# Images become Flate streams of the converted PDF through zlib itself, and the PDF reader
+# inflates the many small Flate streams of a document with one zlib state of its own.
 find_package(ZLIB REQUIRED)
 # The De-Mail family reads message structure with gmime 3 (LGPL).
 pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)

@@ -7,7 +7,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config make
   libwxgtk3.2-dev libexpat1-dev liblog4cxx-dev libssl-dev openssl
   libcurl4-openssl-dev curl
-  libpodofo-dev libpodofo-utils libqpdf-dev qpdf libtiff-dev libtiff-tools libpng-dev netpbm
+  libpodofo-dev libpodofo-utils libqpdf-dev qpdf libtiff-dev libtiff-tools libpng-dev zlib1g-dev netpbm
   libgmime-3.0-dev poppler-utils
   softhsm2 libp11-dev libp11-kit-dev libengine-pkcs11-openssl opensc libnss3-tools
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -2,14 +2,15 @@
 // written here byte by byte: newer sections take precedence per number and generation, a free entry
 // frees its number for older sections, a hybrid section's hidden stream comes between its table's
 // entries in use and its free ones, sections that list the same entries again cost no records, a
-// /Prev that leads back into the chain ends it and is remembered, and comments stand where blanks
-// may.
+// /Prev that leads back into the chain ends it and is remembered, entries are read as their stream
+// inflates, and comments stand where blanks may.
 
 #include "pdf/XrefTable.h"
 
 #include <vesk/pdf.h>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -50,20 +51,33 @@ class Pdf {
     return at;
   }
 
-  // A cross-reference stream, object `number`, of `rows` (each its own subsection).
-  int64_t stream(int number, const std::vector<Row>& rows, const std::string& extra = "") {
+  // A cross-reference stream, object `number`, of `rows` (each its own subsection, or with
+  // `index` the subsections it names), its data Flate-compressed when `deflated`.
+  int64_t stream(int number, const std::vector<Row>& rows, const std::string& extra = "",
+                 const std::string& index = "", bool deflated = false) {
     const int64_t at = static_cast<int64_t>(m_bytes.size());
-    std::string data, index;
+    std::string data, pairs;
     for (const Row& r : rows) {
       data += static_cast<char>(r.type);
       for (int b = 3; b >= 0; --b) data += static_cast<char>((r.field2 >> (8 * b)) & 0xFF);
       data += static_cast<char>((r.field3 >> 8) & 0xFF);
       data += static_cast<char>(r.field3 & 0xFF);
-      index += " " + std::to_string(r.number) + " 1";
+      pairs += " " + std::to_string(r.number) + " 1";
+    }
+    std::string filter;
+    if (deflated) {
+      std::string packed(compressBound(static_cast<uLong>(data.size())), '\0');
+      uLongf size = static_cast<uLongf>(packed.size());
+      EXPECT_EQ(compress(reinterpret_cast<Bytef*>(packed.data()), &size,
+                         reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size())),
+                Z_OK);
+      packed.resize(size);
+      data = packed;
+      filter = " /Filter /FlateDecode";
     }
     m_bytes += std::to_string(number) + " 0 obj\n<< /Type /XRef /Size 100 /Root 1 0 R /W [1 4 2] /Index [" +
-               index + " ] /Length " + std::to_string(data.size()) + extra + " >>\nstream\n" + data +
-               "\nendstream\nendobj\n";
+               (index.empty() ? pairs : index) + " ] /Length " + std::to_string(data.size()) + filter +
+               extra + " >>\nstream\n" + data + "\nendstream\nendobj\n";
     return at;
   }
 
@@ -150,6 +164,30 @@ TEST(XrefTable, SectionsListingTheSameEntriesAgainCostNoMoreRecords) {
   ASSERT_EQ(code, VESK_OK);
   EXPECT_EQ(t.count(), 1000u);
   EXPECT_EQ(t.sections(), 41u);
+}
+
+// Entries are read as the data inflates, an entry of seven bytes now and then written in two
+// pieces; subsections of any size, none among them, take them in turn, and the data must hold
+// every entry /Index names.
+TEST(XrefTable, EntriesAreReadAsTheStreamInflates) {
+  Pdf pdf;
+  std::vector<Row> rows;
+  // Each number its own generation, so that an entry read at another's place shows.
+  for (int n = 1; n <= 9000; ++n) rows.push_back({n, 100 + n % 3000, n, 1});
+  const int64_t at = pdf.stream(9999, rows, "", "1 4000 4001 0 4001 4999 9000 1", true);
+  pdf.end(at);
+  int code = -1;
+  const XrefTable t = pdf.read(&code);
+  ASSERT_EQ(code, VESK_OK);
+  EXPECT_EQ(t.count(), 9000u);
+  for (uint32_t n = 1; n <= 9000; ++n)
+    ASSERT_EQ(offsetOf(t, n, static_cast<uint16_t>(n)), 100 + n % 3000) << n;
+  EXPECT_EQ(t.highestListed(), 9000);
+
+  Pdf shorter;
+  shorter.end(shorter.stream(9999, rows, "", "1 9001", true));
+  shorter.read(&code);
+  EXPECT_EQ(code, VESK_PDF_E_DAMAGED);
 }
 
 TEST(XrefTable, APrevBackIntoTheChainEndsItAndIsRemembered) {

@@ -19,9 +19,16 @@ usage: bounds-pdf.py OUT CASE [N]
                   page again, with a classic cross-reference section and /Prev
   superseded N    the page of the first revision holds dictionaries nested N levels; an
                   incremental update writes the page again without them
+  fields-apart N  a form of N text fields, each a widget of the page and each in an object stream
+                  of its own, named Signature1 to SignatureN (in turn a literal string with an
+                  escape, a hexadecimal string, and UTF-16BE); each stream holds blanks after its
+                  field, so that the streams together decode to some 90 % of the room a reader
+                  gives object streams (32 times the file's size and 256 KiB): a reader that took
+                  that room again for each stream decoded again would refuse the document
 
 The cross-reference data is a cross-reference stream (PDF 1.5) whose offsets this script counts.
 """
+import copy
 import sys
 import zlib
 
@@ -105,6 +112,37 @@ def revisions(n, nest=b""):
     return bytes(data)
 
 
+def field_name(k):
+    name = b"Signature%d" % k
+    if k % 3 == 0:
+        return b"(Sig\\156ature%d)" % k
+    if k % 3 == 1:
+        return b"<" + name.hex().encode() + b">"
+    return b"<FEFF" + name.decode().encode("utf-16-be").hex().upper().encode() + b">"
+
+
+def fields_apart(w, n):
+    """Catalog 1 with form 6, page 3 whose /Annots lists the fields 10 on; field k in stream 10 + n + k."""
+    fields = [10 + k for k in range(n)]
+    refs = b" ".join(b"%d 0 R" % f for f in fields)
+    page_document(w, zlib.compress(TEXT), b"/Annots [%s]" % refs, extra_catalog=b"/AcroForm 6 0 R")
+    w.obj(6, b"<< /Fields [%s] >>" % refs)
+    blanks = 0
+    for pad in range(2):
+        # The room follows the file's size, which the padding hardly moves: written twice, the
+        # second time with the padding the first file's size asks for.
+        w2 = Writer()
+        w2.data = bytearray(w.data)
+        w2.rows = dict(w.rows)
+        for k, f in enumerate(fields):
+            body = (b"<< /FT /Tx /T %s /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>" % field_name(k + 1)
+                    + b" " * blanks)
+            w2.objstm(10 + n + k, b"%d 0 " % f, body, [f])
+        size = len(copy.deepcopy(w2).finish(1))
+        blanks = int(0.9 * (32 * size + 256 * 1024) / n)
+    w.data, w.rows = w2.data, w2.rows
+
+
 def main():
     out, case = sys.argv[1], sys.argv[2]
     n = int(sys.argv[3]) if len(sys.argv) > 3 else 0
@@ -138,6 +176,8 @@ def main():
     elif case == "revisions":
         open(out, "wb").write(revisions(n))
         return
+    elif case == "fields-apart":
+        fields_apart(w, n)
     elif case == "superseded":
         open(out, "wb").write(revisions(2, b"/Nest " + b"<< /A " * n + b"1" + b" >>" * n + b" "))
         return

@@ -24,6 +24,8 @@ list-type2-missing-N  one stream (/W [1 2 1]) of type-2 entries naming object st
                       section lists and the file does not hold
 list-type2-short-N    one stream of type-2 entries naming object stream 10, which the same stream
                       lists: /N 1, while the entries' indices run from 1 to 255
+list-index8-1m        one stream whose /Index names the same 1m numbers eight times over, with the
+                      entries of list-stream-1m for each (24 MB of data decoded)
 
 200,000 pages, each with its own page dictionary sharing one content stream and one font, signed
 once by an update of the document's own kind of section:
@@ -36,6 +38,10 @@ pages-tree-objstm     the same of pages-tree
 whose section is a cross-reference stream:
 fields-right          each type-2 entry's index names the field's place in the object stream
 fields-wrong          each index names the place half the stream further on (modulo its length)
+fields-300k           300,000 fields (<</FT/Tx/T(fN)>>) in one object stream, indices right
+fields-700k           700,000 such fields: the stream decodes to 26.6 MB, within the 32 MiB a
+                      stream may decode to
+fields-streams        100,000 fields as in fields-right, each in an object stream of its own
 
 contents-100mb        base.pdf signed with a /Contents of 100 MiB of hex (50 MiB of room, the CMS
                       and then zeros): a document of some 100 MB that is nearly all that string
@@ -184,7 +190,7 @@ def listing(doc, shape, n):
     size = FIRST_LISTED + n
     at = doc.offset(doc.root)
     number = doc.size  # the update's own objects: its sections, object stream 10 of the type-2 shapes
-    if shape in ("stream", "hybrid") or shape.startswith("sections"):
+    if shape in ("stream", "hybrid", "index8") or shape.startswith("sections"):
         entries = (b"\x01" + at.to_bytes(2, "big")) * n
         widths, index = (1, 2, 0), [FIRST_LISTED, n]
     else:
@@ -200,6 +206,8 @@ def listing(doc, shape, n):
                     + body + b"\nendstream\nendobj\n")
             entries = b"\x01" + stream_at.to_bytes(2, "big") + b"\x00" + entries
             index = [container, 1] + index
+    if shape == "index8":
+        entries, index = entries * 8, index * 8
     packed = None
     prev = doc.prev
     sections = {"sections40": 40, "sections1000": 1000}.get(shape, 1)
@@ -272,54 +280,77 @@ def pages_document(tree):
     return bytes(out)
 
 
-# ---- 100,000 fields in one object stream
+# ---- forms of many fields
 
-def fields_document(right):
-    """Catalog 1, pages 2, page 3, form 4, object stream 5 holding the fields 6 on, the
-    cross-reference stream last."""
-    first = 6
-    numbers = list(range(first, first + FIELDS))
-    bodies = [b"<< /FT /Tx /T (f%d) /V (%d) >>" % (i, i) for i in range(FIELDS)]
+def fields_body(i, compact):
+    return b"<</FT/Tx/T(f%d)>>" % i if compact else b"<< /FT /Tx /T (f%d) /V (%d) >>" % (i, i)
+
+
+def object_stream(numbers, bodies):
+    """The dictionary and data of an object stream holding `bodies` as objects `numbers`."""
     head, at = [], 0
     for number, body in zip(numbers, bodies):
         head.append(b"%d %d" % (number, at))
         at += len(body) + 1
     head = b" ".join(head) + b"\n"
-    content = head + b"\n".join(bodies) + b"\n"
-    packed = zlib.compress(content, 9)
+    packed = zlib.compress(head + b"\n".join(bodies) + b"\n", 9)
+    return (b"<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n" %
+            (len(bodies), len(head), len(packed)) + packed + b"\nendstream")
+
+
+def fields_pdf(count, right=True, apart=False, compact=False):
+    """Catalog 1, pages 2, page 3, form 4, the fields from 6 on, in object stream 5 or (`apart`) each
+    in a stream of its own numbered after them; the cross-reference stream last. `right`: each
+    type-2 entry's index names the field's place in its stream, else the place half the stream
+    further on (modulo its length)."""
+    first = 6
+    numbers = list(range(first, first + count))
+    bodies = [fields_body(i, compact) for i in range(count)]
     fields = b" ".join(b"%d 0 R" % n for n in numbers)
     objs = [(1, b"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>"),
             (2, b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"),
             (3, b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"),
-            (4, b"<< /Fields [" + fields + b"] >>"),
-            (5, b"<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n" %
-             (FIELDS, len(head), len(packed)) + packed + b"\nendstream")]
+            (4, b"<< /Fields [" + fields + b"] >>")]
+    container = {}
+    if apart:
+        for k, (n, body) in enumerate(zip(numbers, bodies)):
+            objs.append((first + count + k, object_stream([n], [body])))
+            container[n] = (first + count + k, 0)
+    else:
+        objs.append((5, object_stream(numbers, bodies)))
+        for k, n in enumerate(numbers):
+            container[n] = (5, k if right else (k + count // 2) % count)
     out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
     offsets = {}
     for n, body in objs:
         offsets[n] = len(out)
         out += b"%d 0 obj\n" % n + body + b"\nendobj\n"
-    xref_number = first + FIELDS
+    xref_number = max(max(offsets), numbers[-1]) + 1
     offsets[xref_number] = len(out)
-    return out, offsets, xref_number, fields
-
-
-def fields_pdf(right):
-    out, offsets, xref_number, fields = fields_document(right)
-    # index fields 3 bytes wide: 100,000 places need 17 bits
-    entries = bytearray(b"\x00" + bytes(3) + b"\xff\xff\xff")
+    w = width(max(len(out), xref_number, count))
+    entries = bytearray(b"\x00" + bytes(w) + b"\xff" * w)
     for n in range(1, xref_number + 1):
         if n in offsets:
-            entries += b"\x01" + offsets[n].to_bytes(3, "big") + bytes(3)
+            entries += b"\x01" + offsets[n].to_bytes(w, "big") + bytes(w)
+        elif n in container:
+            stream, index = container[n]
+            entries += b"\x02" + stream.to_bytes(w, "big") + index.to_bytes(w, "big")
         else:
-            place = n - 6
-            index = place if right else (place + FIELDS // 2) % FIELDS
-            entries += b"\x02" + (5).to_bytes(3, "big") + index.to_bytes(3, "big")
+            entries += b"\x00" + bytes(w) + bytes(w)
     xref = offsets[xref_number]
-    out += xref_stream(xref_number, bytes(entries), [0, xref_number + 1], (1, 3, 3),
+    out += xref_stream(xref_number, bytes(entries), [0, xref_number + 1], (1, w, w),
                        b"/Size %d /Root 1 0 R" % (xref_number + 1))
     out += b"startxref\n%d\n%%%%EOF\n" % xref
-    return bytes(out), fields
+    return Doc(bytes(out), xref_number + 1, 1, objs[0][1], True), fields
+
+
+FIELD_FORMS = {
+    "fields-right": dict(count=FIELDS),
+    "fields-wrong": dict(count=FIELDS, right=False),
+    "fields-300k": dict(count=300_000, compact=True),
+    "fields-700k": dict(count=700_000, compact=True),
+    "fields-streams": dict(count=FIELDS, apart=True),
+}
 
 
 def main():
@@ -343,6 +374,8 @@ def main():
                 write("list-%s-%s" % (shape, label), listing(signed, shape, n))
     if want("list-sections1000-10k"):
         write("list-sections1000-10k", listing(signed, "sections1000", COUNTS["10k"]))
+    if want("list-index8-1m"):
+        write("list-index8-1m", listing(signed, "index8", COUNTS["1m"]))
 
     # qpdf takes most of a minute over 200,000 pages: both trees are rewritten at once
     rewriting = []
@@ -368,11 +401,9 @@ def main():
         if os.path.exists(plain):
             os.remove(plain)
 
-    for right in (True, False):
-        name = "fields-" + ("right" if right else "wrong")
+    for name, form in FIELD_FORMS.items():
         if want(name):
-            data, fields = fields_pdf(right)
-            doc = Doc(data, FIELDS + 7, 1, b"<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>", True)
+            doc, fields = fields_pdf(**form)
             write(name, sign(doc, folder, fields=fields).data)
 
     if want("contents-100mb"):

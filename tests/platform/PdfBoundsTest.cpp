@@ -8,6 +8,7 @@
 #include <vesk/signing.h>
 
 #include "support/OpenSslBase64.h"
+#include "support/PdfSigner.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -96,6 +97,25 @@ TEST(ObjectStreamsWritten, AsQpdfReadsThem) {
   TempDir dir;
   EXPECT_TRUE(testutil::qpdfCheck(boundsPdf(dir, "overlap", 1)));
   EXPECT_TRUE(testutil::qpdfCheck(boundsPdf(dir, "objstm-zeros", 64)));
+}
+
+// Twenty fields, each a widget of the page in an object stream of its own whose blanks make the
+// streams decode to nearly the room a document's object streams share: signing walks them three
+// times (the signatures, the form, the pages' widgets), and as only a few streams stay decoded,
+// decodes them again; each spends the room once. The names the fields' bytes give, escapes and
+// UTF-16 read, leave the new field a name of its own.
+TEST(ObjectStreamsWritten, StreamsDecodedAgainSpendTheRoomOnce) {
+  TempDir dir;
+  const std::string in = boundsPdf(dir, "fields-apart", 20);
+  EXPECT_TRUE(testutil::qpdfCheck(in));
+  EXPECT_EQ(GetNumSignature(in.c_str()), 0);
+  testutil::PdfSigner signer;
+  const std::string out = dir.file("signed.pdf");
+  ASSERT_EQ(signer.sign(in, out), VESK_OK);
+  EXPECT_EQ(GetNumSignature(out.c_str()), 1);
+  const testutil::PdfsigView view = testutil::pdfsigView(out);
+  EXPECT_EQ(view.valid, 1);
+  EXPECT_EQ(view.fieldNames, std::vector<std::string>{"Signature21"});
 }
 
 // Content operands nested 20,000 levels deep, with a reference every 50 levels written so that a

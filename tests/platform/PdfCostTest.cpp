@@ -2,8 +2,9 @@
 // documents whose cross-reference data lists a hundred thousand entries that nothing refers to (in
 // one stream, in a hybrid section's hidden stream, again and again in forty sections, compressed in
 // an object stream that is missing or too short), or whose form holds a hundred thousand fields in
-// one object stream, cost their table's records and the handful of objects that verification
-// reaches: the trailer's, the catalog, the form and the signature. Written by
+// one object stream or each in an object stream of its own, cost their table's records and the
+// handful of objects that verification reaches: the trailer's, the catalog, the form and the
+// signature. Written by
 // tests/pki/open-bench-pdfs.py; pdfsig reads each signature as valid, and so does the platform, of
 // the document and of what it signs.
 
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CostCase{"hybrid_hidden_stream", "list-hybrid-100k", 100000},
                       CostCase{"compressed_in_a_missing_stream", "list-type2-missing-100k", 100000},
                       CostCase{"compressed_beyond_a_short_stream", "list-type2-short-100k", 100000},
-                      CostCase{"fields_with_wrong_indices", "fields-wrong", 100000}),
+                      CostCase{"fields_with_wrong_indices", "fields-wrong", 100000},
+                      CostCase{"fields_each_in_a_stream_of_its_own", "fields-streams", 200000}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // What the platform signs of such a document keeps every signature valid, to the platform and to

@@ -1,7 +1,9 @@
 #include "pdf/AcroFormTree.h"
 
 #include "pdf/ObjectLookup.h"
+#include "pdf/ResolvedDocument.h"
 #include "pdf/TreeNodes.h"
+#include "pdf/ViewInputDevice.h"
 
 #include <memory>
 #include <unordered_set>
@@ -16,6 +18,18 @@ std::optional<AcroFormTree> AcroFormTree::read(PdfMemDocument& doc) {
 }
 
 namespace {
+
+// The text a string value's bytes (a literal or hexadecimal string, nothing else) read as, as
+// PoDoFo's parse of the field would give it.
+std::optional<std::string> literalText(const std::string& bytes, const PdfRefCountedBuffer& buffer) {
+  if (bytes.empty() || !(bytes[0] == '(' || (bytes[0] == '<' && bytes.size() > 1 && bytes[1] != '<')))
+    return std::nullopt;
+  PdfTokenizer tokenizer(PdfRefCountedInputDevice(new ViewInputDevice(bytes)), buffer);
+  PdfVariant value;
+  tokenizer.GetNextVariant(value, nullptr);
+  if (!value.IsString() && !value.IsHexString()) return std::nullopt;
+  return value.GetString().GetStringUtf8();
+}
 
 // The form's dictionary, or what else /AcroForm stands for; nullptr for none.
 const PdfObject* formEntry(PdfVecObjects& objects, const PdfObject& catalog) {
@@ -48,40 +62,59 @@ std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {
   const PdfObject* fields = resolvedOnce(objects, fieldsEntry);
   if (!fields || !fields->IsArray()) return std::nullopt;
 
-  // A form may hold hundreds of thousands of fields: each is looked at apart and dropped again
-  // (ObjectLookup.h's lookAt), its kids' entries copied out first.
-  struct Pending {
-    PdfObject field;  // the kid's entry: a reference, or a dictionary written in place
+  // A form may hold hundreds of thousands of fields: a field without kids is read from its bytes
+  // where they tell its name, every other one is looked at apart (ObjectLookup.h's lookAt) and
+  // dropped again once its kids were walked. The path holds each kids array being walked, and
+  // what keeps it.
+  struct Level {
+    const PdfArray* kids;
+    size_t next;
     std::string prefix;
-    size_t depth;
+    std::unique_ptr<PdfObject> field, kidsHeld;
   };
-  std::vector<Pending> pending;
-  const auto enter = [&](const PdfArray& kids, const std::string& prefix, size_t depth) {
-    // Reversed, so that the fields come off the stack in the order they stand.
-    for (auto kid = kids.rbegin(); kid != kids.rend(); ++kid) pending.push_back({*kid, prefix, depth});
-  };
-  enter(fields->GetArray(), std::string(), 0);
+  std::vector<Level> path;
+  path.push_back({&fields->GetArray(), 0, std::string(), nullptr, nullptr});
   std::unordered_set<ReferenceKey> seen;
-  while (!pending.empty()) {
-    const Pending at = std::move(pending.back());
-    pending.pop_back();
-    std::unique_ptr<PdfObject> held, kidsHeld;
-    const PdfObject* field = &at.field;
-    if (at.field.IsReference()) {
-      if (!seen.insert(keyOf(at.field.GetReference())).second) continue;
-      field = lookAt(objects, at.field.GetReference(), &held);
+  auto* resolved = dynamic_cast<ResolvedDocument*>(&doc);
+  PdfRefCountedBuffer buffer(4096);
+  while (!path.empty()) {
+    Level& level = path.back();
+    if (level.next == level.kids->size()) {
+      path.pop_back();
+      continue;
     }
-    if (!field || !field->IsDictionary()) continue;
-    std::string name = at.prefix;
-    const PdfObject* title = resolvedOnce(objects, field->GetDictionary().GetKey("T"));
-    if (title && (title->IsString() || title->IsHexString())) {
-      const std::string part = title->GetString().GetStringUtf8();
-      name = at.prefix.empty() ? part : at.prefix + "." + part;
+    const PdfObject& entry = (*level.kids)[level.next++];
+    const std::string& prefix = level.prefix;
+    const auto named = [&](const std::string& part) {
+      std::string name = prefix.empty() ? part : prefix + "." + part;
       form.m_names.push_back(name);
+      return name;
+    };
+    if (entry.IsReference() && !seen.insert(keyOf(entry.GetReference())).second) continue;
+    if (entry.IsReference() && resolved && resolved->plainStrings(entry.GetReference())) {
+      static constexpr const char* kKeys[] = {"T", "Kids"};
+      ScannedEntry scanned[2];
+      if (resolved->peekEntries(entry.GetReference(), kKeys, scanned, ScanText::Keep) &&
+          !scanned[1].present) {
+        if (!scanned[0].present) continue;
+        if (const std::optional<std::string> part = literalText(scanned[0].text, buffer)) {
+          named(*part);
+          continue;
+        }
+      }
     }
+    std::unique_ptr<PdfObject> held, kidsHeld;
+    const PdfObject* field = entry.IsReference() ? lookAt(objects, entry.GetReference(), &held) : &entry;
+    if (!field || !field->IsDictionary()) continue;
+    std::string name = prefix;
+    const PdfObject* title = resolvedOnce(objects, field->GetDictionary().GetKey("T"));
+    if (title && (title->IsString() || title->IsHexString()))
+      name = named(title->GetString().GetStringUtf8());
     const PdfObject* kids = field->GetDictionary().GetKey("Kids");
     if (kids && kids->IsReference()) kids = lookAt(objects, kids->GetReference(), &kidsHeld);
-    if (kids && kids->IsArray() && at.depth + 1 < kMaxTreeDepth) enter(kids->GetArray(), name, at.depth + 1);
+    // Kids are entered at most kMaxTreeDepth levels down.
+    if (kids && kids->IsArray() && path.size() < kMaxTreeDepth)
+      path.push_back({&kids->GetArray(), 0, std::move(name), std::move(held), std::move(kidsHeld)});
   }
   return form;
 }

@@ -1,11 +1,11 @@
 #ifndef VESK_PDF_DICTIONARYSCAN_H
 #define VESK_PDF_DICTIONARYSCAN_H
 
-// What a dictionary's own bytes give a few of its keys (its /Type, whether it has /Annots), read
-// without parsing the dictionary into objects. A walk that tells a page tree's leaves apart by
-// their type reads hundreds of thousands of page dictionaries; PoDoFo's parse of one makes an
-// object for every entry and copies each value twice, where telling its type needs one pass over
-// its bytes.
+// What a dictionary's own bytes give a few of its keys (its /Type, whether it has /Annots, a
+// field's /FT and the bytes of its /T), read without parsing the dictionary into objects. A walk
+// that tells a page tree's leaves apart by their type reads hundreds of thousands of page
+// dictionaries, and a walk of a form as many fields; PoDoFo's parse of one makes an object for
+// every entry and copies each value twice, where telling its type needs one pass over its bytes.
 //
 // The bytes are read as a tokenizer reads them (names with "#xx" escapes, literal strings with
 // escapes and balanced parentheses, hex strings, comments, references "N G R"), each key of the
@@ -22,6 +22,23 @@
 namespace vesk::pdf {
 
 namespace detail {
+
+// Bytes read through, kept as they are taken.
+template <typename Bytes>
+class Recording {
+ public:
+  Recording(Bytes& in, std::string& kept) : m_in(in), m_kept(kept) {}
+  int peek() { return m_in.peek(); }
+  int get() {
+    const int c = m_in.get();
+    if (c != EOF) m_kept.push_back(static_cast<char>(c));
+    return c;
+  }
+
+ private:
+  Bytes& m_in;
+  std::string& m_kept;
+};
 
 // Passes over a literal string whose "(" was taken.
 template <typename Bytes>
@@ -96,15 +113,22 @@ struct ScannedEntry {
   bool present = false;
   bool isName = false;  // a name written in the dictionary itself
   std::string name;
+  // With ScanText::Keep: the value's bytes as they stand, from its first byte to its last (of a
+  // reference only its object number, of a name its "/" on), to be parsed apart.
+  std::string text;
 };
+
+enum class ScanText { Drop, Keep };
 
 // Reads the dictionary that starts where `in` stands ("<<") to its end: true and, in out[i], what
 // the last entry of its own level with key keys[i] holds; false where the bytes do not read as a
 // dictionary.
 template <typename Bytes, size_t N>
-bool scanEntries(Bytes& in, const char* const (&keys)[N], ScannedEntry (&out)[N]) {
+bool scanEntries(Bytes& in, const char* const (&keys)[N], ScannedEntry (&out)[N],
+                 ScanText keepText = ScanText::Drop) {
   for (ScannedEntry& e : out) e = ScannedEntry();
   if (in.get() != '<' || in.get() != '<') return false;
+  std::string text;
   for (;;) {
     passBlanks(in);
     const int c = in.peek();
@@ -118,7 +142,16 @@ bool scanEntries(Bytes& in, const char* const (&keys)[N], ScannedEntry (&out)[N]
     passBlanks(in);
     std::string name;
     bool isName = false;
-    if (!detail::passValue(in, 1, &name, &isName)) return false;
+    size_t asked = N;
+    for (size_t i = 0; i < N && asked == N; ++i)
+      if (key == keys[i]) asked = i;
+    if (asked < N && keepText == ScanText::Keep) {
+      text.clear();
+      detail::Recording<Bytes> recorded(in, text);
+      if (!detail::passValue(recorded, 1, &name, &isName)) return false;
+    } else if (!detail::passValue(in, 1, &name, &isName)) {
+      return false;
+    }
     // A value of numbers may be a reference: "N G R" stands for one value.
     passBlanks(in);
     if (!isName && in.peek() >= '0' && in.peek() <= '9') {
@@ -126,11 +159,13 @@ bool scanEntries(Bytes& in, const char* const (&keys)[N], ScannedEntry (&out)[N]
       passBlanks(in);
       if (regularRun(in) != "R") return false;
     }
-    for (size_t i = 0; i < N; ++i) {
+    if (asked == N) continue;
+    for (size_t i = asked; i < N; ++i) {
       if (key != keys[i]) continue;
       out[i].present = true;
       out[i].isName = isName;
       out[i].name = isName ? name : std::string();
+      if (keepText == ScanText::Keep) out[i].text = text;
     }
   }
 }

@@ -68,7 +68,10 @@ std::optional<std::string_view> ObjectStreams::bytes(uint32_t number, uint32_t s
 
 ObjectStreams::Decoded& ObjectStreams::decoded(uint32_t stream) {
   const auto known = m_streams.find(stream);
-  if (known != m_streams.end()) return known->second;
+  if (known != m_streams.end()) {
+    m_recent.splice(m_recent.begin(), m_recent, known->second.recent);
+    return known->second;
+  }
   if (std::find(m_decoding.begin(), m_decoding.end(), stream) != m_decoding.end())
     PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_BrokenFile, "object stream depends on itself");
   const ParseBounds::Reading reading(m_bounds);
@@ -77,7 +80,32 @@ ObjectStreams::Decoded& ObjectStreams::decoded(uint32_t stream) {
     std::vector<uint32_t>& decoding;
     ~Done() { decoding.pop_back(); }
   } done{m_decoding};
-  return m_streams.emplace(stream, decode(stream)).first->second;
+  Decoded fresh = decode(stream);
+  m_recent.push_front(stream);
+  fresh.recent = m_recent.begin();
+  Decoded* made = nullptr;
+  try {
+    made = &m_streams.emplace(stream, std::move(fresh)).first->second;
+  } catch (...) {
+    m_recent.pop_front();
+    throw;
+  }
+  while (!m_keepAll && m_streams.size() > kKeptStreams) {
+    m_streams.erase(m_recent.back());
+    m_recent.pop_back();
+  }
+  return *made;
+}
+
+bool ObjectStreams::spent(uint32_t stream) const {
+  const size_t word = stream / 64;
+  return word < m_spent.size() && (m_spent[word] >> (stream % 64) & 1) != 0;
+}
+
+void ObjectStreams::markSpent(uint32_t stream) {
+  const size_t word = stream / 64;
+  if (m_spent.size() <= word) m_spent.resize(word + 1);
+  m_spent[word] |= uint64_t{1} << (stream % 64);
 }
 
 ObjectStreams::Decoded ObjectStreams::decode(uint32_t stream) {
@@ -91,7 +119,8 @@ ObjectStreams::Decoded ObjectStreams::decode(uint32_t stream) {
   };
   const XrefEntry* entry = m_table.find(stream, 0);
   if (!entry || entry->kind != XrefEntry::Kind::InUse) notAStream();
-  const PdfObject* object = findObject(m_objects, PoDoFo::PdfReference(stream, 0));
+  std::unique_ptr<PdfObject> apart;
+  const PdfObject* object = lookAt(m_objects, PoDoFo::PdfReference(stream, 0), &apart);
   if (!object || !object->IsDictionary()) notAStream();
   // What decoding the stream reads stands outside object streams, as the format wants it for
   // /Length: each such object would mean decoding another object stream first, and that one a
@@ -112,11 +141,14 @@ ObjectStreams::Decoded ObjectStreams::decode(uint32_t stream) {
 
   const auto* raw = dynamic_cast<const PoDoFo::PdfMemStream*>(object->GetStream());
   if (!raw) PODOFO_RAISE_ERROR(PoDoFo::ePdfError_InvalidHandle);
+  // Decoded again, the stream gives the bytes it gave within the room before.
+  const bool again = spent(stream);
   const size_t limit =
-      static_cast<size_t>(std::min<uint64_t>(m_bounds.objectStreamRoom(), kMaxDecodedStream));
+      again ? kMaxDecodedStream
+            : static_cast<size_t>(std::min<uint64_t>(m_bounds.objectStreamRoom(), kMaxDecodedStream));
   switch (decodeWithin(*object, raw->Get(),
-                       static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, raw->GetLength())), limit,
-                       &s.data)) {
+                       static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, raw->GetLength())), limit, &s.data,
+                       nullptr, &m_inflater)) {
     case Decoding::Decoded:
       break;
     case Decoding::TooLarge:
@@ -125,7 +157,12 @@ ObjectStreams::Decoded ObjectStreams::decode(uint32_t stream) {
     case Decoding::Unreadable:
       PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidStream, "object stream does not decode");
   }
-  m_bounds.spendObjectStream(s.data.size());
+  if (!again) {
+    m_bounds.spendObjectStream(s.data.size());
+    markSpent(stream);
+  } else if (!m_bounds.spendRedecoding(s.data.size())) {
+    m_keepAll = true;
+  }
   if (!objectStreamWithinBounds(s.data, count, first)) {
     m_bounds.refuse();
     PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidDataType, "object stream beyond the bounds");

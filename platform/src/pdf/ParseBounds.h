@@ -13,6 +13,10 @@
 //   some four times and hold a fraction of a document's bytes, but those of many alike objects
 //   compress far more: the 200,000 page dictionaries of a generated document decode to 14 times
 //   its file, and a call that walks the page tree decodes them all. Flate data reaches a thousand.
+//   Each stream spends this room once, the first time it is decoded. Only a few decoded streams
+//   are kept (pdf/ObjectStreams.h); one needed again after it was dropped is decoded again without
+//   spending it, and such decoding again may cost as much as the room was at first: beyond that no
+//   decoded stream is dropped any more, so that no walk makes the same streams decode without end.
 // - reading one object can mean reading another first (a stream's /Length or /Filter, the object
 //   stream an object is stored in), and that one a third: such readings nest at most
 //   kMaxReadingDepth deep, counted here (Reading), so that no file decides how deep the native stack
@@ -52,10 +56,21 @@ class ParseBounds : public PoDoFo::PdfVecObjects::StreamFactory {
   void setFileSize(int64_t fileSize) {
     m_objectStreamRoom =
         kObjectStreamRatio * static_cast<uint64_t>(std::max<int64_t>(0, fileSize)) + kObjectStreamAllowance;
+    m_redecodingRoom = m_objectStreamRoom;
   }
   // What the document's object streams may still decode to, and the bytes one of them took.
   uint64_t objectStreamRoom() const { return m_objectStreamRoom; }
   void spendObjectStream(uint64_t bytes) { m_objectStreamRoom -= std::min(bytes, m_objectStreamRoom); }
+  // The bytes of a stream decoded again; false once decoding again has cost more than the room was
+  // at first.
+  bool spendRedecoding(uint64_t bytes) {
+    if (bytes > m_redecodingRoom) {
+      m_redecodingRoom = 0;
+      return false;
+    }
+    m_redecodingRoom -= bytes;
+    return true;
+  }
 
   // A read went beyond a bound; the document is damaged whatever PoDoFo made of the failure.
   void refuse() { m_refused = true; }
@@ -79,6 +94,7 @@ class ParseBounds : public PoDoFo::PdfVecObjects::StreamFactory {
   bool m_refused = false;
   int m_readingDepth = 0;
   uint64_t m_objectStreamRoom = kObjectStreamAllowance;
+  uint64_t m_redecodingRoom = kObjectStreamAllowance;
 };
 
 }  // namespace vesk::pdf

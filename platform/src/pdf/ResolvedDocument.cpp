@@ -89,6 +89,13 @@ bool ResolvedDocument::peek(const PdfReference& ref, const std::function<bool(Vi
   return objectHeader(in, ref.ObjectNumber(), ref.GenerationNumber()) && scanFile(in);
 }
 
+bool ResolvedDocument::plainStrings(const PdfReference& ref) const {
+  if (!m_source.encrypt) return true;
+  const XrefEntry* e =
+      m_source.table ? m_source.table->find(ref.ObjectNumber(), ref.GenerationNumber()) : nullptr;
+  return e && (e->kind == XrefEntry::Kind::Compressed || m_source.table->isSectionStream(e->offset()));
+}
+
 PdfObject* ResolvedDocument::reached(const PdfReference& ref) const {
   const auto known = m_reached.find(keyOf(ref));
   return known != m_reached.end() ? known->second.get() : nullptr;

@@ -101,9 +101,14 @@ class ResolvedDocument final : private detail::ReachedObjects, public PoDoFo::Pd
   // to be looked at as any other (it is no dictionary, does not read so, or a call made it).
   // PoDoFo's errors are thrown where reading it goes beyond the bounds.
   template <size_t N>
-  bool peekEntries(const PoDoFo::PdfReference& ref, const char* const (&keys)[N], ScannedEntry (&out)[N]) {
-    return peek(ref, [&](auto& in) { return scanEntries(in, keys, out); });
+  bool peekEntries(const PoDoFo::PdfReference& ref, const char* const (&keys)[N], ScannedEntry (&out)[N],
+                   ScanText keepText = ScanText::Drop) {
+    return peek(ref, [&](auto& in) { return scanEntries(in, keys, out, keepText); });
   }
+  // Whether the strings of the object `ref` names stand in its bytes as they read: it is not
+  // encrypted on its own (the document is not encrypted, or the object lies in an object stream,
+  // which is encrypted whole).
+  bool plainStrings(const PoDoFo::PdfReference& ref) const;
   // The object a call reached before, or nullptr.
   PoDoFo::PdfObject* reached(const PoDoFo::PdfReference& ref) const;
   // Takes a reached object out of the document and hands it over (nullptr when there is none).

@@ -155,10 +155,12 @@ class FieldWalk {
   FieldWalk(PdfSource& source, SignatureContents contents)
       : m_source(source), m_objects(source.doc().GetObjects()), m_contents(contents) {}
 
-  // A form may hold hundreds of thousands of fields, few of them signatures: each field is read
-  // apart, kept only while its kids are walked, unless a call made it before.
+  // A form may hold hundreds of thousands of fields, few of them signatures: a field that is no
+  // signature and has no kids is told so by its bytes, and every other field is read apart, kept
+  // only while its kids are walked, unless a call made it before.
   void field(PdfObject* entryValue, bool inheritedSig, int depth) {
     if (depth > kMaxFieldDepth) return;
+    if (passedOver(entryValue, inheritedSig)) return;
     std::unique_ptr<PdfObject> held;
     PdfObject* node = nodeOf(entryValue, &held);
     if (!node || !node->IsDictionary()) return;
@@ -174,6 +176,21 @@ class FieldWalk {
   std::vector<Found> take() { return std::move(m_found); }
 
  private:
+  // Whether the field an entry names is one without kids whose /FT, its own name or else the one it
+  // inherits, is not /Sig, as its bytes tell: nothing of it is made.
+  bool passedOver(const PdfObject* value, bool inheritedSig) {
+    if (!value || !value->IsReference()) return false;
+    const PdfReference ref = value->GetReference();
+    static constexpr const char* kKeys[] = {"FT", "Kids"};
+    ScannedEntry scanned[2];
+    if (!m_source.doc().peekEntries(ref, kKeys, scanned) || scanned[1].present) return false;
+    const ScannedEntry& type = scanned[0];
+    if (type.present && !type.isName) return false;
+    if (type.present ? type.name == "Sig" : inheritedSig) return false;
+    m_seenNodes.insert(keyOf(ref));
+    return true;
+  }
+
   // The object an entry stands for, as resolve() finds it, read apart into *held where no call made
   // it.
   PdfObject* nodeOf(PdfObject* value, std::unique_ptr<PdfObject>* held) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <new>
 #include <optional>
@@ -207,7 +208,7 @@ class SectionReader : private PoDoFo::PdfTokenizer {
   }
 
   // The cross-reference stream at `offset`: its entries go to `offer` in the order they stand, its
-  // dictionary into *dict. The decoded data is held only while it is read.
+  // dictionary into *dict. Its data is read as it is decoded, and not held.
   template <typename Offer>
   void stream(int64_t offset, Offer&& offer, PoDoFo::PdfDictionary* out, int64_t* highest) {
     PoDoFo::PdfVecObjects objects;
@@ -241,36 +242,65 @@ class SectionReader : private PoDoFo::PdfTokenizer {
     } else {
       index = {0, size->GetNumber()};
     }
-    // The data's size as the entries claim it: room taken once (where the claim is false, never
-    // touched) rather than grown by copying as the decoder writes.
-    uint64_t claimed = 0;
-    for (size_t i = 1; i < index.size(); i += 2)
-      claimed += static_cast<uint64_t>(std::clamp<int64_t>(index[i], 0, kMaxObjectNumber)) * width;
-    m_decoded.reserve(static_cast<size_t>(std::min<uint64_t>(claimed, kMaxDecodedStream)));
-
-    const auto* raw = dynamic_cast<const PoDoFo::PdfMemStream*>(object.GetStream());
-    std::string& data = m_decoded;
-    if (!raw || width == 0 ||
-        decodeWithin(object, raw->Get(), static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, raw->GetLength())),
-                     kMaxDecodedStream, &data) != Decoding::Decoded)
-      damaged();
-
-    uint64_t entries = data.size() / width;
-    const auto* at = reinterpret_cast<const unsigned char*>(data.data());
+    // Every subsection is checked before the data is read; its entries are then handed on as they
+    // are decoded, none of the data kept: a stream whose /Index names the same million numbers
+    // eight times decodes to 24 MB, which its entries' records need none of.
+    uint64_t listed = 0;
     for (size_t i = 0; i < index.size(); i += 2) {
       const int64_t first = index[i], count = index[i + 1];
-      if (first < 0 || count < 0 || static_cast<uint64_t>(count) > entries) damaged();
+      if (first < 0 || count < 0) damaged();
       if (count > 0 && (first >= kMaxObjectNumber || count > kMaxObjectNumber - first)) damaged();
-      entries -= static_cast<uint64_t>(count);
-      if (count > 0) *highest = std::max(*highest, first + count - 1);
-      for (int64_t k = 0; k < count; ++k) {
-        uint64_t fields[3] = {widths[0] == 0 ? 1u : 0u, 0, 0};
-        for (size_t f = 0; f < 3; ++f)
-          for (size_t b = 0; b < widths[f]; ++b) fields[f] = (fields[f] << 8) | *at++;
-        const auto number = static_cast<uint32_t>(first + k);
-        if (number != 0 && (fields[0] != 1 || fields[2] <= kMostGeneration)) offer(entryOf(number, fields));
-      }
+      listed += static_cast<uint64_t>(count);
     }
+    const auto* raw = dynamic_cast<const PoDoFo::PdfMemStream*>(object.GetStream());
+    if (!raw || width == 0) damaged();
+
+    size_t pair = 0;  // the subsection of the next entry, and its place there
+    int64_t k = 0;
+    uint64_t read = 0;
+    unsigned char split[24];  // an entry the decoder wrote in two pieces
+    size_t filled = 0;
+    std::exception_ptr failed;
+    const auto take = [&](std::string_view piece) {
+      const auto* at = reinterpret_cast<const unsigned char*>(piece.data());
+      size_t left = piece.size();
+      try {
+        while (left > 0 && read < listed && !failed) {
+          const unsigned char* bytes = at;
+          if (filled > 0 || left < width) {
+            const size_t n = std::min(width - filled, left);
+            std::memcpy(split + filled, at, n);
+            filled += n;
+            at += n;
+            left -= n;
+            if (filled < width) break;
+            filled = 0;
+            bytes = split;
+          } else {
+            at += width;
+            left -= width;
+          }
+          for (; k == index[pair + 1]; k = 0) pair += 2;
+          uint64_t fields[3] = {widths[0] == 0 ? 1u : 0u, 0, 0};
+          for (size_t f = 0; f < 3; ++f)
+            for (size_t b = 0; b < widths[f]; ++b) fields[f] = (fields[f] << 8) | *bytes++;
+          const auto number = static_cast<uint32_t>(index[pair] + k);
+          ++k;
+          ++read;
+          if (number != 0 && (fields[0] != 1 || fields[2] <= kMostGeneration)) offer(entryOf(number, fields));
+        }
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    };
+    const Decoding decoded =
+        decodeWithin(object, raw->Get(), static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, raw->GetLength())),
+                     kMaxDecodedStream, take, &m_inflater);
+    if (failed) std::rethrow_exception(failed);
+    // The data must hold every entry /Index names.
+    if (decoded != Decoding::Decoded || read < listed) damaged();
+    for (size_t i = 0; i < index.size(); i += 2)
+      if (index[i + 1] > 0) *highest = std::max(*highest, index[i] + index[i + 1] - 1);
     *out = dict;
   }
 
@@ -337,9 +367,7 @@ class SectionReader : private PoDoFo::PdfTokenizer {
   }
 
   const int64_t m_fileSize;
-  // The decoded data of the stream read last; its memory serves the next one, as a chain of streams
-  // that list the same entries again would otherwise take fresh memory for each.
-  std::string m_decoded;
+  Inflater m_inflater;
 };
 
 // A /Prev or /XRefStm: its offset, 0 for none; damaged when it names no place in the file.
