@@ -2,10 +2,11 @@
 // and ToUnicode CMap of a page inside a well-formed PDF (a simple and a composite font, a form
 // XObject); both PDFs are searched for a text. Whatever the bytes, the functions must answer with
 // a code and write no more positions than the capacity, never crash, hang, leak or read outside a
-// buffer.
+// buffer, on a stack of 256 KiB (SmallStack.h).
 
 #include <vesk/pdfutil.h>
 
+#include "SmallStack.h"
 #include "WholeStacks.h"
 
 #include <unistd.h>
@@ -70,12 +71,9 @@ std::string pdfAround(const std::string& content, const std::string& cmap) {
   return pdf;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void searchDocument(const std::string& bytes) {
   static unsigned long counter = 0;
   const std::string base = "/tmp/fuzz-pdfutil-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
 
   writeFile(base + ".p7m", bytes);
   const int kind = PKCS7_isPkcs7mFile((base + ".p7m").c_str());
@@ -97,5 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeFile(base + ".pdf",
             pdfAround(bytes.substr(0, cut), cut == std::string::npos ? "" : bytes.substr(cut + 1)));
   search(base + ".pdf");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string bytes(reinterpret_cast<const char*>(data), size);
+  onSmallStack([&] { searchDocument(bytes); });
   return 0;
 }

@@ -1,5 +1,6 @@
 // Arbitrary bytes as the input PDF of every call that writes one: an invisible and a visible
-// signature with a software key, read-only form fields, and a document security store.
+// signature with a software key, read-only form fields, and a document security store. Every call
+// runs on a stack of 256 KiB (SmallStack.h).
 //
 // Contract: whatever the input, every call returns a code and never crashes, hangs, leaks or
 // reads outside a buffer; and a call that reports success wrote an output that reads.
@@ -16,6 +17,7 @@
 #include <vesk/signing.h>
 #include <vesk/signsession.h>
 
+#include "SmallStack.h"
 #include "SoftwareSigner.h"
 #include "WholeStacks.h"
 
@@ -91,20 +93,12 @@ std::vector<unsigned char> fieldRecord(const char* field, const char* content) {
   return record;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static SoftwareSigner the;
-  signer = &the;
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void writeRoads(const uint8_t* data, size_t size) {
   // A new name for every input: the reader keeps what it read per file name and file identity.
   static unsigned long counter = 0;
   const std::string base = signer->dir() + "/" + std::to_string(counter++);
   const std::string in = base + ".pdf";
-  if (!writeFile(in, data, size)) return 0;
+  if (!writeFile(in, data, size)) return;
   const int before = GetNumSignature(in.c_str());
 
   unsigned char token[VESK_TOKEN_CAPACITY];
@@ -142,5 +136,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     requireCount("security store", before, dss, before);
 
   for (const std::string& path : {in, invisible, visible, fields, dss}) ::unlink(path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static SoftwareSigner the;
+  signer = &the;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  onSmallStack([&] { writeRoads(data, size); });
   return 0;
 }
