@@ -1,10 +1,12 @@
 // Arbitrary bytes as a PDF document handed to every function of the PDF reading family, for each
-// signature the document claims. Whatever the bytes, the functions must answer with a code or
-// data within the sizes they state, and never crash, hang, leak or read outside a buffer, on a stack
-// of 256 KiB (SmallStack.h).
+// signature the document claims; bytes that start as a recipe (PdfRecipe.h) stand for the document
+// the recipe describes. Whatever the bytes, the functions must answer with a code or data within the
+// sizes they state, and never crash, hang, leak or read outside a buffer, on a stack of 256 KiB
+// (SmallStack.h).
 
 #include <vesk/pdf.h>
 
+#include "PdfRecipe.h"
 #include "SmallStack.h"
 #include "WholeStacks.h"
 
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +69,11 @@ void readDocument(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::optional<std::string> document = pdfrecipe::expand(data, size);
+  if (document) {
+    data = reinterpret_cast<const uint8_t*>(document->data());
+    size = document->size();
+  }
   onSmallStack([&] { readDocument(data, size); });
   return 0;
 }

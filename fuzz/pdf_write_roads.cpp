@@ -1,6 +1,7 @@
 // Arbitrary bytes as the input PDF of every call that writes one: an invisible and a visible
-// signature with a software key, read-only form fields, and a document security store. Every call
-// runs on a stack of 256 KiB (SmallStack.h).
+// signature with a software key, read-only form fields, and a document security store. Bytes that
+// start as a recipe (PdfRecipe.h) stand for the document the recipe describes. Every call runs on a
+// stack of 256 KiB (SmallStack.h).
 //
 // Contract: whatever the input, every call returns a code and never crashes, hangs, leaks or
 // reads outside a buffer; and a call that reports success wrote an output that reads.
@@ -17,6 +18,7 @@
 #include <vesk/signing.h>
 #include <vesk/signsession.h>
 
+#include "PdfRecipe.h"
 #include "SmallStack.h"
 #include "SoftwareSigner.h"
 #include "WholeStacks.h"
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -147,6 +150,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::optional<std::string> document = pdfrecipe::expand(data, size);
+  if (document) {
+    data = reinterpret_cast<const uint8_t*>(document->data());
+    size = document->size();
+  }
   onSmallStack([&] { writeRoads(data, size); });
   return 0;
 }
