@@ -849,11 +849,11 @@ inline std::string recipeText(const Recipe& recipe) {
 
 namespace detail {
 
-// Counts spread over their orders of magnitude, the lower ones tried more often: a recursion ends the
-// stack within some hundred links, while a document of 10,000 objects or more takes seconds to read
-// under the sanitizers.
+// Counts spread over their orders of magnitude, the lower ones tried far more often: a recursion
+// ends a stack of 256 KiB within some hundred links, while under the sanitizers a call takes seconds
+// for a document of a thousand sections or fields, past the campaign's time-out.
 inline uint32_t anyCount(std::minstd_rand& random) {
-  static constexpr int kWeights[] = {30, 30, 25, 10, 5};  // of 1-10, 10-100, ..., 10,000-100,000
+  static constexpr int kWeights[] = {40, 35, 20, 4, 1};  // of 1-10, 10-100, ..., 10,000-100,000
   int pick = static_cast<int>(random() % 100), decade = 0;
   while (pick >= kWeights[decade]) pick -= kWeights[decade++];
   const double exponent = std::uniform_real_distribution<double>(decade, decade + 1)(random);
