@@ -850,11 +850,12 @@ inline std::string recipeText(const Recipe& recipe) {
 namespace detail {
 
 // Counts spread over their orders of magnitude, the lower ones tried far more often: a recursion
-// ends a stack of 256 KiB within some hundred links, while under the sanitizers a call takes seconds
-// for a document of a thousand sections or fields, past the campaign's time-out.
+// ends a stack of 256 KiB within some hundred links, while under the sanitizers a call takes half a
+// minute for a document of 10,000 fields or sections, and minutes for one of 100,000.
 inline uint32_t anyCount(std::minstd_rand& random) {
-  static constexpr int kWeights[] = {40, 35, 20, 4, 1};  // of 1-10, 10-100, ..., 10,000-100,000
-  int pick = static_cast<int>(random() % 100), decade = 0;
+  // Per mille, of 1-10, 10-100, ..., 10,000-100,000.
+  static constexpr int kWeights[] = {450, 350, 180, 18, 2};
+  int pick = static_cast<int>(random() % 1000), decade = 0;
   while (pick >= kWeights[decade]) pick -= kWeights[decade++];
   const double exponent = std::uniform_real_distribution<double>(decade, decade + 1)(random);
   return std::clamp<uint32_t>(static_cast<uint32_t>(std::pow(10.0, exponent)), 1, kMaxCount);
@@ -880,7 +881,7 @@ inline void change(Recipe& r, std::minstd_rand& random) {
       c.count = anyCount(random);
       break;
     case 1:
-      c.count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.count} * (2 + random() % 15), kMaxCount));
+      c.count = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{c.count} * (2 + random() % 3), kMaxCount));
       break;
     case 2:
       c.count = std::max<uint32_t>(1, c.count / 2);
