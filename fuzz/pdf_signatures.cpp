@@ -1,9 +1,13 @@
 // Arbitrary bytes as a PDF document handed to every function of the PDF reading family, for each
-// signature the document claims. Whatever the bytes, the functions must answer with a code or
-// data within the sizes they state, and never crash, hang, leak or read outside a buffer.
+// signature the document claims; bytes that start as a recipe (PdfRecipe.h) stand for the document
+// the recipe describes. Whatever the bytes, the functions must answer with a code or data within the
+// sizes they state, and never crash, hang, leak or read outside a buffer, on a stack of 256 KiB
+// (SmallStack.h).
 
 #include <vesk/pdf.h>
 
+#include "PdfRecipe.h"
+#include "SmallStack.h"
 #include "WholeStacks.h"
 
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,15 +37,13 @@ void fetch(Call call) {
   if (call(buffer.data(), &capacity) == 0) require(capacity == len);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void readDocument(const uint8_t* data, size_t size) {
   // A new name for every input: the family keeps what it read per file name and file identity.
   static unsigned long counter = 0;
   const std::string path =
       "/tmp/fuzz-pdf-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".pdf";
   FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return 0;
+  if (!f) return;
   std::fwrite(data, 1, size, f);
   std::fclose(f);
 
@@ -61,5 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS1Cert(p, n, 0, b, l); });
   }
   std::remove(path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::optional<std::string> document = pdfrecipe::expand(data, size);
+  if (document) {
+    data = reinterpret_cast<const uint8_t*>(document->data());
+    size = document->size();
+  }
+  onSmallStack([&] { readDocument(data, size); });
   return 0;
 }

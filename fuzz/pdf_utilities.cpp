@@ -1,11 +1,14 @@
 // Arbitrary bytes as an enveloping-signature file, as a PDF document, and as the content stream
 // and ToUnicode CMap of a page inside a well-formed PDF (a simple and a composite font, a form
-// XObject); both PDFs are searched for a text. Whatever the bytes, the functions must answer with
-// a code and write no more positions than the capacity, never crash, hang, leak or read outside a
-// buffer.
+// XObject); both PDFs are searched for a text. Bytes that start as a recipe (PdfRecipe.h) stand for
+// the document the recipe describes, taken as the enveloping file and the PDF. Whatever the bytes,
+// the functions must answer with a code and write no more positions than the capacity, never
+// crash, hang, leak or read outside a buffer, on a stack of 256 KiB (SmallStack.h).
 
 #include <vesk/pdfutil.h>
 
+#include "PdfRecipe.h"
+#include "SmallStack.h"
 #include "WholeStacks.h"
 
 #include <unistd.h>
@@ -14,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,12 +74,10 @@ std::string pdfAround(const std::string& content, const std::string& cmap) {
   return pdf;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// `around`: whether the bytes are also searched as a page's content and CMap.
+void searchDocument(const std::string& bytes, bool around) {
   static unsigned long counter = 0;
   const std::string base = "/tmp/fuzz-pdfutil-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
 
   writeFile(base + ".p7m", bytes);
   const int kind = PKCS7_isPkcs7mFile((base + ".p7m").c_str());
@@ -93,9 +95,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   };
   writeFile(base + ".pdf", bytes);
   search(base + ".pdf");
+  if (!around) return;
   const size_t cut = bytes.find('\xFF');
   writeFile(base + ".pdf",
             pdfAround(bytes.substr(0, cut), cut == std::string::npos ? "" : bytes.substr(cut + 1)));
   search(base + ".pdf");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::optional<std::string> document = pdfrecipe::expand(data, size);
+  const std::string bytes = document ? *document : std::string(reinterpret_cast<const char*>(data), size);
+  onSmallStack([&] { searchDocument(bytes, !document); });
   return 0;
 }

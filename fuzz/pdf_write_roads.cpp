@@ -1,5 +1,7 @@
 // Arbitrary bytes as the input PDF of every call that writes one: an invisible and a visible
-// signature with a software key, read-only form fields, and a document security store.
+// signature with a software key, read-only form fields, and a document security store. Bytes that
+// start as a recipe (PdfRecipe.h) stand for the document the recipe describes. Every call runs on a
+// stack of 256 KiB (SmallStack.h).
 //
 // Contract: whatever the input, every call returns a code and never crashes, hangs, leaks or
 // reads outside a buffer; and a call that reports success wrote an output that reads.
@@ -16,6 +18,8 @@
 #include <vesk/signing.h>
 #include <vesk/signsession.h>
 
+#include "PdfRecipe.h"
+#include "SmallStack.h"
 #include "SoftwareSigner.h"
 #include "WholeStacks.h"
 
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -91,20 +96,12 @@ std::vector<unsigned char> fieldRecord(const char* field, const char* content) {
   return record;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  static SoftwareSigner the;
-  signer = &the;
-  return 0;
-}
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+void writeRoads(const uint8_t* data, size_t size) {
   // A new name for every input: the reader keeps what it read per file name and file identity.
   static unsigned long counter = 0;
   const std::string base = signer->dir() + "/" + std::to_string(counter++);
   const std::string in = base + ".pdf";
-  if (!writeFile(in, data, size)) return 0;
+  if (!writeFile(in, data, size)) return;
   const int before = GetNumSignature(in.c_str());
 
   unsigned char token[VESK_TOKEN_CAPACITY];
@@ -142,5 +139,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     requireCount("security store", before, dss, before);
 
   for (const std::string& path : {in, invisible, visible, fields, dss}) ::unlink(path.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  static SoftwareSigner the;
+  signer = &the;
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::optional<std::string> document = pdfrecipe::expand(data, size);
+  if (document) {
+    data = reinterpret_cast<const uint8_t*>(document->data());
+    size = document->size();
+  }
+  onSmallStack([&] { writeRoads(data, size); });
   return 0;
 }

@@ -3,7 +3,9 @@
 # crashes, time-outs and memory blow-ups, for a given time. Builds the target as the test command
 # builds it (clang, AddressSanitizer and UndefinedBehaviorSanitizer, in build-san) when needed,
 # starts from the target's corpus and its options file (fuzz/options/<name>), and keeps what it
-# finds and the corpus it grows in a folder of its own.
+# finds and the corpus it grows in a folder of its own. The PDF targets read each input on a thread
+# whose stack is 256 KiB (fuzz/SmallStack.h), so that a recursion whose depth the input chooses is
+# found as a crash; their inputs may be recipes of structured documents (fuzz/PdfRecipe.h).
 #
 # usage: scripts/fuzz-campaign.sh TARGET [MINUTES] [JOBS] [OUT]
 #   TARGET   a fuzz target's name, e.g. pdf_signatures (fuzz/<name>.cpp)
@@ -31,7 +33,8 @@ if [ ! -f build-san/CMakeCache.txt ]; then
 fi
 cmake --build build-san -j "$(nproc)" --target "fuzz_$TARGET"
 
-export ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=1:abort_on_error=1
+# Frames on the stack they were called on, which the small stack of the PDF targets is about.
+export ASAN_OPTIONS=new_delete_type_mismatch=0:detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$ROOT/scripts/lsan.supp
 
@@ -43,6 +46,7 @@ seeds=()
 
 echo "fuzz campaign: $TARGET, $MINUTES min on $JOBS processes ($((MINUTES * JOBS)) CPU-minutes), into $OUT"
 status=0
+start=$(date +%s)
 "build-san/fuzz/fuzz_$TARGET" -fork="$JOBS" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 \
   -max_total_time=$((MINUTES * 60)) -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
   -artifact_prefix="$OUT/findings/" "${flags[@]}" "$OUT/corpus" "${seeds[@]}" >"$OUT/log" 2>&1 || status=$?
@@ -52,8 +56,11 @@ last=$(grep -E '^#[0-9]+: cov:' "$OUT/log" | tail -n 1 || true)
 echo "last progress: ${last:-none}"
 findings=("$OUT"/findings/*)
 if [ -e "${findings[0]}" ]; then
+  # Oldest first, with the wall-clock seconds into the campaign at which each was written.
   echo "findings:"
-  for f in "${findings[@]}"; do echo "  $(basename "$f") ($(stat -c %s "$f") bytes)"; done
+  for f in $(ls -tr "${findings[@]}"); do
+    echo "  $(basename "$f") ($(stat -c %s "$f") bytes, after $(($(stat -c %Y "$f") - start)) s)"
+  done
 else
   echo "findings: none"
 fi
