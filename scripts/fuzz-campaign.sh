@@ -54,14 +54,26 @@ start=$(date +%s)
 # The fork mode's last progress line: "#<runs>: cov: ... corp: ... exec/s: ... oom/timeout/crash: a/b/c time: <s>s ..."
 last=$(grep -E '^#[0-9]+: cov:' "$OUT/log" | tail -n 1 || true)
 echo "last progress: ${last:-none}"
-findings=("$OUT"/findings/*)
-if [ -e "${findings[0]}" ]; then
-  # Oldest first, with the wall-clock seconds into the campaign at which each was written.
-  echo "findings:"
-  for f in $(ls -tr "${findings[@]}"); do
+# Oldest first, with the wall-clock seconds into the campaign at which each was written.
+list() {
+  local f
+  for f in $(ls -tr "$@"); do
     echo "  $(basename "$f") ($(stat -c %s "$f") bytes, after $(($(stat -c %Y "$f") - start)) s)"
   done
+}
+shopt -s nullglob
+findings=("$OUT"/findings/{crash,timeout,oom,leak}-*)
+slow=("$OUT"/findings/slow-unit-*)
+if [ ${#findings[@]} -gt 0 ]; then
+  echo "findings:"
+  list "${findings[@]}"
 else
   echo "findings: none"
+fi
+# libFuzzer keeps an input that took more than 10 s as slow-unit-*: no failure, only slow under the
+# sanitizers, where a call on a document of some thousand objects takes seconds.
+if [ ${#slow[@]} -gt 0 ]; then
+  echo "slow inputs (over 10 s, not failures):"
+  list "${slow[@]}"
 fi
 echo "log: $OUT/log (libFuzzer's exit status $status)"
