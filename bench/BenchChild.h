@@ -13,10 +13,24 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 namespace benchmain {
+
+// This program's own path, for benchmarks that run themselves as a child; ends the program when
+// it cannot be found.
+inline std::string selfPath() {
+  char buffer[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) {
+    std::fprintf(stderr, "this program cannot be found again\n");
+    std::exit(1);
+  }
+  return std::string(buffer, static_cast<size_t>(n));
+}
 
 struct ChildRun {
   double ms = 0;          // from start to the end of the wait

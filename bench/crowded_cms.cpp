@@ -105,13 +105,7 @@ struct World {
     testutil::run({"certutil", "-N", "-d", nssdb(), "--empty-password"});
     testutil::run(
         {"certutil", "-A", "-d", nssdb(), "-n", "root", "-t", "CT,C,C", "-i", dir.file("pki/root.pem")});
-    char buffer[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-      std::fprintf(stderr, "this program cannot be found again\n");
-      std::exit(1);
-    }
-    self.assign(buffer, static_cast<size_t>(n));
+    self = benchmain::selfPath();
   }
   std::string crowd(int count) const { return dir.file("crowd") + std::to_string(count); }
   std::string file(int count, const std::string& name) const { return crowd(count) + "/" + name; }

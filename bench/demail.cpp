@@ -93,13 +93,7 @@ struct World {
       const std::string from = dir.file("pki/") + name;
       testutil::writeFile(caDir() + "/" + from.substr(from.rfind('/') + 1), testutil::readFile(from));
     }
-    char buffer[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-      std::fprintf(stderr, "this program cannot be found again\n");
-      std::exit(1);
-    }
-    self.assign(buffer, static_cast<size_t>(n));
+    self = benchmain::selfPath();
   }
   std::string mailbox(int n) const { return dir.file("demail/signed") + std::to_string(n) + ".mbox"; }
   std::string minimal(int n) const { return dir.file("demail/minimal") + std::to_string(n) + ".mbox"; }

@@ -204,13 +204,7 @@ struct World {
     }
     chmod((store + "/my/signer.p12").c_str(), 0600);
     setenv("VESKAPI_KEYSTORE", store.c_str(), 1);
-    char buffer[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-      std::fprintf(stderr, "this program cannot be found again\n");
-      std::exit(1);
-    }
-    self.assign(buffer, static_cast<size_t>(n));
+    self = benchmain::selfPath();
   }
 
   std::string caDir() const { return dir.file("ca"); }

@@ -154,13 +154,7 @@ struct World {
     mkdir(dir.file("batch").c_str(), 0700);
     const std::string ten = testutil::readFile(pdf("sig10.pdf"));
     for (int i = 0; i < kBatch; ++i) testutil::writeFile(batchFile(i), ten);
-    char buffer[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-    if (n <= 0) {
-      std::fprintf(stderr, "this program cannot be found again\n");
-      std::exit(1);
-    }
-    self.assign(buffer, static_cast<size_t>(n));
+    self = benchmain::selfPath();
   }
   std::string pdf(const char* name) const { return pdfs + "/" + name; }
   std::string caDir() const { return dir.file("ca"); }
