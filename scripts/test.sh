@@ -55,8 +55,11 @@ fuzz_one() {
   log=$(mktemp)
   [ -d "fuzz/corpus/$name" ] && seeds=("fuzz/corpus/$name")
   if [ -f "fuzz/options/$name" ]; then mapfile -t flags < <(grep -v '^[[:space:]]*\(#\|$\)' "fuzz/options/$name"); fi
+  # What libFuzzer writes of an input (a crash, or one slower than 10 s) goes to build-san, not
+  # into the checkout; the log's tail names the file.
+  mkdir -p build-san/fuzz-findings
   "$fuzzer" -max_total_time="$FUZZ_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "${flags[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
+    -artifact_prefix=build-san/fuzz-findings/ "${flags[@]}" "$corpus" "${seeds[@]}" >"$log" 2>&1
   status=$?
   printf -- '-- %s\n%s\n' "$name" "$(tail -n 12 "$log")"
   rm -rf "$corpus" "$log"
