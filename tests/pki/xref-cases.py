@@ -184,6 +184,16 @@ def without_key(text, key):
     return re.sub(rb"/" + key + rb"\s+(\[[^\]]*\]|\d+ \d+ R|<<[^<>]*>>|/?[^\s/\[\]<>]+)", b"", text, count=1)
 
 
+def objstm_parts(members):
+    """The offset table and the objects of an object stream holding `members` ((number, body),
+    ...): what its /First and its data are made of."""
+    offsets, content = [], b""
+    for n, text in members:
+        offsets.append(b"%d %d" % (n, len(content)))
+        content += text + b"\n"
+    return b" ".join(offsets) + b"\n", content
+
+
 class Source:
     """What an update of IN needs to know, read through qpdf: the newest trailer, the objects as
     qpdf resolves them, and the merged table of every object."""
@@ -253,11 +263,7 @@ class Writer:
     def objstm(self, number, members):
         """Writes object stream `number` holding `members` ((number, body), ...); the entries of
         the stream and of the members."""
-        offsets, body = [], b""
-        for n, text in members:
-            offsets.append(b"%d %d" % (n, len(body)))
-            body += text + b"\n"
-        table = b" ".join(offsets) + b"\n"
+        table, body = objstm_parts(members)
         content = zlib.compress(table + body)
         entries = {number: self.obj(number, b"<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\n"
                                     b"stream\n" % (len(members), len(table), len(content)) + content
@@ -572,13 +578,10 @@ def case_type2(args, src, w):
 def case_objstm_self(args, src, w):
     number, body, extra = moved(w, args.object, args.case)
     stream = w.number()
-    members = [(stream, None), (number, body)] + extra
+    members = [(number, body)] + extra
     # The header's own entry holds a dictionary as its object: what the stream says of itself.
-    offsets, content = [], b""
-    for n, text in members:
-        offsets.append(b"%d %d" % (n, len(content)))
-        content += (text if text is not None else b"<< /Type /ObjStm /N %d >>" % len(members)) + b"\n"
-    table = b" ".join(offsets) + b"\n"
+    members = [(stream, b"<< /Type /ObjStm /N %d >>" % (len(members) + 1))] + members
+    table, content = objstm_parts(members)
     data = zlib.compress(table + content)
     w.obj(stream, b"<< /Type /ObjStm /N %d /First %d /Filter /FlateDecode /Length %d >>\nstream\n"
           % (len(members), len(table), len(data)) + data + b"\nendstream")
@@ -590,11 +593,7 @@ def case_objstm_nested(args, src, w):
     number, body, extra = moved(w, args.object, args.case)
     outer, inner = w.number(), w.number()
     members = [(number, body)] + extra
-    offsets, content = [], b""
-    for n, text in members:
-        offsets.append(b"%d %d" % (n, len(content)))
-        content += text + b"\n"
-    table = b" ".join(offsets) + b"\n"
+    table, content = objstm_parts(members)
     inner_text = (b"<< /Type /ObjStm /N %d /First %d /Length %d >>\nstream\n"
                   % (len(members), len(table), len(table + content)) + table + content + b"\nendstream")
     entries = w.objstm(outer, [(inner, inner_text)])
@@ -619,11 +618,7 @@ def case_objstm_chain(args, src, w):
         members.append((loop, b"0"))
     entries = {}
     for i, stream in enumerate(streams):
-        offsets, content = [], b""
-        for n, text in members:
-            offsets.append(b"%d %d" % (n, len(content)))
-            content += text + b"\n"
-        table = b" ".join(offsets) + b"\n"
+        table, content = objstm_parts(members)
         data = zlib.compress(table + content)
         keys = {b"N": b"%d" % len(members), b"First": b"%d" % len(table), b"Filter": b"/FlateDecode",
                 b"DecodeParms": b"<< /Predictor 1 >>", b"Length": b"%d" % len(data)}
