@@ -1,5 +1,7 @@
 #include "foundation/ReadFile.h"
 
+#include <vesk/fileversion.h>
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -24,8 +26,12 @@ bool readFully(int fd, unsigned char* data, size_t size) {
 
 int openRegularFile(const char* name, unsigned long long* size) {
   if (!name || !*name) return -1;
-  // O_NOCTTY: a terminal named by mistake must not become the process's controlling terminal.
-  const int fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  // A name the calling thread pinned (PinnedFile.h) opens as the pinned version.
+  int fd = -1;
+  if (FILE_OpenVersion(name, &fd) == 0) {
+    // O_NOCTTY: a terminal named by mistake must not become the process's controlling terminal.
+    fd = ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  }
   if (fd < 0) return -1;
   struct stat st;
   int flags = -1;

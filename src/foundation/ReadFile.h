@@ -19,7 +19,8 @@ namespace veskapi::detail {
 bool readFully(int fd, unsigned char* data, size_t size);
 
 // Opens `name` (UTF-8) for reading; -1 when it cannot be opened or is no regular file (a FIFO, a
-// device, a socket, a folder). `size`, when given, receives its size. The caller closes the
+// device, a socket, a folder). A name the calling thread pinned (PinnedFile.h) opens as the
+// pinned version. `size`, when given, receives its size. The caller closes the
 // descriptor (a wxFile takes it over: wxFile file(fd)).
 int openRegularFile(const char* name, unsigned long long* size = nullptr);
 int openRegularFile(const wxString& name, unsigned long long* size = nullptr);

@@ -8,6 +8,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "foundation/Log.h"
+#include "foundation/PinnedFile.h"
 #include "foundation/ReadFile.h"
 #include "provider/VerificationSteps.h"
 
@@ -93,11 +94,23 @@ CCertificateVerificationResult* CSignatureProvider::CheckCertificateFileAt(
     CInputDescriptor* input, CVerificationDescriptor* descriptor, wxDateTime at) {
   VLOG_INFO(m_logger, "entering CSignatureProvider::CheckCertificateFileAt()");
   if (!input || !descriptor) return CheckCertificateAt(input, nullptr, descriptor, at);
+  // The certificate and the result's file facts are read from one version of the file.
+  const detail::PinnedFile pinned(input->getFilename());
   std::vector<unsigned char> bytes = certificateFileBytes(input->getFilename());
-  if (bytes.empty()) return CheckCertificateAt(input, nullptr, descriptor, at);
-  CCertRaw cert(bytes.data(), static_cast<long>(bytes.size()), CCertRaw::CERT, -1, -1, wxString(),
-                descriptor->isSSLActive(), -1, nullptr);
-  return CheckCertificateAt(input, &cert, descriptor, at);
+  std::unique_ptr<CCertRaw> cert;
+  if (!bytes.empty())
+    cert = std::make_unique<CCertRaw>(bytes.data(), static_cast<long>(bytes.size()), CCertRaw::CERT, -1, -1,
+                                      wxString(), descriptor->isSSLActive(), -1, nullptr);
+  std::unique_ptr<CCertificateVerificationResult> result(
+      CheckCertificateAt(input, cert.get(), descriptor, at));
+  if (pinned.changed()) {
+    VLOG_ERROR(m_logger, "file " << input->getFilename() << " changed while it was read");
+    result.reset(new CCertificateVerificationResult(input, 0, wxString()));
+    applyRunSettings(result.get(), descriptor, false);
+    result->setAppErrorOccured(true);
+    result->setAppErrorMessage(detail::kFileChanged);
+  }
+  return result.release();
 }
 
 CCertificateVerificationResult* CSignatureProvider::CheckCertificateFile(

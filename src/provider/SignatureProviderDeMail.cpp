@@ -20,6 +20,7 @@
 #include <veskapi/hash/FileHash.h>
 
 #include "foundation/Log.h"
+#include "foundation/PinnedFile.h"
 #include "provider/VerificationSteps.h"
 
 #include <algorithm>
@@ -188,6 +189,8 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
     return result;
   }
 
+  // One version of the message (or of the mailbox holding it) for every read of the check.
+  const detail::PinnedFile pinned(file);
   auto buffers = std::make_unique<CheckBuffers>();
   const AlgoSuitabilityChecker signing(m_pAlgorithmSuitability, SUITABILITYTYPE_SIGNATURE);
   const AlgoSuitabilityChecker verification(m_pAlgorithmSuitability, SUITABILITYTYPE_VERIFICATION);
@@ -358,6 +361,14 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
     }
   }
 
+  if (!mailbox && pinned.changed()) {
+    // What was read may mix two versions: no verdict on it. A mailbox answers for all its parts.
+    VLOG_ERROR(m_logger, "file " << file << " changed while it was read");
+    result.reset(new CDeMailVerificationResult(input, 0, 0, wxString()));
+    applyRunSettings(result.get(), descriptor, true);
+    result->setAppErrorOccured(true);
+    result->setAppErrorMessage(detail::kFileChanged);
+  }
   if (!part) progress.finish();
   return result.release();
 }
@@ -405,6 +416,8 @@ CMailBoxVerificationResult* CSignatureProvider::CheckMailBox(CInputDescriptor* i
   VLOG_INFO(m_logger, "entering CSignatureProvider::CheckMailBox");
   const wxString file = input ? input->getFilename() : wxString();
   VLOG_INFO(m_logger, "entering CSignatureProvider::CheckMailBox(strInput=" << file << ")");
+  // Every part is read from one version of the mailbox.
+  const detail::PinnedFile mailbox(file);
   auto result = std::make_unique<CMailBoxVerificationResult>(input);
   result->AttachErrorCodeResolver(m_pErrorCodeResolver);
   if (!input || !descriptor) {
@@ -465,6 +478,10 @@ CMailBoxVerificationResult* CSignatureProvider::CheckMailBox(CInputDescriptor* i
       restart();
       refuse(noMemory);
     }
+  }
+  if (mailbox.changed()) {
+    restart();
+    refuse(detail::kFileChanged);
   }
   if (monitor) monitor->finish();
   return result.release();

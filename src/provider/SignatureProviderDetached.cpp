@@ -13,6 +13,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "foundation/Log.h"
+#include "foundation/PinnedFile.h"
 #include "provider/VerificationSteps.h"
 #include "sigdata/TimestampAuthority.h"
 
@@ -42,6 +43,9 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
   VLOG_INFO(m_logger, "collect signature information");
 
   const wxString document = input->getFilename();
+  // One version of the document and of the signature file for every read of the call.
+  const detail::PinnedFile documentVersion(document);
+  const detail::PinnedFile signatureVersion(enveloped ? wxString() : input->getSigname());
   const std::unique_ptr<CSignatureInfo> signatures(
       new CSignatureInfo(document, enveloped ? document : input->getSigname(), descriptor->isSSLActive(),
                          descriptor->getSslCaPath(), false, false, nullptr));
@@ -94,9 +98,10 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
     }
   }
 
-  auto* result = new CDetachedVerificationResult(input, code, wxString());
+  std::unique_ptr<CDetachedVerificationResult> result(
+      new CDetachedVerificationResult(input, code, wxString()));
   result->appendDescription(note);
-  applyRunSettings(result, descriptor, true);
+  applyRunSettings(result.get(), descriptor, true);
   result->setDigestAlgoName(suitability.digestName);
   result->setCipherAlgoName(suitability.cipherName);
   result->setDigestAlgoSuitability(&suitability.digestUntil);
@@ -107,7 +112,16 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
     result->setCertificate(record->getSignerCert(0));
     result->setPKCS7(record);
   }
-  return result;
+  // Asked after the last read, the result's file facts.
+  if (documentVersion.changed() || signatureVersion.changed()) {
+    // What was read may mix two versions: no verdict on it.
+    VLOG_ERROR(m_logger, "file " << document << " or its signature changed while it was read");
+    result.reset(new CDetachedVerificationResult(input, 0, wxString()));
+    applyRunSettings(result.get(), descriptor, true);
+    result->setAppErrorOccured(true);
+    result->setAppErrorMessage(detail::kFileChanged);
+  }
+  return result.release();
 }
 
 CDetachedVerificationResult* CSignatureProvider::CheckDetachedSignature(CInputDescriptor* input,

@@ -15,6 +15,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "foundation/Log.h"
+#include "foundation/PinnedFile.h"
 #include "provider/VerificationSteps.h"
 #include "result/RecordHandover.h"
 
@@ -191,6 +192,10 @@ CVerificationResult* walkResult(CSignatureProvider& provider, const Attachments&
   VLOG_INFO(CSignatureProvider::m_logger,
             "entering CSignatureProvider::" << form.operation << "(strInput="
                                             << (input ? input->getFilename() : wxString()) << ")");
+  // Every read of the call, the result's file facts included, goes to one version of the document
+  // and of a TIFF's signature file.
+  const detail::PinnedFile document(input ? input->getFilename() : wxString());
+  const detail::PinnedFile signatures(input && form.tiff ? input->getSigname() : wxString());
   std::unique_ptr<CVerificationResult> result(new CVerificationResult(input, form.tiff));
   if (!input || !descriptor) {
     detail::flagMissingArgument(*result, input != nullptr, attachments.settings.resolver);
@@ -208,6 +213,14 @@ CVerificationResult* walkResult(CSignatureProvider& provider, const Attachments&
     VLOG_ERROR(CSignatureProvider::m_logger, "unknown exception occured");
     result->setAppErrorOccured(true);
     result->setAppErrorMessage(wxString());
+  }
+  if (document.changed() || signatures.changed()) {
+    // What was read may mix two versions: no verdict on it.
+    VLOG_ERROR(CSignatureProvider::m_logger, "file " << input->getFilename() << " changed while it was read");
+    result.reset(new CVerificationResult(input, form.tiff));
+    detail::applyRunSettings(*result, *descriptor, attachments.settings);
+    result->setAppErrorOccured(true);
+    result->setAppErrorMessage(detail::kFileChanged);
   }
   if (monitor) monitor->finish();
   return result.release();
@@ -245,10 +258,12 @@ bool CSignatureProvider::CheckEmbeddedSignatureIntegrity(wxString file, int inde
                                                          IProgressMonitor* monitor) {
   VLOG_INFO(m_logger, "entering CSignatureProvider::CheckEmbeddedSignatureIntegrity()");
   VLOG_INFO(m_logger, "collect signature information");
+  const detail::PinnedFile document(file);
   CSignatureInfo list(file, wxString(), false, wxString(), false, false, nullptr);
   const int n = list.getSignaturesNum();
   if (index < 0 || index >= n) return false;
-  const bool intact = list.getError() == 0 && list.getSignature(index)->CheckIntegrity();
+  const bool intact =
+      list.getError() == 0 && list.getSignature(index)->CheckIntegrity() && !document.changed();
   if (monitor) {
     monitor->setTotalSteps(3 * n);
     monitor->update();

@@ -16,6 +16,7 @@
 #include <vesk/signing.h>
 
 #include "foundation/Log.h"
+#include "foundation/PinnedFile.h"
 #include "foundation/ReplaceFile.h"
 #include "provider/VisibleSignatureContent.h"
 
@@ -126,6 +127,11 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
   const vesk::CallTimestampServer callServer(ssl ? 1 : 0, tsUrl, ssl ? utf8(getCApath()) : std::string());
 
   const SessionArguments s = sessionArguments(session, m_logger);
+
+  // The signature and the DSS data after it are made on one version of the input; a call that
+  // signs over its input waits for any other call writing that file, and holds it until it ends.
+  const detail::PinnedFile version(inFile, outFile);
+  if (version.error()) return leave(statusOf(version.error()));
 
   const std::string in = utf8(inFile);
   const std::string out = utf8(outFile);

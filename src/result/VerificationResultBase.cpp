@@ -14,9 +14,7 @@
 #include "foundation/WriterSink.h"
 #include "result/ReportOpening.h"
 
-#include <wx/file.h>
-#include <wx/filename.h>
-#include <wx/log.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -205,29 +203,21 @@ void CVerificationResultBase::retrieveFileInfo() {
   const wxString name = m_inputDescriptor->getFilename();
   if (name.empty()) return;
 
-  // wx reports failures on the host program's stderr; here they are ordinary outcomes, logged below.
-  wxLogNull quiet;
-  const wxFileName fileName(name, wxPATH_NATIVE);
-  // Regular files only: opening a FIFO or a device for reading could block or never end.
-  if (!fileName.FileExists()) {
+  // Times and size of the file that is hashed: one open file, the version the call pinned.
+  const detail::RegularFile file(name);
+  if (!file.ok()) {
     VLOG_DEBUG(m_logger, "file not exists: " << name);
     return;
   }
-  wxDateTime accessed;
-  wxDateTime modified;
-  wxDateTime created;
-  if (fileName.GetTimes(&accessed, &modified, &created)) {
-    m_created = created;
-    m_lastModified = modified;
+  struct stat st {};
+  if (::fstat(file.fd(), &st) == 0) {
+    // As wx names them on this system: the change time is the "creation" time.
+    m_created = wxDateTime(static_cast<time_t>(st.st_ctime));
+    m_lastModified = wxDateTime(static_cast<time_t>(st.st_mtime));
   } else {
     VLOG_ERROR(m_logger, "cannot get timestamps:  " << name);
   }
-  const detail::RegularFile file(name);
-  if (file.ok()) {
-    m_fileSize = static_cast<wxFileOffset>(file.size());
-  } else {
-    VLOG_ERROR(m_logger, "cannot open file: " << name);
-  }
+  m_fileSize = static_cast<wxFileOffset>(file.size());
   // Empty for an empty file, as every file hash of the library.
   m_hashValue = sha256Hex(name);
 }

@@ -6,6 +6,7 @@
 #include <vesk/tiff.h>
 
 #include "foundation/Log.h"
+#include "foundation/PinnedFile.h"
 #include "sigdata/RecordUtil.h"
 
 namespace veskapi::core {
@@ -16,6 +17,10 @@ CSignatureInfo::CSignatureInfo(wxString document, wxString signatureFile, bool s
                                bool isTiff, bool isDeMail, CMailBoxItem* mailBoxItem)
     : m_sslActive(sslActive), m_sslCaPath(sslCaPath) {
   VLOG_INFO(m_logger, "entering CSignatureInfo ctor");
+  // The list and every record in it are read from one version of each file (a caller's pins of
+  // the same names, made for a longer call, are joined).
+  const detail::PinnedFile documentVersion(document);
+  const detail::PinnedFile signatureVersion(signatureFile);
   if (!signatureFile.IsEmpty()) {
     initializeDetached(document, signatureFile);
   } else if (isTiff) {

@@ -66,6 +66,20 @@ long procStatusKiB(const char* field) {
 // Writing 5 to clear_refs resets the peak of the resident set.
 void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
+void waitPastTimesOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return;
+  const auto passed = [](const struct timespec& now, const struct timespec& t) {
+    return now.tv_sec > t.tv_sec || (now.tv_sec == t.tv_sec && now.tv_nsec > t.tv_nsec);
+  };
+  for (;;) {
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    if (passed(now, st.st_ctim) && passed(now, st.st_mtim)) return;
+    ::usleep(1000);
+  }
+}
+
 std::string hexOf(const unsigned char* bytes, size_t count, bool upperCase) {
   static const char kLower[] = "0123456789abcdef";
   static const char kUpper[] = "0123456789ABCDEF";

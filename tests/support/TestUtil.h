@@ -146,6 +146,12 @@ long procStatusKiB(const char* field);
 // afterwards belongs to what ran in between.
 void resetPeakRss();
 
+// Waits until the clock that stamps file times has passed the times of `path`, so that a write
+// from then on gives the file a change time of its own. File times step with the kernel's coarse
+// clock: a write within the same step as the one before can leave every time of the file as it
+// was.
+void waitPastTimesOf(const std::string& path);
+
 // Names of parameterised cases (gtest allows letters, digits and "_" only).
 // A file name or a description as a case name: every character but letters and digits becomes "_".
 std::string caseName(const std::string& text);

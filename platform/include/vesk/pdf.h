@@ -20,9 +20,11 @@
  * that needs a user password gives VESK_PDF_E_PASSWORD.
  *
  * Every function takes the document path (UTF-8) and, except GetNumSignature, the signature
- * number. A document is parsed once; later calls for the same unchanged file (same device, inode,
- * size and modification time) use what was read then. The signed bytes themselves are never kept:
- * GetSignatureBlob reads them from the file on every call.
+ * number, and reads the version of it that the calling thread pinned (vesk/fileversion.h), else
+ * the file the path names. A document is parsed once: later calls of the same pin, and later calls
+ * for the same unchanged file (same device, inode, size, modification and change time) once it
+ * had settled before it was read (its times 2 s in the past), use what was read then. The signed
+ * bytes themselves are never kept: GetSignatureBlob reads them from the file on every call.
  *
  * Size queries: called with a NULL buffer, a function stores the length of its answer in the
  * length argument and returns 0. Called with a buffer, the length argument holds the buffer's

@@ -78,5 +78,6 @@ typedef int64_t vesk_time;
 #define VESK_E_INTERNAL (-5)      /* any other failure of a backend */
 #define VESK_E_NOT_SUPPORTED (-6) /* the backend has no counterpart of the operation */
 #define VESK_E_NOT_FOUND (-7)     /* the named field, object or entry does not exist */
+#define VESK_E_CHANGED (-8)       /* a file changed while it was read (vesk/fileversion.h) */
 
 #endif

@@ -1,5 +1,6 @@
 #include "common/OutputFile.h"
 
+#include "common/FileVersions.h"
 #include "common/RegularFile.h"
 
 #include <fcntl.h>
@@ -135,7 +136,8 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
       m_path(std::move(other.m_path)),
       m_fd(std::move(other.m_fd)),
       m_access(other.m_access),
-      m_committed(other.m_committed) {
+      m_committed(other.m_committed),
+      m_replacedMeanwhile(other.m_replacedMeanwhile) {
   other.m_committed = true;  // the moved-from object removes nothing
 }
 
@@ -147,12 +149,30 @@ OutputFile::~OutputFile() {
 bool OutputFile::commit() { return finish(true); }
 bool OutputFile::commitNew() { return finish(false); }
 
+int OutputFile::commitOr(int failure) {
+  if (const int code = inputsChanged()) return code;
+  if (commit()) return VESK_OK;
+  return m_replacedMeanwhile ? VESK_E_CHANGED : failure;
+}
+
+int OutputFile::commitNewOr(int failure) {
+  if (const int code = inputsChanged()) return code;
+  if (commitNew()) return VESK_OK;
+  return m_replacedMeanwhile ? VESK_E_CHANGED : failure;
+}
+
 bool OutputFile::finish(bool replace) {
   if (m_committed || !m_fd.valid()) return false;
   const mode_t mode = m_access == Access::OwnerOnly ? 0600 : 0666 & ~fileCreationMask();
   if (::fchmod(m_fd.get(), mode) != 0 || ::fsync(m_fd.get()) != 0) return false;
   // Examined again: the output's name may have been given to a FIFO or a device since create().
   if (!writableAt(m_folder.get(), m_name.c_str())) return false;
+  // A call that writes over the file it read holds that file for writing (common/FileVersions.h):
+  // its output replaces only the file it holds, and takes the hold over.
+  if (pinsAvailable() && !beforeReplacing(m_folder.get(), m_name.c_str(), m_fd.get())) {
+    m_replacedMeanwhile = true;
+    return false;
+  }
   if (m_temp.empty()) {
     if (!linkUnnamed(replace)) return false;
   } else if (replace ? ::renameat(m_folder.get(), m_temp.c_str(), m_folder.get(), m_name.c_str()) != 0
@@ -160,6 +180,7 @@ bool OutputFile::finish(bool replace) {
                                    RENAME_NOREPLACE) != 0) {
     return false;
   }
+  if (pinsAvailable()) afterReplacing(m_folder.get(), m_name.c_str(), m_fd.get());
   m_fd.reset();
   m_committed = true;
   return true;

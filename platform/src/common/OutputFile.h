@@ -74,6 +74,13 @@ class OutputFile {
   bool commit();
   // The same, but never over an existing output: false when the output exists by then.
   bool commitNew();
+  // commit() for a writer that read files pinned for its call (common/FileVersions.h): VESK_OK;
+  // VESK_E_CHANGED, with nothing written, when one of them changed while it was read or another
+  // writer replaced the output this call holds for writing; `failure` when the commit fails
+  // otherwise.
+  int commitOr(int failure);
+  // The same with commitNew().
+  int commitNewOr(int failure);
 
  private:
   OutputFile(UniqueFd folder, std::string name, std::string temp, std::string path, UniqueFd fd,
@@ -94,6 +101,7 @@ class OutputFile {
   UniqueFd m_fd;
   Access m_access = Access::Shared;
   bool m_committed = false;
+  bool m_replacedMeanwhile = false;  // the entry a pin holds for writing names another file now
 };
 
 // Whether two names name the same existing file (same device and inode).

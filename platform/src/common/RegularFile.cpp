@@ -1,5 +1,7 @@
 #include "common/RegularFile.h"
 
+#include "common/FileVersions.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -8,6 +10,19 @@
 namespace vesk {
 
 UniqueFd openRegular(const char* path, int flags, mode_t mode, struct stat* status) {
+  if ((flags & O_ACCMODE) == O_RDONLY && !(flags & (O_CREAT | O_TRUNC)) && pinsAvailable()) {
+    UniqueFd pinned;
+    if (openPinnedVersion(path, &pinned)) {
+      struct stat st {};
+      if (pinned.valid() && ::fstat(pinned.get(), &st) != 0) return UniqueFd();
+      if (pinned.valid() && status) *status = st;
+      return pinned;
+    }
+  }
+  return openRegularUnpinned(path, flags, mode, status);
+}
+
+UniqueFd openRegularUnpinned(const char* path, int flags, mode_t mode, struct stat* status) {
   if (!path || !*path) {
     errno = ENOENT;
     return UniqueFd();

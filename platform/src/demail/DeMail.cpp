@@ -6,6 +6,7 @@
 #include "common/Cms.h"
 #include "common/DerOf.h"
 #include "common/FdIo.h"
+#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/LazyLibrary.h"
 #include "common/OsslPtr.h"
@@ -655,8 +656,8 @@ bool sameFile(const char* a, const char* b) {
 int writeAtomically(const std::string& target, const std::string& bytes) {
   // A message out of someone's mailbox is for its owner's eyes: mode 0600.
   std::optional<OutputFile> out = OutputFile::create(target, OutputFile::Access::OwnerOnly);
-  if (!out || !writeAll(out->fd(), bytes.data(), bytes.size()) || !out->commit()) return VESK_DEMAIL_E_WRITE;
-  return VESK_OK;
+  if (!out || !writeAll(out->fd(), bytes.data(), bytes.size())) return VESK_DEMAIL_E_WRITE;
+  return out->commitOr(VESK_DEMAIL_E_WRITE);
 }
 
 }  // namespace

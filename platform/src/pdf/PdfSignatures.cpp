@@ -172,8 +172,9 @@ int GetSignatureBlob(const char* path, int n, unsigned char* buffer, int64_t* le
     const vesk::UniqueFd fd = vesk::openRegularFile(path);
     if (!fd.valid()) return VESK_PDF_E_FILE;
     // The ranges were checked against the file that was scanned; read only from that file.
-    const auto now = vesk::pdf::identityOfOpenFile(fd.get());
-    if (!now || !(*now == l.doc->identity) || !vesk::preadAll(fd.get(), buffer, static_cast<size_t>(b), a) ||
+    const auto now = vesk::stampOfOpenFile(fd.get());
+    if (!now || !vesk::sameVersion(l.doc->identity, *now) ||
+        !vesk::preadAll(fd.get(), buffer, static_cast<size_t>(b), a) ||
         !vesk::preadAll(fd.get(), buffer + b, static_cast<size_t>(d), c))
       return VESK_PDF_E_FILE;
     *len = static_cast<int64_t>(total);

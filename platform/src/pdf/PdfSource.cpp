@@ -60,7 +60,7 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   m_path = path;
   m_fd = openRegularFile(path);
   if (!m_fd.valid()) return VESK_PDF_E_FILE;
-  const std::optional<FileIdentity> id = identityOfOpenFile(m_fd.get());
+  const std::optional<FileStamp> id = stampOfOpenFile(m_fd.get());
   if (!id) return VESK_PDF_E_FILE;
   m_identity = *id;
 
@@ -321,8 +321,8 @@ PdfSource::Copy PdfSource::copyTo(const std::string& target) const {
   // A write the file system deferred can still fail at close.
   if (::close(to.release()) != 0 && result == Copy::Done) result = Copy::TargetFailed;
   // The copy holds the bytes that were parsed only if the file did not change meanwhile.
-  const std::optional<FileIdentity> now = identityOfOpenFile(m_fd.get());
-  if (result == Copy::Done && !(now && *now == m_identity)) result = Copy::SourceChanged;
+  const std::optional<FileStamp> now = stampOfOpenFile(m_fd.get());
+  if (result == Copy::Done && !(now && sameVersion(m_identity, *now))) result = Copy::SourceChanged;
   return result;
 }
 

@@ -68,7 +68,7 @@ class PdfSource {
   ResolvedDocument& doc() { return m_doc; }
   const std::string& path() const { return m_path; }
   // The file as it was when it was opened; its bytes are those of this identity's size.
-  const FileIdentity& identity() const { return m_identity; }
+  const FileStamp& identity() const { return m_identity; }
   // Bytes before the header.
   int64_t headerOffset() const { return m_headerOffset; }
   // The open file, to read from (with pread) and not to close.
@@ -122,7 +122,7 @@ class PdfSource {
 
   std::string m_path;
   UniqueFd m_fd;
-  FileIdentity m_identity;
+  FileStamp m_identity;
   int64_t m_headerOffset = 0;
   bool m_endsWithNewline = true;
   bool m_infoIsOwn = true;

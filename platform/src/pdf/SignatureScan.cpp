@@ -1,5 +1,6 @@
 #include "pdf/SignatureScan.h"
 
+#include "common/FileVersions.h"
 #include "common/RecentAnswers.h"
 #include "pdf/CompressedObject.h"
 #include "pdf/FileObject.h"
@@ -46,10 +47,15 @@ constexpr int kMaxFieldDepth = 64;
 constexpr size_t kCachedDocuments = 8;
 constexpr size_t kRecentPerThread = 2;
 
-std::optional<FileIdentity> identityAt(const std::string& path) {
+// The stamp of the file a read of `path` reaches now: the pinned version, or the file the name
+// leads to.
+std::optional<FileStamp> stampAt(const std::string& path) {
+  if (pinsAvailable()) {
+    if (const std::optional<PinnedStamp> pinned = pinnedStamp(path.c_str())) return pinned->stamp;
+  }
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return identityOf(st);
+  return stampOf(st);
 }
 
 PdfObject* resolve(PdfVecObjects& objects, PdfObject* o) {
@@ -261,12 +267,12 @@ std::list<CacheEntry>* g_cache = new std::list<CacheEntry>;  // never destroyed:
 
 // Entries leave the cache into a list declared before the lock, so that their documents are freed
 // after the lock is released.
-std::shared_ptr<const ScannedDocument> cached(const std::string& path, const FileIdentity& id) {
+std::shared_ptr<const ScannedDocument> cached(const std::string& path, const FileStamp& id) {
   std::list<CacheEntry> dropped;
   std::lock_guard<std::mutex> lock(g_cacheMutex);
   for (auto it = g_cache->begin(); it != g_cache->end(); ++it) {
     if (it->path != path) continue;
-    if (!(it->doc->identity == id)) {
+    if (!sameVersion(it->doc->identity, id)) {
       dropped.splice(dropped.begin(), *g_cache, it);
       return nullptr;
     }
@@ -290,22 +296,6 @@ void remember(const std::string& path, std::shared_ptr<const ScannedDocument> do
 }
 
 }  // namespace
-
-std::optional<FileIdentity> identityOf(const struct stat& st) {
-  if (!S_ISREG(st.st_mode)) return std::nullopt;
-  FileIdentity id;
-  id.device = static_cast<uint64_t>(st.st_dev);
-  id.inode = static_cast<uint64_t>(st.st_ino);
-  id.size = static_cast<int64_t>(st.st_size);
-  id.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return id;
-}
-
-std::optional<FileIdentity> identityOfOpenFile(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  return identityOf(st);
-}
 
 int readSignatures(PdfSource& source, std::vector<SignatureRecord>* out, SignatureContents contents) {
   quietPoDoFo();
@@ -343,29 +333,58 @@ int readSignatures(PdfSource& source, std::vector<SignatureRecord>* out, Signatu
 }
 
 std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path) {
-  const auto before = identityAt(path);
+  const int64_t readStart = realTimeNs();
+  int pin = 0;  // the calling thread's pin of the name, if any
+  std::optional<FileStamp> before;
+  if (const std::optional<PinnedStamp> pinned = pinsAvailable() ? pinnedStamp(path.c_str()) : std::nullopt) {
+    pin = pinned->id;
+    before = pinned->stamp;
+  } else {
+    before = stampAt(path);
+  }
   if (!before) {
     auto doc = std::make_shared<ScannedDocument>();
     doc->error = VESK_PDF_E_FILE;
     return doc;
   }
-  // The family is asked about a document several times per signature: each thread first looks
-  // at the documents it read last, so that threads verifying at once do not queue on the lock.
+  // The family is asked about a document several times per signature. What a call read of the
+  // version it pinned serves that call; each thread also looks first at the documents it read
+  // last, so that threads verifying at once do not queue on the lock.
+  struct PinnedScan {
+    int pin = 0;
+    std::string path;
+    std::shared_ptr<const ScannedDocument> doc;
+  };
+  thread_local PinnedScan ofPin;
   thread_local RecentAnswers<std::shared_ptr<const ScannedDocument>, kRecentPerThread> recent;
-  if (const auto* known = recent.find(path); known && (*known)->identity == *before) return *known;
-  if (auto hit = cached(path, *before)) {
-    recent.add(path, hit);
-    return hit;
+  if (pin && ofPin.pin == pin && ofPin.path == path && sameVersion(ofPin.doc->identity, *before))
+    return ofPin.doc;
+  std::shared_ptr<const ScannedDocument> known;
+  if (const auto* mine = recent.find(path); mine && sameVersion((*mine)->identity, *before)) known = *mine;
+  if (!known) {
+    known = cached(path, *before);
+    if (known) recent.add(path, known);
   }
-  auto doc = std::make_shared<ScannedDocument>();
-  doc->identity = *before;
-  parse(path, *doc);
-  // A file that changed while it was read is answered for once but not remembered.
-  if (const auto after = identityAt(path); after && *after == *before && *after == doc->identity) {
-    remember(path, doc);
-    recent.add(path, doc);
+  if (!known) {
+    auto doc = std::make_shared<ScannedDocument>();
+    doc->identity = *before;
+    parse(path, *doc);
+    known = doc;
+    // A file that changed while it was read is answered for once but not remembered, and one that
+    // may have been changing unseen (written in the clock step in which the read began) serves
+    // the call that pinned it and no other.
+    const std::optional<FileStamp> after = stampAt(path);
+    if (after && sameVersion(*before, *after) && sameVersion(*before, doc->identity)) {
+      if (settledBefore(*after, readStart)) {
+        remember(path, doc);
+        recent.add(path, doc);
+      }
+    } else {
+      return known;
+    }
   }
-  return doc;
+  if (pin) ofPin = PinnedScan{pin, path, known};
+  return known;
 }
 
 }  // namespace vesk::pdf

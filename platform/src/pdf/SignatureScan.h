@@ -5,6 +5,7 @@
 // read once with PoDoFo and kept, per path, for as long as the file stays the same. The signed
 // bytes are not part of it; they are read from the file when asked for.
 
+#include "common/FileStamp.h"
 #include "pdf/SignatureValue.h"
 
 #include <array>
@@ -14,20 +15,7 @@
 #include <string>
 #include <vector>
 
-struct stat;
-
 namespace vesk::pdf {
-
-// Tells whether a file is still the one that was read.
-struct FileIdentity {
-  uint64_t device = 0;
-  uint64_t inode = 0;
-  int64_t size = 0;
-  int64_t modifiedNs = 0;
-  bool operator==(const FileIdentity& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modifiedNs == o.modifiedNs;
-  }
-};
 
 // One signature value dictionary. Texts are ISO-8859-1; an entry that is missing or of the
 // wrong type is absent.
@@ -41,17 +29,14 @@ struct SignatureRecord {
 
 struct ScannedDocument {
   int error = 0;  // 0 or a VESK_PDF_E_ code of the whole document
-  FileIdentity identity;
+  FileStamp identity;
   std::vector<SignatureRecord> signatures;  // in the order of their place in the file
 };
 
-// The identity of a file stat() or fstat() examined; nothing when it is not a regular file.
-std::optional<FileIdentity> identityOf(const struct stat& st);
-// The identity of an open file; nothing when it is not a regular file or cannot be examined.
-std::optional<FileIdentity> identityOfOpenFile(int fd);
-
-// The document at `path` as it is now; never NULL. A file that cannot be examined gives a
-// document with an error and no signatures.
+// The document at `path` as it is now, or as the calling thread pinned it
+// (common/FileVersions.h); never NULL. A file that cannot be examined gives a document with an
+// error and no signatures. What was read is kept for the pin's length, and beyond it only when
+// the file had settled before the read began (common/FileStamp.h, settledBefore).
 std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path);
 
 class PdfSource;

@@ -3,6 +3,7 @@
 // cannot be written whole.
 
 #include "common/FdIo.h"
+#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "common/UniqueFd.h"
@@ -32,13 +33,13 @@ using namespace PoDoFo;
 
 // Appends `update` to the file at `path`, which must still be the file `read`; cuts it back to its
 // old length when the update does not go in whole.
-int append(const char* path, const pdf::FileIdentity& read, const std::string& update) {
+int append(const char* path, const FileStamp& read, const std::string& update) {
   // O_NONBLOCK: a FIFO put in the file's place fails the identity check instead of waiting for a
   // reader (it has no effect on writes to a regular file).
   const UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.valid()) return VESK_PDFUTIL_E_OUTPUT;
-  const std::optional<pdf::FileIdentity> now = pdf::identityOfOpenFile(fd.get());
-  if (!now || !(*now == read)) return VESK_PDFUTIL_E_OUTPUT;
+  const std::optional<FileStamp> now = stampOfOpenFile(fd.get());
+  if (!now || !sameVersion(read, *now)) return VESK_PDFUTIL_E_OUTPUT;
   const bool ok = pwriteAll(fd.get(), update.data(), update.size(), read.size) && ::fsync(fd.get()) == 0;
   if (!ok) {
     if (::ftruncate(fd.get(), read.size) == 0) ::fsync(fd.get());
@@ -48,6 +49,9 @@ int append(const char* path, const pdf::FileIdentity& read, const std::string& u
 
 int attach(const char* pdfPath, const char* filePath, int reserved) {
   if (!pdfPath || !*pdfPath || !filePath || !*filePath || reserved != 0) return VESK_E_ARGUMENT;
+  // The update is appended to the file that was read, which is held for writing meanwhile.
+  const ScopedVersion version(pdfPath, pdfPath);
+  if (const int code = version.error()) return code;
   struct stat before {};
   if (::stat(pdfPath, &before) != 0 || !S_ISREG(before.st_mode)) return VESK_PDF_E_FILE;
   if (!pdf::readablePdf(pdfPath)) return ::access(pdfPath, R_OK) != 0 ? VESK_PDF_E_FILE : VESK_PDF_E_NOT_PDF;
@@ -72,10 +76,14 @@ int attach(const char* pdfPath, const char* filePath, int reserved) {
   });
   if (code) return code;
   // The update follows the bytes that were read; the file must still be that file.
-  const pdf::FileIdentity& read = source.identity();
-  const std::optional<pdf::FileIdentity> was = pdf::identityOf(before);
-  if (!was || !(*was == read)) return VESK_PDFUTIL_E_OUTPUT;
-  return append(pdfPath, read, std::string(update.GetBuffer(), device.GetLength()));
+  const FileStamp& read = source.identity();
+  const std::optional<FileStamp> was = stampOf(before);
+  if (!was || !sameVersion(read, *was)) return VESK_PDFUTIL_E_OUTPUT;
+  if (const int changed = inputsChanged()) return changed;
+  const int appended = append(pdfPath, read, std::string(update.GetBuffer(), device.GetLength()));
+  // The call's own append is no change of the version it holds.
+  if (appended == VESK_OK && pinsAvailable()) refreshVersion(pdfPath);
+  return appended;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // bytes a page, with the pages of a TIFF.
 
 #include "common/FdIo.h"
+#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "common/RegularFile.h"
@@ -423,6 +424,9 @@ void convertTiff(FILE* image, const char* path, PageWriter& out) {
 
 int image2pdf(const char* imagePath, const char* pdfPath) {
   if (!imagePath || !*imagePath || !pdfPath || !*pdfPath) return VESK_E_ARGUMENT;
+  // A TIFF's directories are read by libtiff through a name of its own: one version for both.
+  const ScopedVersion version(imagePath);
+  if (const int code = version.error()) return code;
   const RegularStream image = openRegularStream(imagePath);
   if (!image) return VESK_PDFUTIL_E_INPUT;
   if (sameFile(imagePath, pdfPath)) return VESK_E_ARGUMENT;
@@ -449,7 +453,7 @@ int image2pdf(const char* imagePath, const char* pdfPath) {
   } catch (const pdfutil::OutputFailure&) {
     return VESK_PDFUTIL_E_OUTPUT;
   }
-  return out->commit() ? VESK_OK : VESK_PDFUTIL_E_OUTPUT;
+  return out->commitOr(VESK_PDFUTIL_E_OUTPUT);
 }
 
 }  // namespace

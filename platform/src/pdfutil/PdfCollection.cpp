@@ -2,6 +2,7 @@
 // files as embedded files and a /Collection dictionary that tells viewers to show them. A signed
 // cover keeps its bytes, and the collection is an update appended to a copy of them.
 
+#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "pdf/GenerationSafeDevice.h"
@@ -125,6 +126,9 @@ int collection(const char* output, const char* cover, const char* filesText, con
   }
   const bool hasCover = cover && *cover;
   if (hasCover && sameFile(cover, output)) return VESK_E_ARGUMENT;
+  // The cover is opened twice when it is signed: one version of it for both.
+  const ScopedVersion version(hasCover ? cover : nullptr);
+  if (const int code = version.error()) return code;
   struct stat st {};
   if (!replace && ::lstat(output, &st) == 0) return VESK_PDFUTIL_E_EXISTS;
   // Before the files are read and compressed, up to VESK_PDFUTIL_MAX_EMBEDDED bytes each.
@@ -189,9 +193,10 @@ int collection(const char* output, const char* cover, const char* filesText, con
     }
     // What writing read of the cover (all of it, when written anew) stayed within the bounds.
     if (source && source->refused()) return VESK_PDF_E_DAMAGED;
-    if (replace) return out->commit() ? VESK_OK : VESK_PDFUTIL_E_OUTPUT;
+    if (replace) return out->commitOr(VESK_PDFUTIL_E_OUTPUT);
     // The output may have appeared meanwhile; it is not replaced then either.
-    if (out->commitNew()) return VESK_OK;
+    const int committed = out->commitNewOr(VESK_PDFUTIL_E_OUTPUT);
+    if (committed != VESK_PDFUTIL_E_OUTPUT) return committed;
     return ::lstat(output, &st) == 0 ? VESK_PDFUTIL_E_EXISTS : VESK_PDFUTIL_E_OUTPUT;
   };
   return source ? pdf::withinBounds(*source, VESK_PDF_E_DAMAGED, fill) : fill();

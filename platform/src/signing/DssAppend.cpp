@@ -2,6 +2,7 @@
 // PDF in one incremental update.
 
 #include "common/Base64.h"
+#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "pdf/DecodedStream.h"
@@ -164,6 +165,9 @@ int appendDss(const char* input, const char* output, const vesk_dss_record* reco
       entries[i].data[kind] = std::move(*bytes);
     }
   }
+  // One version of the input throughout, held for writing when the output goes over it.
+  const ScopedVersion version(input, output);
+  if (const int code = version.error()) return code;
   if (!pdf::readablePdf(input)) return VESK_SIGN_E_INPUT;
 
   // /VRI keys from the signatures as the reading family counts them.
@@ -190,7 +194,7 @@ int appendDss(const char* input, const char* output, const vesk_dss_record* reco
                : VESK_SIGN_E_INPUT;
   }
   if (code != VESK_OK) return code;
-  return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;
+  return out->commitOr(VESK_SIGN_E_OUTPUT);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "common/CmsSigner.h"
 #include "common/FdIo.h"
+#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "common/ProcessSettings.h"
@@ -24,6 +25,9 @@ int setServer(HttpFamily family, const char* url) {
 
 int signFile(const char* input, const char* output, bool enveloping, const SigningKey& key) {
   if (!input || !*input || !output || !*output) return VESK_E_ARGUMENT;
+  // One version of the input throughout, held for writing when the output goes over it.
+  const ScopedVersion version(input, output);
+  if (const int code = version.error()) return code;
   // One descriptor for the digest and the enveloped copy: both are of the same file.
   const UniqueFd in = openRegularFile(input);
   if (!in.valid()) return VESK_SIGN_E_INPUT;
@@ -45,7 +49,7 @@ int signFile(const char* input, const char* output, bool enveloping, const Signi
     written = writeAll(out->fd(), result.der.data(), result.der.size());
   }
   if (!written) return enveloping ? VESK_SIGN_E_INPUT : VESK_SIGN_E_OUTPUT;
-  return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;
+  return out->commitOr(VESK_SIGN_E_OUTPUT);
 }
 
 template <typename Find>

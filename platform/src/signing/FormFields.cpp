@@ -1,5 +1,6 @@
 // Read-only text fields added to a PDF in one incremental update.
 
+#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "pdf/ObjectLookup.h"
@@ -84,6 +85,9 @@ int fill(pdf::WritableDocument& document, const std::vector<pdf::ElementRecord>&
 int addFields(const char* file, const void* records, int count, int anchor, int x, int y, int width,
               int height) {
   if (!file || !*file || count < 0 || (count > 0 && !records)) return VESK_E_ARGUMENT;
+  // One version of the input throughout, held for writing when the output goes over it.
+  const ScopedVersion version(file, file);
+  if (const int code = version.error()) return code;
   if (!pdf::readablePdf(file)) return VESK_SIGN_E_INPUT;
   if (count == 0) return VESK_OK;
   std::vector<pdf::ElementRecord> list = pdf::decodeRecords(records, count);
@@ -102,7 +106,7 @@ int addFields(const char* file, const void* records, int count, int anchor, int 
         return fill(document, list, anchor, x, y, width, height, out->path());
       }))
     return code;
-  return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;
+  return out->commitOr(VESK_SIGN_E_OUTPUT);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "common/Base64.h"
 #include "common/CmsSigner.h"
 #include "common/FdIo.h"
+#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "common/OutputFile.h"
@@ -45,6 +46,9 @@ const EVP_MD* remoteDigest(uint32_t hash) {
 std::string hashFileOf(const char* output) { return std::string(output) + ".hash"; }
 
 int prepare(const SignatureRequest& r, const EVP_MD* md, uint32_t* capacity) {
+  // One version of the input throughout, held for writing when the output goes over it.
+  const ScopedVersion version(r.input, r.output);
+  if (const int code = version.error()) return code;
   if (const int code = pdf::checkSignatureRequest(r)) return code;
   std::optional<OutputFile> out = OutputFile::create(r.output);
   if (!out) return VESK_SIGN_E_OUTPUT;
@@ -65,11 +69,12 @@ int prepare(const SignatureRequest& r, const EVP_MD* md, uint32_t* capacity) {
                                      });
   });
   if (code != VESK_OK) return code;
+  if (const int changed = inputsChanged()) return changed;
   if (!writeAll(hashOut->fd(), digest.data(), digest.size()) || !hashOut->commit()) return VESK_SIGN_E_OUTPUT;
   // The digest file goes first: a document that is prepared always has its digest beside it.
-  if (!out->commit()) {
+  if (const int committed = out->commitOr(VESK_SIGN_E_OUTPUT)) {
     ::unlink(hashPath.c_str());
-    return VESK_SIGN_E_OUTPUT;
+    return committed;
   }
   if (capacity) *capacity = VESK_REMOTE_CAPACITY;
   return VESK_OK;
@@ -128,10 +133,10 @@ std::optional<std::string> signedDigest(const std::string& der, const EVP_MD* md
 // The placeholder of the newest signature, when it is one Step 1 left: bytes [1] to [2] of the
 // byte range hold /Contents, `capacity` zero bytes, and the range ends at the end of the file.
 std::optional<std::array<int64_t, 4>> placeholderOf(const std::string& path, int fd, uint32_t capacity) {
-  const std::optional<pdf::FileIdentity> opened = pdf::identityOfOpenFile(fd);
+  const std::optional<FileStamp> opened = stampOfOpenFile(fd);
   if (!opened) return std::nullopt;
   const std::shared_ptr<const pdf::ScannedDocument> doc = pdf::scanDocument(path);
-  if (doc->error || !(doc->identity == *opened)) return std::nullopt;
+  if (doc->error || !sameVersion(doc->identity, *opened)) return std::nullopt;
   const pdf::SignatureRecord* newest = nullptr;
   for (const pdf::SignatureRecord& s : doc->signatures)
     if (s.byteRange && (!newest || (*s.byteRange)[2] + (*s.byteRange)[3] >
@@ -193,6 +198,9 @@ int complete(const char* output, uint32_t cmsLength, uint32_t capacity, uint32_t
   if (!md) return VESK_SIGN_E_HASH;
   if (capacity == 0 || capacity > VESK_REMOTE_CAPACITY) return VESK_REMOTE_E_NOT_PREPARED;
 
+  // The placeholder is filled in a copy that replaces the prepared file: held for writing.
+  const ScopedVersion version(output, output);
+  if (const int code = version.error()) return code;
   const UniqueFd in = openRegularFile(output);
   if (!in.valid()) return VESK_REMOTE_E_NOT_PREPARED;
   const std::optional<std::array<int64_t, 4>> range = placeholderOf(output, in.get(), capacity);
@@ -210,7 +218,7 @@ int complete(const char* output, uint32_t cmsLength, uint32_t capacity, uint32_t
   std::string digest;
   if (const int code = copyCompleted(in.get(), *range, *cms, md, out->fd(), &digest)) return code;
   if (digest != *expected) return VESK_REMOTE_E_MISMATCH;
-  if (!out->commit()) return VESK_SIGN_E_OUTPUT;
+  if (const int committed = out->commitOr(VESK_SIGN_E_OUTPUT)) return committed;
   // Whatever else has taken the digest file's name (a FIFO, a device) is not the digest file.
   if (const std::string hashPath = hashFileOf(output); writableOutput(hashPath)) ::unlink(hashPath.c_str());
   return VESK_OK;

@@ -2,6 +2,7 @@
 // placeholder for the CMS, we sign the byte ranges ourselves.
 
 #include "common/CmsSigner.h"
+#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
 #include "signing/KeySigning.h"
@@ -46,6 +47,9 @@ int writeSigned(const SignatureRequest& r, const SigningKey& key, const std::str
 
 int signPdf(const SignatureRequest& r, const SigningKey& key, unsigned char* token, uint32_t* tokenLen) {
   if (tokenLen) *tokenLen = 0;
+  // One version of the input throughout, held for writing when the output goes over it.
+  const ScopedVersion version(r.input, r.output);
+  if (const int code = version.error()) return code;
   if (const int code = pdf::checkSignatureRequest(r)) return code;
   std::optional<OutputFile> out = OutputFile::create(r.output);
   if (!out) return VESK_SIGN_E_OUTPUT;
@@ -64,7 +68,7 @@ int signPdf(const SignatureRequest& r, const SigningKey& key, unsigned char* tok
     if (!token || !tokenLen || cms.timestampToken.size() > VESK_TOKEN_CAPACITY) return VESK_E_CAPACITY;
     std::memcpy(token, cms.timestampToken.data(), cms.timestampToken.size());
   }
-  if (!out->commit()) return VESK_SIGN_E_OUTPUT;
+  if (const int committed = out->commitOr(VESK_SIGN_E_OUTPUT)) return committed;
   if (tokenLen) *tokenLen = static_cast<uint32_t>(cms.timestampToken.size());
   return VESK_OK;
 }

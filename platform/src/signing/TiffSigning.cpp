@@ -4,6 +4,7 @@
 
 #include "common/CmsSigner.h"
 #include "common/FdIo.h"
+#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "common/OutputFile.h"
@@ -72,6 +73,9 @@ int copyFile(const tiff::TiffFile& file, int fd) {
 
 int signTiff(const char* input, const char* output, const SigningKey& key) {
   if (!input || !*input || !output || !*output) return VESK_E_ARGUMENT;
+  // One version of the input throughout, held for writing when the output goes over it.
+  const ScopedVersion version(input, output);
+  if (const int code = version.error()) return code;
   const tiff::TiffFile in(input);
   if (!in.ok()) return VESK_SIGN_E_INPUT;
   std::string digest;
@@ -107,7 +111,7 @@ int signTiff(const char* input, const char* output, const SigningKey& key) {
   if (!written.ok() || !contentDigest(written, key.md, &after) || after != digest) return VESK_SIGN_E_INPUT;
   const tiff::TiffSignatures now = tiff::readTiffSignatures(written);
   if (now.status != 0 || now.value != value) return VESK_SIGN_E_INPUT;
-  return out->commit() ? VESK_OK : VESK_SIGN_E_OUTPUT;
+  return out->commitOr(VESK_SIGN_E_OUTPUT);
 }
 
 template <typename Find>

@@ -1,0 +1,52 @@
+#ifndef VESK_COMMON_FILESTAMP_H
+#define VESK_COMMON_FILESTAMP_H
+
+// What tells one version of a file from another without reading it: the file (device, inode),
+// its size, its modification time and its change time. Tools that restore times (touch -r,
+// cp -p, rsync -t) can set the modification time back, never the change time, which the kernel
+// sets on every write and every change of the inode.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+
+struct stat;
+
+namespace vesk {
+
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modifiedNs = 0;  // st_mtim
+  std::int64_t changedNs = 0;   // st_ctim
+  std::uint64_t links = 0;      // st_nlink
+};
+
+// The stamp of a file stat() or fstat() examined; nothing when it is not a regular file.
+std::optional<FileStamp> stampOf(const struct stat& st);
+// The stamp of an open file; nothing when it is not a regular file or cannot be examined.
+std::optional<FileStamp> stampOfOpenFile(int fd);
+
+// Whether `now` shows the bytes `before` was taken of: the same file, size, modification time and
+// change time. Removing a name of the file, or renaming another file over it, changes its change
+// time and its link count but not its bytes: where the link count differs, the change time is not
+// compared, so that a version replaced by rename() while a call reads it stays that version.
+bool sameVersion(const FileStamp& before, const FileStamp& now);
+
+// The real-time clock, in nanoseconds since 1970, as file times count.
+std::int64_t realTimeNs();
+
+// Whether what was read of a file from `readStartNs` on may be remembered beyond the call that
+// read it. A file's times come from a clock that steps by a tick and, on some file systems, by a
+// second or two: a file written in the same step as the read began can look the same afterwards
+// as it did before, though the read saw it half written. So a read is remembered only when the
+// file's modification and change times lie more than kSettledNs before the read began (git's
+// "racily clean" rule); a newer file is read again by the next call.
+constexpr std::int64_t kSettledNs = 2'000'000'000;
+bool settledBefore(const FileStamp& stamp, std::int64_t readStartNs);
+
+}  // namespace vesk
+
+#endif
