@@ -48,7 +48,11 @@ struct Pin {
   bool writer = false;
 };
 
-thread_local std::vector<std::unique_ptr<Pin>> t_pins;
+// The calling thread's pins. Made by the first pin and freed with the last: every reader of the
+// process asks for it, and a thread_local object with a destructor would have glibc register that
+// destructor at the first ask, an allocation that ends the process when memory has run out.
+using Pins = std::vector<std::unique_ptr<Pin>>;
+thread_local Pins* t_pins = nullptr;
 std::atomic<int> g_nextId{1};
 
 struct Hook {
@@ -85,13 +89,13 @@ bool sameEntry(const std::string& a, const std::string& b) {
 }
 
 Pin* findPin(const char* path) {
-  if (t_pins.empty() || !path) return nullptr;
-  for (const auto& pin : t_pins)
+  if (!t_pins || !path) return nullptr;
+  for (const auto& pin : *t_pins)
     if (pin->name == path) return pin.get();
   const std::string base = lastComponent(path);
   if (!comparableBase(base)) return nullptr;
   std::optional<std::optional<Entry>> folder;  // examined once, when a pin's base matches
-  for (const auto& pin : t_pins) {
+  for (const auto& pin : *t_pins) {
     if (pin->base != base || !pin->folder) continue;
     if (!folder) folder = folderOf(path);
     if (*folder == pin->folder) return pin.get();
@@ -100,7 +104,8 @@ Pin* findPin(const char* path) {
 }
 
 Pin* pinWithId(int id) {
-  for (const auto& pin : t_pins)
+  if (!t_pins) return nullptr;
+  for (const auto& pin : *t_pins)
     if (pin->id == id) return pin.get();
   return nullptr;
 }
@@ -166,11 +171,11 @@ int upgrade(Pin& pin) {
 // The pins of the calling thread that hold the entry `name` of `folder`.
 template <typename F>
 void forEntry(int folder, const char* name, F&& each) {
-  if (t_pins.empty() || !name) return;
+  if (!t_pins || !name) return;
   struct stat st {};
   if (::fstat(folder, &st) != 0) return;
   const Entry entry{st.st_dev, st.st_ino};
-  for (const auto& pin : t_pins)
+  for (const auto& pin : *t_pins)
     if (pin->base == name && pin->folder == entry) each(*pin);
 }
 
@@ -194,7 +199,8 @@ int pinVersion(const char* path, const char* output) {
   pin->writer = writer;
   if (const int code = openFor(*pin)) return code;
   const int id = pin->id;
-  t_pins.push_back(std::move(pin));
+  if (!t_pins) t_pins = new Pins;
+  t_pins->push_back(std::move(pin));
   return id;
 }
 
@@ -205,11 +211,16 @@ int versionChanged(int id) {
 }
 
 int releaseVersion(int id) {
-  for (auto it = t_pins.begin(); it != t_pins.end(); ++it) {
+  if (!t_pins) return VESK_E_ARGUMENT;
+  for (auto it = t_pins->begin(); it != t_pins->end(); ++it) {
     Pin& pin = **it;
     if (pin.id != id) continue;
     const int answer = changedSincePinned(pin) ? VESK_E_CHANGED : VESK_OK;
-    if (--pin.refs == 0) t_pins.erase(it);  // closing the file frees it for other writers
+    if (--pin.refs == 0) t_pins->erase(it);  // closing the file frees it for other writers
+    if (t_pins->empty()) {
+      delete t_pins;
+      t_pins = nullptr;
+    }
     return answer;
   }
   return VESK_E_ARGUMENT;
@@ -262,7 +273,8 @@ std::optional<PinnedStamp> pinnedStamp(const char* path) {
 }
 
 int pinnedFilesChanged() {
-  for (const auto& pin : t_pins)
+  if (!t_pins) return VESK_OK;
+  for (const auto& pin : *t_pins)
     if (changedSincePinned(*pin)) return VESK_E_CHANGED;
   return VESK_OK;
 }

@@ -350,20 +350,21 @@ std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path) {
   // The family is asked about a document several times per signature. What a call read of the
   // version it pinned serves that call; each thread also looks first at the documents it read
   // last, so that threads verifying at once do not queue on the lock.
-  struct PinnedScan {
-    int pin = 0;
-    std::string path;
-    std::shared_ptr<const ScannedDocument> doc;
+  struct ThreadScans {
+    RecentAnswers<std::shared_ptr<const ScannedDocument>, kRecentPerThread> recent;
+    int pin = 0;  // the pin whose scan `ofPin` is
+    std::string pinnedPath;
+    std::shared_ptr<const ScannedDocument> ofPin;
   };
-  thread_local PinnedScan ofPin;
-  thread_local RecentAnswers<std::shared_ptr<const ScannedDocument>, kRecentPerThread> recent;
-  if (pin && ofPin.pin == pin && ofPin.path == path && sameVersion(ofPin.doc->identity, *before))
-    return ofPin.doc;
+  thread_local ThreadScans mine;
+  if (pin && mine.pin == pin && mine.pinnedPath == path && sameVersion(mine.ofPin->identity, *before))
+    return mine.ofPin;
   std::shared_ptr<const ScannedDocument> known;
-  if (const auto* mine = recent.find(path); mine && sameVersion((*mine)->identity, *before)) known = *mine;
+  if (const auto* recent = mine.recent.find(path); recent && sameVersion((*recent)->identity, *before))
+    known = *recent;
   if (!known) {
     known = cached(path, *before);
-    if (known) recent.add(path, known);
+    if (known) mine.recent.add(path, known);
   }
   if (!known) {
     auto doc = std::make_shared<ScannedDocument>();
@@ -377,13 +378,17 @@ std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path) {
     if (after && sameVersion(*before, *after) && sameVersion(*before, doc->identity)) {
       if (settledBefore(*after, readStart)) {
         remember(path, doc);
-        recent.add(path, doc);
+        mine.recent.add(path, doc);
       }
     } else {
       return known;
     }
   }
-  if (pin) ofPin = PinnedScan{pin, path, known};
+  if (pin) {
+    mine.pin = pin;
+    mine.pinnedPath = path;
+    mine.ofPin = known;
+  }
   return known;
 }
 
