@@ -33,11 +33,12 @@ ResolvedDocument* resolvedDocumentOf(const PoDoFo::PdfVecObjects& objects) {
 template <typename Next>
 PoDoFo::PdfObject* followChain(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value, Next&& next,
                                PoDoFo::PdfReference* last = nullptr) {
+  auto* o = const_cast<PoDoFo::PdfObject*>(value);
+  if (!o || !o->IsReference()) return o;
   ResolvedDocument* doc = resolvedDocumentOf(objects);
   std::optional<ParseBounds::Links> links;
   if (doc && doc->bounds()) links.emplace(*doc->bounds());
   int count = 0;
-  auto* o = const_cast<PoDoFo::PdfObject*>(value);
   while (o && o->IsReference()) {
     if (links)
       links->add();
