@@ -89,6 +89,25 @@ wxString headerValueOf(const std::string& text) {
   return wxString::FromUTF8(value.data(), value.size());
 }
 
+// Why a check answers without judging the message: the De-Mail family cannot read any message
+// without the MIME library, and a check without memory cannot go on.
+const wxChar kNoMimeLibrary[] = wxS("the MIME library (gmime) cannot be loaded");
+const wxChar kNoMemory[] = wxS("out of memory");
+
+// Thrown by the check of a mailbox part when the MIME library cannot be loaded: every other part
+// would find it missing as well, so the mailbox is answered at once.
+struct NoMimeLibrary {};
+
+// Logs that memory ran out, if the log line finds the memory it needs: the answer does not wait on
+// it.
+void logOutOfMemory(const log4cxx::LoggerPtr& logger, CInputDescriptor* input) noexcept {
+  try {
+    VLOG_FATAL(logger,
+               "out of memory on processing document " << (input ? input->getFilename() : wxString()));
+  } catch (...) {
+  }
+}
+
 // Past this many parts a mailbox is refused before anything is checked: its part results alone
 // would take hundreds of megabytes (a part that is no De-Mail takes about 580 bytes).
 constexpr int kMaxMailBoxParts = 1000000;
@@ -170,7 +189,22 @@ class Progress {
 CDeMailVerificationResult* CSignatureProvider::CheckDeMail(CInputDescriptor* input,
                                                            CVerificationDescriptor* descriptor,
                                                            IProgressMonitor* monitor, CMailBoxItem* item) {
-  return checkDeMail(input, descriptor, monitor, item, nullptr);
+  // The answer when memory runs out, made while there is memory: giving it then asks for none. It
+  // holds no facts of the file, which reading again would need the memory that ran out.
+  std::unique_ptr<CDeMailVerificationResult> outOfMemory(
+      new CDeMailVerificationResult(static_cast<CDeMailVerificationResult*>(nullptr)));
+  outOfMemory->AttachErrorCodeResolver(m_pErrorCodeResolver);
+  applyRunSettings(outOfMemory.get(), descriptor, true);
+  if (usableRange(item)) outOfMemory->setMailBoxItem(item);
+  outOfMemory->setAppErrorOccured(true);
+  outOfMemory->setAppErrorMessage(kNoMemory);
+  try {
+    return checkDeMail(input, descriptor, monitor, item, nullptr);
+  } catch (const std::bad_alloc&) {
+    logOutOfMemory(m_logger, input);
+    if (monitor && !usableRange(item)) monitor->finish();
+    return outOfMemory.release();
+  }
 }
 
 CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* input,
@@ -206,10 +240,11 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
 
   // The family needs no key store: the check runs whichever family the provider signs with.
   int deMailCode = 0;
-  bool failed = false;
+  wxString appError;
+  int answer = 0;
   try {
     CheckBuffers& b = *buffers;
-    const int answer =
+    answer =
         part ? checkDeMailInBoxWithInfosSSL(path.c_str(), item->getPartBegin(), item->getPartEnd(), 0, 0, 0,
                                             b.version, &b.mustBeSigned, b.date, b.hashName, b.bodyHash,
                                             b.calculatedBodyHash, b.headerHash, b.calculatedHeaderHash,
@@ -217,16 +252,23 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
              : checkDeMailWithInfosSSL(path.c_str(), 0, 0, 0, b.version, &b.mustBeSigned, b.date, b.hashName,
                                        b.bodyHash, b.calculatedBodyHash, b.headerHash, b.calculatedHeaderHash,
                                        &b.hashLength, b.info, &b.signatureCode, anchorFile, anchorDir);
-    if (answer == VESK_E_MEMORY) throw std::bad_alloc();
-    deMailCode = (answer & kFindingBits) == 0 ? 0 : (answer & ~kLineEndWarning);
-  } catch (const std::bad_alloc&) {
-    // A mailbox stops at once: its next part would find no more room than this one.
-    if (mailbox) throw;
-    VLOG_FATAL(m_logger, "out of memory on processing document " << file);
-    failed = true;
   } catch (...) {
     VLOG_FATAL(m_logger, "fatal execution error occured on processing document " << file);
-    failed = true;
+    appError = wxS("the De-Mail check failed");
+  }
+  // Out of memory, the caller answers: CheckDeMail without the result, a mailbox without its
+  // parts, as its next part would find no more room than this one.
+  if (answer == VESK_E_MEMORY) throw std::bad_alloc();
+  // Without the MIME library the family reads no message: the answer is no verdict on the file,
+  // its De-Mail code the family's, which reads as a processing error.
+  const bool mimeMissing = answer == VESK_DEMAIL_E_MIME;
+  if (mimeMissing) {
+    VLOG_ERROR(m_logger, "De-Mail " << file << ": " << kNoMimeLibrary);
+    if (mailbox) throw NoMimeLibrary{};
+    appError = kNoMimeLibrary;
+    deMailCode = VESK_DEMAIL_E_MIME;
+  } else if (appError.empty()) {
+    deMailCode = (answer & kFindingBits) == 0 ? 0 : (answer & ~kLineEndWarning);
   }
 
   const CheckBuffers& b = *buffers;
@@ -236,7 +278,7 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
   bool mustBeSigned = b.mustBeSigned;
   int checkCode = b.signatureCode;
   if (version.empty()) {
-    deMailCode |= kNotADeMail;
+    if (!mimeMissing) deMailCode |= kNotADeMail;
     mustBeSigned = false;
   }
 
@@ -320,9 +362,9 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
   result->setDeMailMustBeSigned(mustBeSigned);
   // Without a header signature to judge, the report names the formal check alone.
   if (!mustBeSigned) result->setVerificationObject(VO_INTEGRITY);
-  if (failed) {
+  if (!appError.empty()) {
     result->setAppErrorOccured(true);
-    result->setAppErrorMessage(wxS("the De-Mail check failed"));
+    result->setAppErrorMessage(appError);
   }
   wxDateTime hashUntil = hashName.empty() ? wxDateTime() : signing.getDigestAlgoSuitability(hashName);
   result->setHashAlgo(hashName);
@@ -418,69 +460,88 @@ CMailBoxVerificationResult* CSignatureProvider::CheckMailBox(CInputDescriptor* i
   VLOG_INFO(m_logger, "entering CSignatureProvider::CheckMailBox(strInput=" << file << ")");
   // Every part is read from one version of the mailbox.
   const detail::PinnedFile mailbox(file);
-  auto result = std::make_unique<CMailBoxVerificationResult>(input);
-  result->AttachErrorCodeResolver(m_pErrorCodeResolver);
-  if (!input || !descriptor) {
-    result->setAppErrorOccured(true);
-    result->setAppErrorMessage(input ? wxS("no verification descriptor given")
-                                     : wxS("no input descriptor given"));
-    if (monitor) monitor->finish();
-    return result.release();
-  }
-  applyRunSettings(result.get(), descriptor, true);
+  // The answer when memory runs out before the mailbox's result stands (its constructor reads the
+  // file): made first, giving it then asks for no memory. It holds no facts of the file.
+  auto outOfMemory = std::make_unique<CMailBoxVerificationResult>(nullptr);
+  outOfMemory->AttachErrorCodeResolver(m_pErrorCodeResolver);
+  applyRunSettings(outOfMemory.get(), descriptor, true);
+  outOfMemory->setAppErrorOccured(true);
+  outOfMemory->setAppErrorMessage(kNoMemory);
+
+  std::unique_ptr<CMailBoxVerificationResult> result;
   const auto refuse = [&](const wxString& why) {
     VLOG_ERROR(m_logger, "mailbox " << file << ": " << why);
     result->setAppErrorOccured(true);
     result->setAppErrorMessage(why);
   };
-  // A result without the parts checked so far, which hold the memory its answer needs.
-  const auto restart = [&] {
-    result.reset();
-    result = std::make_unique<CMailBoxVerificationResult>(input);
-    result->AttachErrorCodeResolver(m_pErrorCodeResolver);
-    applyRunSettings(result.get(), descriptor, true);
+  // The result without the parts checked so far, which hold the memory its answer needs. The
+  // file is not read again.
+  const auto dropParts = [&] {
+    wxList* parts = result->getResultItems();
+    for (wxList::compatibility_iterator node = parts->GetFirst(); node; node = node->GetNext())
+      delete static_cast<CDeMailVerificationResult*>(node->GetData());
+    parts->Clear();
     descriptor->setItemsCount(0);
   };
-  const wxString tooMany = wxString::Format(wxS("the mailbox has more than %d parts"), kMaxMailBoxParts);
-  const wxString noMemory = wxS("out of memory");
-
-  // Counted before anything is held for a part (the count itself holds nothing per part), so that
-  // a mailbox past the limit is answered before its parts take any memory.
-  const int count = getMailBoxItemCount(std::string(file.utf8_str()).c_str());
-  descriptor->setItemsCount(std::max(count, 0));
-  if (count > kMaxMailBoxParts) {
-    descriptor->setItemsCount(0);
-    refuse(tooMany);
-  } else if (count == VESK_E_MEMORY) {
-    refuse(noMemory);
-  } else {
-    // Each part is checked as the walk finds it: nothing is held for a part but its result.
-    PartWalk walk;
-    walk.limit = kMaxMailBoxParts;
-    walk.visit = [&](CMailBoxItem& item) {
-      descriptor->setCurrItemIdx(item.getIndex());
-      std::unique_ptr<CDeMailVerificationResult> part(
-          checkDeMail(input, descriptor, monitor, &item, result.get()));
-      result->addResultItem(part.get());
-      part.release();
-    };
-    try {
-      const int walked = walkParts(file, walk);
-      // The file grew past the limit after it was counted.
-      if (walk.overLimit) {
-        restart();
-        refuse(tooMany);
-      } else if (walked == VESK_E_MEMORY) {
-        restart();
-        refuse(noMemory);
-      }
-    } catch (const std::bad_alloc&) {
-      restart();
-      refuse(noMemory);
+  try {
+    result = std::make_unique<CMailBoxVerificationResult>(input);
+    result->AttachErrorCodeResolver(m_pErrorCodeResolver);
+    if (!input || !descriptor) {
+      result->setAppErrorOccured(true);
+      result->setAppErrorMessage(input ? wxS("no verification descriptor given")
+                                       : wxS("no input descriptor given"));
+      if (monitor) monitor->finish();
+      return result.release();
     }
+    applyRunSettings(result.get(), descriptor, true);
+    const wxString tooMany = wxString::Format(wxS("the mailbox has more than %d parts"), kMaxMailBoxParts);
+
+    // Counted before anything is held for a part (the count itself holds nothing per part), so
+    // that a mailbox past the limit is answered before its parts take any memory.
+    const int count = getMailBoxItemCount(std::string(file.utf8_str()).c_str());
+    descriptor->setItemsCount(std::max(count, 0));
+    if (count > kMaxMailBoxParts) {
+      descriptor->setItemsCount(0);
+      refuse(tooMany);
+    } else if (count == VESK_E_MEMORY) {
+      refuse(kNoMemory);
+    } else {
+      // Each part is checked as the walk finds it: nothing is held for a part but its result.
+      PartWalk walk;
+      walk.limit = kMaxMailBoxParts;
+      walk.visit = [&](CMailBoxItem& item) {
+        descriptor->setCurrItemIdx(item.getIndex());
+        std::unique_ptr<CDeMailVerificationResult> part(
+            checkDeMail(input, descriptor, monitor, &item, result.get()));
+        result->addResultItem(part.get());
+        part.release();
+      };
+      try {
+        const int walked = walkParts(file, walk);
+        // The file grew past the limit after it was counted.
+        if (walk.overLimit) {
+          dropParts();
+          refuse(tooMany);
+        } else if (walked == VESK_E_MEMORY) {
+          dropParts();
+          refuse(kNoMemory);
+        }
+      } catch (const std::bad_alloc&) {
+        dropParts();
+        refuse(kNoMemory);
+      } catch (const NoMimeLibrary&) {
+        dropParts();
+        refuse(kNoMimeLibrary);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    logOutOfMemory(m_logger, input);
+    if (descriptor) descriptor->setItemsCount(0);
+    result = std::move(outOfMemory);
   }
-  if (mailbox.changed()) {
-    restart();
+  if (mailbox.changed() && descriptor && result != nullptr && !result->isAppErrorOccured()) {
+    // What was read may mix two versions: no verdict on any part.
+    dropParts();
     refuse(detail::kFileChanged);
   }
   if (monitor) monitor->finish();

@@ -41,6 +41,17 @@ usage: tree-pdf.py IN OUT SHAPE
     fields_number       /Fields 5 in the form dictionary (written again, or a new one)
     fields_shared       /Fields also naming a chain of SHARED fields, each the parent of the next
                         twice over (/Kids [next next]): 2^SHARED paths through a few objects
+  References to references (an object whose value is a reference: "5 0 obj 6 0 R endobj"),
+  which qpdf and pdfsig read through:
+    chain_acroform      the catalog's /AcroForm naming an object that names the form
+    chain_fields        the form's /Fields naming an object that names an object holding the
+                        array (written again)
+    chain_pages         the catalog's /Pages naming an object that names the pages node
+    chain_names         the catalog's /Names naming an object that names a new names dictionary,
+                        whose /EmbeddedFiles names an object that names a tree of one file
+    chain_annots        the first page's /Annots naming an object that names the array it held
+                        (written again)
+    chain_loop          the catalog's /AcroForm naming one of two objects that name each other
 
 The objects written again are those qpdf reads (--json), with one entry changed; the update has a
 cross-reference table and a trailer with the newest trailer's /Root, /Info, /ID and /Prev. IN is a
@@ -62,6 +73,7 @@ SHAPES = [
     "pages_without_kids", "count_above", "pages_loop", "annots_number", "annots_name",
     "annots_dict", "embedded_loop", "embedded_deep", "acroform_missing", "fields_number",
     "fields_shared", "pages_absent", "acroform_free", "acroform_null", "field_lost",
+    "chain_acroform", "chain_fields", "chain_pages", "chain_names", "chain_annots", "chain_loop",
 ]
 
 
@@ -313,6 +325,54 @@ def shaped(source, shape):
         else:
             catalog["/AcroForm"] = {"/Fields": [r(chain[0])]}
             update.put(source.root, catalog)
+    elif shape.startswith("chain_"):
+        def link(target):
+            """A new object whose value is a reference to `target`."""
+            via = update.new()
+            update.put(via, r(target).encode())
+            return via
+
+        if shape == "chain_acroform":
+            if source.form is None:
+                raise SystemExit("IN has no form to chain to")
+            catalog["/AcroForm"] = r(link(source.form))
+            update.put(source.root, catalog)
+        elif shape == "chain_fields":
+            if source.form is None:
+                raise SystemExit("IN has no form to chain to")
+            form = copy.deepcopy(source.form_value)
+            array = update.new()
+            update.put(array, form.get("/Fields", []))
+            form["/Fields"] = r(link(link(array)))
+            update.put(source.form, form)
+        elif shape == "chain_pages":
+            catalog["/Pages"] = r(link(source.pages))
+            update.put(source.root, catalog)
+        elif shape == "chain_names":
+            names, tree, spec, data = update.new(), update.new(), update.new(), update.new()
+            update.put(data, b"<< /Type /EmbeddedFile /Length 6 >>\nstream\nchain\n\nendstream")
+            update.put(spec, {"/Type": "/Filespec", "/F": "u:chain.txt", "/UF": "u:chain.txt",
+                              "/EF": {"/F": r(data)}})
+            update.put(tree, b"<< /Names [(chain.txt) %s] >>" % r(spec).encode())
+            update.put(names, {"/EmbeddedFiles": r(link(tree))})
+            catalog["/Names"] = r(link(names))
+            update.put(source.root, catalog)
+        elif shape == "chain_annots":
+            annots = page.get("/Annots", [])
+            if isinstance(annots, str):
+                raise SystemExit("IN's first page names its /Annots")
+            array = update.new()
+            update.put(array, annots)
+            page["/Annots"] = r(link(array))
+            update.put(source.page, page)
+        elif shape == "chain_loop":
+            a, b = update.new(), update.new()
+            update.put(a, r(b).encode())
+            update.put(b, r(a).encode())
+            catalog["/AcroForm"] = r(a)
+            update.put(source.root, catalog)
+        else:
+            raise SystemExit("unknown shape " + shape)
     else:
         raise SystemExit("unknown shape " + shape)
     return update

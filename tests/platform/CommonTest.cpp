@@ -2,6 +2,7 @@
 // next questions, returned texts, UTF-8 repair.
 
 #include "common/Guard.h"
+#include "common/LazyLibrary.h"
 #include "common/NameText.h"
 #include "common/OfferedCertificates.h"
 #include "common/ParsedCache.h"
@@ -187,6 +188,49 @@ TEST(Guarded, RunningOutOfMemoryIsItsOwnCode) {
             VESK_E_INTERNAL);
   EXPECT_EQ(vesk::guarded<int>(0, []() -> int { throw std::bad_alloc(); }), 0);
   EXPECT_EQ(vesk::guarded<bool>(false, []() -> bool { throw std::bad_alloc(); }), false);
+}
+
+// A library opened on first use: zlib, whose one function the binds below look up.
+struct LazyZlibApi {
+  const char* (*version)();
+};
+int g_lazyZlibBinds = 0;
+int g_lazyLackingBinds = 0;
+
+// The first bind runs out of memory, the second is told so by the loader, the third binds.
+bool bindLazyZlib(void* handle, LazyZlibApi& api, std::string& error) {
+  if (++g_lazyZlibBinds == 1) throw std::bad_alloc();
+  if (g_lazyZlibBinds == 2) {
+    error = "libz.so.1: failed to map segment from shared object: Cannot allocate memory";
+    return false;
+  }
+  return vesk::resolveSymbols(handle, error, "zlibVersion", api.version);
+}
+
+bool bindLazyLacking(void* handle, LazyZlibApi& api, std::string& error) {
+  ++g_lazyLackingBinds;
+  return vesk::resolveSymbols(handle, error, "veskNoSuchFunction", api.version);
+}
+
+// A try that ran out of memory says nothing of the library, and the next call tries again; a
+// library that lacks a function is not tried again, and one that bound is not bound again.
+TEST(LazyLibrary, OnlyATryThatRanOutOfMemoryIsTriedAgain) {
+  vesk::LazyLibrary<LazyZlibApi> zlib("libz.so.1", &bindLazyZlib);
+  EXPECT_THROW(zlib.get(), std::bad_alloc);
+  std::string error;
+  EXPECT_EQ(zlib.get(&error), nullptr);
+  EXPECT_NE(error.find("Cannot allocate memory"), std::string::npos) << error;
+  const LazyZlibApi* api = zlib.get(&error);
+  ASSERT_NE(api, nullptr);
+  EXPECT_EQ(std::string(api->version()).substr(0, 2), "1.");
+  EXPECT_EQ(zlib.get(), api);
+  EXPECT_EQ(g_lazyZlibBinds, 3);
+
+  vesk::LazyLibrary<LazyZlibApi> lacking("libz.so.1", &bindLazyLacking);
+  EXPECT_EQ(lacking.get(&error), nullptr);
+  EXPECT_NE(error.find("veskNoSuchFunction missing"), std::string::npos) << error;
+  EXPECT_EQ(lacking.get(), nullptr);
+  EXPECT_EQ(g_lazyLackingBinds, 1);
 }
 
 TEST(NameText, EscapesWhatCouldStartAKey) {

@@ -404,8 +404,10 @@ TEST(DeMailFamily, BrokenHeaderSectionsAndSignaturesHaveTheirCodes) {
   }
 }
 
-// gmime is opened on the first header section read; a process where it cannot be opened reads no
-// message (and judges none), while the mailbox functions, which do without it, still work.
+// gmime is opened on the first header section read; a process where it cannot be opened (it is
+// missing, or lacks a function) reads no message and judges none: the check says so, with its
+// buffers left as they were, rather than calling the file unreadable. The mailbox functions, which
+// do without gmime, still work.
 TEST(DeMailFamily, WithoutGMimeNoMessageIsRead) {
   struct Restore {
     ~Restore() { vesk::demail::setGMimeLibraryForTesting(""); }
@@ -414,8 +416,15 @@ TEST(DeMailFamily, WithoutGMimeNoMessageIsRead) {
     SCOPED_TRACE(library);
     vesk::demail::setGMimeLibraryForTesting(library);
     const Outcome o = check(deMailPath("base.eml"), testutil::pkiPath("root.pem"));
-    EXPECT_EQ(o.code, F | VESK_DEMAIL_UNREADABLE);
-    EXPECT_EQ(o.info, "file cannot be read");
+    EXPECT_EQ(o.code, VESK_DEMAIL_E_MIME);
+    EXPECT_EQ(o.info, "");
+    EXPECT_EQ(o.version, "");
+    const std::unique_ptr<HeaderMap> items(getMailBoxItems(deMailPath("mbox3.mbox").c_str()));
+    ASSERT_TRUE(items);
+    const auto ranges = rangesOf(*items);
+    ASSERT_FALSE(ranges.empty());
+    EXPECT_EQ(check(deMailPath("mbox3.mbox"), testutil::pkiPath("root.pem"), "", &ranges[0]).code,
+              VESK_DEMAIL_E_MIME);
     EXPECT_EQ(getDeMailHeaderMap(deMailPath("base.eml")), nullptr);
     EXPECT_EQ(getMailBoxItemCount(deMailPath("mbox3.mbox").c_str()), 3);
   }

@@ -7,7 +7,9 @@
 // /EmbeddedFiles name tree (a loop, a chain 3,000 deep), the interactive form (/AcroForm naming no
 // object, a free one or null, which is a document without a form; /Fields 5, fields whose kids name
 // the next field twice, 2^40 paths through 40 fields, a signature field the form lost whose
-// widget a page keeps).
+// widget a page keeps), and entries that are references to references (the catalog's /AcroForm,
+// /Pages and /Names, the tree /Names holds, the form's /Fields, the page's /Annots), which every
+// road reads through as verification does, and a loop of them, which every road refuses.
 // Each call runs in a child process, on a small stack, so that a crash or a call that never comes
 // back fails its case. A road that uses the damaged tree answers with its code for a damaged input; one that
 // does not succeeds, and what it wrote holds the signatures it should, qpdf finds nothing in it that it did
@@ -54,6 +56,8 @@ using testutil::WriteRoad;
 // would have nowhere to go), and leaves a search nothing to find; /Count is never what counts the
 // pages. An /AcroForm that stands for nothing is no form.
 unsigned treeHarm(const std::string& shape) {
+  if (shape == "chain_loop") return testutil::kSignatures;
+  if (shape.rfind("chain_", 0) == 0) return 0;
   if (shape == "kids_empty" || shape == "fields_number") return kWriteChecks;
   if (shape == "count_above" || shape == "fields_shared" || shape == "field_lost" ||
       shape.rfind("acroform_", 0) == 0)
@@ -115,8 +119,8 @@ class PdfDamagedTreeReading : public ::testing::TestWithParam<const char*> {};
 
 // Verification judges the signatures the form's fields hold, and reads no other tree: a form that
 // stands for nothing, whose /Fields is no array or that lost the signed field holds none (pdfsig
-// finds the signature through the page's widget), every other shape the input's one. Read in a
-// child process.
+// finds the signature through the page's widget), a form behind a loop of references is damaged,
+// every other shape holds the input's one. Read in a child process.
 TEST_P(PdfDamagedTreeReading, CountsTheFormsSignatures) {
   const std::string shape = GetParam();
   const std::string in = testutil::keptTreePdf(testutil::pdfPath("podofo.pdf"), shape);
@@ -125,7 +129,7 @@ TEST_P(PdfDamagedTreeReading, CountsTheFormsSignatures) {
   const testutil::ChildRun run =
       testutil::runInChild([&] { return long{testutil::signaturesRead(in)}; }, 120);
   ASSERT_TRUE(run.ended) << "the call died (signal " << run.signal << ") or did not come back";
-  EXPECT_EQ(run.result, formless ? 0 : 1);
+  EXPECT_EQ(run.result, shape == "chain_loop" ? VESK_PDF_E_DAMAGED : formless ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, PdfDamagedTreeReading, ::testing::ValuesIn(testutil::kTreeShapes),

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -642,6 +643,99 @@ TEST_F(Collection, Refusals) {
         << c.name;
   }
   EXPECT_FALSE(fileExists(m_out));
+}
+
+// A one-page cover written by python3: the page's content stream with the /Length `length` ("auto":
+// its length), then the objects of `extra` ("|" between them), under a table that lists them all.
+std::string rawCover(const TempDir& dir, const std::string& name, const std::string& length,
+                     const std::string& extra) {
+  const std::string path = dir.file(name + ".pdf");
+  const std::string script =
+      "import sys\n"
+      "out, length, extra = sys.argv[1], sys.argv[2].encode(), sys.argv[3].encode()\n"
+      "content = b'BT /F1 24 Tf 72 760 Td (Deckblatt) Tj ET'\n"
+      "if length == b'auto': length = str(len(content)).encode()\n"
+      "objects = [b'<< /Type /Catalog /Pages 2 0 R >>', b'<< /Type /Pages /Kids [3 0 R] /Count 1 >>',\n"
+      "    b'<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >>'\n"
+      "    b' /Contents 5 0 R >>', b'<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',\n"
+      "    b'<< /Length ' + length + b' >>\\nstream\\n' + content + b'\\nendstream']\n"
+      "objects += [o for o in extra.split(b'|') if o]\n"
+      "data = bytearray(b'%PDF-1.7\\n')\n"
+      "offsets = []\n"
+      "for number, body in enumerate(objects, 1):\n"
+      "    offsets.append(len(data))\n"
+      "    data += b'%d 0 obj\\n' % number + body + b'\\nendobj\\n'\n"
+      "xref = len(data)\n"
+      "data += b'xref\\n0 %d\\n0000000000 65535 f \\n' % (len(objects) + 1)\n"
+      "data += b''.join(b'%010d 00000 n \\n' % o for o in offsets)\n"
+      "data += b'trailer\\n<< /Size %d /Root 1 0 R >>\\nstartxref\\n%d\\n%%%%EOF\\n' % (len(objects) + 1, "
+      "xref)\n"
+      "open(out, 'wb').write(data)\n";
+  std::string out;
+  EXPECT_EQ(run({"python3", "-c", script, path, length, extra}, &out), 0) << out;
+  return path;
+}
+
+// A cover whose objects do not read when the collection writes it anew (its page's content stream
+// with a /Length that names no object, is a name or a reference to a reference) is damaged input: the
+// output's folder is writable, and nothing is left in it. The same cover with its stream's own length is
+// written.
+TEST_F(Collection, ADamagedCoverIsTheInputsFault) {
+  const struct {
+    const char* name;
+    const char* length;
+    const char* extra;
+    int code;
+  } cases[] = {
+      {"sound", "auto", "", VESK_OK},
+      {"length_missing", "9 0 R", "", VESK_PDF_E_DAMAGED},
+      {"length_name", "/Foo", "", VESK_PDF_E_DAMAGED},
+      {"length_chain", "6 0 R", "7 0 R|40", VESK_PDF_E_DAMAGED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string cover = rawCover(dir, c.name, c.length, c.extra);
+    const std::string out = dir.file("out.pdf");
+    EXPECT_EQ(CreatePdfCollection(out.c_str(), cover.c_str(), m_files.c_str(), "T", "", "", "", "", 0, 0),
+              c.code);
+    if (c.code == VESK_OK) {
+      EXPECT_TRUE(qpdfCheck(out));
+      EXPECT_EQ(detached(out, dir).size(), 2u);
+    } else {
+      EXPECT_EQ(tool({"ls", "-A", dir.path()}), std::string(c.name) + ".pdf\n");
+    }
+  }
+}
+
+// Only a file that cannot be written is the output's fault: a child process may write only a
+// little (RLIMIT_FSIZE), so that the copy of a signed cover, its update after the copy, or a cover
+// written anew fails part way, and the call says so, however little of the output was left to
+// write when the file system refused it.
+TEST_F(Collection, AnOutputThatCannotBeWrittenIsTheOutputsFault) {
+  const std::string sound = rawCover(m_dir, "sound", "auto", "");
+  const std::string signedCover = pdfPath("pdfsig1.pdf");
+  const struct {
+    const char* name;
+    std::string cover;
+    size_t limit;
+  } cases[] = {
+      {"signed_copy", signedCover, readFile(signedCover).size() / 2},
+      {"signed_update", signedCover, readFile(signedCover).size() + 100},
+      {"written_anew", sound, 512},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<long> code = testutil::resultInChild([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return -1L;
+      return long{
+          CreatePdfCollection(m_out.c_str(), c.cover.c_str(), m_files.c_str(), "T", "", "", "", "", 0, 1)};
+    });
+    EXPECT_EQ(code, std::optional<long>(VESK_PDFUTIL_E_OUTPUT));
+    EXPECT_FALSE(fileExists(m_out));
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "demail/GMimeLibrary.h"
 #include "provider/ProviderTestUtil.h"
 #include "support/NextSymbol.h"
 #include "support/TestCms.h"
@@ -26,9 +27,13 @@
 
 #include <sys/resource.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,6 +74,66 @@ extern "C" __attribute__((visibility("default"))) int checkDeMailWithInfosSSL(
     *length = 100000;
   }
   return code;
+}
+
+// Allocations that fail on request: the program's operator new, which, once a test armed it (in a
+// child process), throws std::bad_alloc for every allocation of at least kLargeAllocation bytes.
+// Reading a file for its hash takes a block of 64 KiB, which the checks here are the first to ask
+// for. Not under a sanitizer, which brings an allocator of its own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VESKAPI_TEST_FAILING_NEW 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VESKAPI_TEST_FAILING_NEW 0
+#endif
+#endif
+#ifndef VESKAPI_TEST_FAILING_NEW
+#define VESKAPI_TEST_FAILING_NEW 1
+#endif
+
+namespace {
+constexpr std::size_t kLargeAllocation = 32 * 1024;
+std::atomic<bool> g_newArmed{false};
+std::atomic<long> g_largeFailed{0};
+std::atomic<bool> g_starveAfterPart{false};
+
+void failLargeAllocations() {
+  g_largeFailed = 0;
+  g_newArmed = true;
+}
+}  // namespace
+
+#if VESKAPI_TEST_FAILING_NEW
+__attribute__((visibility("default"))) void* operator new(std::size_t size) {
+  if (size >= kLargeAllocation && g_newArmed.load(std::memory_order_relaxed)) {
+    ++g_largeFailed;
+    throw std::bad_alloc();
+  }
+  for (;;) {
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    const std::new_handler handler = std::get_new_handler();
+    if (!handler) throw std::bad_alloc();
+    handler();
+  }
+}
+#endif
+
+// "nomem.mbox": the check of every part runs out of memory inside the family, and with
+// g_starveAfterPart set every large allocation after it fails too.
+extern "C" __attribute__((visibility("default"))) int checkDeMailInBoxWithInfosSSL(
+    const char* path, int64_t begin, int64_t end, int a4, int a5, int a6, char* version, bool* mustBeSigned,
+    char* date, char* hashName, unsigned char* bh, unsigned char* cbh, unsigned char* hh, unsigned char* chh,
+    int* length, char* info, int* signatureCode, const char* caFile, const char* caDir) {
+  using Check =
+      int (*)(const char*, int64_t, int64_t, int, int, int, char*, bool*, char*, char*, unsigned char*,
+              unsigned char*, unsigned char*, unsigned char*, int*, char*, int*, const char*, const char*);
+  static const auto platform = testutil::nextSymbol<Check>("checkDeMailInBoxWithInfosSSL");
+  if (endsWith(path, "nomem.mbox")) {
+    if (g_starveAfterPart) failLargeAllocations();
+    return VESK_E_MEMORY;
+  }
+  return platform(path, begin, end, a4, a5, a6, version, mustBeSigned, date, hashName, bh, cbh, hh, chh,
+                  length, info, signatureCode, caFile, caDir);
 }
 
 __attribute__((visibility("default"))) std::map<std::string, std::string>* getDeMailHeaderMap(
@@ -583,6 +648,119 @@ TEST_F(MailBox, RunningOutOfMemoryIsAnApplicationError) {
     EXPECT_TRUE(run.ended) << extraMiB << " MiB: signal " << run.signal;
     EXPECT_EQ(run.result, 0) << extraMiB << " MiB";
   }
+}
+
+// Without the MIME library no message can be read: the check says so with an application error
+// that names it and gives no verdict on the file (its De-Mail code the family's, a processing
+// error, not "not a De-Mail"); a mailbox is answered without parts. With the library back, the same
+// file verifies.
+TEST_F(DeMailCheck, WithoutTheMimeLibraryNothingIsJudged) {
+  struct Restore {
+    ~Restore() { vesk::demail::setGMimeLibraryForTesting(""); }
+  } restore;
+  vesk::demail::setGMimeLibraryForTesting("libveskapi-test-absent.so.0");
+  providertest::Language english(1);
+  const auto p = provider(true);
+  CInputDescriptor input(U(deMailPath("signed.eml")));
+  RecordingMonitor monitor;
+  const auto r = checkFile(*p, input, &monitor);
+  EXPECT_TRUE(r->isAppErrorOccured());
+  EXPECT_EQ(B(r->getAppErrorMessage()), "the MIME library (gmime) cannot be loaded");
+  EXPECT_EQ(r->getDeMailErrorCode(), VESK_DEMAIL_E_MIME);
+  EXPECT_EQ(B(r->getAllDescription()), "Processing error (code -1107)");
+  EXPECT_EQ(r->getResult(), 2);
+  EXPECT_FALSE(r->getDeMailMustBeSigned());
+  EXPECT_EQ(r->getPKCS1(), nullptr);
+  EXPECT_EQ(monitor.count("finish"), 1);
+
+  MailBoxRun run(deMailPath("mbox4.mbox"));
+  EXPECT_TRUE(run.result->isAppErrorOccured());
+  EXPECT_EQ(B(run.result->getAppErrorMessage()), "the MIME library (gmime) cannot be loaded");
+  EXPECT_EQ(run.result->getResultItemCount(), 0);
+  EXPECT_EQ(run.descriptor->getItemsCount(), 0);
+  EXPECT_EQ(run.monitor.count("finish"), 1);
+
+  vesk::demail::setGMimeLibraryForTesting("");
+  const auto again = checkFile(*p, input);
+  EXPECT_FALSE(again->isAppErrorOccured());
+  EXPECT_EQ(again->getResult(), 0);
+}
+
+// When memory runs out while the result's constructor reads the file for its hash, the check
+// answers with a result flagged "out of memory", without the file's facts, and no std::bad_alloc
+// leaves it; so does a mailbox whose part runs out of memory while the file's hash could not be
+// taken again: its parts are dropped from the result it made, which keeps its input. Each call in
+// a child process: 0, or the first expectation that failed.
+long outOfMemoryAnswer(CVerificationResultBase& r, CInputDescriptor* input, int parts) {
+  if (!r.isAppErrorOccured()) return 1;
+  if (B(r.getAppErrorMessage()) != "out of memory") return 2;
+  if (r.getErrorCode() != 2 || r.getCheckStatus() != 2) return 3;
+  if (r.getInputDescriptor() != input) return 4;
+  if (r.getSignatureCount() != parts) return 5;
+  return g_largeFailed > 0 ? 0 : 6;
+}
+
+TEST_F(MailBox, OutOfMemoryReadingTheFileIsAnAnswer) {
+  if (!VESKAPI_TEST_FAILING_NEW) GTEST_SKIP() << "the sanitizer's allocator stands in for operator new";
+  const auto p = provider(true);
+  CInputDescriptor message(U(deMailPath("base.eml")));
+  EXPECT_EQ(testutil::resultInChild([&]() -> long {
+              const auto d = descriptor();
+              RecordingMonitor monitor;
+              failLargeAllocations();
+              std::unique_ptr<CDeMailVerificationResult> r;
+              try {
+                r.reset(p->CheckDeMail(&message, d.get(), &monitor, nullptr));
+              } catch (const std::bad_alloc&) {
+                return 10;
+              }
+              g_newArmed = false;
+              if (r->getDeMailErrorCode() != 0 || !r->getAllDescription().empty()) return 11;
+              if (monitor.count("finish") != 1) return 12;
+              return outOfMemoryAnswer(*r, nullptr, 0);
+            }),
+            std::optional<long>(0));
+
+  CInputDescriptor mailbox(U(deMailPath("mbox3.mbox")));
+  EXPECT_EQ(testutil::resultInChild([&]() -> long {
+              const auto d = descriptor();
+              RecordingMonitor monitor;
+              failLargeAllocations();
+              std::unique_ptr<CMailBoxVerificationResult> r;
+              try {
+                r.reset(p->CheckMailBox(&mailbox, d.get(), &monitor));
+              } catch (const std::bad_alloc&) {
+                return 10;
+              }
+              g_newArmed = false;
+              if (d->getItemsCount() != 0 || monitor.count("finish") != 1) return 12;
+              return outOfMemoryAnswer(*r, nullptr, 0);
+            }),
+            std::optional<long>(0));
+
+  // The mailbox's hash is taken; then its first part runs out of memory, and from then on the file
+  // could not be read for its hash again.
+  TempDir dir;
+  testutil::writeFile(dir.file("nomem.mbox"), readFile(deMailPath("mbox3.mbox")));
+  CInputDescriptor starved(U(dir.file("nomem.mbox")));
+  EXPECT_EQ(testutil::resultInChild([&]() -> long {
+              const auto d = descriptor();
+              RecordingMonitor monitor;
+              g_starveAfterPart = true;
+              std::unique_ptr<CMailBoxVerificationResult> r;
+              try {
+                r.reset(p->CheckMailBox(&starved, d.get(), &monitor));
+              } catch (const std::bad_alloc&) {
+                return 10;
+              }
+              g_newArmed = false;
+              if (d->getItemsCount() != 0 || monitor.count("finish") != 1) return 12;
+              if (r->getResultItemCount() != 0) return 13;
+              const long answer = outOfMemoryAnswer(*r, &starved, 0);
+              // Nothing failed: the answer came without reading the file again.
+              return answer == 6 ? 0 : answer == 0 ? 14 : answer;
+            }),
+            std::optional<long>(0));
 }
 
 TEST_F(MailBox, ExceptionOfAPartCheckLeavesNothingBehind) {

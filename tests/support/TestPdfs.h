@@ -154,7 +154,8 @@ inline constexpr const char* kTreeShapes[] = {
     "page_untyped",     "mediabox_self", "pages_without_kids", "count_above",   "pages_loop",
     "annots_number",    "annots_name",   "annots_dict",        "embedded_loop", "embedded_deep",
     "acroform_missing", "fields_number", "fields_shared",      "pages_absent",  "acroform_free",
-    "acroform_null",    "field_lost"};
+    "acroform_null",    "field_lost",    "chain_acroform",     "chain_fields",  "chain_pages",
+    "chain_names",      "chain_annots",  "chain_loop"};
 // The document of tree-pdf.py with `shape` over `in` (a document of pdfPath), made with every other
 // shape over the same input at the first call and kept in the fixture cache; "" when the script
 // fails or knows no such shape.

@@ -496,7 +496,11 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // the monitor's finish. Always a new result that the caller deletes; the input and the item are
   // borrowed (the result keeps the input pointer and a copy of the item). A null input or
   // descriptor, or a failure inside the De-Mail family, gives a result flagged with an
-  // application error.
+  // application error. So does a check that cannot judge the message, whose result then gives no
+  // verdict on it: the MIME library that reads header sections cannot be loaded ("the MIME library
+  // (gmime) cannot be loaded"; the De-Mail code is the family's VESK_DEMAIL_E_MIME, a processing
+  // error), or memory ran out ("out of memory"; codes 0 and no description, nor the file's facts,
+  // which reading again would need memory for). No std::bad_alloc leaves the call.
   CDeMailVerificationResult* CheckDeMail(CInputDescriptor* input, CVerificationDescriptor* descriptor,
                                          IProgressMonitor* monitor, CMailBoxItem* item);
   // The parts of a mailbox file in file order, numbered from 0: a new list of new items, both the
@@ -516,9 +520,12 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // exception of a part check leaves after releasing the results built so far.
   // Each part is checked as the listing finds it: beyond the result, the call holds nothing per
   // part. A mailbox of more than 1,000,000 parts is refused before any part is checked, and one
-  // that runs out of memory is dropped with the parts checked so far: either gives a result
-  // without parts, flagged with an application error ("the mailbox has more than 1000000 parts",
-  // "out of memory"); the descriptor's part count is then 0.
+  // that runs out of memory, or whose parts cannot be read as the MIME library cannot be loaded, is
+  // dropped with the parts checked so far: each gives a result without parts, flagged with an
+  // application error ("the mailbox has more than 1000000 parts", "out of memory", "the MIME
+  // library (gmime) cannot be loaded"); the descriptor's part count is then 0. The parts are
+  // dropped from the result, whose facts of the file stay; memory that runs out before they were
+  // read gives a result without them. No std::bad_alloc leaves the call.
   CMailBoxVerificationResult* CheckMailBox(CInputDescriptor* input, CVerificationDescriptor* descriptor,
                                            IProgressMonitor* monitor);
 

@@ -97,6 +97,7 @@
 #define VESK_DEMAIL_E_SAME_FILE (-1104) /* the target is the mailbox itself */
 #define VESK_DEMAIL_E_WRITE (-1105)     /* the target cannot be written */
 #define VESK_DEMAIL_E_NO_SIGNER (-1106) /* no header signature, or no certificate of its signer */
+#define VESK_DEMAIL_E_MIME (-1107)      /* the MIME library (gmime) cannot be loaded: no message is read */
 
 VESK_BEGIN_DECLS
 
@@ -122,9 +123,11 @@ VESK_BEGIN_DECLS
  *                      empty, or NULL beside the other. Both NULL: the plain family's trusted
  *                      store, the directory key store's ca/ folder (vesk/chain.h)
  * Returns 0 when the message is a sound De-Mail (also when it has no integrity header: then the
- * version stays empty), else VESK_DEMAIL_FINDING plus the finding bits; VESK_E_MEMORY, the only
- * negative answer, when memory ran out (the buffers are then left as they were). NULL pointers
- * for buffers are skipped. */
+ * version stays empty), else VESK_DEMAIL_FINDING plus the finding bits. The only negative answers
+ * tell that the message was not judged, and leave the buffers as they were: VESK_E_MEMORY when
+ * memory ran out, VESK_DEMAIL_E_MIME when the MIME library that reads header sections cannot be
+ * loaded (it is loaded at the first check; a library that is missing or lacks a function is not
+ * tried again). NULL pointers for buffers are skipped. */
 VESK_API int checkDeMailWithInfosSSL(const char* path, int unused2, int unused3, int unused4, char* version,
                                      bool* mustBeSigned, char* date, char* hashName, unsigned char* bodyHash,
                                      unsigned char* calculatedBodyHash, unsigned char* headerHash,
@@ -186,8 +189,8 @@ VESK_END_DECLS
 
 /* The headers of a message file: key the header name as first written, value "Name: value" with
  * the value unfolded, trimmed and its encoded words decoded to UTF-8; the first occurrence of each
- * name (ASCII case ignored). NULL when the file cannot be read or its header section cannot be
- * parsed. */
+ * name (ASCII case ignored). NULL when the file cannot be read, its header section cannot be
+ * parsed, or the MIME library cannot be loaded. */
 VESK_API std::map<std::string, std::string>* getDeMailHeaderMap(const std::string& path);
 
 /* The same for the mailbox part [begin, end). */

@@ -135,7 +135,9 @@ VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos*
  * two files of the same name, or of a name the cover embeds already, `initial` not among the
  * files, `view` or `replace` out of range, the output names the cover or one of the files);
  * VESK_PDFUTIL_E_EXISTS; VESK_PDFUTIL_E_INPUT; the PDF reading codes for the cover (VESK_PDF_E_FILE
- * also when the cover changes while it is copied); VESK_PDFUTIL_E_OUTPUT. */
+ * also when the cover changes while it is copied; VESK_PDF_E_DAMAGED also for a cover whose objects
+ * do not read when they are written, as a stream whose /Length names nothing, is a name or a
+ * reference to a reference); VESK_PDFUTIL_E_OUTPUT only when the output file cannot be written. */
 VESK_API int CreatePdfCollection(const char* output, const char* cover, const char* files, const char* title,
                                  const char* author, const char* subject, const char* initial,
                                  const char* descriptions, int view, int replace);

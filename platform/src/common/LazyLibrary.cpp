@@ -11,4 +11,9 @@ void* openLibrary(const std::string& library, std::string& error) {
   return handle;
 }
 
+bool lackOfMemory(const std::string& error) {
+  return error.find("Cannot allocate memory") != std::string::npos ||
+         error.find("cannot allocate memory") != std::string::npos;
+}
+
 }  // namespace vesk

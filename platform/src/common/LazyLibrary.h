@@ -7,8 +7,9 @@
 // host program that never makes such a call should not pay for loading them.
 //
 // A library that cannot be opened, or lacks a function, is not tried again: every later call
-// gets the same reason. The library is never closed (backends keep global state for the life of
-// the process).
+// gets the same reason. A try that ran out of memory says nothing of the library and is not
+// remembered: the next call tries again. The library is never closed (backends keep global state
+// for the life of the process).
 
 #include <dlfcn.h>
 
@@ -21,6 +22,10 @@ namespace vesk {
 
 // dlopen with RTLD_NOW | RTLD_LOCAL; null with the reason in `error`.
 void* openLibrary(const std::string& library, std::string& error);
+
+// Whether a reason of openLibrary (or of a Bind) is a lack of memory (ENOMEM, which the dynamic
+// loader names in its text) rather than anything about the library.
+bool lackOfMemory(const std::string& error);
 
 // Looks `name` up in `handle` into `out`; on failure names it in `error` (the first one missing).
 template <typename F>
@@ -50,14 +55,16 @@ class LazyLibrary {
   const Api* get(std::string* error = nullptr) {
     std::lock_guard<std::mutex> lock(m_mutex);
     if (!m_tried) {
-      m_tried = true;
+      // An exception (std::bad_alloc) leaves the library untried.
       std::string why;
       Api api{};
       void* handle = openLibrary(m_library, why);
       if (handle && m_bind(handle, api, why)) {
         m_api = api;
+        m_tried = true;
       } else {
         m_error = m_library + " cannot be loaded: " + why;
+        m_tried = !lackOfMemory(why);
       }
     }
     if (!m_api && error) *error = m_error;

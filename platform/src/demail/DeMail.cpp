@@ -122,6 +122,9 @@ void reserveForGMime(size_t sectionBytes) {
   std::free(probe);
 }
 
+// Thrown where a message is to be read and gmime cannot be loaded: the check judges nothing.
+struct NoMimeLibrary {};
+
 ParsedHeaders parseHeaders(std::string_view section) {
   ParsedHeaders out;
   reserveForGMime(section.size());
@@ -401,11 +404,9 @@ void checkMessage(ReadStatus status, std::string_view message, const char* caFil
     return;
   }
   const ParsedHeaders parsed = parseHeaders(raw.headerSection);
-  if (!parsed.api) {
-    // Without gmime the message cannot be read at all: nothing may be judged of it.
-    out.findings |= VESK_DEMAIL_UNREADABLE;
-    return;
-  }
+  // Without gmime the message cannot be read at all: nothing may be judged of it, nor may the file
+  // be called unreadable.
+  if (!parsed.api) throw NoMimeLibrary{};
   if (!parsed.message) {
     out.findings |= VESK_DEMAIL_HEADER_SECTION;
     return;
@@ -527,6 +528,8 @@ int runCheck(ReadStatus status, std::string_view message, char* version, bool* m
   } catch (const std::bad_alloc&) {
     ERR_clear_error();
     return VESK_E_MEMORY;
+  } catch (const NoMimeLibrary&) {
+    return VESK_DEMAIL_E_MIME;
   } catch (...) {
     out = CheckOutput{};
     out.findings = VESK_DEMAIL_UNREADABLE;

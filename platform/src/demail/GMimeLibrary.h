@@ -3,7 +3,7 @@
 
 // gmime (and glib, gio, gpgme behind it) is opened when the first De-Mail header section is read,
 // not when a host program that links libveskdemail.so.2 starts. When it cannot be opened, the
-// check reports VESK_DEMAIL_UNREADABLE and the header maps are null.
+// check answers VESK_DEMAIL_E_MIME, judging nothing, and the header maps are null.
 
 #include <vesk/platform.h>
 

@@ -33,18 +33,22 @@ std::optional<std::string> literalText(const std::string& bytes, const PdfRefCou
 
 // The form's dictionary, or what else /AcroForm stands for; nullptr for none.
 const PdfObject* formEntry(PdfVecObjects& objects, const PdfObject& catalog) {
-  const PdfObject* form = resolvedOnce(objects, catalog.GetDictionary().GetKey("AcroForm"));
+  const PdfObject* form = resolved(objects, catalog.GetDictionary().GetKey("AcroForm"));
   return form && !form->IsNull() ? form : nullptr;
 }
 
 }  // namespace
 
 PdfDictionary& AcroFormTree::formForNewFields(PdfMemDocument& doc) const {
+  PdfVecObjects& objects = doc.GetObjects();
   PdfObject& catalog = *doc.GetCatalog();
-  if (catalog.GetDictionary().HasKey("AcroForm") && !formEntry(doc.GetObjects(), catalog))
+  if (catalog.GetDictionary().HasKey("AcroForm") && !formEntry(objects, catalog))
     catalog.GetDictionary().RemoveKey("AcroForm");
+  // PoDoFo's form and fields look /AcroForm and /Fields up in one step.
+  straighten(objects, catalog.GetDictionary(), "AcroForm");
   doc.GetAcroForm(true);
-  PdfDictionary& form = indirectKey(doc.GetObjects(), *doc.GetCatalog(), "AcroForm")->GetDictionary();
+  PdfDictionary& form = indirectKey(objects, *doc.GetCatalog(), "AcroForm")->GetDictionary();
+  straighten(objects, form, "Fields");
   form.AddKey("NeedAppearances", PdfObject(false));
   return form;
 }
@@ -59,7 +63,7 @@ std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {
   if (!dictionary->IsDictionary()) return std::nullopt;
   const PdfObject* fieldsEntry = dictionary->GetDictionary().GetKey("Fields");
   if (!fieldsEntry) return form;
-  const PdfObject* fields = resolvedOnce(objects, fieldsEntry);
+  const PdfObject* fields = resolved(objects, fieldsEntry);
   if (!fields || !fields->IsArray()) return std::nullopt;
 
   // A form may hold hundreds of thousands of fields: a field without kids is read from its bytes
@@ -75,7 +79,7 @@ std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {
   std::vector<Level> path;
   path.push_back({&fields->GetArray(), 0, std::string(), nullptr, nullptr});
   std::unordered_set<ReferenceKey> seen;
-  auto* resolved = dynamic_cast<ResolvedDocument*>(&doc);
+  auto* fromFile = dynamic_cast<ResolvedDocument*>(&doc);
   PdfRefCountedBuffer buffer(4096);
   while (!path.empty()) {
     Level& level = path.back();
@@ -91,10 +95,10 @@ std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {
       return name;
     };
     if (entry.IsReference() && !seen.insert(keyOf(entry.GetReference())).second) continue;
-    if (entry.IsReference() && resolved && resolved->plainStrings(entry.GetReference())) {
+    if (entry.IsReference() && fromFile && fromFile->plainStrings(entry.GetReference())) {
       static constexpr const char* kKeys[] = {"T", "Kids"};
       ScannedEntry scanned[2];
-      if (resolved->peekEntries(entry.GetReference(), kKeys, scanned, ScanText::Keep) &&
+      if (fromFile->peekEntries(entry.GetReference(), kKeys, scanned, ScanText::Keep) &&
           !scanned[1].present) {
         if (!scanned[0].present) continue;
         if (const std::optional<std::string> part = literalText(scanned[0].text, buffer)) {
@@ -104,14 +108,17 @@ std::optional<AcroFormTree> AcroFormTree::walk(PdfMemDocument& doc) {
       }
     }
     std::unique_ptr<PdfObject> held, kidsHeld;
-    const PdfObject* field = entry.IsReference() ? lookAt(objects, entry.GetReference(), &held) : &entry;
+    const PdfObject* field = lookThrough(objects, &entry, &held);
     if (!field || !field->IsDictionary()) continue;
+    // A field that a chain of references leads to is the field its last link names.
+    if (entry.IsReference() && !sameReference(field->Reference(), entry.GetReference()) &&
+        namesObject(field->Reference()) && !seen.insert(keyOf(field->Reference())).second)
+      continue;
     std::string name = prefix;
-    const PdfObject* title = resolvedOnce(objects, field->GetDictionary().GetKey("T"));
+    const PdfObject* title = resolved(objects, field->GetDictionary().GetKey("T"));
     if (title && (title->IsString() || title->IsHexString()))
       name = named(title->GetString().GetStringUtf8());
-    const PdfObject* kids = field->GetDictionary().GetKey("Kids");
-    if (kids && kids->IsReference()) kids = lookAt(objects, kids->GetReference(), &kidsHeld);
+    const PdfObject* kids = lookThrough(objects, field->GetDictionary().GetKey("Kids"), &kidsHeld);
     // Kids are entered at most kMaxTreeDepth levels down.
     if (kids && kids->IsArray() && path.size() < kMaxTreeDepth)
       path.push_back({&kids->GetArray(), 0, std::move(name), std::move(held), std::move(kidsHeld)});

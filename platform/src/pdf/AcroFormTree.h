@@ -6,7 +6,9 @@
 // missing object for none and puts a new, empty form in its place: the fields the document had,
 // its signature fields among them, would drop out of the form. So the form is either absent (a new
 // one is made) or a dictionary, and its /Fields either absent or an array (its own, or the one its
-// reference names); anything else is a damaged document. An /AcroForm that is null, or a reference
+// reference names); anything else is a damaged document. Its entries, the fields' and their
+// /Kids are read as verification reads them, through a reference to a reference (ObjectLookup.h's
+// resolved()). An /AcroForm that is null, or a reference
 // to a free or unlisted object or to null, is absent: a reference to nothing is null, and a null
 // value the same as no entry; PoDoFo's GetAcroForm would throw on null.
 

@@ -29,7 +29,7 @@ std::string FieldNames::unused(const std::string& prefix) const {
 std::optional<FieldNames> FieldNames::walk(PdfMemDocument& doc, const AcroFormTree& form,
                                            const PageTree& pages) {
   PdfVecObjects& objects = doc.GetObjects();
-  auto* resolved = dynamic_cast<ResolvedDocument*>(&doc);
+  auto* fromFile = dynamic_cast<ResolvedDocument*>(&doc);
   FieldNames names;
   names.m_names.insert(form.fieldNames().begin(), form.fieldNames().end());
 
@@ -56,8 +56,7 @@ std::optional<FieldNames> FieldNames::walk(PdfMemDocument& doc, const AcroFormTr
     std::unique_ptr<PdfObject> pageHeld, annotsHeld;
     const PdfObject* page = lookAt(objects, pages.reference(p), &pageHeld);
     if (!page || !page->IsDictionary()) continue;
-    const PdfObject* annots = page->GetDictionary().GetKey("Annots");
-    if (annots && annots->IsReference()) annots = lookAt(objects, annots->GetReference(), &annotsHeld);
+    const PdfObject* annots = lookThrough(objects, page->GetDictionary().GetKey("Annots"), &annotsHeld);
     if (!annots || !annots->IsArray()) continue;
     for (const PdfObject& entry : annots->GetArray()) {
       Link widget{&entry, PdfReference(), nullptr};
@@ -66,13 +65,13 @@ std::optional<FieldNames> FieldNames::walk(PdfMemDocument& doc, const AcroFormTr
         if (!annotations.insert(keyOf(widget.ref)).second) continue;
         // A link, a note or any other annotation is told apart by its bytes, unread.
         ScannedEntry subtype[1];
-        if (resolved && resolved->peekEntries(widget.ref, kSubtype, subtype) &&
+        if (fromFile && fromFile->peekEntries(widget.ref, kSubtype, subtype) &&
             !(subtype[0].isName && subtype[0].name == "Widget"))
           continue;
         widget.node = lookAt(objects, widget.ref, &widget.held);
       }
       if (!widget.node || !widget.node->IsDictionary()) continue;
-      const PdfObject* subtype = resolvedOnce(objects, widget.node->GetDictionary().GetKey("Subtype"));
+      const PdfObject* subtype = resolved(objects, widget.node->GetDictionary().GetKey("Subtype"));
       if (!subtype || !subtype->IsName() || subtype->GetName() != PdfName("Widget")) continue;
 
       chain.clear();
@@ -98,25 +97,28 @@ std::optional<FieldNames> FieldNames::walk(PdfMemDocument& doc, const AcroFormTr
       Field field = known ? *known : Field();
       for (auto at = chain.rbegin(); at != chain.rend(); ++at) {
         const PdfDictionary& d = at->node->GetDictionary();
-        const PdfObject* title = resolvedOnce(objects, d.GetKey("T"));
+        const PdfObject* title = resolved(objects, d.GetKey("T"));
         if (title && (title->IsString() || title->IsHexString())) {
           const std::string part = title->GetString().GetStringUtf8();
           field.name = field.name.empty() ? part : field.name + "." + part;
           names.m_names.insert(field.name);
         }
-        const PdfObject* type = resolvedOnce(objects, d.GetKey("FT"));
+        const PdfObject* type = resolved(objects, d.GetKey("FT"));
         if (type && type->IsName()) field.signature = type->GetName() == PdfName("Sig");
         if (const PdfObject* value = d.GetKey("V")) {
           bool dictionary = false;
           // A signature's value is told by its first bytes: its /Contents may be megabytes, which
-          // naming a field needs none of.
+          // naming a field needs none of. A value that begins with a digit may be a reference to a
+          // reference, and is read as an object.
           const auto firstBytes = [&](auto& in) {
-            dictionary = in.get() == '<' && in.get() == '<';
+            const int first = in.get();
+            if (first >= '0' && first <= '9') return false;
+            dictionary = first == '<' && in.get() == '<';
             return true;
           };
-          if (value->IsReference() && resolved && resolved->peek(value->GetReference(), firstBytes)) {
+          if (value->IsReference() && fromFile && fromFile->peek(value->GetReference(), firstBytes)) {
             field.value = dictionary;
-          } else if ((value = resolvedOnce(objects, value)) && !value->IsNull()) {
+          } else if ((value = resolved(objects, value)) && !value->IsNull()) {
             field.value = value->IsDictionary();
           }
         }

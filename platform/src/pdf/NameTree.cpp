@@ -26,11 +26,11 @@ std::optional<NameTree> NameTree::walk(PdfMemDocument& doc, const PdfName& treeN
   NameTree tree;
   const PdfObject* namesEntry = catalog->GetDictionary().GetKey("Names");
   if (!namesEntry) return tree;
-  const PdfObject* names = resolvedOnce(objects, namesEntry);
+  const PdfObject* names = resolved(objects, namesEntry);
   if (!names || !names->IsDictionary()) return std::nullopt;
   const PdfObject* rootEntry = names->GetDictionary().GetKey(treeName);
   if (!rootEntry) return tree;
-  const PdfObject* root = resolvedOnce(objects, rootEntry);
+  const PdfObject* root = resolved(objects, rootEntry);
   if (!root || !root->IsDictionary()) return std::nullopt;
 
   struct Pending {
@@ -44,13 +44,13 @@ std::optional<NameTree> NameTree::walk(PdfMemDocument& doc, const PdfName& treeN
     pending.pop_back();
     const PdfDictionary& node = at.node->GetDictionary();
     if (node.HasKey("Limits")) {
-      const PdfObject* limits = resolvedOnce(objects, node.GetKey("Limits"));
+      const PdfObject* limits = resolved(objects, node.GetKey("Limits"));
       if (!limits || !limits->IsArray() || limits->GetArray().size() != 2 ||
           !isString(limits->GetArray()[0]) || !isString(limits->GetArray()[1]))
         return std::nullopt;
     }
     if (node.HasKey("Kids")) {
-      const PdfObject* kids = resolvedOnce(objects, node.GetKey("Kids"));
+      const PdfObject* kids = resolved(objects, node.GetKey("Kids"));
       if (!kids || !kids->IsArray() || kids->GetArray().empty() || at.depth >= kMaxTreeDepth)
         return std::nullopt;
       for (const PdfObject& kid : kids->GetArray()) {
@@ -59,7 +59,7 @@ std::optional<NameTree> NameTree::walk(PdfMemDocument& doc, const PdfName& treeN
         pending.push_back({child, at.depth + 1});
       }
     } else if (node.HasKey("Names")) {
-      const PdfObject* pairs = resolvedOnce(objects, node.GetKey("Names"));
+      const PdfObject* pairs = resolved(objects, node.GetKey("Names"));
       if (!pairs || !pairs->IsArray() || pairs->GetArray().size() % 2 != 0) return std::nullopt;
       const PdfArray& array = pairs->GetArray();
       for (size_t i = 0; i < array.size(); i += 2) {

@@ -10,7 +10,10 @@
 // dictionary, and every node a dictionary that holds either a /Kids array of references to
 // dictionaries (not empty) or a /Names array of key strings and values in pairs (only the root
 // may hold neither), with /Limits, where present, an array of two strings. A tree that passes is
-// one PoDoFo's AddValue walks safely.
+// one PoDoFo's AddValue walks safely. Entries are read as every reader reads them, through a
+// reference to a reference (ObjectLookup.h's resolved()); the writer points /Names and the tree's
+// entry at their chains' ends before PoDoFo takes them, while a chain inside a node makes PoDoFo's
+// AddValue throw, which the calls that add a file answer as a damaged document.
 
 #include <podofo/podofo.h>
 

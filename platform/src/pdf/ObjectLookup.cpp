@@ -1,8 +1,10 @@
 #include "pdf/ObjectLookup.h"
 
+#include "pdf/ParseBounds.h"
 #include "pdf/ResolvedDocument.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace vesk::pdf {
 namespace {
@@ -22,6 +24,31 @@ PoDoFo::PdfObject* inList(PoDoFo::PdfVecObjects& objects, ReferenceKey key) {
 
 ResolvedDocument* resolvedDocumentOf(const PoDoFo::PdfVecObjects& objects) {
   return dynamic_cast<ResolvedDocument*>(objects.GetParentDocument());
+}
+
+// Follows the chain of references that starts at `value`, `next` giving the object a link names,
+// each link counted among the document's readings while the chain is followed (a document not
+// read from a file has no bounds; its chains are cut at the same length). The last link's
+// reference in *last when the value is a reference.
+template <typename Next>
+PoDoFo::PdfObject* followChain(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value, Next&& next,
+                               PoDoFo::PdfReference* last = nullptr) {
+  auto* o = const_cast<PoDoFo::PdfObject*>(value);
+  if (!o || !o->IsReference()) return o;
+  ResolvedDocument* doc = resolvedDocumentOf(objects);
+  std::optional<ParseBounds::Links> links;
+  if (doc && doc->bounds()) links.emplace(*doc->bounds());
+  int count = 0;
+  while (o && o->IsReference()) {
+    if (links)
+      links->add();
+    else if (++count > kMaxReadingDepth)
+      PODOFO_RAISE_ERROR_INFO(PoDoFo::ePdfError_InvalidDataType, "a chain of references too long");
+    const PoDoFo::PdfReference ref = o->GetReference();
+    if (last) *last = ref;
+    o = next(ref);
+  }
+  return o;
 }
 
 }  // namespace
@@ -60,6 +87,32 @@ PoDoFo::PdfObject* removeObject(PoDoFo::PdfVecObjects& objects, const PoDoFo::Pd
   }
   if (removed && markFree) objects.AddFreeObject(removed->Reference());
   return removed;
+}
+
+PoDoFo::PdfObject* resolved(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value) {
+  return followChain(objects, value,
+                     [&](const PoDoFo::PdfReference& ref) { return findObject(objects, ref); });
+}
+
+PoDoFo::PdfObject* lookThrough(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value,
+                               std::unique_ptr<PoDoFo::PdfObject>* apart) {
+  apart->reset();
+  return followChain(objects, value,
+                     [&](const PoDoFo::PdfReference& ref) { return lookAt(objects, ref, apart); });
+}
+
+bool straighten(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfDictionary& dictionary,
+                const PoDoFo::PdfName& key) {
+  const PoDoFo::PdfObject* value = dictionary.GetKey(key);
+  if (!value || !value->IsReference()) return false;
+  const PoDoFo::PdfReference first = value->GetReference();
+  PoDoFo::PdfReference last = first;
+  std::unique_ptr<PoDoFo::PdfObject> apart;
+  followChain(
+      objects, value, [&](const PoDoFo::PdfReference& ref) { return lookAt(objects, ref, &apart); }, &last);
+  if (sameReference(last, first)) return false;
+  dictionary.AddKey(key, last);
+  return true;
 }
 
 PoDoFo::PdfObject* resolvedOnce(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value) {

@@ -65,9 +65,32 @@ PoDoFo::PdfObject* lookAt(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfRefer
 PoDoFo::PdfObject* removeObject(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfReference& ref,
                                 bool markFree = true);
 
-// The object an entry's value stands for: the object a reference names (nullptr when it is free or
-// missing), else the value itself; nullptr for nullptr. One step, as PoDoFo's GetIndirectKey
-// takes it: a reference to a reference is not followed.
+// The object an entry's value stands for, by the one rule every reader of the platform keeps
+// (verification, the checks before a write, the walks of the trees, the writers): a reference is
+// followed to the object it names, and on while that object is itself a reference, as qpdf and
+// pdfsig read such a chain, malformed as it is. nullptr when a link names a free or missing
+// object (which reads as null) and for nullptr; the value itself when it is no reference. Each
+// link counts as a reading of the document while the chain is followed (ParseBounds::Links): a
+// chain longer than the reading depth left, or a loop, refuses the document and throws
+// ePdfError_InvalidDataType.
+PoDoFo::PdfObject* resolved(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value);
+
+// The same for a look that keeps nothing (lookAt): each link that no call made is read apart, the
+// last one into *apart, which the caller drops when it is done.
+PoDoFo::PdfObject* lookThrough(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value,
+                               std::unique_ptr<PoDoFo::PdfObject>* apart);
+
+// Where the entry `key` of `dictionary` is a reference to a reference, points it at the chain's
+// end: the reference of the object resolved() finds (or of the free or missing object the chain
+// ends at). The entry reads as it did, and PoDoFo's own lookups, which take one step
+// (GetIndirectKey), find what the platform's readers find. Whether the entry changed.
+bool straighten(PoDoFo::PdfVecObjects& objects, PoDoFo::PdfDictionary& dictionary,
+                const PoDoFo::PdfName& key);
+
+// The object an entry's value stands for in one step, as PoDoFo's GetIndirectKey takes it: the
+// object a reference names (nullptr when it is free or missing), else the value itself; nullptr for
+// nullptr. A reference to a reference is not followed: for what emulates PoDoFo's own lookup
+// (indirectKey below); readers use resolved().
 PoDoFo::PdfObject* resolvedOnce(PoDoFo::PdfVecObjects& objects, const PoDoFo::PdfObject* value);
 
 // PdfObject::GetIndirectKey: the object the entry `key` of `dictionary` stands for, one step

@@ -15,7 +15,7 @@ namespace {
 
 // The /Kids array of a /Pages node: its own, or the one its reference names.
 const PdfArray* kidsOf(PdfVecObjects& objects, const PdfObject& node) {
-  const PdfObject* kids = resolvedOnce(objects, node.GetDictionary().GetKey("Kids"));
+  const PdfObject* kids = resolved(objects, node.GetDictionary().GetKey("Kids"));
   return kids && kids->IsArray() ? &kids->GetArray() : nullptr;
 }
 
@@ -29,12 +29,13 @@ std::optional<PageTree> PageTree::walk(PdfMemDocument& doc) {
   PdfVecObjects& objects = doc.GetObjects();
   const PdfObject* catalog = doc.GetCatalog();
   if (!catalog || !catalog->IsDictionary()) return std::nullopt;
-  PdfObject* root = referencedDictionary(objects, catalog->GetDictionary().GetKey("Pages"));
-  if (!root || directType(*root) != PdfName("Pages")) return std::nullopt;
+  const PdfObject* rootEntry = catalog->GetDictionary().GetKey("Pages");
+  PdfObject* root = rootEntry && rootEntry->IsReference() ? resolved(objects, rootEntry) : nullptr;
+  if (!root || !root->IsDictionary() || directType(*root) != PdfName("Pages")) return std::nullopt;
   const PdfArray* rootKids = kidsOf(objects, *root);
   if (!rootKids) return std::nullopt;
 
-  auto* resolved = dynamic_cast<ResolvedDocument*>(&doc);
+  auto* fromFile = dynamic_cast<ResolvedDocument*>(&doc);
   PageTree tree(objects);
   tree.m_nodes.push_back({root, -1});
   struct Level {
@@ -61,7 +62,7 @@ std::optional<PageTree> PageTree::walk(PdfMemDocument& doc) {
     ScannedEntry scanned[2];
     PdfName type;
     bool annotations = true;
-    if (resolved && resolved->peekEntries(ref, kKeys, scanned)) {
+    if (fromFile && fromFile->peekEntries(ref, kKeys, scanned)) {
       type = PdfName(scanned[0].name);
       annotations = scanned[1].present;
     } else {
@@ -94,6 +95,12 @@ PdfObject* PageTree::page(size_t index) const {
   return object;
 }
 
+PdfObject* PageTree::pageToAnnotate(size_t index) const {
+  PdfObject* object = page(index);
+  straighten(*m_objects, object->GetDictionary(), "Annots");
+  return object;
+}
+
 std::optional<size_t> PageTree::index(int page) const {
   if (m_pages.empty()) return std::nullopt;
   if (page == -1) return m_pages.size() - 1;
@@ -112,7 +119,7 @@ std::optional<PdfRect> PageTree::mediaBox(size_t index) const {
       [&]() -> std::optional<PdfRect> {
         const PdfObject* holder = page(index);
         for (int n = m_pages[index].parent;; n = m_nodes[n].parent) {
-          const PdfObject* box = resolvedOnce(*m_objects, holder->GetDictionary().GetKey("MediaBox"));
+          const PdfObject* box = resolved(*m_objects, holder->GetDictionary().GetKey("MediaBox"));
           if (box && !box->IsNull()) {
             if (!box->IsArray() || box->GetArray().size() != 4) return std::nullopt;
             for (const PdfObject& v : box->GetArray())
@@ -134,7 +141,7 @@ bool PageTree::takesAnnotation(size_t index) const {
         const PdfObject& leaf = *page(index);
         const PdfObject* annots = leaf.GetDictionary().GetKey("Annots");
         if (!annots || annots->IsArray()) return true;
-        const PdfObject* target = annots->IsReference() ? resolvedOnce(*m_objects, annots) : nullptr;
+        const PdfObject* target = annots->IsReference() ? resolved(*m_objects, annots) : nullptr;
         return target && target->IsArray();
       },
       false);

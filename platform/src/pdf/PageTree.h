@@ -39,6 +39,10 @@ class PageTree {
 
   // The page's object; PoDoFo's errors are thrown where it does not read.
   PoDoFo::PdfObject* page(size_t index) const;
+  // The same, for a widget to go into its /Annots: an /Annots that is a reference to a reference is
+  // pointed at the chain's end first (ObjectLookup.h's straighten), so that PoDoFo's
+  // CreateAnnotation, which looks it up in one step, finds the array takesAnnotation() found.
+  PoDoFo::PdfObject* pageToAnnotate(size_t index) const;
   // The reference that names the page, for a walk that looks at pages apart (ObjectLookup.h's
   // lookAt) rather than keeping each.
   PoDoFo::PdfReference reference(size_t index) const {

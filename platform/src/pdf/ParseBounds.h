@@ -20,7 +20,8 @@
 // - reading one object can mean reading another first (a stream's /Length or /Filter, the object
 //   stream an object is stored in), and that one a third: such readings nest at most
 //   kMaxReadingDepth deep, counted here (Reading), so that no file decides how deep the native stack
-//   goes.
+//   goes. The links of a chain of references (an object whose value is a reference) count among
+//   them (Links), so that no file decides how long a lookup goes on either.
 // PoDoFo leaves some failures of single objects unreported; a bound that stopped a read is
 // remembered here, and the whole document counts as damaged for the call that made it.
 //
@@ -90,7 +91,27 @@ class ParseBounds : public PoDoFo::PdfVecObjects::StreamFactory {
     ParseBounds& m_bounds;
   };
 
+  // The links of a chain of references being followed (a reference naming an object that is itself
+  // a reference, and so on, pdf/ObjectLookup.h's resolved()): each link is a reading, the next one
+  // nested in it, for as long as the chain is followed. add() past kMaxReadingDepth refuses the
+  // document and throws as Reading does, so a long chain or a loop ends.
+  class Links {
+   public:
+    explicit Links(ParseBounds& bounds) : m_bounds(bounds) {}
+    ~Links() { m_bounds.m_readingDepth -= m_count; }
+    Links(const Links&) = delete;
+    Links& operator=(const Links&) = delete;
+    void add();
+
+   private:
+    ParseBounds& m_bounds;
+    int m_count = 0;
+  };
+
  private:
+  // One reading more, or the document refused and ePdfError_InvalidDataType thrown.
+  void enter();
+
   bool m_refused = false;
   int m_readingDepth = 0;
   uint64_t m_objectStreamRoom = kObjectStreamAllowance;

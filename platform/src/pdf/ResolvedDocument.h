@@ -109,6 +109,8 @@ class ResolvedDocument final : private detail::ReachedObjects, public PoDoFo::Pd
   // encrypted on its own (the document is not encrypted, or the object lies in an object stream,
   // which is encrypted whole).
   bool plainStrings(const PoDoFo::PdfReference& ref) const;
+  // The bounds the document is read within.
+  ParseBounds* bounds() const { return m_source.bounds; }
   // The object a call reached before, or nullptr.
   PoDoFo::PdfObject* reached(const PoDoFo::PdfReference& ref) const;
   // Takes a reached object out of the document and hands it over (nullptr when there is none).

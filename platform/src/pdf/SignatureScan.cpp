@@ -58,14 +58,8 @@ std::optional<FileStamp> stampAt(const std::string& path) {
   return stampOf(st);
 }
 
-PdfObject* resolve(PdfVecObjects& objects, PdfObject* o) {
-  // A reference to a reference is malformed, but must not loop.
-  for (int hops = 0; o && o->IsReference() && hops < 8; ++hops) o = findObject(objects, o->GetReference());
-  return o && !o->IsReference() ? o : nullptr;
-}
-
 PdfObject* entry(PdfVecObjects& objects, PdfObject* dict, const char* key) {
-  return resolve(objects, dict->GetDictionary().GetKey(PdfName(key)));
+  return resolved(objects, dict->GetDictionary().GetKey(PdfName(key)));
 }
 
 std::string stringBytes(const PoDoFo::PdfString& s) {
@@ -122,7 +116,7 @@ void readCerts(PdfVecObjects& objects, PdfObject* o, SignatureRecord& record) {
   }
   if (!o->IsArray()) return;
   for (const PdfObject& element : o->GetArray()) {
-    auto cert = rawString(resolve(objects, const_cast<PdfObject*>(&element)));
+    auto cert = rawString(resolved(objects, &element));
     if (!cert) break;  // later certificates would change their index
     record.certs.push_back(std::move(*cert));
   }
@@ -168,7 +162,7 @@ class FieldWalk {
     if (depth > kMaxFieldDepth) return;
     if (passedOver(entryValue, inheritedSig)) return;
     std::unique_ptr<PdfObject> held;
-    PdfObject* node = nodeOf(entryValue, &held);
+    PdfObject* node = lookThrough(m_objects, entryValue, &held);
     if (!node || !node->IsDictionary()) return;
     if (namesObject(node->Reference()) && !m_seenNodes.insert(keyOf(node->Reference())).second) return;
     bool isSig = inheritedSig;
@@ -197,16 +191,6 @@ class FieldWalk {
     return true;
   }
 
-  // The object an entry stands for, as resolve() finds it, read apart into *held where no call made
-  // it.
-  PdfObject* nodeOf(PdfObject* value, std::unique_ptr<PdfObject>* held) {
-    for (int hops = 0; value && value->IsReference() && hops < 8; ++hops) {
-      const PdfReference ref = value->GetReference();
-      value = lookAt(m_objects, ref, held);
-    }
-    return value && !value->IsReference() ? value : nullptr;
-  }
-
   void value(PdfObject* field) {
     PdfObject* raw = field->GetDictionary().GetKey(PdfName("V"));
     if (raw && raw->IsReference()) {
@@ -219,7 +203,7 @@ class FieldWalk {
         return;
       }
     }
-    PdfObject* v = resolve(m_objects, raw);
+    PdfObject* v = resolved(m_objects, raw);
     if (!v || !v->IsDictionary()) return;  // an unsigned field
     if (namesObject(v->Reference()) && !m_seenValues.insert(keyOf(v->Reference())).second) return;
     // /Contents lies inside the value dictionary, so its object's place orders the signatures;

@@ -3,6 +3,7 @@
 #include "common/FdIo.h"
 #include "common/RegularFile.h"
 #include "common/UniqueFd.h"
+#include "pdf/ObjectLookup.h"
 #include "signing/PdfText.h"
 
 #include <vesk/pdf.h>
@@ -43,13 +44,13 @@ bool hasEmbeddedFile(const pdf::NameTree& files, const std::string& name) {
   return files.has(nameString(name));
 }
 
-int embedFile(PdfDocument& doc, const std::string& path, const std::string& name,
+int embedFile(PdfMemDocument& doc, const std::string& path, const std::string& name,
               const std::string& description, PdfObject** fileSpec) {
   struct stat st {};
   const UniqueFd in = openRegularFile(path, &st);
   if (!in.valid() || st.st_size > VESK_PDFUTIL_MAX_EMBEDDED) return VESK_PDFUTIL_E_INPUT;
 
-  PdfObject* stream = doc.GetObjects()->CreateObject("EmbeddedFile");
+  PdfObject* stream = doc.GetObjects().CreateObject("EmbeddedFile");
   PdfStream* data = stream->GetStream();
   data->BeginAppend();
   std::vector<char> block(1 << 20);
@@ -78,7 +79,7 @@ int embedFile(PdfDocument& doc, const std::string& path, const std::string& name
   stream->GetDictionary().AddKey("Params", params);
 
   const PdfString text = nameString(name);
-  PdfObject* filespec = doc.GetObjects()->CreateObject("Filespec");
+  PdfObject* filespec = doc.GetObjects().CreateObject("Filespec");
   PdfDictionary& s = filespec->GetDictionary();
   s.AddKey("F", text);
   s.AddKey("UF", text);
@@ -87,6 +88,13 @@ int embedFile(PdfDocument& doc, const std::string& path, const std::string& name
   ef.AddKey("UF", stream->Reference());
   s.AddKey("EF", ef);
   if (!description.empty()) s.AddKey("Desc", nameString(description));
+  // PoDoFo's names tree looks /Names and the tree up in one step; the tree was read through any
+  // chain of references (pdf/NameTree.h).
+  PdfVecObjects& objects = doc.GetObjects();
+  PdfDictionary& catalog = doc.GetCatalog()->GetDictionary();
+  pdf::straighten(objects, catalog, "Names");
+  if (PdfObject* names = pdf::resolved(objects, catalog.GetKey("Names")); names && names->IsDictionary())
+    pdf::straighten(objects, names->GetDictionary(), "EmbeddedFiles");
   doc.GetNamesTree(true)->AddValue(PdfName("EmbeddedFiles"), text, filespec->Reference());
   if (fileSpec) *fileSpec = filespec;
   return VESK_OK;

@@ -36,7 +36,7 @@ bool hasEmbeddedFile(const pdf::NameTree& files, const std::string& name);
 // the name tree, through PoDoFo's PdfNamesTree: the tree must have been read by embeddedFiles and
 // found whole. The file is read in pieces into a Flate stream. Returns VESK_OK, or
 // VESK_PDFUTIL_E_INPUT when the file cannot be read whole; PoDoFo's errors are thrown.
-int embedFile(PoDoFo::PdfDocument& doc, const std::string& path, const std::string& name,
+int embedFile(PoDoFo::PdfMemDocument& doc, const std::string& path, const std::string& name,
               const std::string& description, PoDoFo::PdfObject** fileSpec = nullptr);
 
 }  // namespace vesk::pdfutil

@@ -5,6 +5,7 @@
 #include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OutputFile.h"
+#include "pdf/FileOutputDevice.h"
 #include "pdf/GenerationSafeDevice.h"
 #include "pdf/IncrementalUpdate.h"
 #include "pdf/PdfSource.h"
@@ -87,19 +88,37 @@ void drawTitlePage(PdfMemDocument& doc, const std::string& title) {
   painter.FinishPage();
 }
 
-// The cover's bytes at `path`, then its update.
-int writeUpdated(pdf::PdfSource& cover, const std::string& path) {
-  switch (cover.copyTo(path)) {
-    case pdf::PdfSource::Copy::Done:
-      break;
-    case pdf::PdfSource::Copy::SourceChanged:
-      return VESK_PDF_E_FILE;
-    case pdf::PdfSource::Copy::TargetFailed:
-      return VESK_PDFUTIL_E_OUTPUT;
+// Writes the collection into the file at `path`: the cover's bytes and its update, or `doc` whole.
+// VESK_OK, VESK_PDF_E_FILE (the cover changed while it was copied) or VESK_PDFUTIL_E_OUTPUT (the
+// file could not be written). PoDoFo's other errors are thrown: its writer reads the cover's
+// objects as it writes them, and one that does not read is the cover's damage, not the output's.
+int writeCollection(PdfMemDocument& doc, pdf::PdfSource* cover, bool update, const std::string& path) {
+  if (update) {
+    switch (cover->copyTo(path)) {
+      case pdf::PdfSource::Copy::Done:
+        break;
+      case pdf::PdfSource::Copy::SourceChanged:
+        return VESK_PDF_E_FILE;
+      case pdf::PdfSource::Copy::TargetFailed:
+        return VESK_PDFUTIL_E_OUTPUT;
+    }
+  } else if (cover) {
+    cover->prepareRewrite();
   }
-  PdfOutputDevice file(path.c_str(), false);
-  pdf::writeIncrementalUpdate(cover, file, cover.identity().size);
-  file.Flush();
+  std::optional<pdf::FileOutputDevice> file;
+  try {
+    file.emplace(path, !update);
+    if (update) {
+      pdf::writeIncrementalUpdate(*cover, *file, cover->identity().size);
+    } else {
+      pdf::GenerationSafeDevice device(*file);
+      doc.Write(&device);
+    }
+    file->Flush();
+  } catch (const PdfError& e) {
+    if (e.GetError() != ePdfError_OutOfMemory && (!file || file->failed())) return VESK_PDFUTIL_E_OUTPUT;
+    throw;
+  }
   return VESK_OK;
 }
 
@@ -182,15 +201,7 @@ int collection(const char* output, const char* cover, const char* filesText, con
 
     std::optional<OutputFile> out = OutputFile::create(output);
     if (!out) return VESK_PDFUTIL_E_OUTPUT;
-    if (update) {
-      if (const int code = writeUpdated(*source, out->path())) return code;
-    } else {
-      if (source) source->prepareRewrite();
-      PdfOutputDevice file(out->path().c_str());
-      pdf::GenerationSafeDevice device(file);
-      doc.Write(&device);
-      device.Flush();
-    }
+    if (const int code = writeCollection(doc, source, update, out->path())) return code;
     // What writing read of the cover (all of it, when written anew) stayed within the bounds.
     if (source && source->refused()) return VESK_PDF_E_DAMAGED;
     if (replace) return out->commitOr(VESK_PDFUTIL_E_OUTPUT);
@@ -213,7 +224,10 @@ extern "C" int CreatePdfCollection(const char* output, const char* cover, const 
       return vesk::collection(output, cover, files, title, author, subject, initial, descriptions, view,
                               replace);
     } catch (const PoDoFo::PdfError& e) {
-      return e.GetError() == PoDoFo::ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_PDFUTIL_E_OUTPUT;
+      if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) return VESK_E_MEMORY;
+      // The output's failures are told apart where it is written (writeCollection): what PoDoFo
+      // throws besides is about the cover, or, without one, about our own title page.
+      return cover && *cover ? VESK_PDF_E_DAMAGED : VESK_E_INTERNAL;
     }
   });
 }

@@ -56,14 +56,14 @@ std::string upperHexSha1(const std::string& bytes) {
 // The dictionary stored under `key` in `owner`, made as a direct dictionary when missing or of
 // another type. Changes go to the object that holds it, so only that object is rewritten.
 PdfObject* dictionaryAt(PdfVecObjects& objects, PdfObject* owner, const char* key) {
-  PdfObject* value = pdf::resolvedOnce(objects, owner->GetDictionary().GetKey(key));
+  PdfObject* value = pdf::resolved(objects, owner->GetDictionary().GetKey(key));
   if (value && value->IsDictionary()) return value;
   owner->GetDictionary().AddKey(key, PdfDictionary());
   return owner->GetDictionary().GetKey(key);
 }
 
 PdfObject* arrayAt(PdfVecObjects& objects, PdfObject* owner, const char* key) {
-  PdfObject* value = pdf::resolvedOnce(objects, owner->GetDictionary().GetKey(key));
+  PdfObject* value = pdf::resolved(objects, owner->GetDictionary().GetKey(key));
   if (value && value->IsArray()) return value;
   owner->GetDictionary().AddKey(key, PdfArray());
   return owner->GetDictionary().GetKey(key);
@@ -116,7 +116,7 @@ int fillStore(pdf::PdfSource& source, const std::string& output, const std::vect
   PdfObject* catalog = doc.GetCatalog();
   if (!catalog || !catalog->IsDictionary()) return VESK_SIGN_E_INPUT;
 
-  PdfObject* dss = pdf::resolvedOnce(objects, catalog->GetDictionary().GetKey("DSS"));
+  PdfObject* dss = pdf::resolved(objects, catalog->GetDictionary().GetKey("DSS"));
   if (!dss || !dss->IsDictionary()) {
     dss = objects.CreateObject(PdfDictionary());
     catalog->GetDictionary().AddKey("DSS", dss->Reference());

@@ -29,7 +29,7 @@ constexpr pdf_int64 kFieldReadOnly = 1;
 // AcroFormTree: any /Fields it has is an array or names one).
 PdfArray& fieldsArray(PdfMemDocument& doc, PdfDictionary& d) {
   if (!d.HasKey("Fields")) d.AddKey("Fields", PdfArray());
-  return pdf::resolvedOnce(doc.GetObjects(), d.GetKey("Fields"))->GetArray();
+  return pdf::resolved(doc.GetObjects(), d.GetKey("Fields"))->GetArray();
 }
 
 int fill(pdf::WritableDocument& document, const std::vector<pdf::ElementRecord>& list, int anchor, int x,
@@ -44,7 +44,7 @@ int fill(pdf::WritableDocument& document, const std::vector<pdf::ElementRecord>&
     if (!index) return VESK_E_ARGUMENT;
     const std::optional<PdfRect> mediaBox = pages.mediaBox(*index);
     if (!mediaBox || !pages.takesAnnotation(*index)) return VESK_SIGN_E_INPUT;
-    PdfPage page(pages.page(*index), pages.parents(*index));
+    PdfPage page(pages.pageToAnnotate(*index), pages.parents(*index));
     const PdfRect box = pdf::placeBox(*mediaBox, anchor, x, y, width, height);
     const PdfRect rect = pdf::placeBox(box, anchor, r.x, r.y, r.width, r.height);
 

@@ -94,7 +94,7 @@ int writeSignature(WritableDocument& document, const SignatureRequest& r, const 
   document.form->formForNewFields(doc).AddKey("SigFlags", PdfObject(static_cast<pdf_int64>(3)));
   PdfAcroForm* form = doc.GetAcroForm(true);  // the element over that dictionary
 
-  PdfPage page(pages.page(*index), pages.parents(*index));
+  PdfPage page(pages.pageToAnnotate(*index), pages.parents(*index));
   PdfAnnotation* annot = page.CreateAnnotation(ePdfAnnotation_Widget, rect);
   annot->SetFlags(ePdfAnnotationFlags_Print | ePdfAnnotationFlags_Locked);
   PdfSignatureField field(annot, form, &doc);
