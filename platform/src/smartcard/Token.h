@@ -93,9 +93,9 @@ enum class PinSource {
 //
 // Joining asks for nothing, and a given PIN that is NULL or "" joins as well; a given PIN must be
 // the one the token is logged in with (TokenLogin::admits), else VESK_SC_E_PIN_INCORRECT, and the
-// token is not asked: it would answer "logged in already" whatever the PIN. A login that another
-// application of the process made (C_Login answers CKR_USER_ALREADY_LOGGED_IN) is joined only
-// without a PIN, for the same reason.
+// token is not asked: it would answer "logged in already" whatever the PIN. For the same reason a
+// login that another application of the process made (C_Login answers
+// CKR_USER_ALREADY_LOGGED_IN) is joined only by a login on the PIN pad, which brings no PIN.
 int login(int reader, PinSource source, const char* pin, const std::string& certificateId,
           std::shared_ptr<TokenLogin>& out);
 
