@@ -1,7 +1,8 @@
 // Cards in readers with a PIN pad (protected authentication path): the tokens of
 // tests/pki/make-tokens.sh seen through tests/pinpad/module, which shows the flag and takes a
 // login without a PIN as the user typing VESK_TEST_PAD_PIN on the pad. A process of its own: the
-// card layer loads one PKCS#11 module per process, and here it is that one.
+// card layer loads one PKCS#11 module per process, and here it is that one. With the pad hidden
+// the module only counts the PINs the token refused: which PINs reach the token, exactly.
 
 #include <vesk/rawkey.h>
 #include <vesk/signsession.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 using testutil::kPinC;
+using testutil::kWrongPin;
 using testutil::readFile;
 using testutil::writeFile;
 
@@ -49,6 +51,16 @@ int padLogins(CK_USER_TYPE user) {
   return n;
 }
 
+// How many PINs the token refused for logins of `user`.
+int refusedLogins(CK_USER_TYPE user) {
+  void* module = ::dlopen(VESKAPI_TEST_PAD_MODULE, RTLD_NOW | RTLD_NOLOAD);
+  if (!module) return -1;
+  auto count = reinterpret_cast<int (*)(unsigned long)>(::dlsym(module, "vesk_test_refused_logins"));
+  const int n = count ? count(user) : -1;
+  ::dlclose(module);
+  return n;
+}
+
 using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
 
 class PinPad : public testutil::CardTest {
@@ -65,6 +77,7 @@ class PinPad : public testutil::CardTest {
   }
   void TearDown() override {
     for (void* s : sessions) CloseSignSession(s);
+    SC_PermanentLogin(cardC, 0, 0, nullptr);
     SC_SetUsePINDialogCallback(0);
     SC_SetPINDialogCallbackFunc(nullptr);
     SC_SetCallerIsServiceSSL(0);
@@ -160,6 +173,96 @@ TEST_F(PinPad, AServiceNeverWaitsOnThePad) {
   EXPECT_EQ(sign(joined, "qes-rsa"), VESK_OK);
   EXPECT_EQ(dialogCalls, 1);
   EXPECT_EQ(padLogins(CKU_USER) + padLogins(CKU_CONTEXT_SPECIFIC), padBefore);
+}
+
+TEST_F(PinPad, APinCannotJoinALoginMadeOnThePad) {
+  const int pad = padLogins(CKU_USER), refused = refusedLogins(CKU_USER);
+  ASSERT_NE(keep(OpenSignSessionWithPINSSL(cardC, 0, "03", nullptr, nullptr, 0)), nullptr);
+  EXPECT_EQ(padLogins(CKU_USER), pad + 1);
+  // This process never saw the PIN typed on the pad: a PIN given now has nothing to be checked
+  // against, right or wrong, and the token would answer "logged in already" to either.
+  for (const char* pin : {kPinC, kWrongPin}) {
+    EXPECT_EQ(OpenSignSessionSSL(cardC, 0, "01", nullptr, nullptr, pin), nullptr) << pin;
+    EXPECT_EQ(SC_PermanentLogin(cardC, 0, 1, pin), VESK_SC_E_PIN_INCORRECT) << pin;
+  }
+  // Without a PIN of their own, sessions and a permanent login join it as before.
+  void* joined = keep(OpenSignSessionSSL(cardC, 0, "01", nullptr, nullptr, nullptr));
+  ASSERT_NE(joined, nullptr);
+  bool verified = false;
+  EXPECT_EQ(sign(joined, "qes-rsa", &verified), VESK_OK);
+  EXPECT_TRUE(verified);
+  EXPECT_EQ(SC_PermanentLogin(cardC, 0, 1, nullptr), VESK_OK);
+  EXPECT_EQ(padLogins(CKU_USER), pad + 1);
+  EXPECT_EQ(refusedLogins(CKU_USER), refused);
+  EXPECT_EQ(dialogCalls, 0);
+}
+
+// The same tokens without the pad: every PIN comes from the host, and the module counts those
+// the token refused.
+class WatchedToken : public PinPad {
+ protected:
+  void SetUp() override {
+    ::setenv("VESK_TEST_PAD_HIDDEN", "1", 1);
+    PinPad::SetUp();
+  }
+  void TearDown() override {
+    PinPad::TearDown();
+    ::unsetenv("VESK_TEST_PAD_HIDDEN");
+  }
+};
+
+TEST_F(WatchedToken, NoWrongPinReachesTheTokenBesideALogin) {
+  ASSERT_EQ(SC_GetReaderPINPADSupport(cardC), 0);
+  const int users = refusedLogins(CKU_USER), uses = refusedLogins(CKU_CONTEXT_SPECIFIC);
+  // Alone, a wrong PIN reaches the token, and the count shows it.
+  EXPECT_EQ(OpenSignSessionSSL(cardC, 0, "02", nullptr, nullptr, kWrongPin), nullptr);
+  ASSERT_EQ(refusedLogins(CKU_USER), users + 1);
+
+  ASSERT_NE(keep(OpenSignSessionSSL(cardC, 0, "03", nullptr, nullptr, kPinC)), nullptr);
+  std::vector<testutil::PinAttempt> attempts = testutil::pinAttempts({kPinC, kWrongPin}, 2);
+  testutil::openTogether(cardC, attempts);
+  const std::string digest = testutil::sha256Digest("Antrag");
+  for (const testutil::PinAttempt& a : attempts) {
+    SCOPED_TRACE(std::string(a.key.label) + (a.pin == kPinC ? " right PIN" : " wrong PIN"));
+    if (a.pin != kPinC) {
+      EXPECT_EQ(a.session, nullptr);
+      continue;
+    }
+    ASSERT_NE(keep(a.session), nullptr);
+    // Twice: a key that asks before every use sends the session's PIN each time.
+    for (int i = 0; i < 2; ++i) {
+      std::string signature;
+      ASSERT_EQ(testutil::signDigestRaw(a.session, a.key.label, digest, &signature), VESK_OK);
+      EXPECT_TRUE(testutil::rawSignatureVerifies(a.key.label, digest, signature));
+    }
+  }
+  EXPECT_EQ(refusedLogins(CKU_USER), users + 1);
+  EXPECT_EQ(refusedLogins(CKU_CONTEXT_SPECIFIC), uses);
+}
+
+TEST_F(WatchedToken, ASessionPinTheTokenRefusedIsNotSentAgain) {
+  constexpr const char* kOtherPin = "135791";
+  void* session = keep(OpenSignSessionSSL(cardC, 0, "02", nullptr, nullptr, kPinC));
+  ASSERT_NE(session, nullptr);
+  const std::string digest = testutil::sha256Digest("Antrag");
+  std::string signature;
+  ASSERT_EQ(testutil::signDigestRaw(session, "qes-ec", digest, &signature), VESK_OK);
+  // Another application changes the PIN: the session's PIN is still the one the login knows, and
+  // the token refuses it once; after that it is not sent.
+  ASSERT_EQ(testutil::ForeignLogin::changePin(cardC, kPinC, kOtherPin), CKR_OK);
+  const int uses = refusedLogins(CKU_CONTEXT_SPECIFIC);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(testutil::signDigestRaw(session, "qes-ec", digest, &signature), VESK_SC_E_PIN_INCORRECT) << i;
+    EXPECT_EQ(refusedLogins(CKU_CONTEXT_SPECIFIC), uses + 1) << i;
+  }
+  // A PIN from the dialog goes to the token every time, as the user typed it.
+  SC_SetUsePINDialogCallback(1);
+  EXPECT_EQ(testutil::signDigestRaw(session, "qes-ec", digest, &signature), VESK_SC_E_PIN_INCORRECT);
+  EXPECT_EQ(refusedLogins(CKU_CONTEXT_SPECIFIC), uses + 2);
+  EXPECT_EQ(dialogCalls, 1);
+  EXPECT_EQ(testutil::ForeignLogin::changePin(cardC, kOtherPin, kPinC), CKR_OK);
+  ASSERT_EQ(testutil::signDigestRaw(session, "qes-ec", digest, &signature), VESK_OK);
+  EXPECT_TRUE(testutil::rawSignatureVerifies("qes-ec", digest, signature));
 }
 
 }  // namespace

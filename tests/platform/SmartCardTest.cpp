@@ -1,6 +1,8 @@
 // The card layer on SoftHSM2 tokens made by tests/pki/make-tokens.sh: readers, certificates and
-// their fields, the SC_ functions, PIN change and the layer's log.
+// their fields, the SC_ functions, PIN change and the layer's log; the PIN of every session that
+// joins a token's login.
 
+#include <vesk/signsession.h>
 #include <vesk/smartcard.h>
 #include <vesk/softcert.h>
 #include <vesk/x509handles.h>
@@ -11,7 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include <p11-kit/pkcs11.h>
+
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -227,6 +233,167 @@ TEST_F(SmartCard, Settings) {
   EXPECT_EQ(SC_GetPINDialogCallbackFunc(), static_cast<VeskPINDialogCallback>(function));
   SC_SetPINDialogCallbackFunc(nullptr);
   EXPECT_EQ(SC_GetPINDialogCallbackFunc(), nullptr);
+}
+
+// ---- the PIN of every session that joins a login
+
+using testutil::kPinC;
+using testutil::kWrongPin;
+
+bool answerPinC(CPINDialogCallbackParams* p) {
+  std::snprintf(p->pin, p->pinCapacity, "%s", kPinC);
+  return true;
+}
+
+// How card c's login is held while other sessions come: by a session of its ordinary key or of a
+// key that asks for the PIN before every use (both silent), by a session whose PIN the dialog
+// gave, or by a permanent login.
+enum class Holder { OrdinaryKey, EveryUseKey, Dialog, Permanent };
+struct HolderCase {
+  const char* name;
+  Holder holder;
+};
+
+class TokenLogins : public SmartCard {
+ protected:
+  void TearDown() override {
+    for (void* s : sessions) CloseSignSession(s);
+    // A test that stopped halfway leaves card c with its PIN for the tests after it.
+    if (changedPin) SC_ChangePIN(cardC, changedPin, kPinC);
+    SC_PermanentLogin(cardC, 0, 0, nullptr);
+    SC_SetUsePINDialogCallback(0);
+    SC_SetPINDialogCallbackFunc(nullptr);
+    SC_SetLogLevel(0);
+  }
+  void* keep(void* session) {
+    if (session) sessions.push_back(session);
+    return session;
+  }
+  // Card c's login, held as `holder` says; whether it is.
+  bool holdLogin(Holder holder) {
+    switch (holder) {
+      case Holder::OrdinaryKey:
+        return keep(OpenSignSessionSSL(cardC, 0, "03", nullptr, nullptr, kPinC)) != nullptr;
+      case Holder::EveryUseKey:
+        return keep(OpenSignSessionSSL(cardC, 0, "01", nullptr, nullptr, kPinC)) != nullptr;
+      case Holder::Dialog: {
+        SC_SetPINDialogCallbackFunc(answerPinC);
+        SC_SetUsePINDialogCallback(1);
+        const bool held = keep(OpenSignSessionWithPINSSL(cardC, 0, "02", nullptr, nullptr, 0)) != nullptr;
+        // Off again, so that the keys that ask before every use sign with their sessions' PINs.
+        SC_SetUsePINDialogCallback(0);
+        return held;
+      }
+      case Holder::Permanent:
+        return SC_PermanentLogin(cardC, 0, 1, kPinC) == VESK_OK;
+    }
+    return false;
+  }
+  std::vector<void*> sessions;
+  const char* changedPin = nullptr;  // card c's PIN while a test has changed it
+};
+
+class SessionPins : public TokenLogins, public ::testing::WithParamInterface<HolderCase> {};
+
+TEST_P(SessionPins, OnlyTheLoginsPinJoinsIt) {
+  testutil::TempDir dir;
+  ASSERT_EQ(SC_InitLogging(dir.file("card.log").c_str(), 3), 1);
+  // Alone, a wrong PIN goes to the token, which refuses it and shows it in its flags until the
+  // next right one: the flags tell whether the token saw a wrong PIN.
+  EXPECT_EQ(OpenSignSessionSSL(cardC, 0, "03", nullptr, nullptr, kWrongPin), nullptr);
+  EXPECT_EQ(SC_CheckTCOSStausPW(cardC, 0), VESK_SC_PIN_COUNT_LOW);
+  ASSERT_TRUE(holdLogin(GetParam().holder));
+  ASSERT_EQ(SC_CheckTCOSStausPW(cardC, 0), VESK_SC_PIN_OK);
+
+  // While the login is held, sessions with the right and with a wrong PIN come at once on every
+  // key; a permanent login is asked for with a wrong PIN as well.
+  std::vector<testutil::PinAttempt> attempts = testutil::pinAttempts({kPinC, kWrongPin}, 2);
+  testutil::openTogether(cardC, attempts);
+  for (const testutil::PinAttempt& a : attempts) keep(a.session);
+  const int permanentBefore = SC_CheckPermanentLogin(cardC, 0);
+  EXPECT_EQ(SC_PermanentLogin(cardC, 0, 1, kWrongPin), VESK_SC_E_PIN_INCORRECT);
+  EXPECT_EQ(SC_CheckPermanentLogin(cardC, 0), permanentBefore);
+  EXPECT_EQ(SC_CheckTCOSStausPW(cardC, 0), VESK_SC_PIN_OK);  // none of the wrong PINs reached the token
+
+  // Every right session signs, all at once, and its signature verifies.
+  const std::string digest = testutil::sha256Digest("Zahlungsauftrag");
+  std::vector<int> codes(attempts.size(), -1);
+  std::vector<std::string> signatures(attempts.size());
+  std::vector<std::function<void()>> calls;
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    const testutil::PinAttempt& a = attempts[i];
+    SCOPED_TRACE(std::string(a.key.label) + (a.pin == kPinC ? " right PIN" : " wrong PIN"));
+    if (a.pin != kPinC) {
+      EXPECT_EQ(a.session, nullptr);
+      continue;
+    }
+    ASSERT_NE(a.session, nullptr);
+    calls.push_back([&, i] {
+      codes[i] = testutil::signDigestRaw(attempts[i].session, attempts[i].key.label, digest, &signatures[i]);
+    });
+  }
+  EXPECT_EQ(calls.size(), attempts.size() / 2);
+  testutil::runTogether(calls);
+  for (size_t i = 0; i < attempts.size(); ++i) {
+    if (attempts[i].pin != kPinC) continue;
+    SCOPED_TRACE(attempts[i].key.label);
+    ASSERT_EQ(codes[i], VESK_OK);
+    EXPECT_TRUE(testutil::rawSignatureVerifies(attempts[i].key.label, digest, signatures[i]));
+  }
+  EXPECT_EQ(SC_CheckTCOSStausPW(cardC, 0), VESK_SC_PIN_OK);
+
+  SC_SetLogLevel(0);
+  const std::string log = testutil::readFile(dir.file("card.log"));
+  EXPECT_NE(log.find("not the one the token is logged in with"), std::string::npos) << log;
+  for (const char* pin : {kPinC, kWrongPin}) EXPECT_EQ(log.find(pin), std::string::npos) << pin;
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, SessionPins,
+                         ::testing::Values(HolderCase{"ordinary_key", Holder::OrdinaryKey},
+                                           HolderCase{"every_use_key", Holder::EveryUseKey},
+                                           HolderCase{"dialog", Holder::Dialog},
+                                           HolderCase{"permanent_login", Holder::Permanent}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TokenLogins, ThePinChangedWhileLoggedInIsTheOneThatJoins) {
+  constexpr const char* kNewPin = "135791";
+  void* kept = keep(OpenSignSessionSSL(cardC, 0, "02", nullptr, nullptr, kPinC));
+  ASSERT_NE(kept, nullptr);
+  const std::string digest = testutil::sha256Digest("Vertrag");
+  std::string signature;
+  ASSERT_EQ(testutil::signDigestRaw(kept, "qes-ec", digest, &signature), VESK_OK);
+
+  ASSERT_EQ(SC_ChangePIN(cardC, kPinC, kNewPin), VESK_OK);
+  changedPin = kNewPin;
+  EXPECT_EQ(OpenSignSessionSSL(cardC, 0, "03", nullptr, nullptr, kPinC), nullptr);
+  void* renewed = keep(OpenSignSessionSSL(cardC, 0, "01", nullptr, nullptr, kNewPin));
+  ASSERT_NE(renewed, nullptr);
+  // The session opened before keeps the old PIN: it is not sent, where the token would refuse it.
+  EXPECT_EQ(testutil::signDigestRaw(kept, "qes-ec", digest, &signature), VESK_SC_E_PIN_INCORRECT);
+  EXPECT_EQ(SC_CheckTCOSStausPW(cardC, 0), VESK_SC_PIN_OK);
+  ASSERT_EQ(testutil::signDigestRaw(renewed, "qes-rsa", digest, &signature), VESK_OK);
+  EXPECT_TRUE(testutil::rawSignatureVerifies("qes-rsa", digest, signature));
+
+  // Back to the old PIN, the old session's PIN is the token's again.
+  ASSERT_EQ(SC_ChangePIN(cardC, kNewPin, kPinC), VESK_OK);
+  changedPin = nullptr;
+  ASSERT_EQ(testutil::signDigestRaw(kept, "qes-ec", digest, &signature), VESK_OK);
+  EXPECT_TRUE(testutil::rawSignatureVerifies("qes-ec", digest, signature));
+  EXPECT_EQ(testutil::signDigestRaw(renewed, "qes-rsa", digest, &signature), VESK_SC_E_PIN_INCORRECT);
+  EXPECT_EQ(SC_CheckTCOSStausPW(cardC, 0), VESK_SC_PIN_OK);
+}
+
+TEST_F(TokenLogins, ALoginOfAnotherApplicationTakesNoPin) {
+  // The module is loaded once the readers are listed (SetUp did).
+  testutil::ForeignLogin other(cardC, kPinC);
+  ASSERT_EQ(other.result(), CKR_OK);
+  // The token answers "logged in already" whatever the PIN: neither can be told from the other.
+  EXPECT_EQ(OpenSignSessionSSL(cardC, 0, "03", nullptr, nullptr, kWrongPin), nullptr);
+  EXPECT_EQ(OpenSignSessionSSL(cardC, 0, "03", nullptr, nullptr, kPinC), nullptr);
+  EXPECT_EQ(SC_PermanentLogin(cardC, 0, 1, kPinC), VESK_SC_E_PIN_INCORRECT);
+  SC_SetPINDialogCallbackFunc(answerPinC);
+  SC_SetUsePINDialogCallback(1);
+  EXPECT_EQ(OpenSignSessionWithPINSSL(cardC, 0, "03", nullptr, nullptr, 0), nullptr);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // the provider: card c of tests/pki/make-tokens.sh holds such an RSA and EC key beside an ordinary
 // one, and SoftHSM2 refuses each of their signatures that is not preceded by a context-specific
 // login. PDF, detached and digest signatures with the PIN from the client's dialog, from a silent
-// session, from nowhere, declined and wrong; each signature judged by pdfsig or openssl.
+// session, from nowhere, declined and wrong; each signature judged by pdfsig or openssl. Silent
+// sessions with right and wrong PINs from several threads beside a login.
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/DecryptInput.h>
@@ -27,12 +28,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 using testutil::fileExists;
 using testutil::kPinC;
+using testutil::kWrongPin;
 using testutil::readFile;
 using testutil::U;
 using testutil::writeFile;
@@ -54,9 +57,6 @@ namespace {
 
 using providertest::heldBytes;
 using providertest::rawBytes;
-
-// Not the card's PIN; distinctive enough to be looked for in the logs.
-constexpr const char* kWrongPin = "975313";
 
 // Card c's certificates in list order (by CKA_ID).
 enum CardKey { QesRsa = 0, QesEc = 1, AuthRsa = 2 };
@@ -348,6 +348,92 @@ TEST_F(PinEveryUse, NoPinInAnyLogLine) {
   EXPECT_NE(card.find("after its PIN"), std::string::npos) << card;
   lines.push_back(card);
   EXPECT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find(kPinC), std::string::npos) << line;
+    EXPECT_EQ(line.find(kWrongPin), std::string::npos) << line;
+  }
+}
+
+// ---- silent sessions beside a login
+
+TEST_F(PinEveryUse, WrongPinsBesideALoginGetNoSession) {
+  testutil::LogLines providerLog(CSignatureProvider::m_logger, log4cxx::Level::getTrace());
+  testutil::LogLines sessionLog(CSignSession::m_logger, log4cxx::Level::getTrace());
+  const std::string cardLog = dir.file("card.log");
+  ASSERT_EQ(CSmartcardModule::InitLogging(U(cardLog.c_str()), 3), true);
+  std::string digest = sha256("Zahlungsauftrag");
+  // What one call of a thread does: a provider of its own opens a silent session on one of card
+  // c's keys and signs the digest with it.
+  struct Call {
+    CardKey key = AuthRsa;
+    bool rightPin = false;
+    std::unique_ptr<CSignatureProvider> provider;
+    std::unique_ptr<CCertRaw> cert;
+    CSignSession* session = nullptr;
+    int code = -1;
+    std::string signature;
+  };
+  auto prepare = [&](CardKey key, bool rightPin) {
+    Call c;
+    c.key = key;
+    c.rightPin = rightPin;
+    c.provider = std::make_unique<CSignatureProvider>(U("test"));
+    c.provider->SetSignCSPMode_TalvoreCSP(cardC, 0, 0);
+    c.cert.reset(c.provider->GetCertificate(cardC, key));
+    return c;
+  };
+  auto openSession = [&](Call& c) {
+    c.session = c.provider->OpenSignSessionSilent(c.cert.get(), U(c.rightPin ? kPinC : kWrongPin));
+  };
+  auto sign = [&](Call& c) {
+    CSignHashInput input(rawBytes(digest), static_cast<uint32_t>(digest.size()), SIG_HASH_SHA256, 0);
+    CSignHashResult result;
+    c.code = c.provider->SignHash(&input, c.cert.get(), &result, c.session).getErrorCode();
+    c.signature = heldBytes(result.GetSignatureData(), result.GetSignatureSize());
+  };
+
+  // What a wrong PIN gets alone: no session, and the code of signing without one.
+  Call alone = prepare(AuthRsa, false);
+  openSession(alone);
+  sign(alone);
+  EXPECT_FALSE(alone.session->isSessionOpen());
+  EXPECT_NE(alone.code, 0);
+  alone.provider->CloseSignSession(alone.session);
+
+  // Beside a session that holds the login, the same for every key, from threads all at once; then
+  // every session signs, again all at once.
+  open(AuthRsa, true);
+  ASSERT_EQ(SC_CheckTCOSStausPW(cardC, 0), VESK_SC_PIN_OK);
+  std::vector<Call> calls;
+  for (int copy = 0; copy < 2; ++copy)
+    for (CardKey key : {QesRsa, QesEc, AuthRsa})
+      for (bool rightPin : {true, false}) calls.push_back(prepare(key, rightPin));
+  std::vector<std::function<void()>> opening, signing;
+  for (Call& c : calls) {
+    opening.push_back([&] { openSession(c); });
+    signing.push_back([&] { sign(c); });
+  }
+  testutil::runTogether(opening);
+  // The token saw none of the wrong PINs: it would show "count low" until the next right one.
+  EXPECT_EQ(SC_CheckTCOSStausPW(cardC, 0), VESK_SC_PIN_OK);
+  testutil::runTogether(signing);
+  for (Call& c : calls) {
+    SCOPED_TRACE(std::string(kLabels[c.key]) + (c.rightPin ? " right PIN" : " wrong PIN"));
+    EXPECT_EQ(c.session->isSessionOpen(), c.rightPin);
+    if (c.rightPin) {
+      EXPECT_EQ(c.code, 0);
+      EXPECT_TRUE(rawVerifies(c.key, digest, c.signature));
+    } else {
+      EXPECT_EQ(c.code, alone.code);
+      EXPECT_EQ(c.signature, "");
+    }
+    c.provider->CloseSignSession(c.session);
+  }
+
+  SC_SetLogLevel(0);
+  std::vector<std::string> lines = providerLog.texts();
+  for (const std::string& line : sessionLog.texts()) lines.push_back(line);
+  lines.push_back(readFile(cardLog));
   for (const std::string& line : lines) {
     EXPECT_EQ(line.find(kPinC), std::string::npos) << line;
     EXPECT_EQ(line.find(kWrongPin), std::string::npos) << line;

@@ -3,14 +3,24 @@
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
+#include <vesk/rawkey.h>
+#include <vesk/signsession.h>
 #include <vesk/smartcard.h>
 #include <vesk/softcert.h>
 #include <vesk/x509handles.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <p11-kit/pkcs11.h>
+
+#include <dlfcn.h>
 #include <stdlib.h>
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 
 namespace testutil {
 
@@ -85,6 +95,126 @@ bool FixedPinHandler::onPINDialog(CPINDialogCallbackParams* params) {
   std::strncpy(params->pin, m_pin, params->pinCapacity - 1);
   params->pin[params->pinCapacity - 1] = '\0';
   return true;
+}
+
+}  // namespace testutil
+
+namespace testutil {
+
+std::string sha256Digest(const std::string& data) {
+  std::string digest;
+  return run({"openssl", "dgst", "-sha256", "-binary"}, &digest, data) == 0 ? digest : std::string();
+}
+
+int signDigestRaw(void* session, const std::string& label, const std::string& digest,
+                  std::string* signature) {
+  const std::string pem = readFile(useTestTokens().pem(label));
+  std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                BIO_free);
+  std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
+                                                   X509_free);
+  std::vector<unsigned char> out(VESK_RAW_OUTPUT_CAPACITY);
+  unsigned int length = 0;
+  const int code = SignHashRawSSL(reinterpret_cast<const unsigned char*>(digest.data()),
+                                  static_cast<unsigned int>(digest.size()), out.data(), &length, cert.get(),
+                                  session, 1, 0);
+  if (signature) signature->assign(out.begin(), out.begin() + length);
+  return code;
+}
+
+bool rawSignatureVerifies(const std::string& label, const std::string& digest, const std::string& signature) {
+  TempDir dir;
+  writeFile(dir.file("digest.bin"), digest);
+  writeFile(dir.file("sig.bin"), signature);
+  const std::string pem = useTestTokens().pem(label);
+  std::vector<std::string> args{
+      "openssl",  "pkeyutl",          "-verify", "-certin", "-inkey", pem, "-in", dir.file("digest.bin"),
+      "-sigfile", dir.file("sig.bin")};
+  // An RSA signature holds the digest's DigestInfo; an ECDSA one the bare digest.
+  if (openssl({"x509", "-in", pem, "-noout", "-text"}).find("rsaEncryption") != std::string::npos)
+    args.insert(args.end(), {"-pkeyopt", "digest:sha256"});
+  std::string out;
+  return run(args, &out) == 0 && out.find("Signature Verified Successfully") != std::string::npos;
+}
+
+std::vector<PinAttempt> pinAttempts(const std::vector<const char*>& pins, int copies) {
+  std::vector<PinAttempt> attempts;
+  for (int i = 0; i < copies; ++i)
+    for (const CardCKey& key : kCardCKeys)
+      for (const char* pin : pins) {
+        PinAttempt a;
+        a.key = key;
+        a.pin = pin;
+        attempts.push_back(a);
+      }
+  return attempts;
+}
+
+void openTogether(int reader, std::vector<PinAttempt>& attempts) {
+  std::vector<std::function<void()>> calls;
+  for (PinAttempt& a : attempts)
+    calls.push_back(
+        [reader, &a] { a.session = OpenSignSessionSSL(reader, 0, a.key.id, nullptr, nullptr, a.pin); });
+  runTogether(calls);
+}
+
+}  // namespace testutil
+
+namespace testutil {
+
+namespace {
+
+// The functions of the module the card layer loaded, and the slot of `reader` on it.
+CK_FUNCTION_LIST* loadedModule(int reader, CK_SLOT_ID& slot) {
+  const char* path = std::getenv("VESKAPI_PKCS11_MODULE");
+  void* loaded = path ? ::dlopen(path, RTLD_NOW | RTLD_NOLOAD) : nullptr;
+  if (!loaded) return nullptr;
+  auto get = reinterpret_cast<CK_C_GetFunctionList>(::dlsym(loaded, "C_GetFunctionList"));
+  CK_FUNCTION_LIST* p11 = nullptr;
+  if (!get || get(&p11) != CKR_OK) p11 = nullptr;
+  // The layer keeps the module loaded; this reference is not needed to call it.
+  ::dlclose(loaded);
+  CK_ULONG count = 0;
+  if (!p11 || p11->C_GetSlotList(CK_FALSE, nullptr, &count) != CKR_OK) return nullptr;
+  std::vector<CK_SLOT_ID> slots(count);
+  if (p11->C_GetSlotList(CK_FALSE, slots.data(), &count) != CKR_OK) return nullptr;
+  if (reader < 0 || static_cast<CK_ULONG>(reader) >= count) return nullptr;
+  slot = slots[static_cast<size_t>(reader)];
+  return p11;
+}
+
+CK_UTF8CHAR_PTR pinText(const char* pin) { return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin)); }
+
+}  // namespace
+
+ForeignLogin::ForeignLogin(int reader, const char* pin) {
+  CK_SLOT_ID slot = 0;
+  CK_FUNCTION_LIST* p11 = loadedModule(reader, slot);
+  CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+  if (!p11 || p11->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) return;
+  m_functions = p11;
+  m_session = session;
+  m_result = p11->C_Login(session, CKU_USER, pinText(pin), static_cast<CK_ULONG>(std::strlen(pin)));
+}
+
+unsigned long ForeignLogin::changePin(int reader, const char* oldPin, const char* newPin) {
+  CK_SLOT_ID slot = 0;
+  CK_FUNCTION_LIST* p11 = loadedModule(reader, slot);
+  CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
+  if (!p11) return CKR_GENERAL_ERROR;
+  CK_RV rv = p11->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
+  if (rv != CKR_OK) return rv;
+  rv = p11->C_SetPIN(session, pinText(oldPin), static_cast<CK_ULONG>(std::strlen(oldPin)), pinText(newPin),
+                     static_cast<CK_ULONG>(std::strlen(newPin)));
+  p11->C_CloseSession(session);
+  return rv;
+}
+
+ForeignLogin::~ForeignLogin() {
+  auto* p11 = static_cast<CK_FUNCTION_LIST*>(m_functions);
+  if (!p11) return;
+  if (m_result == CKR_OK) p11->C_Logout(m_session);
+  p11->C_CloseSession(m_session);
 }
 
 }  // namespace testutil

@@ -16,13 +16,16 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -200,6 +203,24 @@ long onSmallStack(const std::function<long()>& call) {
   if (made != 0) throw std::runtime_error("no thread for the call");
   pthread_join(thread, nullptr);
   return work.result;
+}
+
+void runTogether(const std::vector<std::function<void()>>& calls) {
+  std::mutex mutex;
+  std::condition_variable ready;
+  size_t started = 0;
+  std::vector<std::thread> threads;
+  threads.reserve(calls.size());
+  for (const std::function<void()>& call : calls)
+    threads.emplace_back([&] {
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (++started == calls.size()) ready.notify_all();
+        ready.wait(lock, [&] { return started == calls.size(); });
+      }
+      call();
+    });
+  for (std::thread& t : threads) t.join();
 }
 
 ChildRun runInChild(const std::function<long()>& call, int seconds) {

@@ -75,6 +75,10 @@ inline constexpr size_t kSmallStack = 256 * 1024;
 // overflows it dies of SIGSEGV, as it would in such a host.
 long onSmallStack(const std::function<long()>& call);
 
+// Runs each of `calls` on a thread of its own. No call starts before every thread is running, so
+// the calls overlap as far as the machine lets them; returns when all are done.
+void runTogether(const std::vector<std::function<void()>>& calls);
+
 // What became of `call` run in a child process of its own, on a thread whose stack is kSmallStack
 // bytes: whether it ended (returned, rather than died of a signal, exited otherwise or was killed
 // after `seconds`; 0 waits however long it takes), what it returned, and the child's resident set

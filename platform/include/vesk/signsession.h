@@ -49,9 +49,11 @@ VESK_API void* OpenSignSessionWithPINEx(int id, int signHashAlgo);
 VESK_API void* OpenSignSessionWithPINSSL(int reader, int slot, const char* certId, const char* p12File,
                                          const char* p12Password, int unused);
 /* SSL family, silent: as OpenSignSessionWithPINSSL, but a token logs in with `pin` only (NULL or
- * "": fails unless the token is logged in already), and nothing is asked. A key that asks for
- * the PIN before every use signs with `pin` again each time (unless the PIN dialog is switched
- * on, which is asked first); the session keeps it until it is closed. For reader -1 the file is
+ * "": fails unless the token is logged in already), and nothing is asked. On a token logged in
+ * already, a `pin` that is not the one it was logged in with gets no session, as it gets none
+ * alone, and the token is not asked (smartcard.h, Logins). A key that asks for the PIN before
+ * every use signs with `pin` again each time (unless the PIN dialog is switched on, which is
+ * asked first); the session keeps it until it is closed. For reader -1 the file is
  * opened with `p12Password`, or with `pin` when no password is given. */
 VESK_API void* OpenSignSessionSSL(int reader, int slot, const char* certId, const char* p12File,
                                   const char* p12Password, const char* pin);

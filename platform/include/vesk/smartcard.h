@@ -16,6 +16,15 @@
  *          closed logs out. A PIN goes to C_Login or C_SetPIN and nowhere else: it is never
  *          logged, and the PIN dialog's buffer is wiped after use. It is kept only by a session
  *          opened with a PIN (OpenSignSessionSSL) on a key that asks for the PIN before every use.
+ *          Once a token is logged in, C_Login no longer looks at a PIN, so the login keeps a
+ *          salted hash of the PIN it was made with (PBKDF2-HMAC-SHA256, a random salt for each
+ *          login, on a locked page), never the PIN itself; after SC_ChangePIN, of the new PIN. A
+ *          session or permanent login that comes with a PIN joins only when its PIN is that one;
+ *          any other is refused as a wrong PIN is alone (VESK_SC_E_PIN_INCORRECT), and the token
+ *          is not asked. A token logged in without a PIN this process knows (on its PIN pad, or
+ *          by another application in the process) has nothing to check a PIN against: it takes
+ *          no session that comes with one, right or wrong. Sessions without a PIN of their own
+ *          (a NULL or empty PIN, or the PIN-entry calls) join any login unchecked.
  * Keys that ask for the PIN before every use (CKA_ALWAYS_AUTHENTICATE true): every signature and
  *          decryption with such a key logs in once more between C_SignInit or C_DecryptInit and
  *          the operation (C_Login with CKU_CONTEXT_SPECIFIC). The PIN comes from the token's PIN
@@ -24,8 +33,12 @@
  *          operation; declined: VESK_SC_E_NO_PIN), else from the PIN the session was opened
  *          with, else the operation fails with VESK_SC_E_NO_CONTEXT_PIN. A wrong PIN gives
  *          VESK_SC_E_PIN_INCORRECT and counts against the token's retries as at the session's
- *          login; the session stays open and usable. The session keeps its PIN on pages of its
- *          own, locked in memory and left out of core dumps, and wipes it when it is closed.
+ *          login; the session stays open and usable. The session's own PIN goes to the token
+ *          only while it is the PIN the token's login knows, and not again once the token
+ *          refused it (when the PIN was changed past this process); otherwise the operation
+ *          answers VESK_SC_E_PIN_INCORRECT without asking the token. The session keeps its PIN on
+ *          pages of its own, locked in memory and left out of core dumps, and wipes it when it is
+ *          closed.
  * Codes:   the SC_ functions answer 0 (or the documented value) on success, VESK_E_NOT_SUPPORTED
  *          where PKCS#11 has no counterpart, or one of the VESK_SC_E_ codes below.
  */
@@ -115,13 +128,15 @@ VESK_API int SC_GetReaderPINPADSupport(int reader);
 VESK_API int SC_IsSmartCardHashAlgoSupported(int reader, int hashAlgo);
 
 /* Changes the user PIN (C_SetPIN). On a PIN-pad token both PINs are typed on the pad and the
- * arguments are ignored (never with caller-is-service set). Returns 0 or VESK_SC_E_PIN_INCORRECT,
+ * arguments are ignored (never with caller-is-service set). A login of the token held meanwhile
+ * takes the new PIN from then on (on a PIN pad: a PIN unknown here). Returns 0 or VESK_SC_E_PIN_INCORRECT,
  * VESK_SC_E_PIN_LOCKED, VESK_SC_E_PIN_INVALID, VESK_SC_E_NO_PIN (a NULL or empty PIN), ... */
 VESK_API int SC_ChangePIN(int reader, const char* oldPin, const char* newPin);
 /* `on` 1: logs in to the reader's token with `pin` (NULL or empty: the PIN pad or the PIN
  * dialog, as sign sessions do) and keeps the login until it is switched off; 0: gives it up
- * (the token stays logged in while sign sessions use it). `unused` is ignored. Returns 0 or a
- * VESK_SC_E_ code. */
+ * (the token stays logged in while sign sessions use it). A token logged in already is joined
+ * as a sign session joins it (Logins above: a `pin` must be the login's). `unused` is ignored.
+ * Returns 0 or a VESK_SC_E_ code. */
 VESK_API int SC_PermanentLogin(int reader, int unused, int on, const char* pin);
 /* 1 when a permanent login is held for the reader's token, 0 when not. */
 VESK_API int SC_CheckPermanentLogin(int reader, int unused);

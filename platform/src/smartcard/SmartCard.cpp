@@ -199,6 +199,7 @@ int SC_ChangePIN(int reader, const char* oldPin, const char* newPin) {
     }
     p11->C_CloseSession(session);
     const int code = card::codeOf(rv);
+    if (code == VESK_OK) card::pinChanged(slot, pinPad ? nullptr : newPin);
     card::log(code == VESK_OK ? 2 : 1,
               "PIN change on reader " + std::to_string(reader) +
                   (code == VESK_OK ? " done" : " failed: code " + std::to_string(code)));

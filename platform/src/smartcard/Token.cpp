@@ -9,6 +9,7 @@
 #include <openssl/err.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <map>
 
@@ -40,10 +41,15 @@ CertificateCache& certificateCache() {
 }
 
 // The login state of one slot. `mutex` orders logins and logouts of the slot's token, so a new
-// login never overlaps the logout of the one before.
+// login never overlaps the logout of the one before. `held` is true from a login's making until
+// its logout is done: between the last holder letting go (the weak pointer expires) and the
+// logout, a new C_Login would find the old login still there, answer "logged in already" without
+// looking at its PIN, and be logged out a moment later; it waits on `settled` instead.
 struct SlotLogin {
   std::mutex mutex;
+  std::condition_variable settled;
   std::weak_ptr<TokenLogin> login;
+  bool held = false;
 };
 
 struct LoginTable {
@@ -198,18 +204,59 @@ std::shared_ptr<const CardCertificates> certificates(CK_SLOT_ID slot, int* code)
 
 // ---- logins ---------------------------------------------------------------------------------
 
-TokenLogin::TokenLogin(CK_SLOT_ID slot, CK_SESSION_HANDLE session, bool loggedIn)
-    : m_slot(slot), m_session(session), m_loggedIn(loggedIn) {}
+TokenLogin::TokenLogin(CK_SLOT_ID slot, CK_SESSION_HANDLE session, bool loggedIn, bool needsPin,
+                       std::shared_ptr<const PinHash> pin)
+    : m_slot(slot), m_session(session), m_loggedIn(loggedIn), m_needsPin(needsPin), m_pin(std::move(pin)) {}
 
 TokenLogin::~TokenLogin() {
-  CK_FUNCTION_LIST* p11 = module();
-  if (!p11) return;
   const std::shared_ptr<SlotLogin> state = slotLogin(m_slot);
-  std::lock_guard<std::mutex> lock(state->mutex);
-  if (m_loggedIn) p11->C_Logout(m_session);
-  p11->C_CloseSession(m_session);
-  log(2, "logged out");
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    if (CK_FUNCTION_LIST* p11 = module()) {
+      if (m_loggedIn) p11->C_Logout(m_session);
+      p11->C_CloseSession(m_session);
+      log(2, "logged out");
+    }
+    state->held = false;
+  }
+  state->settled.notify_all();
 }
+
+std::shared_ptr<const PinHash> TokenLogin::pinHash() const {
+  std::lock_guard<std::mutex> lock(m_pinMutex);
+  return m_pin;
+}
+
+void TokenLogin::setPinHash(std::shared_ptr<const PinHash> pin) {
+  std::lock_guard<std::mutex> lock(m_pinMutex);
+  m_pin = std::move(pin);
+}
+
+bool TokenLogin::admits(const char* pin, size_t length) const {
+  if (!m_needsPin) return true;
+  const std::shared_ptr<const PinHash> known = pinHash();
+  return known && known->matches(pin, length);
+}
+
+namespace {
+
+// A session joins the login `existing`. Sessions without a PIN of their own join as they always
+// have; a PIN that comes with one must be the login's. The hash is worked out outside the slot's
+// lock, so joining sessions do not queue behind each other.
+int join(std::shared_ptr<TokenLogin> existing, int reader, PinSource source, const char* pin,
+         std::shared_ptr<TokenLogin>& out) {
+  if (source == PinSource::Given && pin && *pin && !existing->admits(pin, std::strlen(pin))) {
+    log(1, "session on reader " + std::to_string(reader) +
+               (existing->pinHash() ? " refused: its PIN is not the one the token is logged in with"
+                                    : " refused: the token is logged in with a PIN unknown here, which a "
+                                      "session's PIN cannot be checked against"));
+    return VESK_SC_E_PIN_INCORRECT;
+  }
+  out = std::move(existing);
+  return VESK_OK;
+}
+
+}  // namespace
 
 int login(int reader, PinSource source, const char* pin, const std::string& certificateId,
           std::shared_ptr<TokenLogin>& out) {
@@ -221,54 +268,93 @@ int login(int reader, PinSource source, const char* pin, const std::string& cert
   CK_FUNCTION_LIST* p11 = module();
 
   const std::shared_ptr<SlotLogin> state = slotLogin(slot);
-  std::lock_guard<std::mutex> lock(state->mutex);
-  if (std::shared_ptr<TokenLogin> existing = state->login.lock()) {
-    out = std::move(existing);
-    return VESK_OK;
+  std::unique_lock<std::mutex> lock(state->mutex);
+  std::shared_ptr<TokenLogin> existing;
+  state->settled.wait(lock, [&] {
+    existing = state->login.lock();
+    return existing || !state->held;
+  });
+  if (existing) {
+    lock.unlock();
+    return join(std::move(existing), reader, source, pin, out);
   }
 
   CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
   CK_RV rv = p11->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
   if (rv != CKR_OK) return codeOf(rv);
 
+  const bool needsPin = (info.flags & CKF_LOGIN_REQUIRED) != 0;
   bool loggedIn = false;
-  if (info.flags & CKF_LOGIN_REQUIRED) {
+  std::shared_ptr<const PinHash> hash;
+  if (needsPin) {
+    // The PIN that goes to C_Login, when this process knows it (not on the PIN pad).
+    const char* known = nullptr;
+    size_t knownLength = 0;
+    std::optional<Secret> typed;
     if (source == PinSource::Given) {
       if (!pin || !*pin) {
         p11->C_CloseSession(session);
         return VESK_SC_E_NO_PIN;
       }
-      rv = p11->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin)),
-                        static_cast<CK_ULONG>(std::strlen(pin)));
+      known = pin;
+      knownLength = std::strlen(pin);
     } else if (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) {
       if (callerIsService()) {
         p11->C_CloseSession(session);
         return VESK_SC_E_NO_PIN;
       }
-      rv = p11->C_Login(session, CKU_USER, nullptr, 0);
     } else {
-      const std::optional<Secret> typed =
+      typed =
           askPin({VESK_PIN_PURPOSE_LOGIN, reader, paddedText(info.label, sizeof info.label), certificateId});
       if (!typed) {
         p11->C_CloseSession(session);
         return VESK_SC_E_NO_PIN;
       }
-      rv = p11->C_Login(session, CKU_USER,
-                        reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(typed->c_str())),
-                        static_cast<CK_ULONG>(typed->size()));
+      known = typed->c_str();
+      knownLength = typed->size();
     }
-    // Logged in by someone else in this process: join, and leave the logout to them.
+    rv = p11->C_Login(session, CKU_USER, reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(known)),
+                      static_cast<CK_ULONG>(knownLength));
+    // Logged in already by another application of this process: the token did not look at the
+    // PIN, so only a login without one (the PIN pad) may join, and the logout stays theirs.
+    if (rv == CKR_USER_ALREADY_LOGGED_IN && known) {
+      p11->C_CloseSession(session);
+      log(1, "login on reader " + std::to_string(reader) +
+                 " refused: the token is logged in by another application of this process, and a PIN "
+                 "cannot be checked against that login");
+      return VESK_SC_E_PIN_INCORRECT;
+    }
     loggedIn = rv == CKR_OK;
     if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN) {
       p11->C_CloseSession(session);
       log(1, "login on reader " + std::to_string(reader) + " failed: code " + std::to_string(codeOf(rv)));
       return codeOf(rv);
     }
+    if (known) {
+      hash = PinHash::of(known, knownLength);
+      if (!hash)
+        log(1, "the PIN's hash on reader " + std::to_string(reader) +
+                   " could not be kept: no session that brings a PIN joins this login");
+    }
     log(2, "logged in on reader " + std::to_string(reader));
   }
-  out = std::make_shared<TokenLogin>(slot, session, loggedIn);
+  out = std::make_shared<TokenLogin>(slot, session, loggedIn, needsPin, std::move(hash));
   state->login = out;
+  state->held = true;
   return VESK_OK;
+}
+
+void pinChanged(CK_SLOT_ID slot, const char* pin) {
+  std::shared_ptr<const PinHash> hash;
+  if (pin) hash = PinHash::of(pin, std::strlen(pin));
+  const std::shared_ptr<SlotLogin> state = slotLogin(slot);
+  std::shared_ptr<TokenLogin> current;
+  {
+    std::lock_guard<std::mutex> lock(state->mutex);
+    current = state->login.lock();
+    if (current) current->setPinHash(std::move(hash));
+  }
+  // `current` may be the last holder now: its logout takes the slot's lock, so it goes out here.
 }
 
 int setPermanentLogin(int reader, bool on, const char* pin) {
@@ -355,6 +441,20 @@ int TokenKey::contextPin(std::optional<Secret>& typed, const char*& pin, size_t&
   return VESK_SC_E_NO_CONTEXT_PIN;
 }
 
+// Called under the login's session lock, which orders the checks and what the token answered.
+bool TokenKey::sessionPinUsable() const {
+  if (m_login->needsPin()) {
+    const std::shared_ptr<const PinHash> current = m_login->pinHash();
+    if (!current) return false;
+    if (current != m_sessionPinMatched) {
+      if (!current->matches(m_auth.sessionPin->data(), m_auth.sessionPin->size())) return false;
+      m_sessionPinMatched = current;
+      m_sessionPinRefused = false;
+    }
+  }
+  return !m_sessionPinRefused;
+}
+
 int TokenKey::perform(Operation operation, const CK_MECHANISM& mechanism, const unsigned char* data,
                       size_t len, std::vector<unsigned char>& out) const {
   out.clear();
@@ -372,10 +472,16 @@ int TokenKey::perform(Operation operation, const CK_MECHANISM& mechanism, const 
   if (m_auth.everyUse) {
     if (const int code = contextPin(typed, pin, pinLength)) return code;
   }
+  const bool sessionPin = m_auth.sessionPin && pin == m_auth.sessionPin->data();
 
   CK_MECHANISM m = mechanism;
   bool loginRefused = false;
+  bool notSent = false;
   const CK_RV rv = m_login->withSession([&](CK_SESSION_HANDLE session) -> CK_RV {
+    if (sessionPin && !sessionPinUsable()) {
+      notSent = true;
+      return CKR_PIN_INCORRECT;
+    }
     CK_RV r = init(session, &m, m_object);
     if (r != CKR_OK) return r;
     if (m_auth.everyUse) {
@@ -384,6 +490,7 @@ int TokenKey::perform(Operation operation, const CK_MECHANISM& mechanism, const 
                        static_cast<CK_ULONG>(pinLength));
       if (r != CKR_OK) {
         loginRefused = true;
+        if (sessionPin && r == CKR_PIN_INCORRECT) m_sessionPinRefused = true;
         endOperation(session, run, data, len);
         return r;
       }
@@ -402,12 +509,18 @@ int TokenKey::perform(Operation operation, const CK_MECHANISM& mechanism, const 
     out.clear();
   }
   const int code = codeOf(rv);
-  if (loginRefused) {
-    log(1, "PIN for the key of certificate " + m_auth.certificateId + " on reader " +
-               std::to_string(m_auth.reader) + " refused: code " + std::to_string(code));
+  auto key = [&] {
+    return "the key of certificate " + m_auth.certificateId + " on reader " + std::to_string(m_auth.reader);
+  };
+  if (notSent) {
+    log(1, "PIN of the session for " + key() +
+               " not sent: the token refused it before, or it is no longer the PIN the token is logged in "
+               "with: code " +
+               std::to_string(code));
+  } else if (loginRefused) {
+    log(1, "PIN for " + key() + " refused: code " + std::to_string(code));
   } else if (m_auth.everyUse && code == VESK_OK) {
-    log(2, std::string(signing ? "signed" : "decrypted") + " with the key of certificate " +
-               m_auth.certificateId + " on reader " + std::to_string(m_auth.reader) + " after its PIN");
+    log(2, std::string(signing ? "signed" : "decrypted") + " with " + key() + " after its PIN");
   }
   return code;
 }

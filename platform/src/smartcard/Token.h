@@ -9,6 +9,7 @@
 #include "common/OsslPtr.h"
 #include "smartcard/CardSettings.h"
 #include "smartcard/LockedSecret.h"
+#include "smartcard/PinHash.h"
 
 #include <p11-kit/pkcs11.h>
 
@@ -38,9 +39,17 @@ std::shared_ptr<const CardCertificates> certificates(CK_SLOT_ID slot, int* code 
 
 // One token's login, shared by everything that uses the token: a PKCS#11 session on which the
 // user is logged in (when the token needs a login at all). The last holder to let go logs out.
+//
+// The login keeps no PIN, only a hash of the one it was made with (PinHash), so that a session
+// that joins it with a PIN of its own can be refused when that PIN is another: once the token is
+// logged in, C_Login no longer looks at a PIN, and logging out would end every other session.
 class VESK_API TokenLogin {
  public:
-  TokenLogin(CK_SLOT_ID slot, CK_SESSION_HANDLE session, bool loggedIn);
+  // `needsPin`: the token asks for a login at all. `pin`: the hash of the PIN the login was made
+  // with; NULL when this process knows none (typed on the token's PIN pad, or a login of another
+  // application in the process that this one found made).
+  TokenLogin(CK_SLOT_ID slot, CK_SESSION_HANDLE session, bool loggedIn, bool needsPin,
+             std::shared_ptr<const PinHash> pin);
   ~TokenLogin();
   TokenLogin(const TokenLogin&) = delete;
   TokenLogin& operator=(const TokenLogin&) = delete;
@@ -53,11 +62,24 @@ class VESK_API TokenLogin {
     return use(m_session);
   }
 
+  bool needsPin() const { return m_needsPin; }
+  // The hash of the token's PIN as this process last knew it; NULL when it knows none.
+  std::shared_ptr<const PinHash> pinHash() const;
+  // Whether a session that brings `pin` may share this login: the token needs no PIN, or `pin` is
+  // the one it is logged in with. A login whose PIN this process does not know cannot tell and
+  // says no: it would otherwise take any PIN.
+  bool admits(const char* pin, size_t length) const;
+  // The token's PIN was changed while it is logged in: the new one's hash (NULL: not known here).
+  void setPinHash(std::shared_ptr<const PinHash> pin);
+
  private:
   CK_SLOT_ID m_slot;
   CK_SESSION_HANDLE m_session;
   bool m_loggedIn;
+  bool m_needsPin;
   mutable std::mutex m_mutex;
+  mutable std::mutex m_pinMutex;  // guards m_pin alone; never held while the token is called
+  std::shared_ptr<const PinHash> m_pin;
 };
 
 // How a login gets its PIN.
@@ -68,8 +90,18 @@ enum class PinSource {
 
 // The login of the token in `reader`'s slot, made now or joined when the token is logged in
 // already. `certificateId` goes to the PIN dialog. Returns 0 or a VESK_SC_E_ code.
+//
+// Joining asks for nothing, and a given PIN that is NULL or "" joins as well; a given PIN must be
+// the one the token is logged in with (TokenLogin::admits), else VESK_SC_E_PIN_INCORRECT, and the
+// token is not asked: it would answer "logged in already" whatever the PIN. For the same reason a
+// login that another application of the process made (C_Login answers
+// CKR_USER_ALREADY_LOGGED_IN) is joined only by a login on the PIN pad, which brings no PIN.
 int login(int reader, PinSource source, const char* pin, const std::string& certificateId,
           std::shared_ptr<TokenLogin>& out);
+
+// The PIN of the token in `slot` was changed to `pin` (NULL: on the PIN pad): a login of the token
+// takes the new PIN's hash, so sessions with the new PIN join it and those with the old one do not.
+void pinChanged(CK_SLOT_ID slot, const char* pin);
 
 // What a key that asks for the PIN before every use (CKA_ALWAYS_AUTHENTICATE, the signature key
 // of most qualified signature cards) needs for its context-specific login.
@@ -99,6 +131,11 @@ class VESK_API TokenKey {
   // session's PIN, else VESK_SC_E_NO_CONTEXT_PIN. A refused PIN ends the operation
   // (VESK_SC_E_PIN_INCORRECT) and leaves the token's login as it was.
   //
+  // The session's PIN goes to the token only while it is the PIN the login knows (its hash; the
+  // PIN may have been changed since the session opened), and not again once the token refused
+  // it: each wrong PIN counts against the token's few retries. Otherwise the operation ends with
+  // VESK_SC_E_PIN_INCORRECT before the token is asked.
+  //
   // C_SignInit and C_Sign with `mechanism` over `data`; the signature as the token gives it
   // (ECDSA: r and s side by side). Returns 0 or a VESK_SC_E_ code.
   int sign(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
@@ -112,11 +149,16 @@ class VESK_API TokenKey {
   int perform(Operation operation, const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
               std::vector<unsigned char>& out) const;
   int contextPin(std::optional<Secret>& typed, const char*& pin, size_t& pinLength) const;
+  bool sessionPinUsable() const;
 
   std::shared_ptr<TokenLogin> m_login;
   CK_OBJECT_HANDLE m_object;
   CK_KEY_TYPE m_type;
   KeyAuthentication m_auth;
+  // What is known of the session's PIN, guarded by the login's session lock: the hash of the
+  // login's PIN it was last found to match, and whether the token refused it under that hash.
+  mutable std::shared_ptr<const PinHash> m_sessionPinMatched;
+  mutable bool m_sessionPinRefused = false;
 };
 
 // The private key with CKA_ID `id` under `login`; NULL when the token has none. `reader` and
