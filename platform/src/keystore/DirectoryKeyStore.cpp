@@ -3,11 +3,11 @@
 #include "common/DerOf.h"
 #include "common/RegularFile.h"
 #include "common/Sha256.h"
+#include "keystore/ListedKeyFiles.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
-#include <openssl/provider.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -19,13 +19,11 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
+#include <memory>
 #include <mutex>
 
 namespace vesk {
@@ -106,7 +104,7 @@ std::string localKeyId(const PKCS12_SAFEBAG* bag) {
 
 // ---- key derivations ---------------------------------------------------------------------------
 
-// The cost of parameters that cannot be read: beyond every bound.
+// A count that does not fit 64 bits, or is negative: beyond every bound.
 constexpr std::uint64_t kUnreadable = UINT64_MAX;
 
 std::uint64_t countOf(const ASN1_INTEGER* n, std::uint64_t absent) {
@@ -119,34 +117,39 @@ std::uint64_t countOf(const ASN1_INTEGER* n, std::uint64_t absent) {
   return value;
 }
 
-// What deriving the key of a password-based encryption costs, in iterations: the count of the
-// PKCS#5 v1 and PKCS#12 schemes and of PBKDF2, N·r·p for scrypt.
-std::uint64_t encryptionCost(const X509_ALGOR* algorithm) {
-  if (!algorithm || !algorithm->parameter) return kUnreadable;
-  if (OBJ_obj2nid(algorithm->algorithm) != NID_pbes2) {
-    // Every scheme but PBES2 has the parameters of PKCS#5 v1 (salt, count).
-    OsslPtr<PBEPARAM, PBEPARAM_free> pbe(
-        static_cast<PBEPARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBEPARAM), algorithm->parameter)));
-    ERR_clear_error();
-    return pbe ? countOf(pbe->iter, 1) : kUnreadable;
-  }
-  OsslPtr<PBE2PARAM, PBE2PARAM_free> pbes2(
-      static_cast<PBE2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBE2PARAM), algorithm->parameter)));
+template <typename T>
+using ParamsPtr = std::unique_ptr<T, void (*)(T*)>;
+
+// The parameters of `type` as the ASN.1 item `item`, the way OpenSSL's own key derivation reads them.
+template <typename T>
+ParamsPtr<T> paramsOf(const ASN1_TYPE* type, const ASN1_ITEM* item, void (*release)(T*)) {
+  ParamsPtr<T> params(type ? static_cast<T*>(ASN1_TYPE_unpack_sequence(item, type)) : nullptr, release);
   ERR_clear_error();
-  if (!pbes2 || !pbes2->keyfunc || !pbes2->keyfunc->parameter) return kUnreadable;
+  return params;
+}
+
+// What deriving the key of a password-based encryption costs, in iterations: the count of the
+// PKCS#5 v1 and PKCS#12 schemes and of PBKDF2, N·r·p for scrypt. Parameters that do not read as
+// these schemes' cost nothing: OpenSSL reads them with the same ASN.1 items and gives up before
+// it derives.
+std::uint64_t encryptionCost(const X509_ALGOR* algorithm) {
+  if (!algorithm) return 0;
+  if (OBJ_obj2nid(algorithm->algorithm) != NID_pbes2) {
+    // Every other scheme has the parameters of PKCS#5 v1 (salt, count).
+    const auto pbe = paramsOf(algorithm->parameter, ASN1_ITEM_rptr(PBEPARAM), PBEPARAM_free);
+    return pbe ? countOf(pbe->iter, 1) : 0;
+  }
+  const auto pbes2 = paramsOf(algorithm->parameter, ASN1_ITEM_rptr(PBE2PARAM), PBE2PARAM_free);
+  if (!pbes2 || !pbes2->keyfunc) return 0;
   const X509_ALGOR* kdf = pbes2->keyfunc;
   switch (OBJ_obj2nid(kdf->algorithm)) {
     case NID_id_pbkdf2: {
-      OsslPtr<PBKDF2PARAM, PBKDF2PARAM_free> p(
-          static_cast<PBKDF2PARAM*>(ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(PBKDF2PARAM), kdf->parameter)));
-      ERR_clear_error();
-      return p ? countOf(p->iter, kUnreadable) : kUnreadable;
+      const auto p = paramsOf(kdf->parameter, ASN1_ITEM_rptr(PBKDF2PARAM), PBKDF2PARAM_free);
+      return p ? countOf(p->iter, kUnreadable) : 0;
     }
     case NID_id_scrypt: {
-      OsslPtr<SCRYPT_PARAMS, SCRYPT_PARAMS_free> p(static_cast<SCRYPT_PARAMS*>(
-          ASN1_TYPE_unpack_sequence(ASN1_ITEM_rptr(SCRYPT_PARAMS), kdf->parameter)));
-      ERR_clear_error();
-      if (!p) return kUnreadable;
+      const auto p = paramsOf(kdf->parameter, ASN1_ITEM_rptr(SCRYPT_PARAMS), SCRYPT_PARAMS_free);
+      if (!p) return 0;
       std::uint64_t cost = 1;
       for (const ASN1_INTEGER* factor : {p->costParameter, p->blockSize, p->parallelizationParameter}) {
         const std::uint64_t f = countOf(factor, kUnreadable);
@@ -156,7 +159,7 @@ std::uint64_t encryptionCost(const X509_ALGOR* algorithm) {
       return cost;
     }
     default:
-      return kUnreadable;
+      return 0;
   }
 }
 
@@ -467,13 +470,8 @@ std::optional<Der> companionCertificate(const KeyStoreEntry& entry) {
 
 // What listing learns of a key file: whether it is one, and the certificate of its own bags that
 // listing shows, found without a passphrase and within the listing bound.
-struct Listed {
-  bool pkcs12 = false;
-  std::optional<Der> certificate;
-};
-
-Listed listKeyFile(const FileBytes& file) {
-  Listed listed;
+ListedKeyFile listKeyFile(const FileBytes& file) {
+  ListedKeyFile listed;
   Pkcs12Ptr p12 = parsePkcs12(file.bytes.data(), file.bytes.size());
   if (!p12) return listed;
   listed.pkcs12 = true;
@@ -490,46 +488,17 @@ Listed listKeyFile(const FileBytes& file) {
   return listed;
 }
 
-// What listing learnt of each key file, by the SHA-256 of its bytes: the index calls ask for the
-// same files again and again, and each answer may have cost a decryption. Bounded; the oldest
-// answers go first.
-class ListedKeyFiles {
- public:
-  Listed get(const FileBytes& file) {
-    const std::optional<Sha256Digest> key = sha256(file.bytes.data(), file.bytes.size());
-    if (!key) return listKeyFile(file);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      auto it = m_answers.find(*key);
-      if (it != m_answers.end()) return it->second;
-    }
-    Listed answer = listKeyFile(file);
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_answers.emplace(*key, answer).second) {
-      m_order.push_back(*key);
-      if (m_order.size() > kEntries) {
-        m_answers.erase(m_order.front());
-        m_order.pop_front();
-      }
-    }
-    return answer;
-  }
-
- private:
-  static constexpr size_t kEntries = 1024;
-  std::mutex m_mutex;
-  std::map<Sha256Digest, Listed> m_answers;
-  std::deque<Sha256Digest> m_order;
-};
-
 std::optional<Der> myCertificate(const KeyStoreEntry& entry) {
-  // Never destroyed: a host thread may still list while the process exits.
-  static ListedKeyFiles* const listed = new ListedKeyFiles;
   std::optional<FileBytes> file = readFile(entry.path, kMaxCertificateFile);
   if (!file) return std::nullopt;
-  Listed answer = listed->get(*file);
-  if (!answer.pkcs12) return std::nullopt;
-  if (answer.certificate) return std::move(answer.certificate);
+  const std::optional<Sha256Digest> digest = sha256(file->bytes.data(), file->bytes.size());
+  std::optional<ListedKeyFile> listed = digest ? rememberedKeyFile(*digest) : std::nullopt;
+  if (!listed) {
+    listed = listKeyFile(*file);
+    if (digest) rememberKeyFile(*digest, *listed);
+  }
+  if (!listed->pkcs12) return std::nullopt;
+  if (listed->certificate) return std::move(listed->certificate);
   return companionCertificate(entry);
 }
 
@@ -809,21 +778,6 @@ OpenedKey DirectoryKeyStore::openPrivateKey(int index, const char* passphrase) c
   const KeyStoreEntry* e = listing.entry(index);
   if (!e) return OpenedKey{};
   return openPrivateKey(*e, passphrase);
-}
-
-void loadLegacyAlgorithms() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Files written by older tools (and by "openssl pkcs12 -legacy") encrypt their certificates
-    // with RC2, which OpenSSL 3 keeps in its legacy provider. Loading a provider by name stops
-    // the default one from loading on its own, so both are loaded; neither is ever unloaded. The
-    // handles stay in storage the optimiser keeps (it drops an unused static pointer, but not the
-    // store to an atomic one), so that the providers are still reachable at exit, not leaked.
-    static std::atomic<OSSL_PROVIDER*> providers[2];
-    providers[0] = OSSL_PROVIDER_load(nullptr, "default");
-    providers[1] = OSSL_PROVIDER_load(nullptr, "legacy");
-    ERR_clear_error();
-  });
 }
 
 OpenedKey openPkcs12File(const std::string& path, const char* password, bool withKey) {
