@@ -249,11 +249,11 @@ X509Ptr parseCertificate(const Der& der) {
 
 // What a walk through a PKCS#12 file's bags found.
 struct Contents {
-  std::vector<Der> certs;            // as the bags hold them, unparsed
-  std::vector<std::string> certIds;  // local key id of each certificate, empty when none
-  bool keySeen = false;              // a key bag (shrouded or not) exists
-  std::string keyId;                 // local key id of the first key bag
-  EvpPkeyPtr key;                    // the first key, when keys were to be opened
+  std::vector<const PKCS12_SAFEBAG*> certs;  // the X.509 certificate bags, owned by the walk's safes
+  std::vector<std::string> certIds;          // local key id of each certificate, empty when none
+  bool keySeen = false;                      // a key bag (shrouded or not) exists
+  std::string keyId;                         // local key id of the first key bag
+  EvpPkeyPtr key;                            // the first key, when keys were to be opened
   bool keyDecryptFailed = false;
 };
 
@@ -269,9 +269,7 @@ void walkBags(const STACK_OF(PKCS12_SAFEBAG) * bags, const char* pass, Walk walk
     switch (PKCS12_SAFEBAG_get_nid(bag)) {
       case NID_certBag: {
         if (PKCS12_SAFEBAG_get_bag_nid(bag) != NID_x509Certificate) break;
-        std::optional<Der> cert = certificateBagDer(bag);
-        if (!cert) break;
-        out.certs.push_back(std::move(*cert));
+        out.certs.push_back(bag);
         out.certIds.push_back(localKeyId(bag));
         break;
       }
@@ -426,30 +424,44 @@ Pkcs12Ptr parsePkcs12(const unsigned char* data, size_t len) {
   return p12;
 }
 
+struct ChosenCertificate {
+  size_t index;
+  Der der;
+};
+
 // The certificate of `contents` that belongs to the key: the one with the key's local key id,
 // else (with an open key) the one whose public key matches, else the first end-entity
-// certificate, else the first one; only certificates that parse count. -1 when there is none.
-// Certificates are parsed only as far as the choice needs.
-int keyCertificate(const Contents& contents) {
+// certificate, else the first one; only certificates that parse count. Certificates are read
+// out of their bags and parsed only as far as the choice needs.
+std::optional<ChosenCertificate> keyCertificate(const Contents& contents) {
+  auto candidate = [&](size_t i) -> std::optional<std::pair<Der, X509Ptr>> {
+    std::optional<Der> der = certificateBagDer(contents.certs[i]);
+    if (!der) return std::nullopt;
+    X509Ptr cert = parseCertificate(*der);
+    if (!cert) return std::nullopt;
+    return std::make_pair(std::move(*der), std::move(cert));
+  };
   if (!contents.keyId.empty()) {
-    for (size_t i = 0; i < contents.certs.size(); ++i)
-      if (contents.certIds[i] == contents.keyId && parseCertificate(contents.certs[i]))
-        return static_cast<int>(i);
+    for (size_t i = 0; i < contents.certs.size(); ++i) {
+      if (contents.certIds[i] != contents.keyId) continue;
+      if (auto c = candidate(i)) return ChosenCertificate{i, std::move(c->first)};
+    }
   }
   if (contents.key) {
     for (size_t i = 0; i < contents.certs.size(); ++i) {
-      const X509Ptr cert = parseCertificate(contents.certs[i]);
-      if (cert && X509_check_private_key(cert.get(), contents.key.get()) == 1) return static_cast<int>(i);
+      auto c = candidate(i);
+      if (c && X509_check_private_key(c->second.get(), contents.key.get()) == 1)
+        return ChosenCertificate{i, std::move(c->first)};
     }
     ERR_clear_error();
-    return -1;
+    return std::nullopt;
   }
-  int first = -1;
+  std::optional<ChosenCertificate> first;
   for (size_t i = 0; i < contents.certs.size(); ++i) {
-    const X509Ptr cert = parseCertificate(contents.certs[i]);
-    if (!cert) continue;
-    if (X509_check_ca(cert.get()) == 0) return static_cast<int>(i);
-    if (first < 0) first = static_cast<int>(i);
+    auto c = candidate(i);
+    if (!c) continue;
+    if (X509_check_ca(c->second.get()) == 0) return ChosenCertificate{i, std::move(c->first)};
+    if (!first) first = ChosenCertificate{i, std::move(c->first)};
   }
   return first;
 }
@@ -470,9 +482,11 @@ std::optional<Der> companionCertificate(const KeyStoreEntry& entry) {
 
 // What listing learns of a key file: whether it is one, and the certificate of its own bags that
 // listing shows, found without a passphrase and within the listing bound.
-ListedKeyFile listKeyFile(const FileBytes& file) {
+ListedKeyFile listKeyFile(FileBytes file) {
   ListedKeyFile listed;
   Pkcs12Ptr p12 = parsePkcs12(file.bytes.data(), file.bytes.size());
+  // The parse holds what it needs; a large file need not be in memory twice.
+  file.bytes = {};
   if (!p12) return listed;
   listed.pkcs12 = true;
   Safes safes = unpackSafes(p12.get());
@@ -483,8 +497,8 @@ ListedKeyFile listKeyFile(const FileBytes& file) {
     if (std::optional<const char*> pass = emptyPassword(p12.get(), budget))
       contents = walk(safes, *pass, Walk::Certificates, budget);
   }
-  const int chosen = keyCertificate(contents);
-  if (chosen >= 0) listed.certificate = std::move(contents.certs[static_cast<size_t>(chosen)]);
+  if (std::optional<ChosenCertificate> chosen = keyCertificate(contents))
+    listed.certificate = std::move(chosen->der);
   return listed;
 }
 
@@ -494,7 +508,7 @@ std::optional<Der> myCertificate(const KeyStoreEntry& entry) {
   const std::optional<Sha256Digest> digest = sha256(file->bytes.data(), file->bytes.size());
   std::optional<ListedKeyFile> listed = digest ? rememberedKeyFile(*digest) : std::nullopt;
   if (!listed) {
-    listed = listKeyFile(*file);
+    listed = listKeyFile(std::move(*file));
     if (digest) rememberKeyFile(*digest, *listed);
   }
   if (!listed->pkcs12) return std::nullopt;
@@ -552,12 +566,12 @@ OpenedKey openParsed(PKCS12* p12, const char* passphrase, bool withKey, bool emp
     return result;
   }
 
-  const int chosen = keyCertificate(contents);
+  std::optional<ChosenCertificate> chosen = keyCertificate(contents);
   for (size_t i = 0; i < contents.certs.size(); ++i) {
-    if (static_cast<int>(i) == chosen) {
-      result.certificate = std::move(contents.certs[i]);
-    } else {
-      result.others.push_back(std::move(contents.certs[i]));
+    if (chosen && i == chosen->index) {
+      result.certificate = std::move(chosen->der);
+    } else if (std::optional<Der> der = certificateBagDer(contents.certs[i])) {
+      result.others.push_back(std::move(*der));
     }
   }
   result.key = std::move(contents.key);
@@ -755,12 +769,14 @@ OpenedKey DirectoryKeyStore::openPrivateKey(const KeyStoreEntry& entry, const ch
     return result;
   }
   Pkcs12Ptr p12 = parsePkcs12(file->bytes.data(), file->bytes.size());
+  // Without a passphrase the file must be as private as a key without one needs to be.
+  const bool emptyPasswordAllowed = ownedAndPrivate(file->status);
+  file.reset();  // the parse holds what it needs
   if (!p12) {
     result.status = KeyOpenStatus::NotPkcs12;
     return result;
   }
-  // Without a passphrase the file must be as private as a key without one needs to be.
-  result = openParsed(p12.get(), passphrase, true, ownedAndPrivate(file->status));
+  result = openParsed(p12.get(), passphrase, true, emptyPasswordAllowed);
   if (result.status == KeyOpenStatus::Opened && result.certificate.empty()) {
     std::optional<Der> companion = companionCertificate(entry);
     if (companion) {
