@@ -4,7 +4,10 @@
 
 #include "keystore/DirectoryKeyStore.h"
 
+#include <vesk/signing.h>
 #include <vesk/signsession.h>
+#include <vesk/smartcard.h>
+#include <vesk/softcert.h>
 
 #include "support/TestKeyStore.h"
 #include "support/TestPki.h"
@@ -15,7 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -327,6 +332,158 @@ TEST_F(MyFolder, EmptyPasswordFileOfAnotherUserStaysClosed) {
   EXPECT_EQ(DirectoryKeyStore(ks.root()).openPrivateKey(0, nullptr).status, KeyOpenStatus::UnsafeFile);
   // Nor does a passphrase get around the rule: the file's password is empty, so any other is wrong.
   EXPECT_EQ(DirectoryKeyStore(ks.root()).openPrivateKey(0, "x").status, KeyOpenStatus::WrongPassphrase);
+}
+
+// ---- key derivations within bounds -------------------------------------------------------------
+
+// A derivation at this count takes minutes: a test that ends ran none at it.
+constexpr const char* kForever = "2147483647";
+constexpr std::uint64_t kForeverCount = 2147483647;
+
+std::string countText(std::uint64_t n) { return std::to_string(n); }
+
+// my/: a good file beside files whose MAC or encryption asks for derivations beyond the bounds.
+class HostileKeyFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ks.addKeyFile("10-good.p12", Pkcs12Spec{});  // OpenSSL 3's default: encrypted certificates
+    Pkcs12Spec mac;
+    mac.counts = {"--mac", kForever};
+    ks.addKeyFile("20-mac.p12", mac);
+    ks.addKeyFile("30-mac-companion.p12", mac);
+    ks.addFile("my", "30-mac-companion.pem", testutil::pkiPem("signer"));
+    Pkcs12Spec plain;
+    plain.plainCertificates = true;
+    plain.counts = {"--mac", kForever, "--pbe", kForever};
+    ks.addKeyFile("40-plain-certificates.p12", plain);
+    Pkcs12Spec legacy;  // RC2-encrypted certificates
+    legacy.options = {"-legacy"};
+    legacy.counts = {"--pbe", kForever};
+    ks.addKeyFile("50-legacy.p12", legacy);
+    // Counts of 2048 each, but five encrypted safes (and no MAC, which the copies would not
+    // match): more than listing may derive, well within what an opening may.
+    Pkcs12Spec copies;
+    copies.options = {"-nomac", "-certpbe", "AES-256-CBC"};
+    copies.counts = {"--copies", "5"};
+    ks.addKeyFile("60-five-safes.p12", copies);
+  }
+
+  TestKeyStore ks;
+};
+
+TEST_F(HostileKeyFiles, ListingReadsPlainBagsAndCompanionsAndDerivesOnlyWithinItsBound) {
+  const DirectoryKeyStore store(ks.root());
+  ASSERT_EQ(store.count(KeyStoreFolder::My), 6);
+  const std::optional<Der> expected[] = {pkiDer("signer"), std::nullopt, pkiDer("signer"),
+                                         pkiDer("signer"), std::nullopt, std::nullopt};
+  // Twice over: the second round answers from what the first learnt.
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(store.certificate(KeyStoreFolder::My, i), expected[i]) << i;
+  EXPECT_EQ(store.allCertificates(KeyStoreFolder::My).size(), 3u);
+}
+
+TEST_F(HostileKeyFiles, OpeningRefusesBeyondTheBoundBeforeAnyDerivation) {
+  const struct {
+    int index;
+    KeyOpenStatus status;
+    std::uint64_t iterations;
+  } cases[] = {
+      {0, KeyOpenStatus::Opened, 0},
+      {1, KeyOpenStatus::BeyondBound, kForeverCount},
+      {2, KeyOpenStatus::BeyondBound, kForeverCount},
+      {3, KeyOpenStatus::BeyondBound, kForeverCount},
+      {4, KeyOpenStatus::BeyondBound, kForeverCount},
+      {5, KeyOpenStatus::Opened, 0},
+  };
+  const DirectoryKeyStore store(ks.root());
+  for (const auto& c : cases) {
+    for (const char* passphrase : {static_cast<const char*>(nullptr), "a passphrase"}) {
+      if (c.status == KeyOpenStatus::Opened && passphrase) continue;
+      SCOPED_TRACE(::testing::Message()
+                   << "entry " << c.index << (passphrase ? " with" : " without") << " a passphrase");
+      const vesk::OpenedKey opened = store.openPrivateKey(c.index, passphrase);
+      EXPECT_EQ(static_cast<int>(opened.status), static_cast<int>(c.status));
+      EXPECT_EQ(opened.iterations, c.iterations);
+      EXPECT_EQ(opened.key != nullptr, c.status == KeyOpenStatus::Opened);
+    }
+  }
+  // The file of five safes opens, its certificate five times over.
+  const vesk::OpenedKey five = store.openPrivateKey(5, nullptr);
+  EXPECT_EQ(five.certificate, pkiDer("signer"));
+  EXPECT_EQ(five.others, (std::vector<Der>(4, pkiDer("signer"))));
+}
+
+TEST(KeyDerivationBound, ACountAtTheBoundOpensBeyondItNothingIsDerived) {
+  TestKeyStore ks;
+  // Certificates and MAC without a derivation worth the name: the key alone is at the bound.
+  Pkcs12Spec atBound;
+  atBound.plainCertificates = true;
+  atBound.options = {"-iter", countText(vesk::kOpeningIterations), "-nomaciter"};
+  ks.addKeyFile("1-at-bound.p12", atBound);
+  Pkcs12Spec beyond;
+  beyond.plainCertificates = true;
+  beyond.counts = {"--pbe", countText(vesk::kOpeningIterations + 1)};
+  ks.addKeyFile("2-beyond.p12", beyond);
+  // Each count at the bound, together more than an opening may run: MAC twice, two safes, the key.
+  Pkcs12Spec sum;
+  sum.counts = {"--mac",    countText(vesk::kOpeningIterations),
+                "--pbe",    countText(vesk::kOpeningIterations),
+                "--copies", "2"};
+  ks.addKeyFile("3-sum.p12", sum);
+
+  const DirectoryKeyStore store(ks.root());
+  const vesk::OpenedKey atBoundKey = store.openPrivateKey(0, nullptr);
+  EXPECT_EQ(atBoundKey.status, KeyOpenStatus::Opened);
+  EXPECT_EQ(atBoundKey.certificate, pkiDer("signer"));
+  const vesk::OpenedKey beyondKey = store.openPrivateKey(1, nullptr);
+  EXPECT_EQ(beyondKey.status, KeyOpenStatus::BeyondBound);
+  EXPECT_EQ(beyondKey.iterations, vesk::kOpeningIterations + 1);
+  const vesk::OpenedKey sumKey = store.openPrivateKey(2, nullptr);
+  EXPECT_EQ(sumKey.status, KeyOpenStatus::BeyondBound);
+  EXPECT_EQ(sumKey.iterations, vesk::kOpeningBudget + vesk::kOpeningIterations);
+  // Files named by a caller keep the same bound.
+  EXPECT_EQ(vesk::openPkcs12File(ks.path("my", "2-beyond.p12"), nullptr, true).status,
+            KeyOpenStatus::BeyondBound);
+  // Listing reads the plain bags; it derives nothing at such counts.
+  EXPECT_EQ(store.certificate(KeyStoreFolder::My, 1), pkiDer("signer"));
+  EXPECT_FALSE(store.certificate(KeyStoreFolder::My, 2));
+}
+
+TEST(KeyStoreListingMemory, AFileRewrittenInPlaceIsListedAnew) {
+  TestKeyStore ks;
+  ks.addKeyFile("a.p12", Pkcs12Spec{});
+  const DirectoryKeyStore store(ks.root());
+  EXPECT_EQ(store.certificate(KeyStoreFolder::My, 0), pkiDer("signer"));
+  Pkcs12Spec ec;
+  ec.cert = ec.key = "signer-ec";
+  ks.addKeyFile("a.p12", ec);
+  EXPECT_EQ(store.certificate(KeyStoreFolder::My, 0), pkiDer("signer-ec"));
+}
+
+TEST_F(HostileKeyFiles, SignSessionsAndSigningRefuseWithTheirCodeAndLogTheFile) {
+  ScopedEnv root("VESKAPI_KEYSTORE", ks.root().c_str());
+  testutil::TempDir dir;
+  ASSERT_EQ(SC_InitLogging(dir.file("sessions.log").c_str(), 1), 1);
+  const std::string in = dir.file("in.txt");
+  testutil::writeFile(in, "content");
+  EXPECT_EQ(OpenSignSession(3), nullptr);
+  EXPECT_EQ(OpenSignSessionEx(3, 1, 0), nullptr);
+  EXPECT_EQ(OpenSignSessionWithPINEx(3, 1), nullptr);
+  EXPECT_EQ(
+      OpenSignSessionSSL(-1, 0, nullptr, ks.path("my", "40-plain-certificates.p12").c_str(), "x", nullptr),
+      nullptr);
+  EXPECT_EQ(GetCertX509_P12(ks.path("my", "40-plain-certificates.p12").c_str(), "x"), nullptr);
+  // Signing without a session opens the key itself: the listed certificate, the key refused.
+  EXPECT_EQ(SignDocumentDetached2008(in.c_str(), dir.file("out.p7s").c_str(), 3, nullptr, 1, nullptr, 0),
+            VESK_SIGN_E_KEY_COST);
+  EXPECT_FALSE(testutil::fileExists(dir.file("out.p7s")));
+  // The good file beside them signs.
+  EXPECT_EQ(SignDocumentDetached2008(in.c_str(), dir.file("good.p7s").c_str(), 0, nullptr, 1, nullptr, 0),
+            VESK_OK);
+  SC_SetLogLevel(0);
+  const std::string log = testutil::readFile(dir.file("sessions.log"));
+  EXPECT_NE(log.find("40-plain-certificates.p12 refused: 2147483647 iterations"), std::string::npos) << log;
+  EXPECT_EQ(log.find("10-good.p12"), std::string::npos) << log;
 }
 
 // ---- the exported sign-session functions ------------------------------------------------------

@@ -3,8 +3,11 @@
 // terminal password prompt through a pseudo-terminal.
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/SignSession.h>
+#include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureProvider.h>
 
+#include <vesk/signing.h>
 #include <vesk/softcert.h>
 #include <vesk/x509handles.h>
 
@@ -26,7 +29,9 @@
 using testutil::Pkcs12Spec;
 using testutil::U;
 using veskapi::core::CCertRaw;
+using veskapi::core::CSignatureDescriptor;
 using veskapi::core::CSignatureProvider;
+using veskapi::core::CSignSession;
 
 namespace {
 
@@ -195,6 +200,81 @@ TEST_F(ProviderKeys, StoredPasswordIsUsedAndNeverLogged) {
     entry = entry || line.find("GetSoftwareCertificate(") != std::string::npos;
   }
   EXPECT_TRUE(entry);
+}
+
+// my/: a good key file, and one whose MAC and encryption ask for 2^31-1 iterations each (a
+// derivation that takes minutes: a test that ends ran none), its certificates in plain bags.
+class ProviderKeyFileCosts : public ::testing::Test {
+ protected:
+  ProviderKeyFileCosts() {
+    ks.addKeyFile("1-good.p12", Pkcs12Spec{});
+    Pkcs12Spec hostile;
+    hostile.cert = hostile.key = "signer-ec";
+    hostile.plainCertificates = true;
+    hostile.counts = {"--mac", "2147483647", "--pbe", "2147483647"};
+    ks.addKeyFile("2-hostile.p12", hostile);
+  }
+
+  // Signs a detached CMS of a small file with `cert` in a silent session; the status code.
+  int signDetached(CCertRaw* cert, const std::string& out) {
+    testutil::writeFile(in, "Vertrag");
+    CSignatureDescriptor descriptor;
+    descriptor.setProperties(0);
+    descriptor.setSignatureHashAlgo(veskapi::core::SIG_HASH_SHA256);
+    CSignSession* session = provider.OpenSignSessionSilent(cert, wxString());
+    const int code =
+        provider.SignDocument(U(in.c_str()), U(out.c_str()), &descriptor, cert, session).getErrorCode();
+    provider.CloseSignSession(session);
+    return code;
+  }
+
+  testutil::TestKeyStore ks;
+  testutil::ScopedEnv keystore{"VESKAPI_KEYSTORE", ks.root().c_str()};
+  testutil::TempDir dir;
+  const std::string in = dir.file("in.txt");
+  CSignatureProvider provider{U("test")};
+};
+
+TEST_F(ProviderKeyFileCosts, EveryFileIsListedAsFarAsItsPlainBagsAllow) {
+  const std::vector<std::string> expected{testutil::pkiDer("signer"), testutil::pkiDer("signer-ec")};
+  EXPECT_EQ(take(provider.GetCertificates(false)), expected);
+  for (int round = 0; round < 3; ++round) {
+    std::unique_ptr<CCertRaw> hostile(provider.GetCertificateAtIndex(1));
+    EXPECT_EQ(der(hostile.get()), expected[1]);
+  }
+  EXPECT_EQ(take(provider.GetCertificates(false)), expected);
+}
+
+TEST_F(ProviderKeyFileCosts, AKeyBeyondTheBoundIsRefusedWithItsCode) {
+  std::unique_ptr<CCertRaw> hostile(provider.GetCertificateAtIndex(1));
+  ASSERT_TRUE(hostile);
+  CSignSession* session = provider.OpenSignSession(hostile.get());
+  EXPECT_FALSE(session->isSessionOpen());
+  provider.CloseSignSession(session);
+  const std::string out = dir.file("hostile.p7s");
+  EXPECT_EQ(signDetached(hostile.get(), out), VESK_SIGN_E_KEY_COST);
+  EXPECT_FALSE(testutil::fileExists(out));
+}
+
+TEST_F(ProviderKeyFileCosts, AKeyFileOfTenThousandCertificatesSigns) {
+  // The chain goes into the signature from ca/, as a client would have it.
+  ks.addFile("ca", "root.pem", testutil::pkiPem("root"));
+  ks.addFile("ca", "inter.pem", testutil::pkiPem("inter"));
+  provider.SetAddCertChainToSignature(true);
+  Pkcs12Spec crowdedFile;
+  crowdedFile.fillers = 10000;
+  ks.addKeyFile("3-crowded.p12", crowdedFile);
+  std::unique_ptr<CCertRaw> crowded(provider.GetCertificateAtIndex(2));
+  ASSERT_TRUE(crowded);
+  const std::string out = dir.file("crowded.p7s");
+  ASSERT_EQ(signDetached(crowded.get(), out), 0);
+  std::string said;
+  EXPECT_EQ(testutil::run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", out, "-content",
+                           in, "-CAfile", testutil::pkiPath("root.pem"), "-certfile",
+                           testutil::pkiPath("inter.pem"), "-purpose", "any", "-out", "/dev/null"},
+                          &said),
+            0)
+      << said;
 }
 
 // GetPassword in a child whose controlling terminal is a pseudo-terminal that this test types into.

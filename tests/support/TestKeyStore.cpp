@@ -20,25 +20,34 @@ std::string TestKeyStore::path(const std::string& folder, const std::string& nam
 
 void TestKeyStore::addKeyFile(const std::string& name, const Pkcs12Spec& keyFile) {
   const std::string out = path("my", name);
-  std::vector<std::string> args{"pkcs12", "-export", "-in",      pkiPath(keyFile.cert + ".pem"),
-                                "-out",   out,       "-passout", "pass:" + keyFile.password,
+  std::vector<std::string> args{"pkcs12", "-export",   "-in",      pkiPath(keyFile.cert + ".pem"),
+                                "-out",   out,         "-passout", "pass:" + keyFile.password,
                                 "-name",  keyFile.cert};
   if (keyFile.withKey) {
     args.insert(args.end(), {"-inkey", pkiPath(keyFile.key + ".key")});
   } else {
     args.push_back("-nokeys");
   }
-  if (!keyFile.chain.empty()) {
+  if (!keyFile.chain.empty() || keyFile.fillers > 0) {
     std::string chain;
     for (const std::string& c : keyFile.chain) chain += pkiPem(c);
+    if (keyFile.fillers > 0) chain += fillerCertificates(keyFile.fillers);
     const std::string chainFile = m_dir.file(name + ".chain.pem");
     writeFile(chainFile, chain);
     args.insert(args.end(), {"-certfile", chainFile});
   }
   if (keyFile.plainCertificates) args.insert(args.end(), {"-certpbe", "NONE"});
+  args.insert(args.end(), keyFile.options.begin(), keyFile.options.end());
   bool ok = false;
   openssl(args, &ok);
   ASSERT_TRUE(ok) << "openssl pkcs12 -export failed for " << name;
+  if (!keyFile.counts.empty()) {
+    std::vector<std::string> edit{"/usr/bin/python3",
+                                  std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/p12-counts.py", out, out};
+    edit.insert(edit.end(), keyFile.counts.begin(), keyFile.counts.end());
+    std::string log;
+    ASSERT_EQ(run(edit, &log), 0) << "p12-counts.py failed for " << name << ": " << log;
+  }
   ASSERT_EQ(::chmod(out.c_str(), keyFile.mode), 0);
 }
 
@@ -50,5 +59,28 @@ void TestKeyStore::addFile(const std::string& folder, const std::string& name, c
 }
 
 std::string pkiPem(const std::string& name) { return readFile(pkiPath(name + ".pem")); }
+
+std::string fillerCertificates(int count) {
+  // One key signs them all: what costs is the number of certificates, not of keys.
+  static const char* const kScript = R"(
+import datetime, sys
+from cryptography import x509
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric import ec
+from cryptography.x509.oid import NameOID
+key = ec.generate_private_key(ec.SECP256R1())
+issuer = x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Filler CA")])
+for n in range(int(sys.argv[1])):
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "Filler %d" % n)]))
+            .issuer_name(issuer).public_key(key.public_key()).serial_number(0x10000 + n)
+            .not_valid_before(datetime.datetime(2024, 1, 1)).not_valid_after(datetime.datetime(2034, 1, 1))
+            .sign(key, hashes.SHA256()))
+    sys.stdout.buffer.write(cert.public_bytes(serialization.Encoding.PEM))
+)";
+  std::string pem;
+  EXPECT_EQ(run({"/usr/bin/python3", "-c", kScript, std::to_string(count)}, &pem), 0) << pem;
+  return pem;
+}
 
 }  // namespace testutil

@@ -15,12 +15,17 @@ namespace testutil {
 
 // How `openssl pkcs12 -export` makes a key file.
 struct Pkcs12Spec {
-  std::string cert = "signer";     // certificate of the PKI (NAME.pem)
-  std::string key = "signer";      // its key (NAME.key)
-  std::vector<std::string> chain;  // further certificates put into the file
-  std::string password;            // empty: an empty password
-  bool withKey = true;             // false: -nokeys, certificates only
-  bool plainCertificates = false;  // true: -certpbe NONE, certificates readable without password
+  std::string cert = "signer";       // certificate of the PKI (NAME.pem)
+  std::string key = "signer";        // its key (NAME.key)
+  std::vector<std::string> chain;    // further certificates put into the file
+  std::string password;              // empty: an empty password
+  bool withKey = true;               // false: -nokeys, certificates only
+  bool plainCertificates = false;    // true: -certpbe NONE, certificates readable without password
+  std::vector<std::string> options;  // further options of the export ("-legacy", "-iter", "N", ...)
+  // Arguments of tests/pki/p12-counts.py ("--mac", "N", "--pbe", "N", "--copies", "N"), which
+  // rewrites the file's iteration counts afterwards; none: the file as openssl made it.
+  std::vector<std::string> counts;
+  int fillers = 0;  // further certificates made by python3's cryptography ("CN=Filler N")
   mode_t mode = 0600;
 };
 
@@ -45,6 +50,8 @@ class TestKeyStore {
 
 // The PEM text of certificate `name` of the PKI (NAME.pem).
 std::string pkiPem(const std::string& name);
+// `count` certificates "CN=Filler N" of one EC key, made by python3's cryptography, as PEM.
+std::string fillerCertificates(int count);
 
 }  // namespace testutil
 

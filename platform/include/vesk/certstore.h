@@ -32,7 +32,8 @@
 #define VESK_CERTSTORE_E_NO_KEY (-42)   /* no key of "MY" belongs to a recipient of the message */
 #define VESK_CERTSTORE_E_LOCKED (-43)   /* a key of "MY" belongs to a recipient, but does not */
                                         /* open without a passphrase (a protected file, or an */
-                                        /* unprotected one that others may read) */
+                                        /* unprotected one that others may read, or one whose */
+                                        /* key derivations are beyond the key store's bound) */
 #define VESK_CERTSTORE_E_DECRYPT (-44)  /* a recipient's key was opened, but the message does */
                                         /* not decrypt with it (damaged, or not for that key) */
 #define VESK_CERTSTORE_E_STORE (-45)    /* a store entry cannot be read */

@@ -7,6 +7,9 @@
  * folder (files in name order; see platform/README.md). Each call reads the folder as it is
  * then. An entry whose certificate cannot be read without a passphrase (a protected file without
  * a readable certificate bag or companion certificate) keeps its index but has no certificate.
+ * Listing runs no key derivation whose cost a file chooses: a file's encrypted certificates are
+ * tried with the empty password only when its iteration counts are those of an ordinary export
+ * (each at most 2048; see platform/README.md), and what a file gave is remembered by its bytes.
  */
 
 #include <vesk/platform.h>

@@ -10,7 +10,10 @@
  * folder, signsession.h), the ssl family by an OpenSSL certificate handle (X509*, x509handles.h).
  * The key comes from the session handle (signsession.h). Without a session the plain family
  * opens the key-store entry only when it needs no passphrase (the key store's rule), and the
- * ssl family has no key: VESK_SIGN_E_KEY, never a prompt. A session whose certificate is not
+ * ssl family has no key: VESK_SIGN_E_KEY, never a prompt. An entry whose PKCS#12 file asks for
+ * key derivations beyond the key store's bound (platform/README.md: an iteration count above
+ * 5,000,000, or those of one opening above 20,000,000 together) gives VESK_SIGN_E_KEY_COST, and
+ * the sign sessions' log (SC_InitLogging) names the file. A session whose certificate is not
  * the signer's gives VESK_SIGN_E_KEY as well. A token key that asks for the PIN before every
  * signature asks for it once per call (smartcard.h); when it gets none or a wrong one the call
  * fails with the card layer's code (VESK_SC_E_PIN_INCORRECT, VESK_SC_E_PIN_LOCKED,
@@ -114,6 +117,7 @@ typedef struct vesk_chain_entry {
 #define VESK_SIGN_E_TIMESTAMP (-105)   /* the timestamp server gave no token that checks */
 #define VESK_SIGN_E_SIGN (-106)        /* the key refused to sign */
 #define VESK_SIGN_E_UNAVAILABLE (-107) /* this build offers no such signature */
+#define VESK_SIGN_E_KEY_COST (-108)    /* the key file's key derivations are beyond the bound */
 
 /* The timestamp server of the plain family (setTsServerUrl) and of the ssl family
  * (setTsServerUrlSSL), process-wide, under a lock, for the signing calls of threads that have no

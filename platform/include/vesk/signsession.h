@@ -26,7 +26,9 @@ VESK_BEGIN_DECLS
 /* Opens a session on the private key of entry `id` (0-based) of the key store's "my" folder.
  * Returns a session handle, or NULL when there is no such entry, the entry holds no private
  * key, or the key cannot be opened now (protected by a passphrase, or its file is readable by
- * others). The handle stays valid until CloseSignSession. */
+ * others, or its key derivations are beyond the key store's bound: platform/README.md; the sign
+ * sessions' log, SC_InitLogging, names such a file). The handle stays valid until
+ * CloseSignSession. */
 VESK_API void* OpenSignSession(int id);
 
 /* The same, recording the SignatureHashAlgo the session will sign with; `unused` is ignored. */
@@ -39,7 +41,8 @@ VESK_API void* OpenSignSessionWithPINEx(int id, int signHashAlgo);
 
 /* SSL family, with PIN entry.
  * reader -1: the PKCS#12 file `p12File` opened with `p12Password` (NULL or "" for an empty
- *   password); `slot` and `certId` are ignored; without a file the call is refused (NULL).
+ *   password) within the key store's bound on key derivations (a file beyond it: NULL, and the
+ *   log names it); `slot` and `certId` are ignored; without a file the call is refused (NULL).
  * reader 0 or more: the certificate of that reader with id text `certId` (else, for an empty
  *   id, the one at index `slot`) and the token's private key with the same CKA_ID. The token logs
  *   in through its PIN pad (never with caller-is-service set) or with the PIN that the PIN dialog

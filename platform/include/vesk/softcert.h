@@ -14,8 +14,9 @@ VESK_BEGIN_DECLS
 
 /* The certificate that belongs to the key of PKCS#12 file `p12File`, opened with `password`
  * (both UTF-8; NULL or "" for a file with an empty password). Returns a new handle, or NULL when
- * the file cannot be read, is no PKCS#12 file, the password is wrong, or it holds no
- * certificate. The password is used for this call only. */
+ * the file cannot be read, is no PKCS#12 file, the password is wrong, it holds no certificate,
+ * or its key derivations are beyond the key store's bound (platform/README.md; the sign
+ * sessions' log, SC_InitLogging, names the file). The password is used for this call only. */
 VESK_API void* GetCertX509_P12(const char* p12File, const char* password);
 
 /* The DER length of a handle's certificate; 0 for NULL. */

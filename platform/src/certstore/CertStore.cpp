@@ -53,6 +53,7 @@ int openFailure(KeyOpenStatus status) {
     case KeyOpenStatus::PassphraseNeeded:
     case KeyOpenStatus::WrongPassphrase:
     case KeyOpenStatus::UnsafeFile:
+    case KeyOpenStatus::BeyondBound:
       return VESK_CERTSTORE_E_LOCKED;
     default:
       return VESK_CERTSTORE_E_STORE;

@@ -24,10 +24,26 @@
 //
 // Certificates of my/: the certificate that belongs to the key, found without any passphrase:
 // from the PKCS#12 file's unencrypted certificate bags (matched to the key by its local key id),
-// else from the file's encrypted bags when the file has an empty password, else from a companion
-// certificate file of the same base name in my/ ("alice.p12" and "alice.pem", ".crt", ".cer" or
-// ".der"), which OpenSSL 3's default export (certificates encrypted with the password) needs.
-// Companion files are not entries themselves.
+// else from the file's encrypted bags when the file has an empty password and its key
+// derivations are within the listing bound below, else from a companion certificate file of the
+// same base name in my/ ("alice.p12" and "alice.pem", ".crt", ".cer" or ".der"), which OpenSSL
+// 3's default export (certificates encrypted with the password) needs. Companion files are not
+// entries themselves. What a key file gave is remembered by the SHA-256 of its bytes, once per
+// process, so that asking again for the same file (every index call does) derives nothing anew.
+// Only the certificate that is chosen is parsed: a file may carry thousands.
+//
+// Key derivations: every password a PKCS#12 file is tried with costs the iteration counts that
+// the file itself states (its MAC's, and those of the password-based encryption of its
+// encrypted safes and key bags: PKCS#5 v1 and PKCS#12 schemes and PBKDF2 count their
+// iterations, scrypt N·r·p). The store runs a derivation only within its bounds, so that no file
+// chooses how long a call takes:
+//   listing   every count at most kListingIterations (OpenSSL's default export count) and, the
+//             MAC counted twice (the two empty passwords), at most kListingBudget together;
+//             otherwise the encrypted bags stay closed and the companion file is read;
+//   opening   every count at most kOpeningIterations and, those that the opening needs (the MAC
+//             once per password tried, each encrypted safe, the first key bag) at most
+//             kOpeningBudget together; otherwise KeyOpenStatus::BeyondBound, decided before
+//             anything is derived from what the file shows.
 //
 // Private keys (my/ only): opened with the caller's passphrase; without one (NULL or empty) only
 // when the file has an empty password, belongs to the effective user and is readable by neither
@@ -49,13 +65,15 @@
 // KeyStoreListing and passes its entries.
 //
 // Thread safety: a DirectoryKeyStore and a KeyStoreListing are plain values; const calls may run
-// from several threads at once. Nothing is cached between calls.
+// from several threads at once. The one thing kept between calls, what listing learnt of each
+// key file, is shared under a lock.
 
 #include "common/CertificateBytes.h"
 #include "common/OsslPtr.h"
 
 #include <openssl/evp.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +83,12 @@ namespace vesk {
 using EvpPkeyPtr = OsslPtr<EVP_PKEY, EVP_PKEY_free>;
 
 enum class KeyStoreFolder { My, AddressBook, Ca, Crl };
+
+// The bounds on the key derivations of a PKCS#12 file (see above), in iterations.
+constexpr std::uint64_t kListingIterations = 2048;
+constexpr std::uint64_t kListingBudget = 4 * kListingIterations;
+constexpr std::uint64_t kOpeningIterations = 5000000;
+constexpr std::uint64_t kOpeningBudget = 4 * kOpeningIterations;
 
 // The folder's name below the root ("my", "addressbook", "ca", "crl").
 const char* keyStoreFolderName(KeyStoreFolder folder) noexcept;
@@ -113,13 +137,17 @@ enum class KeyOpenStatus {
   PassphraseNeeded,  // the file is protected and no passphrase was given
   WrongPassphrase,   // the passphrase does not open the file
   UnsafeFile,        // empty password, but the file is another user's or readable by group or others
+  BeyondBound,       // a key derivation of the file is beyond the opening bound (kOpeningIterations,
+                     // kOpeningBudget); no passphrase is asked for and none is tried
 };
 
 struct OpenedKey {
   KeyOpenStatus status = KeyOpenStatus::NoEntry;
-  EvpPkeyPtr key;           // set exactly when status is Opened
-  Der certificate;          // the key's certificate; empty when none was found
-  std::vector<Der> others;  // further certificates of the file (its chain), in file order
+  EvpPkeyPtr key;                // set exactly when status is Opened
+  Der certificate;               // the key's certificate; empty when none was found
+  std::vector<Der> others;       // further certificates of the file (its chain), in file order, as the
+                                 // file holds them (each a DER SEQUENCE, not parsed further)
+  std::uint64_t iterations = 0;  // BeyondBound: the count, or the sum of counts, beyond the bound
 };
 
 class DirectoryKeyStore {
@@ -168,9 +196,9 @@ void loadLegacyAlgorithms();
 
 // Opens a PKCS#12 file named by the caller (not an entry of the store) with `password` (NULL or
 // empty: the file's empty password, when it has one; no ownership rule, the caller chose the
-// file). `withKey`: the first private key is opened and must be there; otherwise only the
-// certificates are read, and status Opened may come with an empty `certificate`. The password is
-// neither copied nor kept.
+// file), within the opening bound. `withKey`: the first private key is opened and must be there;
+// otherwise only the certificates are read, and status Opened may come with an empty
+// `certificate`. The password is neither copied nor kept.
 OpenedKey openPkcs12File(const std::string& path, const char* password, bool withKey);
 // The same for bytes already in memory.
 OpenedKey openPkcs12Bytes(const unsigned char* data, size_t len, const char* password, bool withKey);

@@ -149,12 +149,17 @@ int plainSigningKey(int signerId, void* session, int hash, const vesk_chain_entr
   if (const int code = common(hash, chain, chainSize, HttpFamily::Plain, out)) return code;
   if (signerId < 0) return VESK_E_ARGUMENT;
   const DirectoryKeyStore store = DirectoryKeyStore::fromEnvironment();
-  const std::optional<Der> der = store.certificate(KeyStoreFolder::My, signerId);
+  const KeyStoreListing my = store.list(KeyStoreFolder::My);
+  const KeyStoreEntry* entry = my.entry(signerId);
+  if (!entry) return VESK_SIGN_E_KEY;
+  const std::optional<Der> der = store.certificate(*entry);
   X509Ptr expected = der ? parse(*der) : nullptr;
   if (!expected) return VESK_SIGN_E_KEY;
   if (session) return fromSession(session, expected.get(), out);
   // Without a session only a key that opens without a passphrase under the store's rule.
-  OpenedKey opened = store.openPrivateKey(signerId, nullptr);
+  OpenedKey opened = store.openPrivateKey(*entry, nullptr);
+  logKeyFileRefusal(entry->path, opened);
+  if (opened.status == KeyOpenStatus::BeyondBound) return VESK_SIGN_E_KEY_COST;
   if (opened.status != KeyOpenStatus::Opened) return VESK_SIGN_E_KEY;
   if (X509_check_private_key(expected.get(), opened.key.get()) != 1) return VESK_SIGN_E_KEY;
   std::shared_ptr<EVP_PKEY> key(opened.key.release(), EVP_PKEY_free);

@@ -3,6 +3,7 @@
 #include <vesk/signsession.h>
 
 #include "common/Guard.h"
+#include "smartcard/CardSettings.h"
 
 #include <cstdint>
 #include <mutex>
@@ -56,6 +57,14 @@ void* registerKeyStoreSession(int id, int signHashAlgo, OpenedKey opened) {
   return registerSignSession(std::move(session));
 }
 
+void logKeyFileRefusal(const std::string& file, const OpenedKey& opened) {
+  if (opened.status != KeyOpenStatus::BeyondBound) return;
+  card::log(1, "key file " + file + " refused: " + std::to_string(opened.iterations) +
+                   " iterations of key derivation, beyond the bound of " +
+                   std::to_string(kOpeningIterations) + " for one derivation and " +
+                   std::to_string(kOpeningBudget) + " for all of one opening");
+}
+
 bool closeSignSession(void* handle) {
   std::shared_ptr<SignSession> closing;
   Registry& r = registry();
@@ -75,9 +84,13 @@ bool closeSignSession(void* handle) {
 
 extern "C" void* OpenSignSession(int id) {
   return vesk::guarded<void*>(nullptr, [&]() -> void* {
-    if (id < 0) return nullptr;
     const vesk::DirectoryKeyStore store = vesk::DirectoryKeyStore::fromEnvironment();
-    return vesk::registerKeyStoreSession(id, -1, store.openPrivateKey(id, nullptr));
+    const vesk::KeyStoreListing my = store.list(vesk::KeyStoreFolder::My);
+    const vesk::KeyStoreEntry* entry = my.entry(id);
+    if (!entry) return nullptr;
+    vesk::OpenedKey opened = store.openPrivateKey(*entry, nullptr);
+    vesk::logKeyFileRefusal(entry->path, opened);
+    return vesk::registerKeyStoreSession(id, -1, std::move(opened));
   });
 }
 

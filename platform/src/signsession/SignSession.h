@@ -59,6 +59,11 @@ void* registerSignSession(std::unique_ptr<SignSession> session);
 VESK_API std::shared_ptr<const SignSession> findSignSession(void* handle);
 // Registers the opened key of entry `id` of the key store's my/ folder; NULL when it did not open.
 void* registerKeyStoreSession(int id, int signHashAlgo, OpenedKey opened);
+// Names a key file that did not open for a reason its caller cannot tell from a NULL handle or
+// VESK_SIGN_E_KEY (its key derivations beyond the key store's bound) in the sign sessions' log
+// (the card layer's, SC_InitLogging), with the iteration count; never a password. Does nothing for
+// the other outcomes.
+VESK_API void logKeyFileRefusal(const std::string& file, const OpenedKey& opened);
 // Unregisters the session; false when `handle` is not open.
 bool closeSignSession(void* handle);
 

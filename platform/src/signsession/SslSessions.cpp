@@ -18,6 +18,7 @@ namespace {
 void* openPkcs12Session(const char* p12File, const char* password) {
   if (!p12File || !*p12File) return nullptr;
   OpenedKey opened = openPkcs12File(p12File, password, true);
+  logKeyFileRefusal(p12File, opened);
   if (opened.status != KeyOpenStatus::Opened) return nullptr;
   auto session = std::make_unique<SignSession>();
   session->kind = SessionKind::Pkcs12;
@@ -70,9 +71,13 @@ extern "C" {
 
 void* OpenSignSessionEx(int id, int signHashAlgo, int) {
   return guarded<void*>(nullptr, [&]() -> void* {
-    if (id < 0) return nullptr;
     const vesk::DirectoryKeyStore store = vesk::DirectoryKeyStore::fromEnvironment();
-    return vesk::registerKeyStoreSession(id, signHashAlgo, store.openPrivateKey(id, nullptr));
+    const vesk::KeyStoreListing my = store.list(vesk::KeyStoreFolder::My);
+    const vesk::KeyStoreEntry* entry = my.entry(id);
+    if (!entry) return nullptr;
+    vesk::OpenedKey opened = store.openPrivateKey(*entry, nullptr);
+    vesk::logKeyFileRefusal(entry->path, opened);
+    return vesk::registerKeyStoreSession(id, signHashAlgo, std::move(opened));
   });
 }
 
@@ -89,6 +94,7 @@ void* OpenSignSessionWithPINEx(int id, int signHashAlgo) {
       if (!passphrase) return nullptr;
       opened = store.openPrivateKey(*entry, passphrase->c_str());
     }
+    vesk::logKeyFileRefusal(entry->path, opened);
     return vesk::registerKeyStoreSession(id, signHashAlgo, std::move(opened));
   });
 }

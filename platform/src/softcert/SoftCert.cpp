@@ -4,6 +4,7 @@
 
 #include "common/Guard.h"
 #include "keystore/DirectoryKeyStore.h"
+#include "signsession/SignSession.h"
 
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
@@ -14,6 +15,7 @@ void* GetCertX509_P12(const char* p12File, const char* password) {
   return vesk::guarded<void*>(nullptr, [&]() -> void* {
     if (!p12File || !*p12File) return nullptr;
     const vesk::OpenedKey opened = vesk::openPkcs12File(p12File, password, false);
+    vesk::logKeyFileRefusal(p12File, opened);
     if (opened.status != vesk::KeyOpenStatus::Opened || opened.certificate.empty()) return nullptr;
     const unsigned char* p = opened.certificate.data();
     return d2i_X509(nullptr, &p, static_cast<long>(opened.certificate.size()));
