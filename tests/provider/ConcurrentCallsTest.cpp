@@ -1,15 +1,19 @@
 // Calls on many threads while files change under them, as hosts make them: threads verify one
 // document and more documents than the platform keeps scans of, in every format; one thread
 // replaces files by rename(), rewrites them in place, with and without setting the modification
-// time back, and verifies each right after its write; threads sign one PDF in place. Every verdict
+// time back, and verifies each right after its write; threads sign one PDF in place; threads open
+// sessions on one token with right and wrong PINs while it is logged in, and sign. Every verdict
 // is one version's whole verdict or the application error "the file changed while it was read",
-// the call after a write follows the new bytes, and every signature reported made is in the file.
-// The rounds are counted, not timed.
+// the call after a write follows the new bytes, every signature reported made is in the file, and
+// no wrong PIN gets a session. The rounds are counted, not timed.
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/DeMailVerificationResult.h>
 #include <veskapi/core/DetachedVerificationResult.h>
 #include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/SignHashInput.h>
+#include <veskapi/core/SignHashResult.h>
+#include <veskapi/core/SignSession.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureProvider.h>
 #include <veskapi/core/VerificationDescriptor.h>
@@ -18,12 +22,14 @@
 
 #include <vesk/pdf.h>
 
+#include "provider/ProviderTestUtil.h"
 #include "support/ReportCompare.h"
 #include "support/TestCms.h"
 #include "support/TestDeMails.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestTiffs.h"
+#include "support/TestTokens.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +59,8 @@ constexpr int kSigners = 3;
 constexpr int kSignaturesEach = 4;
 // More documents than the platform keeps the scans of.
 constexpr int kStaticDocuments = 12;
+constexpr int kPinThreads = 4;
+constexpr int kPinRounds = 6;
 
 const wxString kChanged = wxS("the file changed while it was read");
 
@@ -113,9 +121,10 @@ testutil::FormDifferences sameVersion() {
   return allowed;
 }
 
-class ConcurrentCalls : public ::testing::Test {
+class ConcurrentCalls : public testutil::CardTest {
  protected:
   void SetUp() override {
+    CardTest::SetUp();
     m_store.addFile("ca", "root.pem", testutil::pkiPem("root"));
     m_store.addFile("ca", "inter.pem", testutil::pkiPem("inter"));
     m_store.addKeyFile("signer.p12", testutil::keyFileOf("signer"));
@@ -284,7 +293,44 @@ TEST_F(ConcurrentCalls, EveryVerdictIsOneVersionsAndNoSignatureIsLost) {
       }
     });
   }
+  // Card c stays logged in by a session of the test's own while the PIN threads run: each opens
+  // sessions on its keys with the right or a wrong PIN, and signs.
+  CSignatureProvider holder(wxS("tests"));
+  holder.SetSignCSPMode_TalvoreCSP(cardC, 0, 0);
+  const std::unique_ptr<CCertRaw> held(holder.GetCertificate(cardC, 2));
+  CSignSession* login = holder.OpenSignSessionSilent(held.get(), U(testutil::kPinC));
+  ASSERT_TRUE(login && login->isSessionOpen());
+  std::string digest = testutil::sha256Digest("Zahlungsauftrag");
+  for (int t = 0; t < kPinThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const bool right = t % 2 == 0;
+      CSignatureProvider provider(wxS("tests"));
+      provider.SetSignCSPMode_TalvoreCSP(cardC, 0, 0);
+      for (int round = 0; round < kPinRounds; ++round) {
+        const testutil::CardCKey& key = testutil::kCardCKeys[(t + round) % std::size(testutil::kCardCKeys)];
+        const std::unique_ptr<CCertRaw> cert(provider.GetCertificate(cardC, (t + round) % 3));
+        CSignSession* session =
+            provider.OpenSignSessionSilent(cert.get(), U(right ? testutil::kPinC : testutil::kWrongPin));
+        std::string input = digest;
+        CSignHashInput hash(providertest::rawBytes(input), static_cast<uint32_t>(input.size()),
+                            SIG_HASH_SHA256, 0);
+        CSignHashResult result;
+        const int code = provider.SignHash(&hash, cert.get(), &result, session).getErrorCode();
+        const std::string signature =
+            providertest::heldBytes(result.GetSignatureData(), result.GetSignatureSize());
+        if (session->isSessionOpen() != right)
+          fail(std::string(right ? "a right PIN got no session on " : "a wrong PIN got a session on ") +
+               key.label);
+        if (right && (code != 0 || !testutil::rawSignatureVerifies(key.label, digest, signature)))
+          fail(std::string("no good signature by ") + key.label + ": " + std::to_string(code));
+        if (!right && (code == 0 || !signature.empty()))
+          fail(std::string("a wrong PIN signed by ") + key.label);
+        provider.CloseSignSession(session);
+      }
+    });
+  }
   for (std::thread& t : threads) t.join();
+  holder.CloseSignSession(login);
 
   for (const std::string& failure : m_failures) ADD_FAILURE() << failure;
   EXPECT_EQ(signed_.load(), kSigners * kSignaturesEach);
