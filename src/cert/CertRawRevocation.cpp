@@ -271,14 +271,34 @@ class RevocationCheck {
     return stepCode;
   }
 
-  // Why the key store (the CA directory for the SSL family) handed out no CRL of the issuer.
-  void logWhyNoCrl() {
-    if (!CCertRaw::m_logger->isInfoEnabled()) return;
+  // What the key store (the CA directory for the SSL family) holds for the certificate: a
+  // VESK_CRL_STORE_ value.
+  int storeState() {
     const Utf8Arg caPath(m_cert.getSSLCaPath());
-    const int state = m_ssl
-                          ? sslCRL_getCRLStoreState(m_cert.getCertblob(), m_cert.getCertsize(), caPath.get())
-                          : CRL_getCRLStoreState(m_cert.getCertblob(), m_cert.getCertsize());
-    const char* store = m_ssl ? "the CA directory" : "the key store";
+    return m_ssl ? sslCRL_getCRLStoreState(m_cert.getCertblob(), m_cert.getCertsize(), caPath.get())
+                 : CRL_getCRLStoreState(m_cert.getCertblob(), m_cert.getCertsize());
+  }
+
+  wxString storeName() const {
+    return m_ssl ? wxS("the CA directory ") + m_cert.getSSLCaPath()
+                 : wxString(wxS("the key store's crl/ folder"));
+  }
+
+  // Why the key store handed out no CRL of the issuer. A file over the size limit is a warning:
+  // the check fails because of it.
+  void logWhyNoCrl() {
+    if (!CCertRaw::m_logger->isWarnEnabled()) return;
+    const int state = storeState();
+    if (state == VESK_CRL_STORE_TOO_LARGE) {
+      VLOG_WARN(CCertRaw::m_logger,
+                "no usable CRL: " << storeName() << " holds a file larger than "
+                                  << (VESK_CRL_FILE_MAX_BYTES >> 20)
+                                  << " MiB, the limit of a CRL file, that names the issuer "
+                                  << m_cert.getIssuer() << "; it was not read");
+      return;
+    }
+    if (!CCertRaw::m_logger->isInfoEnabled()) return;
+    const wxString store = storeName();
     switch (state) {
       case VESK_CRL_STORE_EMPTY:
         VLOG_INFO(CCertRaw::m_logger, "no usable CRL: " << store << " holds no CRL");
@@ -289,10 +309,24 @@ class RevocationCheck {
       case VESK_CRL_STORE_UNREADABLE:
         VLOG_INFO(CCertRaw::m_logger, "no usable CRL: " << store << " holds files that do not parse as CRLs");
         break;
+      case VESK_CRL_STORE_UNVERIFIED:
+        VLOG_INFO(CCertRaw::m_logger,
+                  "no usable CRL: " << store
+                                    << " holds CRLs in the issuer's name whose signature does "
+                                       "not verify with the issuer; they were ignored");
+        break;
       default:
         VLOG_INFO(CCertRaw::m_logger, "no usable CRL in " << store << ": " << state);
         break;
     }
+  }
+
+  // A CRL was handed out; CRLs beside it that only bear the issuer's name were passed over.
+  void logIgnoredCrls() {
+    if (!CCertRaw::m_logger->isWarnEnabled() || storeState() != VESK_CRL_STORE_ISSUER_IGNORED) return;
+    VLOG_WARN(CCertRaw::m_logger,
+              storeName() << " holds CRLs in the name of " << m_cert.getIssuer()
+                          << " whose signature does not verify with the issuer; they were ignored");
   }
 
   // Looks the certificate up in a CRL; false when the CRL cannot be used (`stepCode` then holds
@@ -353,6 +387,7 @@ class RevocationCheck {
       VLOG_DEBUG(CCertRaw::m_logger, "CRL_getCRL data call: " << detail::hex(fetched));
       return withoutCrl(kCrlUnreadable);
     }
+    logIgnoredCrls();
     int result = 0, stepCode = 0;
     if (search(wxString(), data, length, &result, &stepCode)) return result;
     return withoutCrl(stepCode);
@@ -527,6 +562,10 @@ wxString missingRevocationSource(core::CCertRaw& cert, int method, const wxStrin
       if (state == VESK_CRL_STORE_EMPTY || state == VESK_CRL_STORE_OTHER_ISSUERS)
         return ssl ? wxS("the CA directory holds no CRL of its issuer")
                    : wxS("the key store holds no CRL of its issuer");
+      // CRLs that only bear the issuer's name prove nothing: as if there were none.
+      if (state == VESK_CRL_STORE_UNVERIFIED)
+        return ssl ? wxS("the CA directory holds no CRL of its issuer whose signature verifies")
+                   : wxS("the key store holds no CRL of its issuer whose signature verifies");
       return wxString();
     }
     case core::X509_CHECK:
