@@ -4,8 +4,11 @@
 
 #include "foundation/Log.h"
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace veskapi::core {
 
@@ -13,7 +16,37 @@ VESKAPI_DEFINE_LOGGER(CRevokation::m_logger, "CRevokation");
 
 namespace {
 const wxDateTime kEpoch(wxLongLong(0));
+
+// Response bytes shared by the copies of a record: a count of the records holding them lies just
+// ahead of the bytes, in the same allocation.
+struct SharedCount {
+  std::atomic<unsigned long> holders;
+};
+constexpr size_t kCountSpace = alignof(std::max_align_t);
+static_assert(sizeof(SharedCount) <= kCountSpace, "the count fits ahead of the bytes");
+
+SharedCount* countOf(unsigned char* bytes) { return reinterpret_cast<SharedCount*>(bytes - kCountSpace); }
+
+unsigned char* newSharedBytes(const unsigned char* bytes, unsigned int length) {
+  auto* block = static_cast<unsigned char*>(::operator new(kCountSpace + length));
+  new (block) SharedCount{{1}};
+  std::memcpy(block + kCountSpace, bytes, length);
+  return block + kCountSpace;
 }
+
+unsigned char* shareBytes(unsigned char* bytes) {
+  if (bytes) countOf(bytes)->holders.fetch_add(1, std::memory_order_relaxed);
+  return bytes;
+}
+
+void releaseBytes(unsigned char* bytes) {
+  if (!bytes) return;
+  SharedCount* count = countOf(bytes);
+  if (count->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  count->~SharedCount();
+  ::operator delete(static_cast<void*>(count));
+}
+}  // namespace
 
 CRevokation::CRevokation() = default;
 
@@ -53,7 +86,7 @@ CRevokation::~CRevokation() {
 }
 
 void CRevokation::release() {
-  delete[] m_responseBlob;
+  releaseBytes(m_responseBlob);
   m_responseBlob = nullptr;
   m_responseLength = 0;
   delete m_responseCert;
@@ -69,10 +102,9 @@ void CRevokation::copyFrom(const CRevokation& other) {
   m_reason = other.getReason();
   m_revocationDate = other.getRevocationDate();
   m_invalidityDate = other.getInvalidityDate();
-  if (other.getResponseBlob() && other.getResponseLength() > 0) {
-    m_responseBlob = new unsigned char[other.getResponseLength()];
-    std::memcpy(m_responseBlob, other.getResponseBlob(), other.getResponseLength());
-    m_responseLength = other.getResponseLength();
+  if (other.m_responseBlob && other.m_responseLength > 0) {
+    m_responseBlob = shareBytes(other.m_responseBlob);
+    m_responseLength = other.m_responseLength;
   }
   if (other.getResponseCert()) m_responseCert = new CCertRaw(other.getResponseCert());
 }
@@ -98,13 +130,9 @@ void CRevokation::setInvalidityDate(wxDateTime date) { m_invalidityDate = date; 
 
 void CRevokation::setResponseBlob(unsigned char* bytes, unsigned int length) {
   VLOG_DEBUG(m_logger, "Entering setResponseBlob");
-  // Copy first, then free: `bytes` may be the buffer this record holds.
-  unsigned char* copy = nullptr;
-  if (bytes && length > 0) {
-    copy = new unsigned char[length];
-    std::memcpy(copy, bytes, length);
-  }
-  delete[] m_responseBlob;
+  // Copy first, then release: `bytes` may be the buffer this record holds.
+  unsigned char* copy = bytes && length > 0 ? newSharedBytes(bytes, length) : nullptr;
+  releaseBytes(m_responseBlob);
   m_responseBlob = copy;
   m_responseLength = copy ? length : 0;
 }

@@ -48,7 +48,8 @@ def der_time(moment):
 
 
 def with_bulk(crl_der, entries, key, algorithm):
-    """The CRL with `entries` (DER of revokedCertificate elements) added and signed again."""
+    """The CRL with `entries` (the DER of revokedCertificate elements, one after the other) added
+    and signed again."""
 
     def split(data):
         # (tag, header length, content length) of the element at the start of data
@@ -80,7 +81,7 @@ def with_bulk(crl_der, entries, key, algorithm):
         _, h, _ = split(fields[after_times])
         existing = fields[after_times][h:]
         del fields[after_times]
-    fields.insert(after_times, tlv(0x30, existing + b"".join(entries)))
+    fields.insert(after_times, tlv(0x30, existing + bytes(entries)))
     new_tbs = tlv(0x30, b"".join(fields))
     if isinstance(key, rsa.RSAPrivateKey):
         from cryptography.hazmat.primitives.asymmetric import padding
@@ -132,7 +133,9 @@ def main():
     if args.count:
         first = int(args.first, 0)
         date = der_time(when(args.last))
-        entries = [tlv(0x30, der_integer(first + i) + date) for i in range(args.count)]
+        entries = bytearray()
+        for i in range(args.count):
+            entries += tlv(0x30, der_integer(first + i) + date)
         der = with_bulk(der, entries, key, algorithm)
     if args.pem:
         import base64
