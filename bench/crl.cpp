@@ -11,10 +11,10 @@
 // verification, which parses the CRL each time.
 //
 // Inputs: the test PKI (tests/pki/make-pki.sh), its signer's CMS made by openssl, and CRLs of its
-// issuing CA made by tests/pki/make-crl.py: the PKI's own small CRL, 10^6 entries (some 23 MB)
-// and 10^7 entries (some 225 MB, under the 256 MiB limit of a CRL file). The large CRLs are kept
-// in the build tree (bench/crl-cache/), named by the issuer's certificate, since writing them
-// takes a while.
+// issuing CA made by tests/pki/make-crl.py: the PKI's own small CRL, 10^6 entries (some 22 MB)
+// and 10^7 entries (some 223 MB, under the 256 MiB limit of a CRL file). The PKI and the large
+// CRLs are kept in the build tree (bench/crl-cache/, the CRLs named by the issuer's certificate),
+// since writing them takes minutes.
 // usage: bench_crl [google-benchmark flags]
 
 #include <veskapi/core/DetachedVerificationResult.h>
@@ -116,7 +116,13 @@ struct World {
   std::map<std::string, std::string> crls;  // by name: "small", "1e6", "1e7"
 
   World() {
-    benchmain::makeFixtures("make-pki.sh", dir.file("pki"));
+    // The PKI is kept with the large CRLs its issuing CA signed: made once for the build tree.
+    const std::string cache = std::string(VESKAPI_TEST_BINARY_DIR) + "/crl-cache";
+    m_pki = cache + "/pki";
+    if (!testutil::fileExists(m_pki + "/inter.key")) {
+      std::filesystem::remove_all(m_pki);
+      benchmain::makeFixtures("make-pki.sh", m_pki);
+    }
     testutil::writeFile(dir.file("doc.txt"), "Rechnung 2026-0815\n");
     bool ok = false;
     testutil::openssl({"cms", "-sign", "-binary", "-in", dir.file("doc.txt"), "-signer", pki("signer.pem"),
@@ -130,8 +136,6 @@ struct World {
     testutil::writeFile(dir.file("chain.pem"),
                         testutil::readFile(pki("root.pem")) + testutil::readFile(pki("inter.pem")));
     crls["small"] = pki("www/inter.crl");
-    const std::string cache = std::string(VESKAPI_TEST_BINARY_DIR) + "/crl-cache";
-    std::filesystem::create_directories(cache);
     const std::string issuer = sha256Hex(testutil::readFile(pki("inter.pem")));
     for (const auto& [name, count] : {std::pair<const char*, long>{"1e6", 1000000}, {"1e7", 10000000}}) {
       const std::string file = cache + "/inter-" + issuer + "-" + name + ".crl";
@@ -169,7 +173,8 @@ struct World {
     }
     self = benchmain::selfPath();
   }
-  std::string pki(const std::string& name) const { return dir.file("pki/") + name; }
+  std::string pki(const std::string& name) const { return m_pki + "/" + name; }
+  std::string m_pki;
   std::string store(const std::string& family, const std::string& crl) const {
     return dir.file(family + "-" + crl);
   }

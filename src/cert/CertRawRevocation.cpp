@@ -10,6 +10,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "cert/IssuerDer.h"
+#include "cert/RevocationBytes.h"
 #include "cert/RevocationSource.h"
 #include "cert/UrlForLog.h"
 #include "foundation/Log.h"
@@ -331,7 +332,9 @@ class RevocationCheck {
 
   // Looks the certificate up in a CRL; false when the CRL cannot be used (`stepCode` then holds
   // why). The SSL family judges the CRL against the certificate's CA directory.
-  bool search(const wxString& crlUrl, unsigned char* crl, int crlLength, int* result, int* stepCode) {
+  // `owned`, when given, holds `crl`: the record takes it over instead of copying it.
+  bool search(const wxString& crlUrl, unsigned char* crl, int crlLength, int* result, int* stepCode,
+              veskapi::detail::RevocationBytes::Buffer* owned = nullptr) {
     long seconds = 0;
     int code;
     try {
@@ -349,7 +352,11 @@ class RevocationCheck {
       }
       const wxDateTime date = dateOf(seconds);
       *m_out = date;
-      CRevokation* record = new CRevokation(crlUrl, crl, static_cast<unsigned int>(crlLength));
+      CRevokation* record = owned ? new CRevokation(crlUrl, nullptr, 0)
+                                  : new CRevokation(crlUrl, crl, static_cast<unsigned int>(crlLength));
+      if (owned)
+        veskapi::detail::RevocationBytes::adopt(*record, std::move(*owned),
+                                                static_cast<unsigned int>(crlLength));
       record->setSource(CRevokation::CRLSTORE);
       record->setDate(date);
       record->setStatus(CRevokation::UNKNOWN);
@@ -378,7 +385,9 @@ class RevocationCheck {
       logWhyNoCrl();
       return withoutCrl(asResultMask(query ? query : kCrlUnreadable, CCertRaw::m_logger, "CRL_getCRL"));
     }
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<size_t>(length)]);
+    // Fetched into bytes the revocation record takes over: a CRL is copied once per check.
+    veskapi::detail::RevocationBytes::Buffer buffer =
+        veskapi::detail::RevocationBytes::allocate(static_cast<unsigned int>(length));
     unsigned char* data = buffer.get();
     const int fetched =
         m_ssl ? sslCRL_getCRL(m_cert.getCertblob(), m_cert.getCertsize(), &data, &length, caPath.get())
@@ -389,7 +398,7 @@ class RevocationCheck {
     }
     logIgnoredCrls();
     int result = 0, stepCode = 0;
-    if (search(wxString(), data, length, &result, &stepCode)) return result;
+    if (search(wxString(), data, length, &result, &stepCode, &buffer)) return result;
     return withoutCrl(stepCode);
   }
 

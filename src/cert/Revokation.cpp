@@ -2,6 +2,7 @@
 
 #include <veskapi/core/CertRaw.h>
 
+#include "cert/RevocationBytes.h"
 #include "foundation/Log.h"
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 namespace veskapi::core {
 
@@ -27,11 +29,16 @@ static_assert(sizeof(SharedCount) <= kCountSpace, "the count fits ahead of the b
 
 SharedCount* countOf(unsigned char* bytes) { return reinterpret_cast<SharedCount*>(bytes - kCountSpace); }
 
-unsigned char* newSharedBytes(const unsigned char* bytes, unsigned int length) {
+unsigned char* newSharedBytes(unsigned int length) {
   auto* block = static_cast<unsigned char*>(::operator new(kCountSpace + length));
   new (block) SharedCount{{1}};
-  std::memcpy(block + kCountSpace, bytes, length);
   return block + kCountSpace;
+}
+
+unsigned char* newSharedBytes(const unsigned char* bytes, unsigned int length) {
+  unsigned char* shared = newSharedBytes(length);
+  std::memcpy(shared, bytes, length);
+  return shared;
 }
 
 unsigned char* shareBytes(unsigned char* bytes) {
@@ -149,14 +156,14 @@ void CRevokation::setResponseCert(CCertRaw* certificate, bool copy) {
 wxString CRevokation::getResponseHexStr() const {
   VLOG_DEBUG(m_logger, "Entering getResponseHexStr");
   static const wxChar digits[] = wxS("0123456789ABCDEF");
-  wxString hex;
-  if (!m_responseBlob) return hex;
-  hex.reserve(static_cast<size_t>(m_responseLength) * 2);
+  if (!m_responseBlob) return wxString();
+  // Filled in place: a CRL of a large CA runs to tens of millions of digits.
+  std::wstring hex(static_cast<size_t>(m_responseLength) * 2, L'0');
   for (unsigned int i = 0; i < m_responseLength; ++i) {
-    hex.append(1, digits[m_responseBlob[i] >> 4]);
-    hex.append(1, digits[m_responseBlob[i] & 0x0F]);
+    hex[2 * size_t{i}] = digits[m_responseBlob[i] >> 4];
+    hex[2 * size_t{i} + 1] = digits[m_responseBlob[i] & 0x0F];
   }
-  return hex;
+  return wxString(hex);
 }
 
 wxString CRevokation::getRevokationSourceStr() const { return wxString(); }
@@ -164,3 +171,19 @@ wxString CRevokation::getRevokationSourceStr() const { return wxString(); }
 void CRevokation::processResponseData() {}
 
 }  // namespace veskapi::core
+
+namespace veskapi::detail {
+
+void RevocationBytes::Release::operator()(unsigned char* bytes) const noexcept { core::releaseBytes(bytes); }
+
+RevocationBytes::Buffer RevocationBytes::allocate(unsigned int length) {
+  return Buffer(core::newSharedBytes(length));
+}
+
+void RevocationBytes::adopt(core::CRevokation& record, Buffer bytes, unsigned int length) {
+  core::releaseBytes(record.m_responseBlob);
+  record.m_responseLength = bytes && length > 0 ? length : 0;
+  record.m_responseBlob = record.m_responseLength > 0 ? bytes.release() : nullptr;
+}
+
+}  // namespace veskapi::detail

@@ -8,6 +8,10 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+namespace veskapi::detail {
+struct RevocationBytes;
+}
+
 namespace veskapi::core {
 
 class CCertRaw;
@@ -76,6 +80,7 @@ class VESKAPI_EXPORT CRevokation : public wxObject {
   static log4cxx::LoggerPtr m_logger;
 
  private:
+  friend struct veskapi::detail::RevocationBytes;
   void copyFrom(const CRevokation& other);
   void release();
 

@@ -82,14 +82,16 @@ CrlFolderFile loadFile(const std::string& folder, const FileStamp& stamp, bool l
     }
     return file;
   }
-  const std::optional<std::string> bytes = readRegularFile<std::string>(path, kMaxCrlFileBytes);
+  std::optional<std::string> bytes = readRegularFile<std::string>(path, kMaxCrlFileBytes);
   if (!bytes || bytes->empty()) return file;
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes->data());
-  file.crls = IndexedCrl::allFromBytes(data, bytes->size());
+  // A DER CRL takes the bytes over; anything else leaves them to be looked at again.
+  file.crls = IndexedCrl::allFromFile(*bytes);
   for (const IndexedCrlPtr& crl : file.crls) rememberCrl(crl);
   if (!file.crls.empty()) {
     file.kind = CrlFolderFile::Kind::Crls;
-  } else if (lookForCertificates && !certificatesFromBytes(data, bytes->size()).empty()) {
+  } else if (lookForCertificates &&
+             !certificatesFromBytes(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size())
+                  .empty()) {
     file.kind = CrlFolderFile::Kind::Certificates;
   }
   return file;

@@ -165,6 +165,8 @@ bool IndexedCrl::walk() {
 
 bool IndexedCrl::walkEntries(const unsigned char* begin, const unsigned char* end) {
   const auto* data = reinterpret_cast<const unsigned char*>(m_der.data());
+  // An entry without extensions takes some 20 bytes or more.
+  m_index.reserve(static_cast<size_t>(end - begin) / 20);
   DerElement entry;
   for (const unsigned char* at = begin; at < end; at = entry.end()) {
     DerElement serial, date, field;
@@ -278,6 +280,23 @@ bool IndexedCrl::checkSignature(EVP_PKEY* key) const {
 }
 
 size_t IndexedCrl::verificationsMade() { return g_verifications; }
+
+std::vector<IndexedCrlPtr> IndexedCrl::allFromFile(std::string& bytes) {
+  if (bytes.empty() || static_cast<unsigned char>(bytes[0]) != kTagSequence ||
+      bytes.size() >= (uint64_t{1} << 32))
+    return allFromBytes(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  std::vector<IndexedCrlPtr> out;
+  std::shared_ptr<IndexedCrl> crl(new IndexedCrl());
+  crl->m_der.swap(bytes);
+  const bool ok = crl->walk();
+  ERR_clear_error();
+  if (ok) {
+    out.push_back(std::move(crl));
+  } else {
+    crl->m_der.swap(bytes);
+  }
+  return out;
+}
 
 std::vector<IndexedCrlPtr> IndexedCrl::allFromBytes(const unsigned char* data, size_t len) {
   std::vector<IndexedCrlPtr> out;

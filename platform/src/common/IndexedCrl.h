@@ -52,6 +52,9 @@ class IndexedCrl {
   // Every CRL of a file's bytes: the DER CRL filling them, or each "X509 CRL" block of a PEM text
   // that walks (other blocks, and encrypted ones, are passed over).
   static std::vector<IndexedCrlPtr> allFromBytes(const unsigned char* data, size_t len);
+  // The same for a file's bytes, which a DER CRL takes over without a copy (`bytes` is then
+  // left empty); anything else leaves them as they were.
+  static std::vector<IndexedCrlPtr> allFromFile(std::string& bytes);
 
   // What the head of a CRL too large to be read says: the issuer of a DER CRL, or of the first
   // "X509 CRL" block of a PEM text, from the first bytes of the file. Null when they do not tell.
