@@ -5,6 +5,8 @@
 #include "cert/RevocationBytes.h"
 #include "foundation/Log.h"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstring>
@@ -23,15 +25,32 @@ const wxDateTime kEpoch(wxLongLong(0));
 // ahead of the bytes, in the same allocation.
 struct SharedCount {
   std::atomic<unsigned long> holders;
+  size_t mapped;  // the length of the mapping that holds count and bytes; 0 from operator new
 };
-constexpr size_t kCountSpace = alignof(std::max_align_t);
+constexpr size_t kCountSpace = 2 * alignof(std::max_align_t);
 static_assert(sizeof(SharedCount) <= kCountSpace, "the count fits ahead of the bytes");
+
+// From this length on, the bytes get a mapping of their own that may use huge pages: a CRL of
+// 10^7 entries is some 220 MB, which the allocator maps afresh for every check, and touching it
+// page by page costs more than the check.
+constexpr size_t kMappedFrom = size_t{32} << 20;
 
 SharedCount* countOf(unsigned char* bytes) { return reinterpret_cast<SharedCount*>(bytes - kCountSpace); }
 
 unsigned char* newSharedBytes(unsigned int length) {
-  auto* block = static_cast<unsigned char*>(::operator new(kCountSpace + length));
-  new (block) SharedCount{{1}};
+  const size_t total = kCountSpace + length;
+  unsigned char* block = nullptr;
+  size_t mapped = 0;
+  if (total >= kMappedFrom) {
+    void* map = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (map != MAP_FAILED) {
+      ::madvise(map, total, MADV_HUGEPAGE);  // a hint: without huge pages the mapping serves as well
+      block = static_cast<unsigned char*>(map);
+      mapped = total;
+    }
+  }
+  if (!block) block = static_cast<unsigned char*>(::operator new(total));
+  new (block) SharedCount{{1}, mapped};
   return block + kCountSpace;
 }
 
@@ -50,8 +69,13 @@ void releaseBytes(unsigned char* bytes) {
   if (!bytes) return;
   SharedCount* count = countOf(bytes);
   if (count->holders.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  const size_t mapped = count->mapped;
   count->~SharedCount();
-  ::operator delete(static_cast<void*>(count));
+  if (mapped) {
+    ::munmap(static_cast<void*>(count), mapped);
+  } else {
+    ::operator delete(static_cast<void*>(count));
+  }
 }
 }  // namespace
 
