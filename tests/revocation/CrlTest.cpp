@@ -255,6 +255,38 @@ TEST(CrlParsing, TakesDerAndPemOnly) {
   EXPECT_EQ(fromPem->der(), der);
 }
 
+// The walk takes no CRL that OpenSSL's parser refuses: every octet of CRLs with entry
+// extensions and a distribution point, replaced by values that break tags, lengths, object
+// identifiers and times. Where both take it, both find the same entry.
+TEST(CrlParsing, TakesNothingOpensslRefuses) {
+  const vesk::X509Ptr revoked = Pki::cert("revoked");
+  for (const char* name : {"inter-entry-known.crl", "inter-idp-own.crl", "inter.crl"}) {
+    const std::string base = www(name);
+    int taken = 0;
+    for (size_t at = 0; at < base.size(); ++at) {
+      const unsigned char was = static_cast<unsigned char>(base[at]);
+      for (unsigned value : {0x00u, 0x01u, 0x1Fu, 0x30u, 0x7Fu, 0x80u, 0x81u, 0xFFu, was + 1u, was - 1u}) {
+        std::string changed = base;
+        changed[at] = static_cast<char>(value & 0xFF);
+        if (changed == base) continue;
+        const vesk::IndexedCrlPtr ours = vesk::IndexedCrl::fromDer(changed);
+        if (!ours) continue;
+        ++taken;
+        const unsigned char* p = bytes(changed);
+        vesk::X509CrlPtr openssl(d2i_X509_CRL(nullptr, &p, static_cast<long>(changed.size())));
+        ASSERT_TRUE(openssl) << name << ": octet " << at << " set to " << (value & 0xFF);
+        X509_REVOKED* entry = nullptr;
+        const bool listed = X509_CRL_get0_by_cert(openssl.get(), &entry, revoked.get()) != 0;
+        // OpenSSL's lookup compares the issuer's name too.
+        const bool sameIssuer = X509_NAME_cmp(ours->issuer(), X509_get_issuer_name(revoked.get())) == 0;
+        EXPECT_EQ(sameIssuer && ours->entryFor(X509_get0_serialNumber(revoked.get())) != nullptr, listed)
+            << name << ": octet " << at << " set to " << (value & 0xFF);
+      }
+    }
+    EXPECT_GT(taken, 0) << name;
+  }
+}
+
 // The size query and the data call of CRL_getCRL (key store) or sslCRL_getCRL (CA directory).
 struct Stored {
   int sizeCode = -1;

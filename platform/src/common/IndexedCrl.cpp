@@ -49,6 +49,59 @@ bool minimalInteger(const DerElement& e) {
   return !(c[0] == 0x00 && !(c[1] & 0x80)) && !(c[0] == 0xFF && (c[1] & 0x80));
 }
 
+// An OBJECT IDENTIFIER's content as OpenSSL's parser takes it: the last octet ends a
+// subidentifier, and none begins with a padding octet 0x80.
+bool wellFormedOid(const DerElement& e) {
+  if (e.tag() != kTagOid || e.contentLen == 0) return false;
+  const unsigned char* c = e.content();
+  if (c[e.contentLen - 1] & 0x80) return false;
+  for (uint32_t i = 0; i < e.contentLen; ++i)
+    if (c[i] == 0x80 && (i == 0 || !(c[i - 1] & 0x80))) return false;
+  return true;
+}
+
+int twoDigits(const unsigned char* c) {
+  if (c[0] < '0' || c[0] > '9' || c[1] < '0' || c[1] > '9') return -1;
+  return (c[0] - '0') * 10 + (c[1] - '0');
+}
+
+// A revocation date in the form RFC 5280 prescribes (UTCTime YYMMDDHHMMSSZ, GeneralizedTime
+// YYYYMMDDHHMMSSZ) naming a real instant. Other forms, which OpenSSL's parser takes in part, make
+// the CRL unusable here rather than be read one way or the other.
+bool wellFormedTime(const DerElement& e) {
+  const unsigned char* c = e.content();
+  int year;
+  if (e.tag() == kTagUtcTime && e.contentLen == 13) {
+    year = twoDigits(c);
+    c += 2;
+  } else if (e.tag() == kTagGeneralizedTime && e.contentLen == 15) {
+    const int high = twoDigits(c), low = twoDigits(c + 2);
+    if (high < 0 || low < 0) return false;
+    year = high * 100 + low;
+    c += 4;
+  } else {
+    return false;
+  }
+  const int month = twoDigits(c), day = twoDigits(c + 2), hour = twoDigits(c + 4), minute = twoDigits(c + 6),
+            second = twoDigits(c + 8);
+  if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+      second < 0 || second > 59 || c[10] != 'Z')
+    return false;
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = e.tag() == kTagGeneralizedTime ? (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0))
+                                                   : year % 4 == 0;  // 1950..2049
+  return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+// The element after `e` before `end`: false when `e` is the last one; *malformed set when the
+// bytes after it hold no element (which must not read as "nothing more").
+bool nextElement(const DerElement& e, const unsigned char* end, DerElement* next, bool* malformed) {
+  if (e.end() >= end) return false;
+  if (derElementAt(e.end(), end, next)) return true;
+  *malformed = true;
+  return false;
+}
+
 uint32_t serialHash(const unsigned char* data, size_t len) {
   uint64_t h = 1469598103934665603ull;  // FNV-1a, folded
   for (size_t i = 0; i < len; ++i) h = (h ^ data[i]) * 1099511628211ull;
@@ -130,8 +183,8 @@ bool IndexedCrl::walk() {
     if (e.contentLen != 1 || e.content()[0] > 1 || !derNext(e, tbsEnd, &e)) return false;
   }
   if (e.tag() != kTagSequence) return false;
-  m_innerAlgorithm.assign(reinterpret_cast<const char*>(e.start), e.totalLen());
-  if (!derNext(e, tbsEnd, &e) || e.tag() != kTagSequence) return false;
+  m_innerAlgorithm.reset(decodeElement<X509_ALGOR>(e, d2i_X509_ALGOR));
+  if (!m_innerAlgorithm || !derNext(e, tbsEnd, &e) || e.tag() != kTagSequence) return false;
   m_issuer.reset(decodeElement<X509_NAME>(e, d2i_X509_NAME));
   if (!m_issuer || !derNext(e, tbsEnd, &e) || !isTime(e.tag())) return false;
   {
@@ -139,26 +192,27 @@ bool IndexedCrl::walk() {
     if (!t) return false;
     m_thisUpdate = timeToUnix(t.get());
   }
-  bool more = derNext(e, tbsEnd, &e);
+  bool malformed = false;
+  bool more = nextElement(e, tbsEnd, &e, &malformed);
   if (more && isTime(e.tag())) {
     OsslPtr<ASN1_TIME, ASN1_TIME_free> t(decodeElement<ASN1_TIME>(e, d2i_ASN1_TIME));
     if (!t) return false;
     m_hasNextUpdate = true;
     m_nextUpdate = timeToUnix(t.get());
-    more = derNext(e, tbsEnd, &e);
+    more = nextElement(e, tbsEnd, &e, &malformed);
   }
   if (more && e.tag() == kTagSequence) {
     if (!walkEntries(e.content(), e.end())) return false;
-    more = derNext(e, tbsEnd, &e);
+    more = nextElement(e, tbsEnd, &e, &malformed);
   }
   if (more && e.tag() == kTagExtensions) {
     DerElement inner;
     if (!derFirstChild(e, &inner) || inner.tag() != kTagSequence || inner.end() != e.end()) return false;
     m_extensions.reset(decodeElement<STACK_OF(X509_EXTENSION)>(inner, d2i_X509_EXTENSIONS));
     if (!m_extensions) return false;
-    more = derNext(e, tbsEnd, &e);
+    more = nextElement(e, tbsEnd, &e, &malformed);
   }
-  if (more) return false;  // anything else in tbsCertList
+  if (more || malformed) return false;  // anything else in tbsCertList
   std::sort(m_index.begin(), m_index.end());
   return true;
 }
@@ -172,14 +226,15 @@ bool IndexedCrl::walkEntries(const unsigned char* begin, const unsigned char* en
     DerElement serial, date, field;
     if (!derElementAt(at, end, &entry) || entry.tag() != kTagSequence) return false;
     if (!derFirstChild(entry, &serial) || !minimalInteger(serial)) return false;
-    if (!derNext(serial, entry.end(), &date) || !isTime(date.tag()) || date.contentLen == 0) return false;
-    if (derNext(date, entry.end(), &field)) {
+    if (!derNext(serial, entry.end(), &date) || !wellFormedTime(date)) return false;
+    bool malformed = false;
+    if (nextElement(date, entry.end(), &field, &malformed)) {
       if (field.tag() != kTagSequence || field.end() != entry.end()) return false;
       DerElement extension;
       for (const unsigned char* x = field.content(); x < field.end(); x = extension.end()) {
         DerElement oid, next;
         if (!derElementAt(x, field.end(), &extension) || extension.tag() != kTagSequence) return false;
-        if (!derFirstChild(extension, &oid) || oid.tag() != kTagOid || oid.contentLen == 0) return false;
+        if (!derFirstChild(extension, &oid) || !wellFormedOid(oid)) return false;
         if (!derNext(oid, extension.end(), &next)) return false;
         bool critical = false;
         if (next.tag() == kTagBoolean) {
@@ -195,6 +250,7 @@ bool IndexedCrl::walkEntries(const unsigned char* begin, const unsigned char* en
         }
       }
     }
+    if (malformed) return false;
     const uint64_t offset = static_cast<uint64_t>(entry.start - data);
     m_index.push_back((uint64_t{serialHash(serial.content(), serial.contentLen)} << 32) | offset);
   }
@@ -258,9 +314,7 @@ bool IndexedCrl::checkSignature(EVP_PKEY* key) const {
   ++g_verifications;
   const auto* data = reinterpret_cast<const unsigned char*>(m_der.data());
   // The algorithm inside the signed bytes must be the one the signature names.
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(m_innerAlgorithm.data());
-  X509AlgorPtr inner(d2i_X509_ALGOR(nullptr, &p, static_cast<long>(m_innerAlgorithm.size())));
-  if (!inner || X509_ALGOR_cmp(inner.get(), m_algorithm.get()) != 0) return false;
+  if (X509_ALGOR_cmp(m_innerAlgorithm.get(), m_algorithm.get()) != 0) return false;
   // tbsCertList as it stands, handed to OpenSSL's verification as an ANY whose encoding is
   // those bytes: nothing is decoded or encoded again.
   Asn1TypePtr any(ASN1_TYPE_new());

@@ -47,7 +47,8 @@ class IndexedCrl {
  public:
   // The CRL whose DER fills `der` exactly; null when the bytes are not one CertificateList (a
   // structure that OpenSSL's parser would refuse too: a malformed entry, a serial number with
-  // superfluous leading octets, an unknown version, trailing bytes), or are 4 GiB or more.
+  // superfluous leading octets, a malformed object identifier, an unknown version, trailing
+  // bytes), or are 4 GiB or more. Revocation dates must have the form RFC 5280 prescribes.
   static IndexedCrlPtr fromDer(std::string der);
   // Every CRL of a file's bytes: the DER CRL filling them, or each "X509 CRL" block of a PEM text
   // that walks (other blocks, and encrypted ones, are passed over).
@@ -96,8 +97,8 @@ class IndexedCrl {
 
   std::string m_der;
   size_t m_tbsOffset = 0, m_tbsLength = 0;
-  std::string m_innerAlgorithm;  // DER of the AlgorithmIdentifier inside tbsCertList
-  X509AlgorPtr m_algorithm;      // the outer signatureAlgorithm
+  X509AlgorPtr m_innerAlgorithm;  // the AlgorithmIdentifier inside tbsCertList
+  X509AlgorPtr m_algorithm;       // the outer signatureAlgorithm
   OsslPtr<ASN1_BIT_STRING, ASN1_BIT_STRING_free> m_signature;
   X509NamePtr m_issuer;
   vesk_time m_thisUpdate = VESK_TIME_ABSENT;
