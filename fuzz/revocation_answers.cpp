@@ -10,6 +10,7 @@
 // windows.
 
 #include "common/CrlCheck.h"
+#include "common/CrlStore.h"
 #include "common/OcspCheck.h"
 #include "common/RevocationDates.h"
 
@@ -77,20 +78,28 @@ struct Fixture {
 };
 
 void crl(const Fixture& f, const unsigned char* data, size_t size) {
-  vesk::X509CrlPtr parsed = vesk::parseCrl(data, size);
+  const vesk::IndexedCrlPtr parsed = vesk::indexedCrlOf(data, size);
   if (parsed) {
-    const vesk::CrlFinding finding = vesk::findCertInCrl(f.leaf.get(), parsed.get(), {f.ca.get()}, kNow);
+    const vesk::CrlFinding finding = vesk::findCertInCrl(f.leaf.get(), *parsed, {f.ca.get()}, kNow);
     require(finding.code != 0 || finding.revocationTime >= -1);
     // The revocation time counts from the earlier of the entry's two dates.
-    if (const std::optional<vesk::EntryDates> dates = vesk::crlEntryDatesFor(parsed.get(), f.leaf.get()))
+    if (const std::optional<vesk::EntryDates> dates = vesk::crlEntryDatesFor(*parsed, f.leaf.get()))
       require(finding.code != 0 || dates->revocation == VESK_TIME_ABSENT ||
               finding.revocationTime <= dates->revocation);
+    // The entry index agrees with OpenSSL's own lookup.
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(parsed->der().data());
+    vesk::X509CrlPtr openssl(d2i_X509_CRL(nullptr, &p, static_cast<long>(parsed->der().size())));
+    if (openssl) {
+      X509_REVOKED* entry = nullptr;
+      const bool listed = X509_CRL_get0_by_cert(openssl.get(), &entry, f.leaf.get()) == 1;
+      bool removed = false;
+      const bool found = parsed->entryFor(X509_get0_serialNumber(f.leaf.get()), &removed) != nullptr;
+      require(!listed || (found && !removed));
+    }
   }
-  std::vector<std::vector<unsigned char>> crls{std::vector<unsigned char>(data, data + size)};
-  const std::optional<std::string> newest = vesk::newestCrlOf(crls, X509_get_issuer_name(f.leaf.get()));
   unsigned char small[64];
   int length = -1;
-  if (vesk::crlToCaller(newest, small, sizeof small, &length) == 0) require(length > 0 && length <= 64);
+  if (vesk::crlToCaller(parsed.get(), small, sizeof small, &length) == 0) require(length > 0 && length <= 64);
 }
 
 void ocsp(const Fixture& f, const unsigned char* data, size_t size) {

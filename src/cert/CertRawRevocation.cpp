@@ -10,6 +10,7 @@
 #include <veskapi/core/VerificationTypes.h>
 
 #include "cert/IssuerDer.h"
+#include "cert/RevocationBytes.h"
 #include "cert/RevocationSource.h"
 #include "cert/UrlForLog.h"
 #include "foundation/Log.h"
@@ -271,14 +272,34 @@ class RevocationCheck {
     return stepCode;
   }
 
-  // Why the key store (the CA directory for the SSL family) handed out no CRL of the issuer.
-  void logWhyNoCrl() {
-    if (!CCertRaw::m_logger->isInfoEnabled()) return;
+  // What the key store (the CA directory for the SSL family) holds for the certificate: a
+  // VESK_CRL_STORE_ value.
+  int storeState() {
     const Utf8Arg caPath(m_cert.getSSLCaPath());
-    const int state = m_ssl
-                          ? sslCRL_getCRLStoreState(m_cert.getCertblob(), m_cert.getCertsize(), caPath.get())
-                          : CRL_getCRLStoreState(m_cert.getCertblob(), m_cert.getCertsize());
-    const char* store = m_ssl ? "the CA directory" : "the key store";
+    return m_ssl ? sslCRL_getCRLStoreState(m_cert.getCertblob(), m_cert.getCertsize(), caPath.get())
+                 : CRL_getCRLStoreState(m_cert.getCertblob(), m_cert.getCertsize());
+  }
+
+  wxString storeName() const {
+    return m_ssl ? wxS("the CA directory ") + m_cert.getSSLCaPath()
+                 : wxString(wxS("the key store's crl/ folder"));
+  }
+
+  // Why the key store handed out no CRL of the issuer. A file over the size limit is a warning:
+  // the check fails because of it.
+  void logWhyNoCrl() {
+    if (!CCertRaw::m_logger->isWarnEnabled()) return;
+    const int state = storeState();
+    if (state == VESK_CRL_STORE_TOO_LARGE) {
+      VLOG_WARN(CCertRaw::m_logger,
+                "no usable CRL: " << storeName() << " holds a file larger than "
+                                  << (VESK_CRL_FILE_MAX_BYTES >> 20)
+                                  << " MiB, the limit of a CRL file, that names the issuer "
+                                  << m_cert.getIssuer() << "; it was not read");
+      return;
+    }
+    if (!CCertRaw::m_logger->isInfoEnabled()) return;
+    const wxString store = storeName();
     switch (state) {
       case VESK_CRL_STORE_EMPTY:
         VLOG_INFO(CCertRaw::m_logger, "no usable CRL: " << store << " holds no CRL");
@@ -289,15 +310,31 @@ class RevocationCheck {
       case VESK_CRL_STORE_UNREADABLE:
         VLOG_INFO(CCertRaw::m_logger, "no usable CRL: " << store << " holds files that do not parse as CRLs");
         break;
+      case VESK_CRL_STORE_UNVERIFIED:
+        VLOG_INFO(CCertRaw::m_logger,
+                  "no usable CRL: " << store
+                                    << " holds CRLs in the issuer's name whose signature does "
+                                       "not verify with the issuer; they were ignored");
+        break;
       default:
         VLOG_INFO(CCertRaw::m_logger, "no usable CRL in " << store << ": " << state);
         break;
     }
   }
 
+  // A CRL was handed out; CRLs beside it that only bear the issuer's name were passed over.
+  void logIgnoredCrls() {
+    if (!CCertRaw::m_logger->isWarnEnabled() || storeState() != VESK_CRL_STORE_ISSUER_IGNORED) return;
+    VLOG_WARN(CCertRaw::m_logger,
+              storeName() << " holds CRLs in the name of " << m_cert.getIssuer()
+                          << " whose signature does not verify with the issuer; they were ignored");
+  }
+
   // Looks the certificate up in a CRL; false when the CRL cannot be used (`stepCode` then holds
   // why). The SSL family judges the CRL against the certificate's CA directory.
-  bool search(const wxString& crlUrl, unsigned char* crl, int crlLength, int* result, int* stepCode) {
+  // `owned`, when given, holds `crl`: the record takes it over instead of copying it.
+  bool search(const wxString& crlUrl, unsigned char* crl, int crlLength, int* result, int* stepCode,
+              veskapi::detail::RevocationBytes::Buffer* owned = nullptr) {
     long seconds = 0;
     int code;
     try {
@@ -315,7 +352,11 @@ class RevocationCheck {
       }
       const wxDateTime date = dateOf(seconds);
       *m_out = date;
-      CRevokation* record = new CRevokation(crlUrl, crl, static_cast<unsigned int>(crlLength));
+      CRevokation* record = owned ? new CRevokation(crlUrl, nullptr, 0)
+                                  : new CRevokation(crlUrl, crl, static_cast<unsigned int>(crlLength));
+      if (owned)
+        veskapi::detail::RevocationBytes::adopt(*record, std::move(*owned),
+                                                static_cast<unsigned int>(crlLength));
       record->setSource(CRevokation::CRLSTORE);
       record->setDate(date);
       record->setStatus(CRevokation::UNKNOWN);
@@ -344,7 +385,9 @@ class RevocationCheck {
       logWhyNoCrl();
       return withoutCrl(asResultMask(query ? query : kCrlUnreadable, CCertRaw::m_logger, "CRL_getCRL"));
     }
-    std::unique_ptr<unsigned char[]> buffer(new unsigned char[static_cast<size_t>(length)]);
+    // Fetched into bytes the revocation record takes over: a CRL is copied once per check.
+    veskapi::detail::RevocationBytes::Buffer buffer =
+        veskapi::detail::RevocationBytes::allocate(static_cast<unsigned int>(length));
     unsigned char* data = buffer.get();
     const int fetched =
         m_ssl ? sslCRL_getCRL(m_cert.getCertblob(), m_cert.getCertsize(), &data, &length, caPath.get())
@@ -353,8 +396,9 @@ class RevocationCheck {
       VLOG_DEBUG(CCertRaw::m_logger, "CRL_getCRL data call: " << detail::hex(fetched));
       return withoutCrl(kCrlUnreadable);
     }
+    logIgnoredCrls();
     int result = 0, stepCode = 0;
-    if (search(wxString(), data, length, &result, &stepCode)) return result;
+    if (search(wxString(), data, length, &result, &stepCode, &buffer)) return result;
     return withoutCrl(stepCode);
   }
 
@@ -527,6 +571,10 @@ wxString missingRevocationSource(core::CCertRaw& cert, int method, const wxStrin
       if (state == VESK_CRL_STORE_EMPTY || state == VESK_CRL_STORE_OTHER_ISSUERS)
         return ssl ? wxS("the CA directory holds no CRL of its issuer")
                    : wxS("the key store holds no CRL of its issuer");
+      // CRLs that only bear the issuer's name prove nothing: as if there were none.
+      if (state == VESK_CRL_STORE_UNVERIFIED)
+        return ssl ? wxS("the CA directory holds no CRL of its issuer whose signature verifies")
+                   : wxS("the key store holds no CRL of its issuer whose signature verifies");
       return wxString();
     }
     case core::X509_CHECK:

@@ -79,6 +79,18 @@ TEST(Revokation, ResponseBlobRules) {
   EXPECT_EQ(record.getResponseLength(), 0u);
 }
 
+// Replacing the bytes of one copy leaves the others' shared bytes as they were.
+TEST(Revokation, ReplacedBytesOfACopyLeaveTheOthers) {
+  unsigned char bytes[] = {9, 8, 7};
+  const CRevokation original(U("u"), bytes, 3);
+  CRevokation assigned;
+  assigned = original;
+  unsigned char other[] = {1};
+  assigned.setResponseBlob(other, 1);
+  EXPECT_EQ(assigned.getResponseHexStr(), U("01"));
+  EXPECT_EQ(original.getResponseHexStr(), U("090807"));
+}
+
 TEST(Revokation, ResponderCertificateOwnership) {
   CRevokation record(U("u"), nullptr, 0);
   // Taken over: the record deletes it (LeakSanitizer would report it otherwise).
@@ -107,7 +119,8 @@ TEST(Revokation, CopiesAreIndependent) {
   original->setStatus(CRevokation::REVOKED);
   CRevokation copy(original);
   EXPECT_NE(copy.getResponseCert(), original->getResponseCert());
-  EXPECT_NE(copy.getResponseBlob(), original->getResponseBlob());
+  // The bytes are shared (read only) and outlive the original.
+  EXPECT_EQ(copy.getResponseBlob(), original->getResponseBlob());
   delete original;
   EXPECT_EQ(copy.getStatus(), CRevokation::REVOKED);
   EXPECT_EQ(copy.getResponseHexStr(), U("090807"));

@@ -528,7 +528,7 @@ TEST_P(CheckRevocationKeyStore, NothingCheckedIsNeverNotRevoked) {
     for (const std::string& line : capture->lines)
       if (line.rfind("no usable CRL", 0) == 0) why.push_back(line);
     if (*kc.why) {
-      const std::string store = ssl ? "the CA directory" : "the key store";
+      const std::string store = ssl ? "the CA directory " + stores.caDir() : "the key store's crl/ folder";
       EXPECT_EQ(why, std::vector<std::string>{"no usable CRL: " + store + " holds " + kc.why});
     } else {
       EXPECT_TRUE(why.empty()) << why.front();
@@ -565,8 +565,13 @@ INSTANTIATE_TEST_SUITE_P(
         // A CRL of the issuer that fails its checks is handed out, then refused.
         KeyStoreCase{
             "expired", "signer", {{"inter.crl", "www/inter-expired.crl", false}}, kCrlUnreadable, ""},
+        // One in the issuer's name that its issuer did not sign is not handed out at all.
         KeyStoreCase{
-            "wrong_ca", "signer", {{"inter.crl", "www/inter-wrongca.crl", false}}, kCrlUnreadable, ""}),
+            "wrong_ca",
+            "signer",
+            {{"inter.crl", "www/inter-wrongca.crl", false}},
+            kCrlUnreadable,
+            "CRLs in the issuer's name whose signature does not verify with the issuer; they were ignored"}),
     [](const ::testing::TestParamInfo<KeyStoreCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vesk/revocation.h>
 
 #include "common/CrlCheck.h"
+#include "common/CrlStore.h"
 
 #include "support/RevocationPeer.h"
 #include "support/TestUtil.h"
@@ -159,10 +160,11 @@ struct Pki {
 vesk::CrlFinding judge(const std::string& crlFile, const std::string& certName, std::vector<X509*> trusted,
                        time_t at = k2025) {
   const std::string data = www(crlFile);
-  vesk::X509CrlPtr crl = vesk::parseCrl(bytes(data), data.size());
+  const vesk::IndexedCrlPtr crl = vesk::indexedCrlOf(bytes(data), data.size());
   EXPECT_TRUE(crl) << crlFile;
+  if (!crl) return {};
   vesk::X509Ptr cert = Pki::cert(certName);
-  return vesk::findCertInCrl(cert.get(), crl.get(), trusted, at);
+  return vesk::findCertInCrl(cert.get(), *crl, trusted, at);
 }
 
 struct JudgeCase {
@@ -240,13 +242,49 @@ TEST(CrlJudging, TheIssuerMustComeFromTheTrustedCertificates) {
 
 TEST(CrlParsing, TakesDerAndPemOnly) {
   const std::string der = www("inter.crl");
-  EXPECT_TRUE(vesk::parseCrl(bytes(der), der.size()));
-  EXPECT_FALSE(vesk::parseCrl(bytes(der), der.size() - 1));
+  EXPECT_TRUE(vesk::indexedCrlOf(bytes(der), der.size()));
+  EXPECT_FALSE(vesk::indexedCrlOf(bytes(der), der.size() - 1));
   const std::string trailing = der + "x";
-  EXPECT_FALSE(vesk::parseCrl(bytes(trailing), trailing.size()));
+  EXPECT_FALSE(vesk::indexedCrlOf(bytes(trailing), trailing.size()));
   const std::string junk = "-----BEGIN X509 CRL-----\nAAAA\n-----END X509 CRL-----\n";
-  EXPECT_FALSE(vesk::parseCrl(bytes(junk), junk.size()));
-  EXPECT_FALSE(vesk::parseCrl(nullptr, 10));
+  EXPECT_FALSE(vesk::indexedCrlOf(bytes(junk), junk.size()));
+  EXPECT_FALSE(vesk::indexedCrlOf(nullptr, 10));
+  const std::string pem = www("inter.crl.pem");
+  const vesk::IndexedCrlPtr fromPem = vesk::indexedCrlOf(bytes(pem), pem.size());
+  ASSERT_TRUE(fromPem);
+  EXPECT_EQ(fromPem->der(), der);
+}
+
+// The walk takes no CRL that OpenSSL's parser refuses: every octet of CRLs with entry
+// extensions and a distribution point, replaced by values that break tags, lengths, object
+// identifiers and times. Where both take it, both find the same entry.
+TEST(CrlParsing, TakesNothingOpensslRefuses) {
+  const vesk::X509Ptr revoked = Pki::cert("revoked");
+  for (const char* name : {"inter-entry-known.crl", "inter-idp-own.crl", "inter.crl"}) {
+    const std::string base = www(name);
+    int taken = 0;
+    for (size_t at = 0; at < base.size(); ++at) {
+      const unsigned char was = static_cast<unsigned char>(base[at]);
+      for (unsigned value : {0x00u, 0x01u, 0x1Fu, 0x30u, 0x7Fu, 0x80u, 0x81u, 0xFFu, was + 1u, was - 1u}) {
+        std::string changed = base;
+        changed[at] = static_cast<char>(value & 0xFF);
+        if (changed == base) continue;
+        const vesk::IndexedCrlPtr ours = vesk::IndexedCrl::fromDer(changed);
+        if (!ours) continue;
+        ++taken;
+        const unsigned char* p = bytes(changed);
+        vesk::X509CrlPtr openssl(d2i_X509_CRL(nullptr, &p, static_cast<long>(changed.size())));
+        ASSERT_TRUE(openssl) << name << ": octet " << at << " set to " << (value & 0xFF);
+        X509_REVOKED* entry = nullptr;
+        const bool listed = X509_CRL_get0_by_cert(openssl.get(), &entry, revoked.get()) != 0;
+        // OpenSSL's lookup compares the issuer's name too.
+        const bool sameIssuer = X509_NAME_cmp(ours->issuer(), X509_get_issuer_name(revoked.get())) == 0;
+        EXPECT_EQ(sameIssuer && ours->entryFor(X509_get0_serialNumber(revoked.get())) != nullptr, listed)
+            << name << ": octet " << at << " set to " << (value & 0xFF);
+      }
+    }
+    EXPECT_GT(taken, 0) << name;
+  }
 }
 
 // The size query and the data call of CRL_getCRL (key store) or sslCRL_getCRL (CA directory).
@@ -276,9 +314,11 @@ Stored stored(const std::string& certName, const char* caDir) {
 }
 
 // A folder of CRLs with certificates beside them, several CRLs in one PEM file, another issuer's
-// CRL, junk, and an older CRL of the same issuer.
+// CRL, junk, and an older CRL of the same issuer. The root's certificate lets the folder serve as
+// the trusted store that verifies the root's CRL.
 void fillCrlFolder(const std::string& dir) {
   const RevocationPeer& peer = revocationPeer();
+  testutil::writeFile(dir + "/root.pem", testutil::readFile(peer.pkiPath("root.pem")));
   testutil::writeFile(dir + "/a-old.crl", www("inter-expired.crl"));
   testutil::writeFile(dir + "/b-mixed.pem", testutil::readFile(peer.pkiPath("inter.pem")) +
                                                 testutil::readFile(peer.pkiPath("www/inter.crl.pem")));
@@ -306,6 +346,10 @@ TEST(CrlStores, TheKeyStoreGivesTheNewestCrlOfTheIssuer) {
   EXPECT_EQ(stored("signer", nullptr).sizeCode, VESK_REV_CRL_UNUSABLE) << "no crl/ folder";
   std::filesystem::create_directories(dir.file("crl"));
   fillCrlFolder(dir.file("crl"));
+  std::filesystem::create_directories(dir.file("ca"));
+  for (const char* name : {"root", "inter"})
+    testutil::writeFile(dir.file("ca/") + name + ".pem",
+                        testutil::readFile(revocationPeer().pkiPath(name) + ".pem"));
   const Stored forSigner = stored("signer", nullptr);
   EXPECT_EQ(forSigner.sizeCode, 0);
   EXPECT_EQ(forSigner.dataCode, 0);

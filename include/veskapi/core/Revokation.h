@@ -8,6 +8,10 @@
 #include <wx/object.h>
 #include <wx/string.h>
 
+namespace veskapi::detail {
+struct RevocationBytes;
+}
+
 namespace veskapi::core {
 
 class CCertRaw;
@@ -43,7 +47,9 @@ class VESKAPI_EXPORT CRevokation : public wxObject {
   // unset when the answer does not state it.
   wxDateTime getRevocationDate() const;
   wxDateTime getInvalidityDate() const;
-  // The response bytes (borrowed, NULL exactly when the length is 0) and their number.
+  // The response bytes (borrowed, NULL exactly when the length is 0) and their number. Copies
+  // of a record share its bytes (a CRL may run to hundreds of megabytes, and a result copies its
+  // certificates several times), so they are read, never written through this pointer.
   unsigned char* getResponseBlob() const;
   unsigned int getResponseLength() const;
   // The responder's certificate (borrowed), NULL when none.
@@ -74,6 +80,7 @@ class VESKAPI_EXPORT CRevokation : public wxObject {
   static log4cxx::LoggerPtr m_logger;
 
  private:
+  friend struct veskapi::detail::RevocationBytes;
   void copyFrom(const CRevokation& other);
   void release();
 
@@ -84,7 +91,7 @@ class VESKAPI_EXPORT CRevokation : public wxObject {
   wxString m_reason;
   wxDateTime m_revocationDate;
   wxDateTime m_invalidityDate;
-  unsigned char* m_responseBlob = nullptr;
+  unsigned char* m_responseBlob = nullptr;  // shared by the copies, counted ahead of the bytes
   unsigned int m_responseLength = 0;
   CCertRaw* m_responseCert = nullptr;
 };

@@ -49,38 +49,63 @@
 VESK_BEGIN_DECLS
 
 /*
+ * A file of a CRL folder (the key store's crl/, a CA directory) larger than this is not read; its
+ * first 64 KiB are, to learn whose CRL it is. Where it names a certificate's issuer, no CRL of the
+ * folder speaks for that certificate (the file may hold the newest): CRL_getCRL hands out none,
+ * and the store's state is VESK_CRL_STORE_TOO_LARGE. A CRL of ten million entries is some 225 MB.
+ */
+#define VESK_CRL_FILE_MAX_BYTES (256u * 1024 * 1024)
+
+/*
  * CRL from the directory key store's crl/ folder (DER or PEM files; files in name order) for
- * the certificate `der`: the newest CRL (latest thisUpdate) whose issuer is the certificate's
- * issuer, handed out as DER.
+ * the certificate `der`, handed out as DER. Of the CRLs whose issuer is the certificate's issuer,
+ * only those count whose signature verifies with that issuer, taken from the plain family's
+ * trusted store (the key store's ca/ folder: an issuer of the certificate that may sign CRLs);
+ * the others are ignored (CRL_getCRLStoreState tells of them). Of those that count, the newest
+ * (latest thisUpdate, the first in file order of equals) whose update window holds now (with
+ * VESK_REV_CLOCK_SKEW_SECONDS of leeway) is handed out; when none holds now, the newest of them,
+ * which CRL_FindCertInCrl then answers as expired. A delta CRL counts like any other here, and
+ * CRL_FindCertInCrl refuses it: deltas are not applied to their base.
  *   Size query: crl NULL; *crlLen receives the CRL's length.
  *   Data call:  crl a buffer whose capacity is *crlLen on entry; receives the CRL, *crlLen its
  *               length. A CRL that no longer fits is VESK_REV_CRL_UNUSABLE.
  * `reserved` is not read (NULL).
  * 0 with a CRL; VESK_REV_CRL_UNUSABLE when there is none or the input is unusable
  * (CRL_getCRLStoreState tells why there is none).
- * The CRL is not judged here: CRL_FindCertInCrl does that.
+ * The folder is read once per change (see platform/README.md); the CRL is otherwise not judged
+ * here: CRL_FindCertInCrl does that.
  */
 VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl, int* crlLen,
                         const char* reserved);
 
 /*
  * As CRL_getCRL, from the CA directory `caPath` (every DER or PEM file in it that holds CRLs)
- * instead of the key store. The data call passes the address of the caller's buffer pointer;
- * the pointer is never replaced.
+ * instead of the key store, with the issuer taken from that directory (the SSL family's trusted
+ * store). The data call passes the address of the caller's buffer pointer; the pointer is never
+ * replaced.
  */
 VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char** crl, int* crlLen,
                            const char* caPath);
 
 /* What the store of CRL_getCRL holds for the certificate `der`:
- *   ISSUER          a CRL of the certificate's issuer;
+ *   ISSUER          a CRL of the certificate's issuer that counts (CRL_getCRL hands it out);
  *   EMPTY           no CRL at all;
  *   OTHER_ISSUERS   CRLs, but only of other issuers;
  *   UNREADABLE      no CRL of the issuer, and files that hold no CRL that parses (the issuer's
- *                   may be among them). */
+ *                   may be among them);
+ *   UNVERIFIED      CRLs in the issuer's name, but none whose signature verifies with an issuer
+ *                   of the certificate from the family's trusted store: all ignored;
+ *   ISSUER_IGNORED  as ISSUER, and beside it CRLs in the issuer's name whose signature does not
+ *                   verify, which were ignored;
+ *   TOO_LARGE       a file larger than VESK_CRL_FILE_MAX_BYTES whose first bytes name the
+ *                   certificate's issuer: no CRL is handed out. */
 #define VESK_CRL_STORE_ISSUER 0
 #define VESK_CRL_STORE_EMPTY 1
 #define VESK_CRL_STORE_OTHER_ISSUERS 2
 #define VESK_CRL_STORE_UNREADABLE 3
+#define VESK_CRL_STORE_UNVERIFIED 4
+#define VESK_CRL_STORE_ISSUER_IGNORED 5
+#define VESK_CRL_STORE_TOO_LARGE 6
 
 /*
  * Why CRL_getCRL finds a CRL for `der` or not: one of the VESK_CRL_STORE_ values, judged on the
@@ -125,6 +150,9 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
  * its revocation date, else the revocation date (-1 when the entry has no usable time: it is
  * listed all the same). Otherwise VESK_REV_CRL_UNUSABLE, VESK_REV_CRL_MISMATCH, VESK_REV_CRL_EXPIRED or
  * VESK_REV_ISSUER_MISSING, and *revocationTime is left alone.
+ * A CRL is walked once and kept (bounded: 32 CRLs, 512 MiB), found again by its bytes, so a
+ * later call with the same CRL costs a comparison of the bytes and a lookup of the serial
+ * number; its signature is verified once per issuer key.
  */
 VESK_API int CRL_FindCertInCrl(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
                                vesk_time* revocationTime);

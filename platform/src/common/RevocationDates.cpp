@@ -66,12 +66,6 @@ vesk_time revokedFrom(const EntryDates& dates) {
   return when == 0 ? VESK_TIME_ABSENT : when;
 }
 
-std::optional<EntryDates> crlEntryDatesFor(X509_CRL* crl, X509* cert) {
-  X509_REVOKED* entry = nullptr;
-  if (!crl || !cert || X509_CRL_get0_by_cert(crl, &entry, cert) != 1 || !entry) return std::nullopt;
-  return crlEntryDates(entry);
-}
-
 std::optional<EntryDates> ocspEntryDatesFor(OCSP_BASICRESP* basic, X509* cert) {
   if (!basic || !cert) return std::nullopt;
   for (int i = 0; i < OCSP_resp_count(basic); ++i) {

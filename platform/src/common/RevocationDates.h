@@ -32,10 +32,10 @@ std::optional<EntryDates> ocspEntryDates(OCSP_SINGLERESP* single);
 // becomes VESK_TIME_ABSENT.
 vesk_time revokedFrom(const EntryDates& dates);
 
-// The entry for `cert` in a CRL, or its SingleResponse in an OCSP response (matched by serial
-// number and the hash of the issuer's name, with the hash the CertID names), when the answer
-// lists it as revoked. Nothing is judged: neither signature, issuer nor update window.
-std::optional<EntryDates> crlEntryDatesFor(X509_CRL* crl, X509* cert);
+// The SingleResponse for `cert` in an OCSP response (matched by serial number and the hash of
+// the issuer's name, with the hash the CertID names), when the answer lists it as revoked.
+// Nothing is judged: neither signature, issuer nor update window. (A CRL's entry:
+// crlEntryDatesFor of common/CrlCheck.h.)
 std::optional<EntryDates> ocspEntryDatesFor(OCSP_BASICRESP* basic, X509* cert);
 
 }  // namespace vesk

@@ -1,6 +1,7 @@
 #include <vesk/revocation.h>
 
 #include "common/CrlCheck.h"
+#include "common/CrlStore.h"
 #include "common/Guard.h"
 #include "common/HttpClient.h"
 #include "common/OcspCheck.h"
@@ -10,10 +11,28 @@
 
 #include <atomic>
 #include <cstring>
+#include <ctime>
+#include <functional>
 
 namespace {
 
 std::atomic<unsigned int> g_ocspMaxAge{VESK_OCSP_MAX_AGE_DEFAULT};
+
+}  // namespace
+
+namespace {
+
+// The key store's crl/ folder: its entries are the files the key store lists there.
+vesk::CrlFolderPtr keyStoreCrls() {
+  const std::string path = vesk::DirectoryKeyStore::fromEnvironment().folderPath(vesk::KeyStoreFolder::Crl);
+  const std::function<std::vector<std::string>()> names = [&path] {
+    const vesk::KeyStoreListing listing(vesk::KeyStoreFolder::Crl, path);
+    std::vector<std::string> out;
+    for (const vesk::KeyStoreEntry& entry : listing.entries()) out.push_back(entry.name);
+    return out;
+  };
+  return vesk::crlFolder(path, &names, false);
+}
 
 }  // namespace
 
@@ -24,9 +43,9 @@ VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl
     *crlLen = 0;
     vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
     if (!cert) return VESK_REV_CRL_UNUSABLE;
-    const std::optional<std::string> found = vesk::newestCrlOf(
-        vesk::DirectoryKeyStore::fromEnvironment().allCrls(), X509_get_issuer_name(cert.get()));
-    return vesk::crlToCaller(found, crl, capacity, crlLen);
+    const vesk::CrlChoice choice =
+        vesk::chooseCrl(*keyStoreCrls(), cert.get(), *vesk::keyStoreTrustStore(), time(nullptr));
+    return vesk::crlToCaller(choice.crl.get(), crl, capacity, crlLen);
   });
 }
 
@@ -34,10 +53,8 @@ VESK_API int CRL_getCRLStoreState(const unsigned char* der, int derLen) {
   return vesk::guarded(VESK_E_INTERNAL, [&] {
     vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
     if (!cert) return VESK_E_ARGUMENT;
-    std::vector<vesk::CrlFile> files;
-    for (std::vector<vesk::Der>& crls : vesk::DirectoryKeyStore::fromEnvironment().crlsByEntry())
-      files.push_back(vesk::CrlFile{std::move(crls), false});
-    return vesk::crlStoreState(files, X509_get_issuer_name(cert.get()));
+    return vesk::crlStoreState(
+        vesk::chooseCrl(*keyStoreCrls(), cert.get(), *vesk::keyStoreTrustStore(), time(nullptr)));
   });
 }
 
@@ -75,11 +92,12 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
       default:
         return VESK_REV_SERVER;
     }
-    vesk::X509CrlPtr parsed =
-        vesk::parseCrl(reinterpret_cast<const unsigned char*>(response.body.data()), response.body.size());
+    // Walked here once, and kept: the check that follows finds it by its bytes.
+    const vesk::IndexedCrlPtr parsed = vesk::indexedCrlOf(
+        reinterpret_cast<const unsigned char*>(response.body.data()), response.body.size());
     if (!parsed) return VESK_REV_CRL_UNUSABLE;
-    const vesk::Der der = vesk::derOf(parsed.get(), i2d_X509_CRL);
-    if (der.empty() || der.size() > static_cast<size_t>(capacity)) return VESK_REV_CRL_UNUSABLE;
+    const std::string& der = parsed->der();
+    if (der.size() > static_cast<size_t>(capacity)) return VESK_REV_CRL_UNUSABLE;
     std::memcpy(*crl, der.data(), der.size());
     *crlLen = static_cast<int>(der.size());
     return 0;
@@ -114,8 +132,8 @@ VESK_API int CRL_GetEntryDates(const unsigned char* der, int derLen, const unsig
     if (!cert) return VESK_REV_CRL_UNUSABLE;
     std::optional<vesk::EntryDates> dates;
     if (kind == VESK_REV_ANSWER_CRL) {
-      vesk::X509CrlPtr crl = vesk::parseCrl(answer, static_cast<size_t>(answerLen));
-      dates = vesk::crlEntryDatesFor(crl.get(), cert.get());
+      if (const vesk::IndexedCrlPtr crl = vesk::indexedCrlOf(answer, static_cast<size_t>(answerLen)))
+        dates = vesk::crlEntryDatesFor(*crl, cert.get());
     } else if (kind == VESK_REV_ANSWER_OCSP) {
       const unsigned char* p = answer;
       vesk::OcspResponsePtr response(d2i_OCSP_RESPONSE(nullptr, &p, answerLen));

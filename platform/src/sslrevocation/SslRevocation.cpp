@@ -1,10 +1,13 @@
 #include <vesk/revocation.h>
 
 #include "common/CrlCheck.h"
+#include "common/CrlStore.h"
 #include "common/Guard.h"
 #include "common/HttpClient.h"
 #include "common/OcspCheck.h"
 #include "common/ProcessSettings.h"
+
+#include <ctime>
 
 VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char** crl, int* crlLen,
                            const char* caPath) {
@@ -16,9 +19,9 @@ VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char**
     if (!caPath || !*caPath) return VESK_REV_CRL_UNUSABLE;
     vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
     if (!cert) return VESK_REV_CRL_UNUSABLE;
-    const std::optional<std::string> found =
-        vesk::newestCrlOf(vesk::crlsInFolder(caPath), X509_get_issuer_name(cert.get()));
-    return vesk::crlToCaller(found, crl ? *crl : nullptr, capacity, crlLen);
+    const vesk::CrlChoice choice = vesk::chooseCrl(*vesk::crlFolder(caPath, nullptr, true), cert.get(),
+                                                   *vesk::directoryTrustStore(caPath), time(nullptr));
+    return vesk::crlToCaller(choice.crl.get(), crl ? *crl : nullptr, capacity, crlLen);
   });
 }
 
@@ -26,8 +29,9 @@ VESK_API int sslCRL_getCRLStoreState(const unsigned char* der, int derLen, const
   return vesk::guarded(VESK_E_INTERNAL, [&] {
     vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
     if (!cert) return VESK_E_ARGUMENT;
-    return vesk::crlStoreState(vesk::crlFilesInFolder(caPath ? caPath : "", true),
-                               X509_get_issuer_name(cert.get()));
+    const std::string path = caPath ? caPath : "";
+    return vesk::crlStoreState(vesk::chooseCrl(*vesk::crlFolder(path, nullptr, true), cert.get(),
+                                               *vesk::directoryTrustStore(path), time(nullptr)));
   });
 }
 

@@ -1,0 +1,87 @@
+#ifndef VESK_COMMON_CRLSTORE_H
+#define VESK_COMMON_CRLSTORE_H
+
+// The CRLs of a folder (the key store's crl/ folder, an SSL CA directory), read once per change of
+// the folder, and which of them speaks for a certificate; and the CRLs that callers hand in as
+// bytes, walked once while they stay in a bounded cache.
+//
+// A folder is looked at as the trusted stores look at theirs (common/TrustStore.h): one stat of
+// the folder's own entry per call, every file when that entry changed, once a second, or while
+// the folder's time is less than 2 s old. A file whose name, size, time and inode did not change
+// keeps the CRLs walked before, so adding a small CRL beside a large one does not walk the large
+// one again. A snapshot is immutable and shared; several threads may read one at once.
+
+#include "common/IndexedCrl.h"
+#include "common/TrustStore.h"
+
+#include <vesk/revocation.h>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vesk {
+
+// Larger files of a CRL folder are not read: see VESK_CRL_FILE_MAX_BYTES (vesk/revocation.h).
+constexpr std::uint64_t kMaxCrlFileBytes = VESK_CRL_FILE_MAX_BYTES;
+// How much of a file over that limit is read to learn whose CRL it is.
+constexpr size_t kCrlHeadBytes = 64 * 1024;
+
+struct CrlFolderFile {
+  enum class Kind {
+    Crls,          // holds CRLs
+    Certificates,  // no CRL, but certificates (what a CA directory holds beside CRLs)
+    Unreadable,    // neither, or it cannot be read
+    TooLarge,      // over kMaxCrlFileBytes: not read
+  };
+  std::string name;
+  Kind kind = Kind::Unreadable;
+  std::vector<IndexedCrlPtr> crls;
+  // For TooLarge: the issuer its first bytes name; null when they do not tell.
+  std::shared_ptr<X509_NAME> headIssuer;
+};
+
+struct CrlFolder {
+  std::string path;
+  std::vector<CrlFolderFile> files;  // in file-name order
+};
+using CrlFolderPtr = std::shared_ptr<const CrlFolder>;
+
+// The CRL folder at `path`, as it is now. With `listNames` only the files it names count (the key
+// store decides which files of crl/ are entries), else every regular file; `lookForCertificates`
+// tells certificate files from unreadable ones (a CA directory). An empty path, or one that is no
+// readable folder, gives a folder without files. Never null.
+CrlFolderPtr crlFolder(const std::string& path, const std::function<std::vector<std::string>()>* listNames,
+                       bool lookForCertificates);
+
+// Which CRL of a folder speaks for a certificate, judged at `now` with the issuers of `trusted`.
+struct CrlChoice {
+  // Of the CRLs in the issuer's name whose signature an issuer of the certificate from the
+  // trusted store verifies (one that may sign CRLs), the newest (latest thisUpdate, the first in
+  // file order of equals) whose update window holds at `now`; when none holds, the newest of
+  // them, which then answers VESK_REV_CRL_EXPIRED. Null when no CRL in the issuer's name
+  // verifies, or when `tooLarge`.
+  IndexedCrlPtr crl;
+  int inIssuersName = 0;  // CRLs in the issuer's name
+  int ignored = 0;        // of them, those whose signature did not verify: never used
+  bool otherIssuers = false;
+  bool unreadable = false;  // a file that holds neither CRL nor certificate
+  // A file over the size limit whose head names the issuer: it may be the newest CRL, so no
+  // other speaks for the certificate.
+  bool tooLarge = false;
+};
+CrlChoice chooseCrl(const CrlFolder& folder, X509* cert, const TrustStore& trusted, time_t now);
+
+// What a choice tells the library's log: a VESK_CRL_STORE_ value (vesk/revocation.h).
+int crlStoreState(const CrlChoice& choice);
+
+// The CRL of DER or PEM bytes a caller hands in, walked once while it stays cached (the CRLs of
+// folders are cached too, so a CRL that CRL_getCRL handed out is found without a walk). A cached
+// CRL is found by comparing bytes, not by hashing them. Null when the bytes hold no CRL.
+IndexedCrlPtr indexedCrlOf(const unsigned char* data, size_t len);
+
+}  // namespace vesk
+
+#endif

@@ -1,0 +1,362 @@
+// Which CRL of a store speaks for a signer, through the library's detached-signature check with
+// the CRL step on the store (method 1): the key store's crl/ folder (plain family) and the CA
+// directory (SSL family). Beside the issuer's valid CRL lie CRLs made now by python cryptography
+// (tests/pki/make-crl.py): CRLs in the issuer's name signed by another key, an expired CRL newer
+// than the valid one, a delta CRL. Each case names what `openssl verify -crl_check` says of the
+// same signer with the same CRLs, and the test asks openssl too.
+
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/DetachedVerificationResult.h>
+#include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include <vesk/revocation.h>
+
+#include "common/CrlCheck.h"
+#include "common/CrlStore.h"
+#include "common/IndexedCrl.h"
+
+#include "support/LogLines.h"
+#include "support/RevocationPeer.h"
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testutil::revocationPeer;
+using testutil::U;
+using veskapi::core::CCertRaw;
+using veskapi::core::CDetachedVerificationResult;
+using veskapi::core::CInputDescriptor;
+using veskapi::core::CSignatureProvider;
+using veskapi::core::CVerificationDescriptor;
+
+constexpr int kChoiceRevoked = static_cast<int>(0x80000004u);
+
+enum class ChoiceVerdict { Good, Revoked, Refused };
+
+const char* choiceVerdictName(ChoiceVerdict v) {
+  switch (v) {
+    case ChoiceVerdict::Good:
+      return "good";
+    case ChoiceVerdict::Revoked:
+      return "revoked";
+    default:
+      return "refused";
+  }
+}
+
+// The CRLs a case may put into the store, made once per test program.
+class ChoiceCrls {
+ public:
+  ChoiceCrls() {
+    const testutil::RevocationPeer& peer = revocationPeer();
+    const std::string other = m_dir.file("other.key");
+    bool ok = false;
+    testutil::openssl({"genpkey", "-algorithm", "RSA", "-pkeyopt", "rsa_keygen_bits:2048", "-out", other},
+                      &ok);
+    EXPECT_TRUE(ok);
+    const long now = static_cast<long>(time(nullptr));
+    const std::string signer = "0x" + serialOf("signer");
+    const std::string inter = peer.pkiPath("inter.key");
+    testutil::writeFile(path("valid"), testutil::readFile(peer.pkiPath("www/inter.crl")));
+    // In the issuer's name, newer than the valid CRL, signed by another key.
+    make("forged-empty", other, now - 3600, now + 30 * 86400, {});
+    make("forged-listing-signer", other, now - 3600, now + 30 * 86400, {signer});
+    // The issuer's own, newer than the valid one, but its window ended in February 2025.
+    make("expired-newer", inter, 1735689600, 1738368000, {});
+    make("delta", inter, now - 3600, now + 30 * 86400, {}, {"--delta", "1", "--number", "2"});
+  }
+
+  std::string path(const std::string& name) const { return m_dir.file(name + ".crl"); }
+
+ private:
+  static std::string serialOf(const std::string& cert) {
+    const std::string out =
+        testutil::openssl({"x509", "-in", revocationPeer().pkiPath(cert + ".pem"), "-noout", "-serial"});
+    const size_t eq = out.find('=');
+    std::string hex = eq == std::string::npos ? out : out.substr(eq + 1);
+    while (!hex.empty() && (hex.back() == '\n' || hex.back() == '\r')) hex.pop_back();
+    return hex;
+  }
+
+  void make(const std::string& name, const std::string& key, long last, long next,
+            const std::vector<std::string>& listed, const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> argv{"python3",
+                                  std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-crl.py",
+                                  path(name),
+                                  "--issuer",
+                                  revocationPeer().pkiPath("inter.pem"),
+                                  "--key",
+                                  key,
+                                  "--last",
+                                  std::to_string(last),
+                                  "--next",
+                                  std::to_string(next)};
+    for (const std::string& serial : listed) {
+      argv.push_back("--revoke");
+      argv.push_back(serial + ":" + std::to_string(last));
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    std::string out;
+    EXPECT_EQ(testutil::run(argv, &out), 0) << out;
+  }
+
+  testutil::TempDir m_dir;
+};
+
+const ChoiceCrls& choiceCrls() {
+  static ChoiceCrls crls;
+  return crls;
+}
+
+// A key store (ca/ and crl/) and a CA directory that trust the peer's PKI and hold `crls`.
+class CrlStoresWith {
+ public:
+  explicit CrlStoresWith(const std::vector<std::string>& crls)
+      : m_env("VESKAPI_KEYSTORE", m_keyStore.path().c_str()) {
+    const testutil::RevocationPeer& peer = revocationPeer();
+    std::filesystem::create_directories(m_keyStore.file("ca"));
+    std::filesystem::create_directories(m_keyStore.file("crl"));
+    for (const char* name : {"root", "inter"}) {
+      testutil::writeFile(m_keyStore.file("ca/") + name + ".pem",
+                          testutil::readFile(peer.pkiPath(name) + ".pem"));
+      testutil::writeFile(m_caDir.file(name) + ".pem", testutil::readFile(peer.pkiPath(name) + ".pem"));
+    }
+    // Named so that the valid CRL sorts first: file order decides nothing.
+    for (size_t i = 0; i < crls.size(); ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + "-" + crls[i] + ".crl";
+      const std::string bytes = testutil::readFile(choiceCrls().path(crls[i]));
+      testutil::writeFile(m_keyStore.file("crl/") + name, bytes);
+      testutil::writeFile(m_caDir.file(name), bytes);
+    }
+  }
+  std::string caDir() const { return m_caDir.path(); }
+  std::string crlFolder() const { return m_keyStore.file("crl"); }
+
+ private:
+  testutil::TempDir m_keyStore;
+  testutil::TempDir m_caDir;
+  testutil::ScopedEnv m_env;
+};
+
+// What the library's detached-signature check answers for a CMS that `signer` made now.
+int choiceLibraryCheck(const CrlStoresWith& stores, const std::string& signer, bool ssl) {
+  const testutil::RevocationPeer& peer = revocationPeer();
+  testutil::TempDir dir;
+  testutil::writeFile(dir.file("doc.txt"), "Rechnung 2026-0815\n");
+  bool ok = false;
+  testutil::openssl(
+      {"cms", "-sign", "-binary", "-in", dir.file("doc.txt"), "-signer", peer.pkiPath(signer + ".pem"),
+       "-inkey", peer.pkiPath("signer.key"), "-certfile", peer.pkiPath("inter.pem"), "-md", "sha256",
+       "-outform", "DER", "-out", dir.file("doc.p7s")},
+      &ok);
+  EXPECT_TRUE(ok);
+  CVerificationDescriptor descriptor;
+  descriptor.setSSLActive(ssl);
+  if (ssl) descriptor.setSslCaPath(U(stores.caDir()));
+  descriptor.setVerificationModel(veskapi::core::SHELL_MODEL);
+  descriptor.setVerificationMethod(veskapi::core::CSP_CHECK);
+  descriptor.setVerificationObject(veskapi::core::VO_ALL_STEPS);
+  CSignatureProvider provider(wxS("tests"));
+  CInputDescriptor input(U(dir.file("doc.txt")), U(dir.file("doc.p7s")));
+  std::unique_ptr<CDetachedVerificationResult> result(provider.CheckDetachedSignature(&input, &descriptor));
+  return result ? result->getErrorCode() : -1;
+}
+
+ChoiceVerdict choiceVerdictOf(int code) {
+  if (code == 0) return ChoiceVerdict::Good;
+  return code == kChoiceRevoked ? ChoiceVerdict::Revoked : ChoiceVerdict::Refused;
+}
+
+// What `openssl verify -crl_check` says of `signer` with these CRLs.
+ChoiceVerdict choiceOpensslVerdict(const std::vector<std::string>& crls, const std::string& signer) {
+  const testutil::RevocationPeer& peer = revocationPeer();
+  testutil::TempDir dir;
+  testutil::writeFile(dir.file("chain.pem"), testutil::readFile(peer.pkiPath("root.pem")) +
+                                                 testutil::readFile(peer.pkiPath("inter.pem")));
+  // Its findings go to the error output.
+  std::string command = "openssl verify -crl_check -CAfile '" + dir.file("chain.pem") + "'";
+  for (const std::string& crl : crls) command += " -CRLfile '" + choiceCrls().path(crl) + "'";
+  command += " '" + peer.pkiPath(signer + ".pem") + "' 2>&1";
+  std::string out;
+  const int status = testutil::run({"sh", "-c", command}, &out);
+  if (status == 0 && out.find(": OK") != std::string::npos) return ChoiceVerdict::Good;
+  return out.find("certificate revoked") != std::string::npos ? ChoiceVerdict::Revoked
+                                                              : ChoiceVerdict::Refused;
+}
+
+struct ChoiceCase {
+  const char* name;
+  std::vector<std::string> crls;
+  const char* signer;
+  ChoiceVerdict ours;
+  ChoiceVerdict openssl;
+};
+
+class CrlChoice : public ::testing::TestWithParam<std::tuple<ChoiceCase, bool>> {};
+
+TEST_P(CrlChoice, OnlyCrlsThatVerifyAndHoldNowDecide) {
+  const ChoiceCase& c = std::get<0>(GetParam());
+  const bool ssl = std::get<1>(GetParam());
+  EXPECT_EQ(choiceOpensslVerdict(c.crls, c.signer), c.openssl) << "openssl verify -crl_check";
+  const CrlStoresWith stores(c.crls);
+  const int code = choiceLibraryCheck(stores, c.signer, ssl);
+  EXPECT_EQ(choiceVerdictOf(code), c.ours)
+      << choiceVerdictName(c.ours) << " expected, code " << std::hex << code;
+  if (c.ours == ChoiceVerdict::Refused) {
+    // Refused as the store without any CRL refuses.
+    const CrlStoresWith none({});
+    EXPECT_EQ(code, choiceLibraryCheck(none, c.signer, ssl));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stores, CrlChoice,
+    ::testing::Combine(
+        ::testing::Values(
+            // openssl takes the newest CRL and answers "CRL signature failure".
+            ChoiceCase{"valid_and_newer_forged_empty",
+                       {"valid", "forged-empty"},
+                       "signer",
+                       ChoiceVerdict::Good,
+                       ChoiceVerdict::Refused},
+            ChoiceCase{"valid_and_forged_listing_signer",
+                       {"valid", "forged-listing-signer"},
+                       "signer",
+                       ChoiceVerdict::Good,
+                       ChoiceVerdict::Refused},
+            ChoiceCase{"valid_and_expired_newer",
+                       {"valid", "expired-newer"},
+                       "signer",
+                       ChoiceVerdict::Good,
+                       ChoiceVerdict::Good},
+            // The valid CRL lists it; the forged newer one, which does not, proves nothing.
+            ChoiceCase{"revoked_valid_and_newer_forged",
+                       {"valid", "forged-empty"},
+                       "revoked",
+                       ChoiceVerdict::Revoked,
+                       ChoiceVerdict::Refused},
+            ChoiceCase{"revoked_valid_and_expired_newer",
+                       {"valid", "expired-newer"},
+                       "revoked",
+                       ChoiceVerdict::Revoked,
+                       ChoiceVerdict::Revoked},
+            // openssl: "CRL signature failure".
+            ChoiceCase{
+                "only_forged", {"forged-empty"}, "signer", ChoiceVerdict::Refused, ChoiceVerdict::Refused},
+            // The expired CRL alone answers: expired (openssl: "CRL has expired").
+            ChoiceCase{
+                "only_expired", {"expired-newer"}, "signer", ChoiceVerdict::Refused, ChoiceVerdict::Refused},
+            // Deltas are not applied to their base: a delta is refused, and a newer delta leaves
+            // no complete CRL that is the newest word. openssl 3.0 takes the delta alone as if
+            // it were complete, and beside the base takes the base.
+            ChoiceCase{"only_delta", {"delta"}, "signer", ChoiceVerdict::Refused, ChoiceVerdict::Good},
+            ChoiceCase{"valid_and_newer_delta",
+                       {"valid", "delta"},
+                       "signer",
+                       ChoiceVerdict::Refused,
+                       ChoiceVerdict::Good}),
+        ::testing::Bool()),
+    [](const ::testing::TestParamInfo<std::tuple<ChoiceCase, bool>>& info) {
+      return std::string(std::get<0>(info.param).name) +
+             (std::get<1>(info.param) ? "_ca_directory" : "_key_store");
+    });
+
+TEST(CrlChoiceLog, IgnoredCrlsAreNamedInTheLog) {
+  const CrlStoresWith stores({"valid", "forged-listing-signer"});
+  testutil::LogLines log(CCertRaw::m_logger, log4cxx::Level::getInfo());
+  EXPECT_EQ(choiceLibraryCheck(stores, "signer", false), 0);
+  EXPECT_EQ(log.count(log4cxx::Level::WARN_INT,
+                      "whose signature does not verify with the issuer; they were ignored"),
+            1)
+      << testing::PrintToString(log.texts());
+  const std::string cert = revocationPeer().der("signer");
+  EXPECT_EQ(CRL_getCRLStoreState(testutil::bytes(cert), testutil::size(cert)), VESK_CRL_STORE_ISSUER_IGNORED);
+  const CrlStoresWith forgedOnly({"forged-empty"});
+  EXPECT_EQ(CRL_getCRLStoreState(testutil::bytes(cert), testutil::size(cert)), VESK_CRL_STORE_UNVERIFIED);
+  EXPECT_EQ(sslCRL_getCRLStoreState(testutil::bytes(cert), testutil::size(cert), forgedOnly.caDir().c_str()),
+            VESK_CRL_STORE_UNVERIFIED);
+}
+
+// A file over the size limit is not read; its head names the issuer, so no CRL of the store
+// speaks for the signer, and the log says which limit and which folder. The file is sparse.
+TEST(CrlChoiceLog, AFileOverTheLimitThatNamesTheIssuerRefusesWithItsReason) {
+  const CrlStoresWith stores({"valid"});
+  const std::string head = testutil::readFile(choiceCrls().path("forged-empty"));
+  for (const std::string& folder : {stores.crlFolder(), stores.caDir()}) {
+    const std::string big = folder + "/z-big.crl";
+    testutil::writeFile(big, head);
+    std::filesystem::resize_file(big, static_cast<std::uintmax_t>(VESK_CRL_FILE_MAX_BYTES) + 1);
+  }
+  const std::string cert = revocationPeer().der("signer");
+  EXPECT_EQ(CRL_getCRLStoreState(testutil::bytes(cert), testutil::size(cert)), VESK_CRL_STORE_TOO_LARGE);
+  EXPECT_EQ(sslCRL_getCRLStoreState(testutil::bytes(cert), testutil::size(cert), stores.caDir().c_str()),
+            VESK_CRL_STORE_TOO_LARGE);
+  int length = 0;
+  EXPECT_EQ(CRL_getCRL(testutil::bytes(cert), testutil::size(cert), nullptr, &length, nullptr),
+            VESK_REV_CRL_UNUSABLE);
+  testutil::LogLines log(CCertRaw::m_logger, log4cxx::Level::getWarn());
+  EXPECT_NE(choiceLibraryCheck(stores, "signer", false), 0);
+  EXPECT_EQ(
+      log.count(log4cxx::Level::WARN_INT, "the key store's crl/ folder holds a file larger than 256 MiB"), 1)
+      << testing::PrintToString(log.texts());
+  EXPECT_NE(choiceLibraryCheck(stores, "signer", true), 0);
+  EXPECT_EQ(log.count(log4cxx::Level::WARN_INT,
+                      "the CA directory " + stores.caDir() + " holds a file larger than 256 MiB"),
+            1)
+      << testing::PrintToString(log.texts());
+  // The root's CRL is not this file's business: a certificate the root issued has none either way.
+  std::filesystem::remove(stores.crlFolder() + "/z-big.crl");
+  EXPECT_EQ(CRL_getCRLStoreState(testutil::bytes(cert), testutil::size(cert)), VESK_CRL_STORE_ISSUER);
+}
+
+// Later choices and judgments against the same CRLs walk and verify nothing again. (The counter
+// is this program's copy of the platform's code, so the calls are made here, not in the
+// platform's objects.)
+TEST(CrlChoiceCost, ACrlIsWalkedAndVerifiedOncePerProcess) {
+  const CrlStoresWith stores({"valid", "forged-empty"});
+  const std::string signerDer = revocationPeer().der("signer");
+  vesk::X509Ptr signer = vesk::parseCertificate(testutil::bytes(signerDer), signerDer.size());
+  std::vector<vesk::X509Ptr> trusted;
+  for (const char* name : {"root", "inter"}) {
+    const std::string der = revocationPeer().der(name);
+    trusted.push_back(vesk::parseCertificate(testutil::bytes(der), der.size()));
+  }
+  const vesk::TrustStorePtr store = vesk::TrustStore::fromCertificates(std::move(trusted));
+  const auto judge = [&] {
+    const vesk::CrlChoice choice =
+        vesk::chooseCrl(*vesk::crlFolder(stores.caDir(), nullptr, true), signer.get(), *store, time(nullptr));
+    EXPECT_TRUE(choice.crl);
+    EXPECT_EQ(choice.ignored, 1);
+    if (!choice.crl) return;
+    vesk_time revoked = -5;
+    EXPECT_EQ(vesk::findCertInCrlCall(testutil::bytes(signerDer), testutil::size(signerDer),
+                                      reinterpret_cast<const unsigned char*>(choice.crl->der().data()),
+                                      static_cast<int>(choice.crl->der().size()), &revoked, *store),
+              0);
+    EXPECT_EQ(revoked, 0);
+  };
+  const size_t before = vesk::IndexedCrl::verificationsMade();
+  judge();
+  const size_t after = vesk::IndexedCrl::verificationsMade();
+  EXPECT_EQ(after - before, 2u) << "the valid CRL and the forged one, once each";
+  judge();
+  judge();
+  EXPECT_EQ(vesk::IndexedCrl::verificationsMade(), after);
+}
+
+}  // namespace
