@@ -14,9 +14,7 @@
 #include "foundation/WriterSink.h"
 #include "result/ReportOpening.h"
 
-#include <wx/file.h>
-#include <wx/filename.h>
-#include <wx/log.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -205,23 +203,16 @@ void CVerificationResultBase::retrieveFileInfo() {
   const wxString name = m_inputDescriptor->getFilename();
   if (name.empty()) return;
 
-  // wx reports failures on the host program's stderr; here they are ordinary outcomes, logged below.
-  wxLogNull quiet;
-  const wxFileName fileName(name, wxPATH_NATIVE);
-  // Regular files only: opening a FIFO or a device for reading could block or never end.
-  if (!fileName.FileExists()) {
+  // Regular files only: opening a FIFO or a device for reading could block or never end. stat()
+  // rather than wxFileName: wx reports a failure through its log, and silencing that flips wx's
+  // logging switch for the whole process. "Created" is the change time, as wx gives it here.
+  struct stat st {};
+  if (::stat(name.utf8_str().data(), &st) != 0 || !S_ISREG(st.st_mode)) {
     VLOG_DEBUG(m_logger, "file not exists: " << name);
     return;
   }
-  wxDateTime accessed;
-  wxDateTime modified;
-  wxDateTime created;
-  if (fileName.GetTimes(&accessed, &modified, &created)) {
-    m_created = created;
-    m_lastModified = modified;
-  } else {
-    VLOG_ERROR(m_logger, "cannot get timestamps:  " << name);
-  }
+  m_created = wxDateTime(static_cast<time_t>(st.st_ctime));
+  m_lastModified = wxDateTime(static_cast<time_t>(st.st_mtime));
   const detail::RegularFile file(name);
   if (file.ok()) {
     m_fileSize = static_cast<wxFileOffset>(file.size());
