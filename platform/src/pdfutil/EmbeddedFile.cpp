@@ -3,6 +3,7 @@
 #include "common/FdIo.h"
 #include "common/RegularFile.h"
 #include "common/UniqueFd.h"
+#include "pdf/DateText.h"
 #include "signing/PdfText.h"
 
 #include <vesk/pdf.h>
@@ -72,9 +73,7 @@ int embedFile(PdfDocument& doc, const std::string& path, const std::string& name
   data->EndAppend();
   PdfDictionary params;
   params.AddKey("Size", PdfObject(static_cast<pdf_int64>(total)));
-  PdfString modified;
-  PdfDate(st.st_mtime).ToString(modified);
-  params.AddKey("ModDate", modified);
+  params.AddKey("ModDate", PdfString(pdf::localDateText(st.st_mtime)));
   stream->GetDictionary().AddKey("Params", params);
 
   const PdfString text = nameString(name);
