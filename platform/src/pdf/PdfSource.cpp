@@ -9,6 +9,7 @@
 #include "pdf/FileObject.h"
 #include "pdf/HeaderInputDevice.h"
 #include "pdf/NewDocument.h"
+#include "pdf/PodofoSetup.h"
 
 #include <vesk/pdf.h>
 
@@ -53,6 +54,7 @@ int codeOf(const PdfError& e) {
 PdfSource::~PdfSource() = default;
 
 int PdfSource::open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out) {
+  preparePodofo();
   std::unique_ptr<PdfSource> source(new PdfSource);
   if (const int code = source->load(path, purpose)) return code;
   *out = std::move(source);
