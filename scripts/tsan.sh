@@ -17,7 +17,7 @@ JOBS=${JOBS:-$(nproc)}
 TESTS='
 test_embedded  ConcurrentChecks.*
 test_provider  ConcurrentCalls.*
-test_platform  ContextLogin.ThreadsSigningWithOneKeyEachLogIn
+test_platform  ContextLogin.ThreadsSigningWithOneKeyEachLogIn:TokenThreads.CertificateListsAnswerAsAlone
 test_platform  ChainFamily.ManyThreadsShareOneFolder
 test_platform  ReturnedTexts.EachThreadKeepsItsOwnText:ParsedCache.ThreadsShareOneBoundedCache:OfferedCertificates.EachIsTakenOnceByItsOwnBytesInItsOwnThread
 test_timestamp TimestampServers.TwoProvidersOnTwoThreadsEachSignWithTheirOwn
