@@ -1,7 +1,8 @@
 // Calls of the roads beside the PDF check on many threads at once, one provider and one descriptor
-// per call: De-Mail messages on 32 threads in both families, and TIFF, detached CMS and PDF checks
-// beside PDF signing and reading the algorithm catalogue. Each report equals the report of the same
-// call made alone, each signature made verifies and each catalogue reads. scripts/tsan.sh runs these under
+// per call: De-Mail messages on 32 threads in both families, and TIFF, detached CMS, PDF and mailbox
+// checks beside PDF, detached and TIFF signing and reading the algorithm catalogue. Each report
+// equals the report of the same call made alone, each signature made verifies and each catalogue
+// reads. scripts/tsan.sh runs these under
 // ThreadSanitizer.
 
 #include <veskapi/core/AlgorithmSuitability.h>
@@ -9,6 +10,7 @@
 #include <veskapi/core/DeMailVerificationResult.h>
 #include <veskapi/core/DetachedVerificationResult.h>
 #include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/MailBoxVerificationResult.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureFormField.h>
 #include <veskapi/core/SignatureFormFieldElement.h>
@@ -17,6 +19,8 @@
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationResultBase.h>
 #include <veskapi/core/VerificationTypes.h>
+
+#include <vesk/tiff.h>
 
 #include "support/ReportCompare.h"
 #include "support/TestCms.h"
@@ -68,7 +72,7 @@ class Stores {
 struct Check {
   std::string document;
   std::string signature;  // a detached signature's file, else empty
-  enum Road { DeMail, Tiff, Detached, Pdf } road;
+  enum Road { DeMail, MailBox, Tiff, Detached, Pdf } road;
   bool ssl;
 };
 
@@ -78,9 +82,10 @@ wxString report(const Stores& stores, const Check& c) {
   d.setSslCaFile(U(testutil::pkiPath("root.pem")));
   d.setSslCaPath(U(stores.caDir()));
   d.setVerificationModel(SHELL_MODEL);
-  // Integrity, chain and validity, and for De-Mail every step (revocation by the key store's CRL).
-  d.setVerificationObject(c.road == Check::DeMail ? VO_ALL_STEPS : 0x0D);
-  if (c.road != Check::DeMail) d.setVerificationMethod(NO_CHECK);
+  // Integrity, chain and validity, and for messages every step (revocation by the key store's CRL).
+  const bool message = c.road == Check::DeMail || c.road == Check::MailBox;
+  d.setVerificationObject(message ? VO_ALL_STEPS : 0x0D);
+  if (!message) d.setVerificationMethod(NO_CHECK);
   CSignatureProvider provider(wxS("tests"));
   provider.setSSLActive(c.ssl);
   CInputDescriptor input(U(c.document), c.signature.empty() ? wxString() : U(c.signature));
@@ -88,6 +93,9 @@ wxString report(const Stores& stores, const Check& c) {
   switch (c.road) {
     case Check::DeMail:
       result.reset(provider.CheckDeMail(&input, &d, nullptr, nullptr));
+      break;
+    case Check::MailBox:
+      result.reset(provider.CheckMailBox(&input, &d, nullptr));
       break;
     case Check::Tiff:
       result.reset(provider.CheckTiffSignatures(&input, &d));
@@ -134,7 +142,7 @@ TEST(ConcurrentCalls, DeMailsOnThirtyTwoThreadsReportAsEachAlone) {
   expectAsAlone(stores, checks);
 }
 
-TEST(ConcurrentCalls, TiffDetachedAndPdfChecksBesideSigningReportAsEachAlone) {
+TEST(ConcurrentCalls, ChecksOfEveryKindBesideSigningReportAsEachAlone) {
   const Stores stores;
   const testutil::TempDir dir;
   const std::string pdf = testutil::onePagePdf(dir.path());
@@ -144,25 +152,33 @@ TEST(ConcurrentCalls, TiffDetachedAndPdfChecksBesideSigningReportAsEachAlone) {
     checks.push_back(
         {testutil::cmsPath("data.txt"), testutil::cmsPath("detached.p7s"), Check::Detached, ssl});
     checks.push_back({testutil::pdfPath("three.pdf"), "", Check::Pdf, ssl});
+    checks.push_back({testutil::deMailPath("mbox3.mbox"), "", Check::MailBox, ssl});
   }
-  // Each signer signs the page into a file of its own, invisibly and visibly.
-  constexpr int kSigners = 4;
-  std::array<int, kSigners> codes{};
+  // Each signer signs into a file of its own: the page invisibly and visibly, a text detached, an
+  // image.
+  testutil::writeFile(dir.file("text.txt"), "Vertrag");
+  struct Signing {
+    int properties;
+    std::string in, out;
+  };
+  const std::array<Signing, 4> signings = {
+      Signing{0x01, pdf, dir.file("invisible.pdf")}, Signing{0x03, pdf, dir.file("visible.pdf")},
+      Signing{0x00, dir.file("text.txt"), dir.file("text.p7s")},
+      Signing{0x40, testutil::tiffPath("plain.tif"), dir.file("image.tif")}};
+  std::array<int, signings.size()> codes{};
   std::vector<std::function<void()>> beside;
-  for (int i = 0; i < kSigners; ++i) {
+  for (size_t i = 0; i < signings.size(); ++i) {
     beside.push_back([&, i] {
       std::string der = testutil::pkiDer("signer");
       CCertRaw signer(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
                       CCertRaw::CERT, -1, -1, wxEmptyString, false, 0);
       CSignatureDescriptor d;
       d.setSignatureHashAlgo(SIG_HASH_SHA256);
+      d.setProperties(signings[i].properties);
       CSignatureFormField layout;
       CSignatureFormFieldElement name;
       CSignatureFormFieldElement mark;
-      if (i % 2 == 0) {
-        d.setProperties(0x01);
-      } else {
-        d.setProperties(0x03);
+      if (signings[i].properties == 0x03) {
         name.setFieldId(wxS("name"));
         name.setContent(wxS("CERT:DN"));
         name.setXPosition(2);
@@ -177,9 +193,7 @@ TEST(ConcurrentCalls, TiffDetachedAndPdfChecksBesideSigningReportAsEachAlone) {
       }
       CSignatureProvider provider(wxS("tests"));
       codes[i] =
-          provider
-              .SignDocument(U(pdf), U(dir.file("signed" + std::to_string(i) + ".pdf")), &d, &signer, nullptr)
-              .getErrorCode();
+          provider.SignDocument(U(signings[i].in), U(signings[i].out), &d, &signer, nullptr).getErrorCode();
     });
   }
   // And the shipped algorithm catalogue read on two threads more.
@@ -191,11 +205,15 @@ TEST(ConcurrentCalls, TiffDetachedAndPdfChecksBesideSigningReportAsEachAlone) {
     });
   expectAsAlone(stores, checks, beside);
   EXPECT_TRUE(loaded[0] && loaded[1]);
-  for (int i = 0; i < kSigners; ++i) {
-    SCOPED_TRACE(i);
-    EXPECT_EQ(codes[i], 0);
-    EXPECT_EQ(testutil::validPdfSignatures(dir.file("signed" + std::to_string(i) + ".pdf")), 1);
-  }
+  for (size_t i = 0; i < signings.size(); ++i) EXPECT_EQ(codes[i], 0) << signings[i].out;
+  EXPECT_EQ(testutil::validPdfSignatures(signings[0].out), 1);
+  EXPECT_EQ(testutil::validPdfSignatures(signings[1].out), 1);
+  testutil::writeFile(dir.file("bundle.pem"), testutil::pkiPem("root") + testutil::pkiPem("inter"));
+  EXPECT_EQ(testutil::run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", signings[2].out,
+                           "-content", signings[2].in, "-CAfile", dir.file("bundle.pem"), "-purpose", "any",
+                           "-out", "/dev/null"}),
+            0);
+  EXPECT_EQ(getTiffSignatureCount(signings[3].out.c_str()), 1);
 }
 
 }  // namespace
