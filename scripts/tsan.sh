@@ -16,7 +16,7 @@ JOBS=${JOBS:-$(nproc)}
 # process, the longest first. A test added here is built and run.
 TESTS='
 test_embedded  ConcurrentChecks.*
-test_provider  ConcurrentCalls.*
+test_provider  ThreadedRoads.*
 test_platform  ContextLogin.ThreadsSigningWithOneKeyEachLogIn:TokenThreads.CertificateListsAnswerAsAlone
 test_platform  ChainFamily.ManyThreadsShareOneFolder
 test_platform  ReturnedTexts.EachThreadKeepsItsOwnText:ParsedCache.ThreadsShareOneBoundedCache:OfferedCertificates.EachIsTakenOnceByItsOwnBytesInItsOwnThread

@@ -40,7 +40,7 @@
 #include <thread>
 #include <vector>
 
-namespace concurrentcalls {
+namespace threadedroads {
 namespace {
 
 using namespace veskapi::core;
@@ -131,7 +131,7 @@ void expectAsAlone(const Stores& stores, const std::vector<Check>& checks,
   }
 }
 
-TEST(ConcurrentCalls, DeMailsOnThirtyTwoThreadsReportAsEachAlone) {
+TEST(ThreadedRoads, DeMailsOnThirtyTwoThreadsReportAsEachAlone) {
   const Stores stores;
   const std::array<const char*, 8> messages = {"base", "body-changed", "signed",       "forged-signature",
                                                "lf",   "plain",        "date-outside", "untrusted-signer"};
@@ -142,7 +142,7 @@ TEST(ConcurrentCalls, DeMailsOnThirtyTwoThreadsReportAsEachAlone) {
   expectAsAlone(stores, checks);
 }
 
-TEST(ConcurrentCalls, ChecksOfEveryKindBesideSigningReportAsEachAlone) {
+TEST(ThreadedRoads, ChecksOfEveryKindBesideSigningReportAsEachAlone) {
   const Stores stores;
   const testutil::TempDir dir;
   const std::string pdf = testutil::onePagePdf(dir.path());
@@ -217,4 +217,4 @@ TEST(ConcurrentCalls, ChecksOfEveryKindBesideSigningReportAsEachAlone) {
 }
 
 }  // namespace
-}  // namespace concurrentcalls
+}  // namespace threadedroads
