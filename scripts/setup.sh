@@ -12,6 +12,8 @@ PACKAGES=(
   softhsm2 libp11-dev libp11-kit-dev libengine-pkcs11-openssl opensc libnss3-tools
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format lld valgrind
+  # glibc's own function names, which valgrind and the ThreadSanitizer suppressions name
+  libc6-dbg
   python3 python3-cryptography iproute2 util-linux tzdata
   # R's reference manual (/usr/share/R/doc/manual/refman.pdf), a real document written with object
   # streams, for the PDF benchmarks: a 10 MB download without dependencies

@@ -2,9 +2,7 @@
 
 #include "foundation/ReadFile.h"
 
-#include <wx/file.h>
 #include <wx/filefn.h>
-#include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/strconv.h>
 
@@ -105,7 +103,6 @@ std::string latin1ToUtf8(const std::string& bytes) {
 // encoding does not define is refused.
 int XMLCALL unknownEncoding(void*, const XML_Char* name, XML_Encoding* info) {
   if (!name || !*name) return XML_STATUS_ERROR;
-  wxLogNull quiet;
   wxCSConv conv(wxString::FromUTF8(name));
   if (!conv.IsOk()) return XML_STATUS_ERROR;
   info->map[0] = 0;
@@ -189,8 +186,9 @@ bool CXmlFileLoader::LoadFromBytes(const std::string& bytes, wxXmlDocument& doc,
   }
   if (!checkDocument(*input, error)) return false;
 
-  // wxXmlDocument reports its own failures through wxLog; ours go to the caller.
-  wxLogNull quiet;
+  // wxXmlDocument reports a failure through wx's log, and silencing that (wxLogNull) flips wx's
+  // logging switch for the whole process. The first pass ran expat over the same bytes, with the
+  // same encodings, so this parse does not fail but where memory runs out.
   wxMemoryInputStream stream(input->data(), input->size());
   if (!doc.Load(stream, wxS("UTF-8"), wxXMLDOC_NONE) || !doc.GetRoot()) {
     setError(error, wxS("XML document could not be loaded"));
@@ -200,27 +198,23 @@ bool CXmlFileLoader::LoadFromBytes(const std::string& bytes, wxXmlDocument& doc,
 }
 
 bool CXmlFileLoader::Load(const wxString& path, wxXmlDocument& doc, wxString* error) {
-  wxLogNull quiet;
   if (path.empty() || !wxFileExists(path)) {
     setError(error, wxS("file does not exist: ") + path);
     return false;
   }
-  wxFile file(detail::openRegularFile(path));
-  if (!file.IsOpened()) {
+  // The library's own reader: wx's would report a failure through wx's log.
+  const detail::RegularFile file(path);
+  if (!file.ok()) {
     setError(error, wxS("cannot open file: ") + path);
     return false;
   }
-  const wxFileOffset length = file.Length();
-  if (length < 0) {
-    setError(error, wxS("cannot read file: ") + path);
-    return false;
-  }
-  if (static_cast<std::uint64_t>(length) > kMaxBytes) {
+  if (file.size() > kMaxBytes) {
     setError(error, wxS("file too large: ") + path);
     return false;
   }
-  std::string bytes(static_cast<std::size_t>(length), '\0');
-  if (length > 0 && file.Read(&bytes[0], bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+  std::string bytes(static_cast<std::size_t>(file.size()), '\0');
+  if (!bytes.empty() &&
+      !detail::readFully(file.fd(), reinterpret_cast<unsigned char*>(&bytes[0]), bytes.size())) {
     setError(error, wxS("cannot read file: ") + path);
     return false;
   }

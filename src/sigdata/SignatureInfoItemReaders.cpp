@@ -14,9 +14,7 @@
 
 #include <vesk/tiff.h>
 
-#include <wx/file.h>
 #include <wx/filename.h>
-#include <wx/log.h>
 
 #include <memory>
 #include <new>
@@ -167,20 +165,14 @@ CSignatureInfoItem::CSignatureInfoItem(wxString doc, wxString sig, bool ssl, wxS
 
 // The detached document: its length, and its bytes when it is below kLargeDocument (a larger
 // one is digested and verified from the file). False when it cannot be opened for reading.
+// Read with the library's own reader: wx's would report a failure through wx's log.
 bool CSignatureInfoItem::readDetachedDocument() {
-  wxLogNull quiet;  // wx would print its own complaint about a failed read to stderr
-  wxFile file(detail::openRegularFile(docFilename));
-  if (!file.IsOpened()) return false;
-  const wxFileOffset length = file.Length();
-  if (length < 0) return false;
-  signedHashSize = static_cast<uint64_t>(length);
+  const detail::RegularFile file(docFilename);
+  if (!file.ok()) return false;
+  signedHashSize = file.size();
   if (signedHashSize >= kLargeDocument || signedHashSize == 0) return true;
   std::unique_ptr<unsigned char[]> bytes(new unsigned char[signedHashSize]);
-  for (uint64_t done = 0; done < signedHashSize;) {
-    const ssize_t got = file.Read(bytes.get() + done, signedHashSize - done);
-    if (got <= 0) return false;
-    done += static_cast<uint64_t>(got);
-  }
+  if (!detail::readFully(file.fd(), bytes.get(), signedHashSize)) return false;
   signedHash = bytes.release();
   return true;
 }

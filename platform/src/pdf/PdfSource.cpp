@@ -4,9 +4,12 @@
 #include "common/RegularFile.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "pdf/CompressedObject.h"
+#include "pdf/DateText.h"
 #include "pdf/EncryptionCheck.h"
 #include "pdf/FileObject.h"
 #include "pdf/HeaderInputDevice.h"
+#include "pdf/NewDocument.h"
+#include "pdf/PodofoSetup.h"
 
 #include <vesk/pdf.h>
 
@@ -16,6 +19,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <new>
 #include <utility>
@@ -50,6 +54,7 @@ int codeOf(const PdfError& e) {
 PdfSource::~PdfSource() = default;
 
 int PdfSource::open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out) {
+  preparePodofo();
   std::unique_ptr<PdfSource> source(new PdfSource);
   if (const int code = source->load(path, purpose)) return code;
   *out = std::move(source);
@@ -97,8 +102,7 @@ int PdfSource::load(const std::string& path, PdfPurpose purpose) {
   m_signatures = signatures.size();
   if (purpose == PdfPurpose::Rewrite) return VESK_OK;
 
-  // While opening, PoDoFo stamps /ModDate into the file's /Info, or makes an /Info up when the file
-  // has none; neither, nor anything else it touched then, is part of what the caller changes.
+  // Nothing PoDoFo touched while the document opened is part of what the caller changes.
   m_doc.forEachHeld([this](PoDoFo::PdfObject& o) {
     if (o.IsDirty()) o.ToString(m_touchedWhileLoading[keyOf(o.Reference())]);
   });
@@ -145,17 +149,19 @@ int PdfSource::build(PdfPurpose purpose) {
     m_doc.adoptTrailer(trailer);
     PoDoFo::PdfObject* catalog = indirectKey(objects, *trailer, "Root");
     if (!catalog || !catalog->IsDictionary()) return VESK_PDF_E_DAMAGED;
-    // An /Info that names nothing readable, or none, is made up, as PoDoFo's own load makes it. The
-    // file's own is left as it stands (PoDoFo's load stamps /ModDate into it), unless the document
-    // is to be written anew.
+    // The file's /Info is read as the document opens, but no PoDoFo element is made of it, nor one
+    // made up where the file has none (PoDoFo's PdfInfo stamps a date made by localtime(),
+    // pdf/DateText.h). A document written anew gets its dates, an /Info made up where it has none;
+    // a call that writes into /Info takes it from infoToWrite().
     PoDoFo::PdfObject* info = indirectKey(objects, *trailer, "Info");
     m_infoIsOwn = info != nullptr;
-    const int stamp =
-        purpose == PdfPurpose::Rewrite ? PoDoFo::PdfInfo::ePdfInfoInitial_WriteModificationTime : 0;
-    std::unique_ptr<PoDoFo::PdfInfo> infoElement(info ? new PoDoFo::PdfInfo(info, stamp)
-                                                      : new PoDoFo::PdfInfo(&objects));
-    if (!info) trailer->GetDictionary().AddKey("Info", infoElement->GetObject()->Reference());
-    m_doc.adoptCatalog(catalog, infoElement.release());
+    m_doc.adoptCatalog(catalog);
+    if (purpose == PdfPurpose::Rewrite) {
+      PoDoFo::PdfObject* written = infoToWrite();
+      if (!written) return VESK_PDF_E_DAMAGED;
+      if (info)
+        written->GetDictionary().AddKey("ModDate", PoDoFo::PdfString(localDateText(std::time(nullptr))));
+    }
     m_doc.SetPdfVersion(version());
   } catch (const PdfError& e) {
     return codeOf(e);
@@ -294,6 +300,15 @@ void PdfSource::prepareRewrite() {
   if (moved.empty()) return;
   for (PoDoFo::PdfObject* o : objects) followMoves(*o, moved);
   followMoves(*m_doc.trailer(), moved);
+}
+
+PoDoFo::PdfObject* PdfSource::infoToWrite() {
+  PoDoFo::PdfObject* trailer = m_doc.trailer();
+  if (PoDoFo::PdfObject* info = indirectKey(m_doc.GetObjects(), *trailer, "Info"))
+    return info->IsDictionary() ? info : nullptr;
+  PoDoFo::PdfObject* made = makeInfo(m_doc.GetObjects());
+  trailer->GetDictionary().AddKey("Info", made->Reference());
+  return made;
 }
 
 bool PdfSource::changedSinceOpened(const PoDoFo::PdfObject& object) const {

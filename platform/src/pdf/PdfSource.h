@@ -27,8 +27,8 @@
 // from verification: its signatures must read as verification reads them, and no object may stand
 // after the newest revision (an update cut off before its cross-reference section). It also keeps
 // what the update must know: the newest cross-reference section, the objects PoDoFo touched while
-// the document was opened (an /Info made up when the file has none, say), and new
-// object numbers that start above every number the file has used.
+// the document was opened, and new object numbers that start above every number the file has
+// used.
 
 #include "common/UniqueFd.h"
 #include "pdf/ObjectLookup.h"
@@ -94,8 +94,13 @@ class PdfSource {
   // Of a source opened for an update or a rewrite: its signatures, as verification counts them
   // (read when it was opened, their /Contents passed over).
   size_t signatureCount() const { return m_signatures; }
-  // Whether the document's /Info is the file's own rather than one PoDoFo made up.
+  // Whether the trailer's /Info names an object of the file (no /Info is made up as the document
+  // opens, except for a rewrite).
   bool infoIsOwn() const { return m_infoIsOwn; }
+  // The information dictionary, for a call that writes into it: the file's own, or one made now and
+  // entered in the trailer when the file has none (pdf/NewDocument.h); nullptr when the file's
+  // /Info is no dictionary. PoDoFo's errors are thrown.
+  PoDoFo::PdfObject* infoToWrite();
 
   // For a document written whole into a new file: parses every object, then takes the object
   // streams and cross-reference streams out of the document, as the new file holds their objects

@@ -126,11 +126,9 @@ class ResolvedDocument final : private detail::ReachedObjects, public PoDoFo::Pd
   void adoptTrailer(PoDoFo::PdfObject* trailer) { SetTrailer(trailer); }
   // The trailer, to change (PoDoFo lets only the document itself change it).
   PoDoFo::PdfObject* trailer() { return PdfDocument::GetTrailer(); }
-  // `info` is the document's from now on; `catalog` stands among its objects.
-  void adoptCatalog(PoDoFo::PdfObject* catalog, PoDoFo::PdfInfo* info) {
-    SetCatalog(catalog);
-    SetInfo(info);
-  }
+  // `catalog`, which stands among its objects, is the document's from now on. The document has no
+  // PoDoFo PdfInfo (GetInfo() is nullptr): pdf/NewDocument.h says why.
+  void adoptCatalog(PoDoFo::PdfObject* catalog) { SetCatalog(catalog); }
 
   // Whether PoDoFo's own code looks objects up through the platform's lookup in this process.
   static bool lookupReachesDocuments();

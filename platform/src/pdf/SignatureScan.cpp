@@ -219,19 +219,10 @@ class FieldWalk {
   std::vector<Found> m_found;
 };
 
-// PoDoFo's messages would go to stderr; its errors reach us as exceptions.
-void quietPoDoFo() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    PoDoFo::PdfError::EnableLogging(false);
-    PoDoFo::PdfError::EnableDebug(false);
-  });
-}
-
 void parse(const std::string& path, ScannedDocument& doc) {
-  quietPoDoFo();
   // No lock of our own: PoDoFo is built for several threads (PODOFO_MULTI_THREAD, checked above),
-  // which guards its shared state; each parse has a document of its own, read and dropped here.
+  // which guards its shared state once PdfSource::open has made it (pdf/PodofoSetup.h); each
+  // parse has a document of its own, read and dropped here.
   std::unique_ptr<PdfSource> source;
   doc.error = PdfSource::open(path, PdfPurpose::Read, &source);
   if (doc.error == VESK_E_MEMORY) throw std::bad_alloc();
@@ -282,7 +273,6 @@ void remember(const std::string& path, std::shared_ptr<const ScannedDocument> do
 }  // namespace
 
 int readSignatures(PdfSource& source, std::vector<SignatureRecord>* out, SignatureContents contents) {
-  quietPoDoFo();
   out->clear();
   try {
     PoDoFo::PdfMemDocument& pdf = source.doc();

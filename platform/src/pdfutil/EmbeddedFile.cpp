@@ -3,6 +3,7 @@
 #include "common/FdIo.h"
 #include "common/RegularFile.h"
 #include "common/UniqueFd.h"
+#include "pdf/DateText.h"
 #include "pdf/ObjectLookup.h"
 #include "signing/PdfText.h"
 
@@ -73,9 +74,7 @@ int embedFile(PdfMemDocument& doc, const std::string& path, const std::string& n
   data->EndAppend();
   PdfDictionary params;
   params.AddKey("Size", PdfObject(static_cast<pdf_int64>(total)));
-  PdfString modified;
-  PdfDate(st.st_mtime).ToString(modified);
-  params.AddKey("ModDate", modified);
+  params.AddKey("ModDate", PdfString(pdf::localDateText(st.st_mtime)));
   stream->GetDictionary().AddKey("Params", params);
 
   const PdfString text = nameString(name);

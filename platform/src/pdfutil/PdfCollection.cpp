@@ -8,6 +8,7 @@
 #include "pdf/FileOutputDevice.h"
 #include "pdf/GenerationSafeDevice.h"
 #include "pdf/IncrementalUpdate.h"
+#include "pdf/NewDocument.h"
 #include "pdf/PdfSource.h"
 #include "pdf/WriteChecks.h"
 #include "pdfutil/EmbeddedFile.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -161,7 +163,7 @@ int collection(const char* output, const char* cover, const char* filesText, con
   pdf::WritableDocument checked;
   pdf::PdfSource* source = nullptr;
   bool update = false;
-  PdfMemDocument titled;
+  pdf::NewDocument titled;
   PdfMemDocument* document = &titled;
   if (hasCover) {
     if (const int code = pdf::openForWriting(cover, pdf::PdfPurpose::Rewrite, &checked)) return code;
@@ -185,10 +187,14 @@ int collection(const char* output, const char* cover, const char* filesText, con
       const std::string description = i < descriptions.size() ? descriptions[i] : std::string();
       if (const int code = pdfutil::embedFile(doc, files[i], names[i], description)) return code;
     }
-    PdfInfo* info = doc.GetInfo();
-    if (title && *title) info->SetTitle(pdf::textString(title));
-    if (author && *author) info->SetAuthor(pdf::textString(author));
-    if (subject && *subject) info->SetSubject(pdf::textString(subject));
+    const std::pair<const char*, const char*> entries[] = {
+        {"Title", title}, {"Author", author}, {"Subject", subject}};
+    for (const auto& [key, value] : entries) {
+      if (!value || !*value) continue;
+      PdfObject* info = source ? source->infoToWrite() : titled.info();
+      if (!info) return VESK_PDF_E_DAMAGED;
+      info->GetDictionary().AddKey(key, pdf::textString(value));
+    }
 
     PdfDictionary coll;
     coll.AddKey("Type", PdfName("Collection"));

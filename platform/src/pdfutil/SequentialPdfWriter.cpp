@@ -1,6 +1,7 @@
 #include "pdfutil/SequentialPdfWriter.h"
 
 #include "common/FdIo.h"
+#include "pdf/DateText.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -29,20 +30,6 @@ void digits(char* out, uint64_t value, int width) {
     out[i] = static_cast<char>('0' + value % 10);
     value /= 10;
   }
-}
-
-std::string creationDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (!localtime_r(&now, &local)) return "D:19700101000000Z";
-  char text[32];
-  std::strftime(text, sizeof text, "D:%Y%m%d%H%M%S", &local);
-  // The offset from UTC of the local time, as "+HH'mm'".
-  const long offset = local.tm_gmtoff / 60;
-  const int minutes = static_cast<int>((offset < 0 ? -offset : offset) % (24 * 60));
-  char zone[16];
-  std::snprintf(zone, sizeof zone, "%c%02d'%02d'", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-  return std::string(text) + zone;
 }
 
 std::string randomId() {
@@ -273,7 +260,7 @@ void SequentialPdfWriter::finish() {
 
   const uint32_t info = reserve();
   beginObject(info);
-  put("<</CreationDate(" + creationDate() + ")>>");
+  put("<</CreationDate(" + pdf::localDateText(std::time(nullptr)) + ")>>");
   endObject();
   const uint32_t catalog = reserve();
   beginObject(catalog);

@@ -61,7 +61,7 @@ int fill(pdf::WritableDocument& document, const std::vector<pdf::ElementRecord>&
       d.AddKey("Kids", PdfArray());
       fields.push_back(field->Reference());
     }
-    PdfAnnotation* widget = page.CreateAnnotation(ePdfAnnotation_Widget, rect);
+    PdfAnnotation* widget = pdf::newWidget(page, rect);
     widget->SetFlags(ePdfAnnotationFlags_Print | ePdfAnnotationFlags_ReadOnly);
     widget->GetObject()->GetDictionary().AddKey("Parent", field->Reference());
     field->GetDictionary().GetKey("Kids")->GetArray().push_back(widget->GetObject()->Reference());

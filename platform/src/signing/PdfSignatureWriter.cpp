@@ -2,7 +2,9 @@
 
 #include "common/OsslPtr.h"
 #include "pdf/AcroFormTree.h"
+#include "pdf/DateText.h"
 #include "pdf/IncrementalUpdate.h"
+#include "pdf/ObjectLookup.h"
 #include "pdf/PageTree.h"
 #include "pdf/PdfSource.h"
 #include "pdf/WriteChecks.h"
@@ -95,7 +97,7 @@ int writeSignature(WritableDocument& document, const SignatureRequest& r, const 
   PdfAcroForm* form = doc.GetAcroForm(true);  // the element over that dictionary
 
   PdfPage page(pages.pageToAnnotate(*index), pages.parents(*index));
-  PdfAnnotation* annot = page.CreateAnnotation(ePdfAnnotation_Widget, rect);
+  PdfAnnotation* annot = newWidget(page, rect);
   annot->SetFlags(ePdfAnnotationFlags_Print | ePdfAnnotationFlags_Locked);
   PdfSignatureField field(annot, form, &doc);
   field.SetFieldName(textString(fieldName));
@@ -177,6 +179,23 @@ int writeUpdatedFile(PdfSource& source, const std::string& out) {
   writeIncrementalUpdate(source, device, source.identity().size);
   device.Flush();
   return VESK_OK;
+}
+
+PdfAnnotation* newWidget(PdfPage& page, const PdfRect& rect) {
+  PdfObject* pageObject = page.GetObject();
+  PdfObject* widget = pageObject->GetOwner()->CreateObject("Annot");
+  PdfDictionary& d = widget->GetDictionary();
+  PdfVariant box;
+  rect.ToVariant(box);
+  d.AddKey(PdfName::KeySubtype, PdfName("Widget"));
+  d.AddKey(PdfName::KeyRect, box);
+  d.AddKey("P", pageObject->Reference());
+  d.AddKey("M", PdfString(localDateText(time(nullptr))));
+  if (!pageObject->GetDictionary().HasKey("Annots")) pageObject->GetDictionary().AddKey("Annots", PdfArray());
+  PdfObject* annots = indirectKey(*pageObject, "Annots");
+  if (!annots || !annots->IsArray()) PODOFO_RAISE_ERROR(ePdfError_InvalidDataType);
+  annots->GetArray().push_back(widget->Reference());
+  return page.GetAnnotation(static_cast<int>(annots->GetArray().size() - 1));
 }
 
 bool digestByteRanges(PdfSignOutputDevice& device, const EVP_MD* md, std::string* digest) {

@@ -65,6 +65,12 @@ int copySource(const PdfSource& source, const std::string& out);
 // copySource; PoDoFo's exceptions reach the caller.
 int writeUpdatedFile(PdfSource& source, const std::string& out);
 
+// A new widget annotation at `rect` on `page`, entered in the page's /Annots (made when it has
+// none; the caller checked that it takes one, PageTree::takesAnnotation) and kept by the page: the
+// entries PoDoFo's CreateAnnotation gives one, with its /M from pdf/DateText.h (PoDoFo's makes a
+// PdfDate). PoDoFo's errors are thrown.
+PoDoFo::PdfAnnotation* newWidget(PoDoFo::PdfPage& page, const PoDoFo::PdfRect& rect);
+
 // The digest under `md` of the byte ranges, read through the device; false on failure.
 bool digestByteRanges(PoDoFo::PdfSignOutputDevice& device, const EVP_MD* md, std::string* digest);
 

@@ -2,6 +2,7 @@
 
 #include "common/RegularFile.h"
 #include "common/Utf8.h"
+#include "pdf/PodofoSetup.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,14 +22,7 @@ bool inWinAnsi(char32_t c) {
 
 }  // namespace
 
-void quietPodofo() {
-  static const bool once = [] {
-    PoDoFo::PdfError::EnableDebug(false);
-    PoDoFo::PdfError::EnableLogging(false);
-    return true;
-  }();
-  (void)once;
-}
+void quietPodofo() { preparePodofo(); }
 
 PoDoFo::PdfString textString(const std::string& utf8) {
   const std::string clean = isCleanUtf8(utf8) ? utf8 : repairUtf8(utf8);

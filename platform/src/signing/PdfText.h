@@ -10,7 +10,9 @@
 
 namespace vesk::pdf {
 
-// Switches PoDoFo's own messages off (it writes them to stdout and stderr of the host program).
+// Sets PoDoFo's process-wide state up (pdf/PodofoSetup.h), its own messages off among it (it
+// writes them to stdout and stderr of the host program), for a road that uses PoDoFo before it
+// opens a document.
 void quietPodofo();
 
 // A PDF text string of a UTF-8 text (PDFDocEncoding or UTF-16BE, as PoDoFo picks); malformed

@@ -166,6 +166,10 @@ int tokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO& info) {
   const CK_RV rv = p11->C_GetSlotInfo(slot, &slotInfo);
   if (rv != CKR_OK) return codeOf(rv);
   if (!(slotInfo.flags & CKF_TOKEN_PRESENT)) return VESK_SC_E_NO_CARD;
+  // SoftHSM2 writes the token's clock through gmtime(), into glibc's one static buffer: the
+  // platform's threads ask one at a time.
+  static std::mutex oneAtATime;
+  std::lock_guard<std::mutex> lock(oneAtATime);
   return codeOf(p11->C_GetTokenInfo(slot, &info));
 }
 
