@@ -321,6 +321,7 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
     result->setAppErrorOccured(true);
     result->setAppErrorMessage(wxS("the De-Mail check failed"));
   }
+  detail::flagTrustStoreLimit(*result, *descriptor, checkCode != 0 || deMailCode != 0);
   wxDateTime hashUntil = hashName.empty() ? wxDateTime() : signing.getDigestAlgoSuitability(hashName);
   result->setHashAlgo(hashName);
   result->setDigestAlgoName(algorithms.digestName);

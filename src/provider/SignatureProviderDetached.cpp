@@ -97,6 +97,7 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
   auto* result = new CDetachedVerificationResult(input, code, wxString());
   result->appendDescription(note);
   applyRunSettings(result, descriptor, true);
+  detail::flagTrustStoreLimit(*result, *descriptor, code != 0);
   result->setDigestAlgoName(suitability.digestName);
   result->setCipherAlgoName(suitability.cipherName);
   result->setDigestAlgoSuitability(&suitability.digestUntil);
