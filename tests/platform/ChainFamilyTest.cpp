@@ -740,6 +740,36 @@ TEST_F(ChainFamily, AKeyRolloverIsWalkedToTheOldRoot) {
   EXPECT_EQ(sslCERT_isTrustAnchor(bytes(link), size(link), store.c_str()), VESK_CHAIN_NOT_ANCHOR);
 }
 
+// OpenSSL's own verification over a snapshot: it finds each trusted issuer through the
+// snapshot's index (of two roots of one name the one that signed), and certificates added to the
+// store itself as well; nothing else.
+TEST_F(ChainFamily, OpenSslFindsItsTrustedIssuersInTheSnapshot) {
+  fillTrustFolder(m_store, {"root-a-twin"});
+  TempDir empty;
+  const struct {
+    const char* certificate;
+    bool inFolder;  // the snapshot of the fixture's folder, else an empty one and root-a added
+    bool verifies;
+  } cases[] = {{"leaf3", true, true},      {"leaf1", true, true},  {"leaf-twin", true, true},
+               {"leaf-evil", true, false}, {"leaf1", false, true}, {"leaf2", false, false}};
+  for (const auto& c : cases) {
+    const vesk::X509StorePtr store =
+        vesk::directoryTrustStore(c.inFolder ? m_store : empty.path())->openSslStore();
+    ASSERT_NE(store, nullptr);
+    if (!c.inFolder) {
+      const std::string root = chainDer("root-a");
+      ASSERT_EQ(X509_STORE_add_cert(store.get(), vesk::parseCertificate(bytes(root), root.size()).get()), 1);
+    }
+    const std::string der = chainDer(c.certificate);
+    const vesk::X509Ptr cert = vesk::parseCertificate(bytes(der), der.size());
+    vesk::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
+    ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), cert.get(), nullptr), 1);
+    X509_STORE_CTX_set_time(ctx.get(), 0, 1748736000);  // 2025-06-01
+    EXPECT_EQ(X509_verify_cert(ctx.get()) == 1, c.verifies)
+        << c.certificate << ": " << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
+  }
+}
+
 TEST_F(ChainFamily, ManyThreadsShareOneFolder) {
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;

@@ -231,6 +231,99 @@ bool TrustStore::isAnchor(X509* cert) const {
   return entry && entry->anchor;
 }
 
+std::vector<TrustedX509> TrustStore::withSubject(const X509_NAME* name) const {
+  std::vector<TrustedX509> found;
+  if (!name) return found;
+  const unsigned long hash = X509_NAME_hash_ex(name, nullptr, nullptr, nullptr);
+  std::vector<size_t> indexes;
+  const auto range = m_bySubject.equal_range(hash);
+  for (auto it = range.first; it != range.second; ++it) indexes.push_back(it->second);
+  std::sort(indexes.begin(), indexes.end());
+  for (const size_t index : indexes) {
+    X509* cert = parsed(*m_entries[index]);
+    if (cert && X509_NAME_cmp(X509_get_subject_name(cert), name) == 0)
+      found.push_back(share(*m_entries[index]));
+  }
+  ERR_clear_error();
+  return found;
+}
+
+namespace {
+
+void freeSnapshot(void*, void* snapshot, CRYPTO_EX_DATA*, int, long, void*) {
+  delete static_cast<TrustStorePtr*>(snapshot);
+}
+
+// Where an OpenSSL store made by openSslStore keeps its snapshot; -1 when OpenSSL had no index.
+int snapshotIndex() {
+  static const int index =
+      CRYPTO_get_ex_new_index(CRYPTO_EX_INDEX_X509_STORE, 0, nullptr, nullptr, nullptr, freeSnapshot);
+  return index;
+}
+
+const TrustStore* snapshotOf(X509_STORE_CTX* ctx) {
+  X509_STORE* store = X509_STORE_CTX_get0_store(ctx);
+  const auto* snapshot =
+      store ? static_cast<const TrustStorePtr*>(X509_STORE_get_ex_data(store, snapshotIndex())) : nullptr;
+  return snapshot ? snapshot->get() : nullptr;
+}
+
+// OpenSSL's question for a trusted issuer of `x`, answered from the snapshot's index (the issuer
+// name and authority key identifier; among several candidates the first whose key verifies);
+// else from the store's own certificates. A self-signed certificate that the snapshot holds is
+// its own issuer, which tells OpenSSL it is trusted.
+int snapshotIssuer(X509** issuer, X509_STORE_CTX* ctx, X509* x) {
+  if (const TrustStore* snapshot = snapshotOf(ctx)) {
+    const std::vector<TrustedX509> candidates = snapshot->issuerCandidates(x);
+    const TrustedX509* chosen = candidates.empty() ? nullptr : &candidates.front();
+    for (const TrustedX509& candidate : candidates) {
+      EVP_PKEY* key = X509_get0_pubkey(candidate.get());
+      if (key && X509_verify(x, key) == 1) {
+        chosen = &candidate;
+        break;
+      }
+    }
+    ERR_clear_error();
+    if (chosen) {
+      if (X509_up_ref(chosen->get()) != 1) return -1;
+      *issuer = chosen->get();
+      return 1;
+    }
+  }
+  return X509_STORE_CTX_get1_issuer(issuer, ctx, x);
+}
+
+// OpenSSL's question for every trusted certificate of a name: the snapshot's and the store's own.
+STACK_OF(X509) * snapshotCertificates(X509_STORE_CTX* ctx, const X509_NAME* name) {
+  STACK_OF(X509)* found = X509_STORE_CTX_get1_certs(ctx, name);
+  ERR_clear_error();
+  const TrustStore* snapshot = snapshotOf(ctx);
+  if (!snapshot) return found;
+  for (const TrustedX509& cert : snapshot->withSubject(name)) {
+    if (!found && !(found = sk_X509_new_null())) return nullptr;
+    if (X509_add_cert(found, cert.get(), X509_ADD_FLAG_UP_REF) != 1) {
+      sk_X509_pop_free(found, X509_free);
+      return nullptr;
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+X509StorePtr TrustStore::openSslStore() const {
+  X509StorePtr store(X509_STORE_new());
+  if (!store || snapshotIndex() < 0) return nullptr;
+  auto* snapshot = new TrustStorePtr(shared_from_this());
+  if (X509_STORE_set_ex_data(store.get(), snapshotIndex(), snapshot) != 1) {
+    delete snapshot;
+    return nullptr;
+  }
+  X509_STORE_set_get_issuer(store.get(), snapshotIssuer);
+  X509_STORE_set_lookup_certs(store.get(), snapshotCertificates);
+  return store;
+}
+
 std::vector<TrustedX509> TrustStore::issuerCandidates(X509* cert) const {
   std::vector<TrustedX509> candidates;
   if (!cert) return candidates;

@@ -81,6 +81,15 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   TrustedX509 own(X509* cert) const;
   // `cert` is in this store and is self-signed.
   bool isAnchor(X509* cert) const;
+  // Every store certificate whose subject is `name`, in store order.
+  std::vector<TrustedX509> withSubject(const X509_NAME* name) const;
+  // An OpenSSL store whose trusted certificates are this snapshot's, for callers that verify with
+  // X509_verify_cert: OpenSSL's path building asks the snapshot's index for each issuer (and for
+  // the certificates of a name), so a store costs what its lookups cost, not one insertion per
+  // certificate, which OpenSSL 3 makes quadratic (10^4 certificates: half a minute). Certificates
+  // added to the store itself count too. The store keeps the snapshot alive; null when OpenSSL
+  // fails.
+  X509StorePtr openSslStore() const;
 
   // Empty when the store holds every certificate of its folder; otherwise a text in English that
   // names the limit reached and the folder (or file) left unread, for the caller's user.

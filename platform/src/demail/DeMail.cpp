@@ -305,17 +305,13 @@ std::optional<int64_t> parseMailDate(const std::string& text) {
 // The trust anchors and intermediates of the CA file (PEM certificates) and the CA folder; with
 // neither given (both NULL), those of the plain family's trusted store, the key store's ca/.
 X509StorePtr trustStoreOf(const char* caFile, const char* caDir) {
-  X509StorePtr store(X509_STORE_new());
+  // The folder stores are looked up by subject as the path is built: adding each of their
+  // certificates to a fresh store would cost OpenSSL a sort per certificate.
+  const TrustStorePtr folder =
+      !caFile && !caDir ? keyStoreTrustStore() : directoryTrustStore(caDir && *caDir ? caDir : "");
+  X509StorePtr store = folder->openSslStore();
   if (!store) throw std::bad_alloc();
-  if (!caFile && !caDir) {
-    const TrustStorePtr keyStore = keyStoreTrustStore();
-    for (size_t i = 0; i < keyStore->size(); ++i) X509_STORE_add_cert(store.get(), keyStore->at(i).get());
-    return store;
-  }
-  if (caDir && *caDir) {
-    const TrustStorePtr folder = directoryTrustStore(caDir);
-    for (size_t i = 0; i < folder->size(); ++i) X509_STORE_add_cert(store.get(), folder->at(i).get());
-  }
+  if (!caFile && !caDir) return store;
   if (caFile && *caFile) {
     // Bundles of every public root are a few hundred kilobytes; a far larger file is not read.
     const std::optional<std::string> pem = readRegularFile<std::string>(caFile, 64u << 20);
