@@ -4,12 +4,14 @@
 #include "common/ProcessSettings.h"
 #include "common/RegularFile.h"
 #include "common/Sha256.h"
+#include "common/UniqueFd.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -512,19 +514,36 @@ FolderStamp stampFolder(const std::string& path, const std::function<bool(const 
     if (name == "." || name == ".." || (counts && !(*counts)(name))) continue;
     names.push_back(std::move(name));
   }
-  ::closedir(dir);
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     struct stat fs {};
     // Links are followed: hashed CA folders name their certificates through links.
-    if (::stat(joinPath(path, name).c_str(), &fs) != 0 || !S_ISREG(fs.st_mode)) continue;
+    if (::fstatat(::dirfd(dir), name.c_str(), &fs, 0) != 0 || !S_ISREG(fs.st_mode)) continue;
     if (stamp.files.size() == kTrustStoreMaxFiles) {
       stamp.firstLeftOut = name;
       break;
     }
     stamp.files.push_back(stampOf(name, fs));
   }
+  ::closedir(dir);
   return stamp;
+}
+
+bool sameFile(const FileStamp& file, const struct stat& st) {
+  return S_ISREG(st.st_mode) && file.size == st.st_size && file.modifiedSeconds == st.st_mtim.tv_sec &&
+         file.modifiedNanos == st.st_mtim.tv_nsec && file.changedSeconds == st.st_ctim.tv_sec &&
+         file.changedNanos == st.st_ctim.tv_nsec && file.inode == st.st_ino && file.device == st.st_dev;
+}
+
+// Every file of a stamp is as it was, looked at by name without listing the folder: for a folder
+// whose own entry shows that no file was added, removed or renamed.
+bool filesUnchanged(const std::string& path, const FolderStamp& stamp) {
+  const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return false;
+  struct stat st {};
+  for (const FileStamp& file : stamp.files)
+    if (::fstatat(folder.get(), file.name.c_str(), &st, 0) != 0 || !sameFile(file, st)) return false;
+  return true;
 }
 
 bool isCertificateBlock(const char* name) {
@@ -645,37 +664,29 @@ TrustStorePtr loadFolder(const std::string& path, const FolderStamp& stamp) {
 // folders, and a forgotten one is simply loaded again.
 class FolderStores {
  public:
-  // The store of the folder as last loaded, when the folder's own entry shows no change and the
-  // whole folder was stamped less than kFolderRecheckInterval ago; null otherwise. One stat, no
-  // listing: adding, removing or renaming a file changes the folder's entry at once, rewriting a
-  // file in place does not, which is what the interval bounds.
-  TrustStorePtr recent(const std::string& path, bool filtered) {
-    struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
-    const FileStamp folder = stampOf(path, st);
-    const unsigned long generation = filtered ? 0 : caStoreGeneration();
-    const auto now = std::chrono::steady_clock::now();
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
-      if (it->path != path || it->filtered != filtered) continue;
-      if (it->generation != generation || !it->settled || it->racy || !(it->stamp.folder == folder) ||
-          now - it->stampedAt >= kFolderRecheckInterval)
-        return nullptr;
-      m_stores.splice(m_stores.begin(), m_stores, it);
-      return m_stores.front().store;
-    }
-    return nullptr;
-  }
-
   TrustStorePtr get(const std::string& path, const std::function<bool(const std::string&)>* counts) {
     const bool filtered = counts != nullptr;
-    if (TrustStorePtr store = recent(path, filtered)) return store;
+    const Look look = recent(path, filtered);
+    if (look.store) return look.store;
+    if (look.unchanged) {
+      const auto lookedAt = std::chrono::steady_clock::now();
+      if (filesUnchanged(path, *look.stamp)) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
+          if (it->store != look.unchanged) continue;
+          it->stampedAt = lookedAt;
+          m_stores.splice(m_stores.begin(), m_stores, it);
+          break;
+        }
+        return look.unchanged;
+      }
+    }
     const auto stampedAt = std::chrono::steady_clock::now();
     const auto start = std::chrono::system_clock::now();
-    const FolderStamp stamp = stampFolder(path, counts);
-    if (!stamp.readable) return TrustStore::empty();
-    const bool settled = settledBefore(stamp.folder, start);
-    const bool racy = std::any_of(stamp.files.begin(), stamp.files.end(),
+    auto stamp = std::make_shared<const FolderStamp>(stampFolder(path, counts));
+    if (!stamp->readable) return TrustStore::empty();
+    const bool settled = settledBefore(stamp->folder, start);
+    const bool racy = std::any_of(stamp->files.begin(), stamp->files.end(),
                                   [&](const FileStamp& file) { return !settledBefore(file, start); });
     // A CA directory loaded before the last release of the CA stores, by whichever object of the
     // process, is loaded again.
@@ -686,7 +697,7 @@ class FolderStores {
         // A snapshot read while one of its files was as young as the time resolution may hold
         // what that file was before a rewrite its stamp cannot show: it is read again.
         if (it->path != path || it->filtered != filtered || it->generation != generation || it->racy ||
-            !(it->stamp == stamp))
+            !(*it->stamp == *stamp))
           continue;
         it->stampedAt = stampedAt;
         it->settled = settled;
@@ -695,10 +706,11 @@ class FolderStores {
       }
     }
     // Loaded outside the lock; two threads may load the same folder once each.
-    TrustStorePtr store = loadFolder(path, stamp);
+    TrustStorePtr store = loadFolder(path, *stamp);
     std::lock_guard<std::mutex> lock(m_mutex);
     m_stores.remove_if([&](const Cached& c) { return c.path == path && c.filtered == filtered; });
-    m_stores.push_front(Cached{path, filtered, generation, stamp, store, stampedAt, settled, racy});
+    m_stores.push_front(
+        Cached{path, filtered, generation, std::move(stamp), store, stampedAt, settled, racy});
     while (m_stores.size() > kCapacity) m_stores.pop_back();
     return store;
   }
@@ -713,7 +725,7 @@ class FolderStores {
     std::string path;
     bool filtered;
     unsigned long generation;
-    FolderStamp stamp;
+    std::shared_ptr<const FolderStamp> stamp;
     TrustStorePtr store;
     std::chrono::steady_clock::time_point stampedAt;
     // The folder's entry had settled when it was stamped (settledBefore): a file added, removed
@@ -722,6 +734,32 @@ class FolderStores {
     // A file had not settled when it was read: the snapshot is read again at the next call.
     bool racy;
   };
+
+  // What a call learns from the folder's own entry (one stat, no listing). Adding, removing or
+  // renaming a file changes that entry at once, rewriting a file in place does not, which the
+  // look at every file, at most kFolderRecheckInterval apart, bounds.
+  struct Look {
+    TrustStorePtr store;      // the snapshot as it stands: every file looked at within the interval
+    TrustStorePtr unchanged;  // the snapshot, when its files alone need a look (`stamp`'s files)
+    std::shared_ptr<const FolderStamp> stamp;
+  };
+  Look recent(const std::string& path, bool filtered) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    const FileStamp folder = stampOf(path, st);
+    const unsigned long generation = filtered ? 0 : caStoreGeneration();
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
+      if (it->path != path || it->filtered != filtered) continue;
+      if (it->generation != generation || !it->settled || it->racy || !(it->stamp->folder == folder))
+        return {};
+      if (now - it->stampedAt >= kFolderRecheckInterval) return {nullptr, it->store, it->stamp};
+      m_stores.splice(m_stores.begin(), m_stores, it);
+      return {m_stores.front().store, nullptr, nullptr};
+    }
+    return {};
+  }
 
   static constexpr size_t kCapacity = 16;
   std::mutex m_mutex;
