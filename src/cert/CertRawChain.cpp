@@ -51,6 +51,22 @@ std::vector<unsigned char> issuerDerOf(const core::CCertRaw& cert) {
                      ? sslCERT_getNextChainCert(cert.getCertblob(), cert.getCertsize(), &received, &length,
                                                 core::caPathOf(cert).c_str())
                      : CERT_getNextChainCert(cert.getCertblob(), cert.getCertsize(), &received, &length);
+  if (rc == VESK_E_CAPACITY) {
+    // An issuer longer than the buffer (a CA certificate with thousands of extensions, say): the
+    // platform holds it for this thread instead.
+    const unsigned char* held = nullptr;
+    int heldLength = 0;
+    const int again =
+        cert.getSSLActive()
+            ? sslCERT_getNextChainCertAnySize(cert.getCertblob(), cert.getCertsize(), &held, &heldLength,
+                                              core::caPathOf(cert).c_str())
+            : CERT_getNextChainCertAnySize(cert.getCertblob(), cert.getCertsize(), &held, &heldLength);
+    if (again != 0 || !held || heldLength <= 0) {
+      VLOG_DEBUG(core::CCertRaw::m_logger, "no issuer found (" << again << ")");
+      return {};
+    }
+    return std::vector<unsigned char>(held, held + heldLength);
+  }
   // The platform writes into our buffer and never elsewhere; anything else is no issuer.
   if (rc != 0 || received != buffer.data() || length <= 0 || length > VESK_CHAIN_CERT_CAPACITY) {
     VLOG_DEBUG(core::CCertRaw::m_logger, "no issuer found (" << rc << ")");

@@ -7,9 +7,9 @@
 // The platform decides where the walk ends (vesk/chain.h, CERT_getChainSize): after a
 // self-signed issuer, at an issuer its family's trusted store does not hold, before an issuer
 // seen already (issuers that certify each other) and after VESK_CHAIN_MAX_LINKS issuers. The walk
-// asks for that count once and then fetches the issuers one by one; a fetch that fails before the
-// count is reached (the store changed in between, or an issuer larger than the platform hands
-// out) ends the walk as broken.
+// asks for that count once and then fetches the issuers one by one (an issuer longer than the
+// fixed issuer buffer through the platform's own copy); a fetch that fails before the count is
+// reached (the store changed in between) ends the walk as broken.
 //
 //   for (IssuerWalk walk(cert); walk.next();) use(walk.below(), walk.link());
 

@@ -81,6 +81,7 @@ CCertificateVerificationResult* CSignatureProvider::CheckCertificateAt(CInputDes
   auto* result = new CCertificateVerificationResult(input, code, getErrorMessage(code));
   result->setCertificate(copy.get());
   applyRunSettings(result, descriptor, false);
+  detail::flagTrustStoreLimit(*result, *descriptor, code != 0);
   return result;
 }
 

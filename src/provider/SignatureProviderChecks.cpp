@@ -2,6 +2,7 @@
 // suitability, the revocation step with its choice of responder, and how a revocation answer
 // becomes findings. The provider's private operations hand the steps its own attachments.
 
+#include <vesk/chain.h>
 #include <vesk/pkcs7.h>
 #include <veskapi/AlgoSuitabilityChecker.h>
 #include <veskapi/AlgoSuitabilityInfo.h>
@@ -344,6 +345,23 @@ void flagMissingArgument(core::CVerificationResultBase& result, bool haveInput,
   result.setAppErrorOccured(true);
   result.setAppErrorMessage(haveInput ? wxS("no verification descriptor given")
                                       : wxS("no input descriptor given"));
+}
+
+void flagTrustStoreLimit(core::CVerificationResultBase& result, core::CVerificationDescriptor& descriptor,
+                         bool findings) {
+  if (!descriptor.hasVerificationObject(core::VO_CERT_CHAIN) &&
+      !descriptor.hasVerificationObject(core::VO_REVOCATION))
+    return;
+  const char* text = nullptr;
+  const int state = descriptor.isSSLActive()
+                        ? sslCERT_getTrustStoreState(&text, descriptor.getSslCaPath().utf8_str().data())
+                        : CERT_getTrustStoreState(&text);
+  if (state != VESK_CHAIN_STORE_LIMIT || !text) return;
+  const wxString limit = wxString::FromUTF8(text);
+  VLOG_WARN(core::CSignatureProvider::m_logger, "trusted store not read whole: " << limit);
+  if (!findings || result.isAppErrorOccured()) return;
+  result.setAppErrorOccured(true);
+  result.setAppErrorMessage(limit);
 }
 
 }  // namespace veskapi::detail

@@ -366,6 +366,7 @@ CDeMailVerificationResult* CSignatureProvider::checkDeMail(CInputDescriptor* inp
     result->setAppErrorOccured(true);
     result->setAppErrorMessage(appError);
   }
+  detail::flagTrustStoreLimit(*result, *descriptor, checkCode != 0 || deMailCode != 0);
   wxDateTime hashUntil = hashName.empty() ? wxDateTime() : signing.getDigestAlgoSuitability(hashName);
   result->setHashAlgo(hashName);
   result->setDigestAlgoName(algorithms.digestName);

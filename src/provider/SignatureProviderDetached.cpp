@@ -102,6 +102,7 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
       new CDetachedVerificationResult(input, code, wxString()));
   result->appendDescription(note);
   applyRunSettings(result.get(), descriptor, true);
+  detail::flagTrustStoreLimit(*result, *descriptor, code != 0);
   result->setDigestAlgoName(suitability.digestName);
   result->setCipherAlgoName(suitability.cipherName);
   result->setDigestAlgoSuitability(&suitability.digestUntil);

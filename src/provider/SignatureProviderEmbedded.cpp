@@ -133,6 +133,9 @@ class Walk {
     for (int i = first; i <= last; ++i) check(i, n);
   }
 
+  // A signature checked so far had a finding.
+  bool findings() const { return m_findings; }
+
  private:
   void check(int i, int n) {
     if (m_monitor) m_monitor->setStepText(3 * i, progressText(i, n));
@@ -144,6 +147,7 @@ class Walk {
     if (!hasSigner && signature && signature->getSigType() != SIGKIND_PDF_PKCS1)
       detail::signerIdentityFindings(signature->getPkcs7Info());
     if (!hasSigner && !m_form.detailsWithoutSigner) {
+      m_findings = true;
       item.reset(new CVerificationResultItem(static_cast<unsigned int>(detail::kIntegrityWrong)));
     } else {
       detail::SuitabilityValues values;
@@ -157,6 +161,7 @@ class Walk {
                                        m_attachments.useProxy, &note);
       }
       // The record moves into its item: the list is not read at this position again.
+      if (code != 0) m_findings = true;
       item.reset(detail::RecordHandover::itemOf(static_cast<unsigned int>(code), *m_list, i));
       item->setDigestAlgoName(values.digestName);
       item->setCipherAlgoName(values.cipherName);
@@ -181,6 +186,7 @@ class Walk {
   const AlgoSuitabilityChecker m_signing;
   const AlgoSuitabilityChecker m_verification;
   std::unique_ptr<CSignatureInfo> m_list;
+  bool m_findings = false;
 };
 
 // The result of one form: run settings applied, the walk under the form's exception handling,
@@ -202,8 +208,11 @@ CVerificationResult* walkResult(CSignatureProvider& provider, const Attachments&
     return result.release();
   }
   detail::applyRunSettings(*result, *descriptor, attachments.settings);
+  bool findings = false;
   try {
-    Walk(provider, attachments, form, *result, *input, *descriptor, monitor).run(position);
+    Walk walk(provider, attachments, form, *result, *input, *descriptor, monitor);
+    walk.run(position);
+    findings = walk.findings();
   } catch (const std::exception& e) {
     VLOG_ERROR(CSignatureProvider::m_logger, "Exception occured " << e.what());
     result->setAppErrorOccured(true);
@@ -214,6 +223,7 @@ CVerificationResult* walkResult(CSignatureProvider& provider, const Attachments&
     result->setAppErrorOccured(true);
     result->setAppErrorMessage(wxString());
   }
+  detail::flagTrustStoreLimit(*result, *descriptor, findings);
   if (document.changed() || signatures.changed()) {
     // What was read may mix two versions: no verdict on it.
     VLOG_ERROR(CSignatureProvider::m_logger, "file " << input->getFilename() << " changed while it was read");

@@ -159,6 +159,14 @@ VESKAPI_EXPORT void applyRunSettings(core::CVerificationResultBase& result,
 VESKAPI_EXPORT void flagMissingArgument(core::CVerificationResultBase& result, bool haveInput,
                                         core::IErrorCodeResolver* resolver);
 
+// When the trusted store of the descriptor's family was not read whole (it passed one of the
+// platform's limits, vesk/chain.h) and a check that uses it (chain or revocation) found
+// something, marks `result` with an application error whose text names the limit and the
+// folder: the missing issuer or anchor may be among what was not read. A result that carries an
+// application error already keeps its own. The log has the text in either case.
+VESKAPI_EXPORT void flagTrustStoreLimit(core::CVerificationResultBase& result,
+                                        core::CVerificationDescriptor& descriptor, bool findings);
+
 }  // namespace veskapi::detail
 
 #endif

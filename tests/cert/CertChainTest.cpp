@@ -9,6 +9,7 @@
 #include "support/CertObjects.h"
 #include "support/ChainPki.h"
 #include "support/LogLines.h"
+#include "support/TestPki.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -207,11 +208,44 @@ TEST_P(Chains, EachFamilyTrustsOnlyItsOwnFolder) {
   EXPECT_TRUE(leaf->CheckChainSignatures());
 }
 
-TEST_P(Chains, AnIssuerTooLargeForTheBufferIsNotFound) {
-  trust({"big-ca"});
-  std::unique_ptr<CCertRaw> leaf(cert("big-leaf"));
-  EXPECT_EQ(leaf->GetCaCert(leaf.get()), nullptr);
-  EXPECT_EQ(leaf->CheckChain(SHELL_MODEL, kSigningTime), kCaNotFound);
+// Issuers longer than the library's fixed issuer buffer: big-ca (a long comment) and a root and
+// issuing CA of ten thousand extensions each, over 1 MiB (tests/pki/make-large-stores.sh).
+// openssl verify accepts both chains at the signing time; so does the library, which takes such
+// an issuer from the platform's own copy.
+TEST_P(Chains, IssuersLargerThanTheBufferAreWalkedAsOpensslWalksThem) {
+  const std::string huge = testutil::largeStoresDir();
+  const struct {
+    const char* name;
+    std::vector<std::string> anchorsFirst;  // PEM files of the store, the anchor first
+    std::string leaf;                       // the certificate checked: its PEM and DER files without suffix
+    int links;
+  } cases[] = {
+      {"big_ca", {testutil::chainPath("big-ca.pem")}, testutil::chainPath("big-leaf"), 1},
+      {"huge_root_and_issuing_ca",
+       {huge + "/huge-root.pem", huge + "/huge-inter.pem"},
+       huge + "/huge-leaf",
+       2},
+  };
+  const std::string at = std::to_string(static_cast<long long>(kSigningTime.GetTicks()));
+  for (const auto& c : cases) {
+    trust({});
+    std::vector<std::string> verify{"verify", "-attime", at, "-CAfile", c.anchorsFirst.front()};
+    for (size_t i = 0; i < c.anchorsFirst.size(); ++i) {
+      testutil::writeFile(m_folder + "/" + std::to_string(i) + ".pem", testutil::readFile(c.anchorsFirst[i]));
+      if (i > 0) verify.insert(verify.end(), {"-untrusted", c.anchorsFirst[i]});
+    }
+    verify.push_back(c.leaf + ".pem");
+    EXPECT_NE(testutil::openssl(verify).find(": OK"), std::string::npos) << c.name;
+    std::unique_ptr<CCertRaw> leaf(certFromDer(testutil::readFile(c.leaf + ".der")));
+    EXPECT_EQ(leaf->GetChainSize(), c.links) << c.name;
+    std::unique_ptr<CCertRaw> issuer(leaf->GetCaCert(leaf.get()));
+    ASSERT_NE(issuer, nullptr) << c.name;
+    EXPECT_GT(issuer->getCertsize(), 10000) << c.name;
+    EXPECT_EQ(leaf->CheckChain(SHELL_MODEL, kSigningTime), 0) << c.name;
+    EXPECT_EQ(leaf->CheckChain(CHAIN_MODEL, kSigningTime), 0) << c.name;
+    EXPECT_TRUE(leaf->CheckChain()) << c.name;
+    EXPECT_TRUE(leaf->CheckChainSignatures()) << c.name;
+  }
 }
 
 TEST_P(Chains, StructureAndSignatures) {

@@ -9,14 +9,19 @@
 #include "common/TrustStore.h"
 
 #include "support/ChainPki.h"
+#include "support/TestPki.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -173,6 +178,39 @@ TEST_F(ChainFamily, AnIssuerLargerThanTheBufferIsAFailureAndWritesNothing) {
   EXPECT_EQ(sslCERT_getChainSize(bytes(leaf), size(leaf), m_store.c_str()), 1);
 }
 
+TEST_F(ChainFamily, AnIssuerOfAnySizeComesFromThePlatformsCopy) {
+  fillTrustFolder(m_store, {"big-ca"});
+  const std::string leaf = chainDer("big-leaf");
+  const unsigned char* issuer = nullptr;
+  int length = 0;
+  ASSERT_EQ(sslCERT_getNextChainCertAnySize(bytes(leaf), size(leaf), &issuer, &length, m_store.c_str()), 0);
+  ASSERT_NE(issuer, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(issuer), static_cast<size_t>(length)),
+            chainDer("big-ca"));
+  // The plain family, on the key store's ca/ folder.
+  TempDir keyStore;
+  fillTrustFolder(keyStore.file("ca"), {"big-ca"});
+  {
+    testutil::ScopedEnv root("VESKAPI_KEYSTORE", keyStore.path().c_str());
+    ASSERT_EQ(CERT_getNextChainCertAnySize(bytes(leaf), size(leaf), &issuer, &length), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(issuer), static_cast<size_t>(length)),
+              chainDer("big-ca"));
+  }
+  // No issuer, bad arguments: nothing handed out.
+  const std::string evil = chainDer("leaf-evil");
+  EXPECT_EQ(sslCERT_getNextChainCertAnySize(bytes(evil), size(evil), &issuer, &length, m_store.c_str()),
+            VESK_CHAIN_NO_ISSUER);
+  EXPECT_EQ(issuer, nullptr);
+  EXPECT_EQ(length, 0);
+  EXPECT_EQ(sslCERT_getNextChainCertAnySize(bytes(leaf), size(leaf), nullptr, &length, m_store.c_str()),
+            VESK_E_ARGUMENT);
+  EXPECT_EQ(sslCERT_getNextChainCertAnySize(bytes(leaf), size(leaf), &issuer, nullptr, m_store.c_str()),
+            VESK_E_ARGUMENT);
+  const std::string junk = "not a certificate";
+  EXPECT_EQ(sslCERT_getNextChainCertAnySize(bytes(junk), size(junk), &issuer, &length, m_store.c_str()),
+            VESK_E_PARSE);
+}
+
 TEST_F(ChainFamily, SignatureChecks) {
   const struct {
     const char* certificate;
@@ -242,6 +280,31 @@ TEST_F(ChainFamily, ReadsDerAndPemBundlesAndSkipsEverythingElse) {
   std::filesystem::create_symlink(store + "/root.der", store + "/1a2b3c4d.0");
   EXPECT_EQ(chainSize("leaf3", store), 3);
   EXPECT_EQ(chainSize("leaf-loop", store), 0);
+}
+
+TEST_F(ChainFamily, ReadsEveryCertificateBlockAndUnusualEncodings) {
+  TempDir dir;
+  const std::string store = dir.file("ca");
+  std::filesystem::create_directories(store);
+  // A block that does not decode does not hide the blocks after it; a trusted certificate's
+  // trust settings are passed over.
+  std::string broken = readFile(chainPath("loop-x.pem"));
+  broken.insert(broken.find('\n') + 1, "@@@@\n");
+  bool ok = false;
+  const std::string trusted = testutil::openssl(
+      {"x509", "-in", chainPath("inter2-a.pem"), "-trustout", "-addtrust", "anyExtendedKeyUsage"}, &ok);
+  ASSERT_TRUE(ok);
+  ASSERT_NE(trusted.find("BEGIN TRUSTED CERTIFICATE"), std::string::npos);
+  writeFile(store + "/bundle.pem", broken + trusted + readFile(chainPath("inter-a.pem")));
+  // DER whose outer length takes more octets than it needs: OpenSSL reads it, and the store holds
+  // the certificate as OpenSSL encodes it.
+  const std::string root = chainDer("root-a");
+  ASSERT_EQ(static_cast<unsigned char>(root[1]), 0x82);
+  writeFile(store + "/root.der", root.substr(0, 1) + "\x83" + std::string(1, '\0') + root.substr(2));
+  EXPECT_EQ(chainSize("leaf3", store), 3);
+  EXPECT_EQ(nextIssuer(chainDer("inter-a"), store), root);
+  EXPECT_EQ(sslCERT_isTrustAnchor(bytes(root), size(root), store.c_str()), 0);
+  EXPECT_EQ(sslCERT_getTrustStoreState(nullptr, store.c_str()), 0);
 }
 
 TEST_F(ChainFamily, FollowsChangesOfTheFolder) {
@@ -344,12 +407,150 @@ TEST_P(StoreFreshness, AFileReplacedInPlaceCountsWithinTheRecheckInterval) {
   EXPECT_FALSE(anchor("root-a")) << "the replaced anchor no longer counts";
 }
 
+TEST_P(StoreFreshness, AFileRewrittenUnderItsOldTimeCountsWithinTheRecheckInterval) {
+  // Two roots of one name in files of one size: a rewrite that keeps size, inode and (set back)
+  // modification time shows only in the file's change time.
+  std::string root = readFile(chainPath("root-a.pem"));
+  std::string twin = readFile(chainPath("root-a-twin.pem"));
+  root.resize(std::max(root.size(), twin.size()), '\n');
+  twin.resize(root.size(), '\n');
+  const std::string file = m_folder + "/root.pem";
+  writeFile(file, root);
+  writeFile(m_folder + "/inter.pem", readFile(chainPath("inter-a.pem")));
+  struct stat before {};
+  ASSERT_EQ(::stat(file.c_str(), &before), 0);
+  settle();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(chain("leaf2"), 2);
+  writeFile(file, twin);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+  struct stat after {};
+  ASSERT_EQ(::stat(file.c_str(), &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_ino, before.st_ino);
+  settle();
+  std::this_thread::sleep_for(vesk::kFolderRecheckInterval + std::chrono::milliseconds(100));
+  EXPECT_EQ(chain("leaf2"), 1);
+  EXPECT_FALSE(anchor("root-a"));
+}
+
+TEST_P(StoreFreshness, TenThousandCertificatesBeforeTheAnchorsAreRead) {
+  // The test PKI's signer, its issuing CA and root behind kLargeStoreFillers files, half of them
+  // named like the issuing CA (tests/pki/make-large-stores.sh).
+  const std::string large = testutil::largeStoresDir();
+  const std::string folder = large + "/store";
+  testutil::ScopedEnv keyStore("VESKAPI_KEYSTORE", (large + "/keystore").c_str());
+  const std::string signer = testutil::pkiDer("signer"), root = testutil::pkiDer("root");
+  const char* text = "untouched";
+  if (GetParam().ssl) {
+    EXPECT_EQ(sslCERT_getChainSize(bytes(signer), size(signer), folder.c_str()), 2);
+    EXPECT_EQ(sslCERT_isTrustAnchor(bytes(root), size(root), folder.c_str()), 0);
+    EXPECT_EQ(sslCERT_checkChainStructure(bytes(signer), size(signer), nullptr, folder.c_str()), 0);
+    EXPECT_EQ(sslCERT_getTrustStoreState(&text, folder.c_str()), 0);
+  } else {
+    EXPECT_EQ(CERT_getChainSize(bytes(signer), size(signer)), 2);
+    EXPECT_EQ(CERT_isTrustAnchor(bytes(root), size(root)), 0);
+    EXPECT_EQ(CERT_checkChainStructure(bytes(signer), size(signer), nullptr), 0);
+    EXPECT_EQ(CERT_getTrustStoreState(&text), 0);
+  }
+  EXPECT_EQ(text, nullptr);
+}
+
 std::string familyName(const ::testing::TestParamInfo<StoreFamily>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Families, StoreFreshness,
                          ::testing::Values(StoreFamily{"ca_directory", true},
                                            StoreFamily{"key_store", false}),
                          familyName);
+
+// ---- limits of a store: what a limit leaves out is named, never dropped without a word
+
+struct LimitCase {
+  const char* name;
+  // Fills the folder with what passes the limit; inter.pem and root.pem of leaf2's chain follow.
+  void (*fill)(const std::string& folder);
+  bool rootInOversizedFile;  // root.pem itself is the file past the limit
+  const char* limit;         // what the text names
+  const char* from;          // the file the text names as the first one left out
+};
+
+void oversizedRoot(const std::string& folder) {
+  writeFile(folder + "/root.pem",
+            std::string(vesk::kTrustFileMaxBytes, '#') + "\n" + readFile(chainPath("root-a.pem")));
+}
+
+void tooManyFiles(const std::string& folder) {
+  // Empty files, most of them links to a few (a file system allows some 65,000 links to one).
+  std::string first;
+  char name[32];
+  for (size_t i = 0; i < vesk::kTrustStoreMaxFiles; ++i) {
+    std::snprintf(name, sizeof name, "/0-%06zu.pem", i);
+    if (i % 50000 == 0) {
+      first = folder + name;
+      writeFile(first, "");
+    } else {
+      std::filesystem::create_hard_link(first, folder + name);
+    }
+  }
+}
+
+void tooManyCertificates(const std::string& folder) {
+  // Bundles of one certificate again and again: each copy counts as it is read.
+  const std::string pem = readFile(chainPath("inter2-a.pem"));
+  const size_t perFile = 15000;
+  std::string bundle;
+  bundle.reserve(pem.size() * perFile);
+  for (size_t i = 0; i < perFile; ++i) bundle += pem;
+  for (size_t n = 0; n * perFile <= vesk::kTrustStoreMaxCertificates; ++n)
+    writeFile(folder + "/0-bundle-" + std::to_string(n) + ".pem", bundle);
+}
+
+void tooManyBytes(const std::string& folder) {
+  // Files without blocks on disk, read as zeros.
+  const size_t each = vesk::kTrustFileMaxBytes - 1;
+  for (size_t n = 0; n * each <= vesk::kTrustStoreMaxBytes; ++n) {
+    const std::string file = folder + "/0-pad-" + std::to_string(n + 10) + ".pem";
+    writeFile(file, "");
+    std::filesystem::resize_file(file, each);
+  }
+}
+
+const LimitCase kLimits[] = {
+    {"file_over_16_mib", oversizedRoot, true, "16 MiB", "root.pem"},
+    {"more_than_100000_files", tooManyFiles, false, "100000 files", "inter.pem"},
+    {"more_than_100000_certificates", tooManyCertificates, false, "100000 certificates", "0-bundle-6.pem"},
+    {"more_than_256_mib", tooManyBytes, false, "256 MiB", "0-pad-26.pem"},
+};
+
+class StoreLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(StoreLimits, WhatALimitLeavesOutIsNamedWithTheLimitAndTheFolder) {
+  const LimitCase& c = GetParam();
+  TempDir dir;
+  const std::string folder = dir.file("ca");
+  std::filesystem::create_directories(folder);
+  c.fill(folder);
+  writeFile(folder + "/inter.pem", readFile(chainPath("inter-a.pem")));
+  if (!c.rootInOversizedFile) writeFile(folder + "/root.pem", readFile(chainPath("root-a.pem")));
+  const std::string leaf = chainDer("leaf2"), root = chainDer("root-a");
+  EXPECT_EQ(sslCERT_getChainSize(bytes(leaf), size(leaf), folder.c_str()), c.rootInOversizedFile ? 1 : 0);
+  EXPECT_EQ(sslCERT_isTrustAnchor(bytes(root), size(root), folder.c_str()), VESK_CHAIN_NOT_ANCHOR);
+  const char* text = nullptr;
+  ASSERT_EQ(sslCERT_getTrustStoreState(&text, folder.c_str()), VESK_CHAIN_STORE_LIMIT);
+  ASSERT_NE(text, nullptr);
+  const std::string said = text;
+  EXPECT_NE(said.find(folder), std::string::npos) << said;
+  EXPECT_NE(said.find(c.limit), std::string::npos) << said;
+  EXPECT_NE(said.find(c.from), std::string::npos) << said;
+  // The same store answers the same until it changes.
+  EXPECT_EQ(sslCERT_getTrustStoreState(nullptr, folder.c_str()), VESK_CHAIN_STORE_LIMIT);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, StoreLimits, ::testing::ValuesIn(kLimits),
+                         [](const ::testing::TestParamInfo<LimitCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(PlainChainFamily, TrustsTheCertificateFilesOfTheKeyStoresCaFolder) {
   TempDir dir;
@@ -537,6 +738,36 @@ TEST_F(ChainFamily, AKeyRolloverIsWalkedToTheOldRoot) {
   EXPECT_EQ(nextIssuer(chainDer("roll-link"), store), chainDer("root-roll"));
   const std::string link = chainDer("roll-link");
   EXPECT_EQ(sslCERT_isTrustAnchor(bytes(link), size(link), store.c_str()), VESK_CHAIN_NOT_ANCHOR);
+}
+
+// OpenSSL's own verification over a snapshot: it finds each trusted issuer through the
+// snapshot's index (of two roots of one name the one that signed), and certificates added to the
+// store itself as well; nothing else.
+TEST_F(ChainFamily, OpenSslFindsItsTrustedIssuersInTheSnapshot) {
+  fillTrustFolder(m_store, {"root-a-twin"});
+  TempDir empty;
+  const struct {
+    const char* certificate;
+    bool inFolder;  // the snapshot of the fixture's folder, else an empty one and root-a added
+    bool verifies;
+  } cases[] = {{"leaf3", true, true},      {"leaf1", true, true},  {"leaf-twin", true, true},
+               {"leaf-evil", true, false}, {"leaf1", false, true}, {"leaf2", false, false}};
+  for (const auto& c : cases) {
+    const vesk::X509StorePtr store =
+        vesk::directoryTrustStore(c.inFolder ? m_store : empty.path())->openSslStore();
+    ASSERT_NE(store, nullptr);
+    if (!c.inFolder) {
+      const std::string root = chainDer("root-a");
+      ASSERT_EQ(X509_STORE_add_cert(store.get(), vesk::parseCertificate(bytes(root), root.size()).get()), 1);
+    }
+    const std::string der = chainDer(c.certificate);
+    const vesk::X509Ptr cert = vesk::parseCertificate(bytes(der), der.size());
+    vesk::X509StoreCtxPtr ctx(X509_STORE_CTX_new());
+    ASSERT_EQ(X509_STORE_CTX_init(ctx.get(), store.get(), cert.get(), nullptr), 1);
+    X509_STORE_CTX_set_time(ctx.get(), 0, 1748736000);  // 2025-06-01
+    EXPECT_EQ(X509_verify_cert(ctx.get()) == 1, c.verifies)
+        << c.certificate << ": " << X509_verify_cert_error_string(X509_STORE_CTX_get_error(ctx.get()));
+  }
 }
 
 TEST_F(ChainFamily, ManyThreadsShareOneFolder) {

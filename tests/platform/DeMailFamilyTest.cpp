@@ -5,6 +5,7 @@
 #include <vesk/demail.h>
 
 #include "demail/GMimeLibrary.h"
+#include "support/ChainPki.h"
 #include "support/TestDeMails.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -164,6 +165,15 @@ TEST(DeMailFamily, AnchorsFromTheCaFolderAsFromTheCaFile) {
   writeFile(ca.file("anchor.pem"), readFile(testutil::pkiPath("root.pem")));
   EXPECT_EQ(check(deMailPath("signed.eml"), "", ca.path()).signatureCode, 0);
   EXPECT_EQ(check(deMailPath("signed.eml"), "", "").signatureCode, VESK_DEMAIL_SIG_NO_ANCHOR);
+}
+
+// The store of tests/pki/make-large-stores.sh: the test PKI's anchors behind ten thousand
+// certificates, half of them named like its issuing CA.
+TEST(DeMailFamily, AnchorsFromACaFolderOfTenThousandCertificates) {
+  const std::string large = testutil::largeStoresDir();
+  EXPECT_EQ(check(deMailPath("signed.eml"), "", large + "/store").signatureCode, 0);
+  EXPECT_EQ(check(deMailPath("untrusted-signer.eml"), "", large + "/store").signatureCode,
+            VESK_DEMAIL_SIG_NO_ANCHOR);
 }
 
 TEST(DeMailFamily, SignatureFindingsAreOredIntoTheCallersValue) {

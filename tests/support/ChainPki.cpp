@@ -12,6 +12,15 @@ const std::string& chainPkiDir() {
   return dir;
 }
 
+const std::string& largeStoresDir() {
+  static const std::string dir = [] {
+    const ScopedEnv pki("LARGE_PKI_DIR", pkiDir().c_str());
+    const ScopedEnv count("LARGE_COUNT", std::to_string(kLargeStoreFillers).c_str());
+    return cachedScriptOutput("make-large-stores.sh", pkiDir() + '\0' + std::to_string(kLargeStoreFillers));
+  }();
+  return dir;
+}
+
 std::string chainPath(const std::string& name) { return chainPkiDir() + "/" + name; }
 
 std::string chainDer(const std::string& name) { return readFile(chainPath(name + ".der")); }

@@ -16,6 +16,13 @@ std::string chainPath(const std::string& name);
 // The DER bytes of certificate `name` ("leaf2" reads leaf2.der).
 std::string chainDer(const std::string& name);
 
+// What tests/pki/make-large-stores.sh makes for the test PKI of TestPki.h, once per fixture cache
+// (half a minute): store/ (kLargeStoreFillers certificate files that sort before the PKI's
+// inter.pem and root.pem), keystore/ (a key store whose ca/ is that folder) and the chain
+// huge-root, huge-inter, huge-leaf, whose two CAs exceed 1 MiB each.
+inline constexpr int kLargeStoreFillers = 10000;
+const std::string& largeStoresDir();
+
 // A folder of trusted certificates for the ssl family or the key store's ca/ folder: each named
 // certificate is copied there as NAME.pem.
 void fillTrustFolder(const std::string& folder, const std::vector<std::string>& names);

@@ -16,6 +16,10 @@
  * replaced or changed. Certificates carried by the caller (inside a signature, say) never serve as
  * issuers here.
  *
+ * Limits of a store: a file larger than 16 MiB is left out; reading stops at the file that would
+ * take the store past 100,000 files, 100,000 certificates or 256 MiB of files. What a limit left
+ * out is never left out silently: CERT_getTrustStoreState names the limit and the folder.
+ *
  * Issuer of a certificate: a store certificate whose subject is the certificate's issuer name and
  * whose key identifiers agree with the certificate's authority key identifier where both are
  * present (OpenSSL's issuer check, which also wants keyCertSign where a key usage is present).
@@ -47,6 +51,7 @@
 #define VESK_CHAIN_NOT_ANCHOR 3      /* the certificate is no trust anchor of the store */
 #define VESK_CHAIN_STRUCTURE 4       /* the path breaks a rule of certificate paths */
 #define VESK_CHAIN_NOT_SELF_SIGNED 5 /* the certificate is not self-signed */
+#define VESK_CHAIN_STORE_LIMIT 6     /* the trusted store was not read whole (a limit) */
 
 VESK_BEGIN_DECLS
 
@@ -88,6 +93,27 @@ VESK_API int sslCERT_isSelfSigned(const unsigned char* der, int derLen, const ch
  * (VESK_E_ARGUMENT or VESK_E_PARSE for bad input). */
 VESK_API int CERT_isTrustAnchor(const unsigned char* der, int derLen);
 VESK_API int sslCERT_isTrustAnchor(const unsigned char* der, int derLen, const char* caPath);
+
+/* The issuer that CERT_getNextChainCert finds, whatever its length (an issuer longer than
+ * VESK_CHAIN_CERT_CAPACITY, which CERT_getNextChainCert refuses with VESK_E_CAPACITY, say).
+ * `*issuer` receives the issuer's DER, held by the platform for the calling thread until its next
+ * call that returns bytes, and `*issuerLen` its length. Returns 0, or VESK_CHAIN_NO_ISSUER,
+ * VESK_E_ARGUMENT (a NULL pointer) or VESK_E_PARSE; on failure `*issuer` is NULL and `*issuerLen`
+ * 0. */
+VESK_API int CERT_getNextChainCertAnySize(const unsigned char* der, int derLen, const unsigned char** issuer,
+                                          int* issuerLen);
+VESK_API int sslCERT_getNextChainCertAnySize(const unsigned char* der, int derLen,
+                                             const unsigned char** issuer, int* issuerLen,
+                                             const char* caPath);
+
+/* Whether the family's trusted store, as the chain functions see it now, holds its whole folder:
+ * 0 when it does (`*text` is set to NULL); VESK_CHAIN_STORE_LIMIT when reading stopped at, or
+ * left a file out for, one of the limits above, and then `*text` (when `text` is not NULL)
+ * receives an English text that names the limit and the folder or file, valid until the calling
+ * thread's next call that returns a text. A caller whose chain was not found tells its user so:
+ * the issuer or anchor may be among what was not read. */
+VESK_API int CERT_getTrustStoreState(const char** text);
+VESK_API int sslCERT_getTrustStoreState(const char** text, const char* caPath);
 
 /* Drops the CA directories loaded so far (their snapshots); the next lookup in a directory loads
  * it again. A lookup in progress finishes on the snapshot it holds, so a release never breaks a

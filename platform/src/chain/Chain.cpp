@@ -18,6 +18,18 @@ extern "C" int CERT_getNextChainCert(const unsigned char* der, int derLen, unsig
   });
 }
 
+extern "C" int CERT_getNextChainCertAnySize(const unsigned char* der, int derLen,
+                                            const unsigned char** issuer, int* issuerLen) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] {
+    return vesk::nextChainCertAnySize(der, derLen, issuer, issuerLen, *vesk::keyStoreTrustStore());
+  });
+}
+
+extern "C" int CERT_getTrustStoreState(const char** text) {
+  return vesk::guarded(VESK_E_INTERNAL,
+                       [&] { return vesk::trustStoreState(text, *vesk::keyStoreTrustStore()); });
+}
+
 extern "C" int CERT_checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer,
                                        int issuerLen) {
   return vesk::guarded(VESK_E_INTERNAL,

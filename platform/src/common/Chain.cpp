@@ -7,6 +7,7 @@
 #include <vesk/chain.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -62,27 +63,60 @@ int chainSize(const unsigned char* der, int derLen, const TrustStore& store) {
   return static_cast<int>(walkIssuers(cert.get(), store).size());
 }
 
-int nextChainCert(const unsigned char* der, int derLen, unsigned char** buffer, int* bufferLen,
-                  const TrustStore& store) {
-  if (bufferLen) *bufferLen = 0;
-  if (!der || derLen <= 0 || !buffer || !*buffer || !bufferLen) return VESK_E_ARGUMENT;
-  std::string issuerDer;
+namespace {
+
+// The DER of the issuer that the store finds for `der` into *issuerDer; a chain code otherwise.
+int issuerDerOf(const unsigned char* der, int derLen, const TrustStore& store, std::string* issuerDer) {
   const std::string* remembered = nullptr;
   if (store.rememberedIssuer(der, static_cast<size_t>(derLen), remembered)) {
     if (!remembered) return VESK_CHAIN_NO_ISSUER;
-    issuerDer = *remembered;
+    *issuerDer = *remembered;
   } else {
     X509Ptr cert = parseCertificateDer(der, derLen);
     if (!cert) return VESK_E_PARSE;
     const TrustedX509 issuer = store.findIssuer(cert.get());
     if (!issuer) return VESK_CHAIN_NO_ISSUER;
-    issuerDer = derOf(issuer.get());
+    *issuerDer = derOf(issuer.get());
   }
-  if (issuerDer.empty()) return VESK_E_INTERNAL;
+  return issuerDer->empty() ? VESK_E_INTERNAL : VESK_OK;
+}
+
+}  // namespace
+
+int nextChainCert(const unsigned char* der, int derLen, unsigned char** buffer, int* bufferLen,
+                  const TrustStore& store) {
+  if (bufferLen) *bufferLen = 0;
+  if (!der || derLen <= 0 || !buffer || !*buffer || !bufferLen) return VESK_E_ARGUMENT;
+  std::string issuerDer;
+  if (const int rc = issuerDerOf(der, derLen, store, &issuerDer)) return rc;
   if (issuerDer.size() > VESK_CHAIN_CERT_CAPACITY) return VESK_E_CAPACITY;
   std::memcpy(*buffer, issuerDer.data(), issuerDer.size());
   *bufferLen = static_cast<int>(issuerDer.size());
   return VESK_OK;
+}
+
+int nextChainCertAnySize(const unsigned char* der, int derLen, const unsigned char** issuer, int* issuerLen,
+                         const TrustStore& store) {
+  if (issuer) *issuer = nullptr;
+  if (issuerLen) *issuerLen = 0;
+  if (!der || derLen <= 0 || !issuer || !issuerLen) return VESK_E_ARGUMENT;
+  std::string issuerDer;
+  if (const int rc = issuerDerOf(der, derLen, store, &issuerDer)) return rc;
+  // Store files are far smaller; the check keeps the narrowing below honest.
+  if (issuerDer.size() > static_cast<size_t>(INT_MAX)) return VESK_E_CAPACITY;
+  const int length = static_cast<int>(issuerDer.size());
+  const unsigned char* held = returnBytes(std::move(issuerDer));
+  if (!held) return VESK_E_MEMORY;
+  *issuer = held;
+  *issuerLen = length;
+  return VESK_OK;
+}
+
+int trustStoreState(const char** text, const TrustStore& store) {
+  if (text) *text = nullptr;
+  if (store.limitNote().empty()) return VESK_OK;
+  if (text) *text = returnText(store.limitNote());
+  return VESK_CHAIN_STORE_LIMIT;
 }
 
 int checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer, int issuerLen) {

@@ -22,6 +22,9 @@ std::vector<TrustedX509> walkIssuers(X509* cert, const TrustStore& store);
 int chainSize(const unsigned char* der, int derLen, const TrustStore& store);
 int nextChainCert(const unsigned char* der, int derLen, unsigned char** buffer, int* bufferLen,
                   const TrustStore& store);
+int nextChainCertAnySize(const unsigned char* der, int derLen, const unsigned char** issuer, int* issuerLen,
+                         const TrustStore& store);
+int trustStoreState(const char** text, const TrustStore& store);
 int checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer, int issuerLen);
 int isSelfSignedCertificate(const unsigned char* der, int derLen);
 int isTrustAnchor(const unsigned char* der, int derLen, const TrustStore& store);

@@ -8,11 +8,18 @@
 // once. A certificate handed out by a store (TrustedX509) keeps its whole snapshot alive, so a
 // caller may hold it across a reload of the folder. Callers must not change such a certificate.
 //
+// A snapshot keeps each certificate's DER and indexes it by subject name and subject key
+// identifier, read from the DER without decoding the public key; a certificate is parsed the
+// first time a lookup or a caller needs it (OpenSSL 3 spends most of a certificate's parse on its
+// key). So a folder of 10^4 certificates loads in a fraction of a second, and a lookup parses
+// only the few certificates whose name and key identifier fit.
+//
 // Usage:
 //   const vesk::TrustStorePtr store = vesk::directoryTrustStore(caPath);  // the ssl family
 //   const vesk::TrustStorePtr store = vesk::keyStoreTrustStore();         // the plain family
 //                                   (keystore/KeyStoreTrust.h)
 //   if (vesk::TrustedX509 issuer = store->findIssuer(cert)) ... X509_get0_pubkey(issuer.get()) ...
+//   if (!store->limitNote().empty()) ... the folder was not read whole ...
 
 #include "common/DerOf.h"
 #include "common/OsslPtr.h"
@@ -25,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +50,9 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
  public:
   // A store of these certificates, in this order; duplicates (equal DER) are kept once.
   static TrustStorePtr fromCertificates(std::vector<X509Ptr> certificates);
+  // A store of these DER certificates, in this order, parsed when first needed; duplicates are
+  // kept once. `limitNote` says what a folder's load left out at a limit (see limitNote()).
+  static TrustStorePtr fromDer(std::vector<std::string> certificates, std::string limitNote = {});
   // The store without certificates.
   static TrustStorePtr empty();
 
@@ -49,7 +60,8 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   TrustStore& operator=(const TrustStore&) = delete;
 
   size_t size() const { return m_entries.size(); }
-  // Certificate `index` in store order (0 .. size()-1).
+  // Certificate `index` in store order (0 .. size()-1); null as well for bytes that do not parse
+  // as a certificate.
   TrustedX509 at(size_t index) const;
 
   // Every store certificate whose subject and key identifiers make it a possible issuer of
@@ -69,14 +81,34 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   TrustedX509 own(X509* cert) const;
   // `cert` is in this store and is self-signed.
   bool isAnchor(X509* cert) const;
+  // Every store certificate whose subject is `name`, in store order.
+  std::vector<TrustedX509> withSubject(const X509_NAME* name) const;
+  // An OpenSSL store whose trusted certificates are this snapshot's, for callers that verify with
+  // X509_verify_cert: OpenSSL's path building asks the snapshot's index for each issuer (and for
+  // the certificates of a name), so a store costs what its lookups cost, not one insertion per
+  // certificate, which OpenSSL 3 makes quadratic (10^4 certificates: half a minute). Certificates
+  // added to the store itself count too. The store keeps the snapshot alive; null when OpenSSL
+  // fails.
+  X509StorePtr openSslStore() const;
+
+  // Empty when the store holds every certificate of its folder; otherwise a text in English that
+  // names the limit reached and the folder (or file) left unread, for the caller's user.
+  const std::string& limitNote() const { return m_limitNote; }
 
  private:
   struct Entry {
-    X509Ptr x509;
     std::string der;
-    bool anchor = false;
+    size_t index = 0;
+    unsigned long subjectHash = 0;  // X509_NAME_hash_ex of the subject
+    // Parsed once, by the first reader that needs it. x509 stays null for bytes that do not parse
+    // or whose parse would not encode to these very bytes.
+    mutable std::once_flag parseOnce;
+    mutable X509Ptr x509;
+    mutable bool anchor = false;
   };
   TrustStore() = default;
+  void add(std::string der, unsigned long subjectHash, std::optional<std::string> keyId);
+  X509* parsed(const Entry& entry) const;
   TrustedX509 share(const Entry& entry) const;
   const Entry* find(X509* cert) const;
   size_t indexOf(const std::string& issuerDer) const;
@@ -92,11 +124,20 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
   static constexpr size_t kNoIssuer = static_cast<size_t>(-1);
   static constexpr size_t kIssuerMemoCapacity = 4096;
 
-  std::vector<Entry> m_entries;
+  // Entries never move once added: the maps below point into their DER.
+  std::vector<std::unique_ptr<Entry>> m_entries;
   std::unordered_multimap<unsigned long, size_t> m_bySubject;  // subject name hash -> index
-  std::unordered_map<std::string, size_t> m_byDer;
+  // Entries by subject key identifier, and the entries without one by subject name hash: a
+  // certificate naming its issuer's key can only have been issued by one of the first with that
+  // key identifier or one of the second with that name (OpenSSL's issuer check).
+  std::unordered_multimap<std::string, size_t> m_byKeyId;
+  std::unordered_multimap<unsigned long, size_t> m_withoutKeyId;
+  std::unordered_map<std::string_view, size_t> m_byDer;
+  std::string m_limitNote;
   // The store's own objects, which walks up a chain hand back in: found without encoding them.
-  std::unordered_map<const X509*, size_t> m_byPointer;
+  // Filled as entries are parsed.
+  mutable std::mutex m_pointerMutex;
+  mutable std::unordered_map<const X509*, size_t> m_byPointer;
   // findIssuer's answers: certificate digest -> index of its issuer, or kNoIssuer; for the
   // store's own certificates by index (kNotSearched until asked).
   static constexpr size_t kNotSearched = static_cast<size_t>(-2);
@@ -111,12 +152,12 @@ class TrustStore : public std::enable_shared_from_this<TrustStore> {
 bool isSelfSigned(X509* cert);
 
 // How often a folder store looks at every file of its folder. In between, a call looks only at
-// the folder's own entry (modification time, inode, device), which a file added, removed or
-// renamed changes at once; a file rewritten in place is seen within this interval.
+// the folder's own entry (modification and change time, inode, device), which a file added,
+// removed or renamed changes at once; a file rewritten in place is seen within this interval.
 constexpr std::chrono::milliseconds kFolderRecheckInterval{1000};
 
 // The store of a folder: see vesk/chain.h for which files count. Loaded once per path and loaded
-// anew when the folder's listing or a file's size, time or inode changed (seen as described at
+// anew when the folder's listing or a file's size, times or inode changed (seen as described at
 // kFolderRecheckInterval). An empty path, or one that is no readable folder, gives the empty
 // store. Never null.
 TrustStorePtr directoryTrustStore(std::string_view path);
@@ -126,16 +167,20 @@ TrustStorePtr directoryTrustStore(std::string_view path);
 void dropDirectoryTrustStores();
 
 // The store of a folder whose owner decides which of its files are certificate files (the key
-// store's ca/ folder): only the files named by `listNames` count. Cached like directoryTrustStore;
-// `listNames` is asked only when the folder may have changed. An empty path gives the empty store.
-// Never null.
+// store's ca/ folder): only the files whose names `counts` accepts. Cached like
+// directoryTrustStore. An empty path gives the empty store. Never null.
 TrustStorePtr listedFolderTrustStore(const std::string& path,
-                                     const std::function<std::vector<std::string>()>& listNames);
+                                     const std::function<bool(const std::string&)>& counts);
 
-// Limits of a folder store: larger files and further files or certificates are skipped.
-constexpr size_t kTrustFileMaxBytes = 1u << 20;
-constexpr size_t kTrustStoreMaxFiles = 4096;
-constexpr size_t kTrustStoreMaxCertificates = 4096;
+// Limits of a folder store. A folder is read in file-name order; a file larger than
+// kTrustFileMaxBytes is left out, and reading stops at the file that would pass one of the other
+// limits. Whatever is left out is named in the snapshot's limitNote(). Real stores stay far below
+// them: the largest public root bundles hold a few hundred certificates, a certificate with ten
+// thousand extensions is about 1 MiB.
+constexpr size_t kTrustFileMaxBytes = size_t{16} << 20;
+constexpr size_t kTrustStoreMaxFiles = 100000;
+constexpr size_t kTrustStoreMaxCertificates = 100000;
+constexpr size_t kTrustStoreMaxBytes = size_t{256} << 20;
 
 }  // namespace vesk
 

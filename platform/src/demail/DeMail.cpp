@@ -307,40 +307,24 @@ std::optional<int64_t> parseMailDate(const std::string& text) {
 }
 
 // The trust anchors and intermediates of the CA file (PEM certificates) and the CA folder; with
-// neither given (both NULL), those of the plain family's trusted store, the key store's ca/. The
-// trusted store the certificates come from is held as long as the X509_STORE: the store cache
-// shares them and frees them when it drops the last reference, after every use here as OpenSSL's
-// reference counts order it, which ThreadSanitizer cannot see; holding the store orders it where
-// it sees it.
-struct Anchors {
-  X509StorePtr store;
-  TrustStorePtr source;
-};
-
-Anchors trustStoreOf(const char* caFile, const char* caDir) {
-  Anchors anchors{X509StorePtr(X509_STORE_new()), nullptr};
-  X509_STORE* store = anchors.store.get();
+// neither given (both NULL), those of the plain family's trusted store, the key store's ca/.
+X509StorePtr trustStoreOf(const char* caFile, const char* caDir) {
+  // The folder stores are looked up by subject as the path is built: adding each of their
+  // certificates to a fresh store would cost OpenSSL a sort per certificate.
+  const TrustStorePtr folder =
+      !caFile && !caDir ? keyStoreTrustStore() : directoryTrustStore(caDir && *caDir ? caDir : "");
+  X509StorePtr store = folder->openSslStore();
   if (!store) throw std::bad_alloc();
-  if (!caFile && !caDir) {
-    anchors.source = keyStoreTrustStore();
-    for (size_t i = 0; i < anchors.source->size(); ++i)
-      X509_STORE_add_cert(store, anchors.source->at(i).get());
-    return anchors;
-  }
-  if (caDir && *caDir) {
-    anchors.source = directoryTrustStore(caDir);
-    for (size_t i = 0; i < anchors.source->size(); ++i)
-      X509_STORE_add_cert(store, anchors.source->at(i).get());
-  }
+  if (!caFile && !caDir) return store;
   if (caFile && *caFile) {
     // Bundles of every public root are a few hundred kilobytes; a far larger file is not read.
     const std::optional<std::string> pem = readRegularFile<std::string>(caFile, 64u << 20);
     BioPtr bio(pem ? BIO_new_mem_buf(pem->data(), static_cast<int>(pem->size())) : nullptr);
     if (bio)
       while (X509Ptr cert{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)})
-        X509_STORE_add_cert(store, cert.get());
+        X509_STORE_add_cert(store.get(), cert.get());
   }
-  return anchors;
+  return store;
 }
 
 // The header signature's findings (0 when it verifies), or nothing when it cannot be read.
@@ -362,11 +346,10 @@ std::optional<int> checkSignature(std::string_view base64, const std::string& si
   if (!signer) return VESK_DEMAIL_SIG_VALUE;
 
   int findings = 0;
-  const Anchors anchors = trustStoreOf(caFile, caDir);
+  const X509StorePtr store = trustStoreOf(caFile, caDir);
   X509ListPtr carried(CMS_get1_certs(cms.get()));
   X509StoreCtxPtr ctx(X509_STORE_CTX_new());
-  if (!ctx || X509_STORE_CTX_init(ctx.get(), anchors.store.get(), signer, carried.get()) != 1)
-    throw std::bad_alloc();
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), signer, carried.get()) != 1) throw std::bad_alloc();
   // Validity is judged at the message's Date below, not at the time of the check.
   X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_NO_CHECK_TIME | X509_V_FLAG_CHECK_SS_SIGNATURE);
   if (X509_verify_cert(ctx.get()) != 1) {

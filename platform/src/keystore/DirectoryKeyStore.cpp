@@ -610,6 +610,8 @@ const char* keyStoreFolderName(KeyStoreFolder folder) noexcept {
   return "";
 }
 
+bool isKeyStoreEntryName(KeyStoreFolder folder, const std::string& name) { return isEntryName(folder, name); }
+
 std::string keyStoreRootFromEnvironment() {
   const char* explicitRoot = std::getenv("VESKAPI_KEYSTORE");
   if (explicitRoot && *explicitRoot) return explicitRoot;

@@ -96,6 +96,10 @@ const char* keyStoreFolderName(KeyStoreFolder folder) noexcept;
 // The root that the environment names now; empty when not even a home folder is known.
 std::string keyStoreRootFromEnvironment();
 
+// Whether a file of that name in the folder is one of its entries (hidden files and other
+// extensions are not), whatever the file holds.
+bool isKeyStoreEntryName(KeyStoreFolder folder, const std::string& name);
+
 struct KeyStoreEntry {
   KeyStoreFolder folder;
   std::string name;  // file name inside the folder

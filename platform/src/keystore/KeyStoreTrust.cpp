@@ -5,15 +5,12 @@
 namespace vesk {
 
 TrustStorePtr keyStoreTrustStore() {
-  // The key store decides which files of ca/ are certificate files. While the folder is unchanged
-  // its listing is not asked for again.
-  const std::string caPath = DirectoryKeyStore::fromEnvironment().folderPath(KeyStoreFolder::Ca);
-  return listedFolderTrustStore(caPath, [&caPath] {
-    const KeyStoreListing ca(KeyStoreFolder::Ca, caPath);
-    std::vector<std::string> names;
-    for (const KeyStoreEntry& entry : ca.entries()) names.push_back(entry.name);
-    return names;
-  });
+  // The key store decides which files of ca/ are certificate files: its entries, by name. The
+  // folder store lists the folder itself, so ca/ is listed once per look, not twice.
+  static const std::function<bool(const std::string&)> isEntry = [](const std::string& name) {
+    return isKeyStoreEntryName(KeyStoreFolder::Ca, name);
+  };
+  return listedFolderTrustStore(DirectoryKeyStore::fromEnvironment().folderPath(KeyStoreFolder::Ca), isEntry);
 }
 
 }  // namespace vesk

@@ -23,6 +23,18 @@ extern "C" int sslCERT_getNextChainCert(const unsigned char* der, int derLen, un
                        [&] { return vesk::nextChainCert(der, derLen, buffer, bufferLen, *storeOf(caPath)); });
 }
 
+extern "C" int sslCERT_getNextChainCertAnySize(const unsigned char* der, int derLen,
+                                               const unsigned char** issuer, int* issuerLen,
+                                               const char* caPath) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] {
+    return vesk::nextChainCertAnySize(der, derLen, issuer, issuerLen, *storeOf(caPath));
+  });
+}
+
+extern "C" int sslCERT_getTrustStoreState(const char** text, const char* caPath) {
+  return vesk::guarded(VESK_E_INTERNAL, [&] { return vesk::trustStoreState(text, *storeOf(caPath)); });
+}
+
 extern "C" int sslCERT_checkCertSignature(const unsigned char* der, int derLen, const unsigned char* issuer,
                                           int issuerLen, const char* /*caPath*/) {
   return vesk::guarded(VESK_E_INTERNAL,
