@@ -4,6 +4,7 @@
 
 #include <vesk/chain.h>
 #include <vesk/pkcs7.h>
+#include <vesk/revocation.h>
 #include <veskapi/AlgoSuitabilityChecker.h>
 #include <veskapi/AlgoSuitabilityInfo.h>
 #include <veskapi/core/CertRaw.h>
@@ -352,14 +353,28 @@ void flagTrustStoreLimit(core::CVerificationResultBase& result, core::CVerificat
   if (!descriptor.hasVerificationObject(core::VO_CERT_CHAIN) &&
       !descriptor.hasVerificationObject(core::VO_REVOCATION))
     return;
+  const bool ssl = descriptor.isSSLActive();
+  const std::string caPath(descriptor.getSslCaPath().utf8_str().data());
   const char* text = nullptr;
-  const int state = descriptor.isSSLActive()
-                        ? sslCERT_getTrustStoreState(&text, descriptor.getSslCaPath().utf8_str().data())
-                        : CERT_getTrustStoreState(&text);
-  if (state != VESK_CHAIN_STORE_LIMIT || !text) return;
-  const wxString limit = wxString::FromUTF8(text);
-  VLOG_WARN(core::CSignatureProvider::m_logger, "trusted store not read whole: " << limit);
-  if (!findings || result.isAppErrorOccured()) return;
+  wxString limit;
+  if ((ssl ? sslCERT_getTrustStoreState(&text, caPath.c_str()) : CERT_getTrustStoreState(&text)) ==
+          VESK_CHAIN_STORE_LIMIT &&
+      text) {
+    limit = wxString::FromUTF8(text);
+    VLOG_WARN(core::CSignatureProvider::m_logger, "trusted store not read whole: " << limit);
+  }
+  // A CRL file left unread for its size may be the issuer's CRL, whichever method found nothing
+  // better: the key store's (the CA directory's) CRLs stand behind every CRL method.
+  text = nullptr;
+  if (descriptor.hasVerificationObject(core::VO_REVOCATION) &&
+      (ssl ? sslCRL_getCRLStoreLimit(&text, caPath.c_str()) : CRL_getCRLStoreLimit(&text)) ==
+          VESK_CRL_STORE_TOO_LARGE &&
+      text) {
+    const wxString crlLimit = wxString::FromUTF8(text);
+    VLOG_WARN(core::CSignatureProvider::m_logger, "CRL store not read whole: " << crlLimit);
+    if (limit.empty()) limit = crlLimit;
+  }
+  if (limit.empty() || !findings || result.isAppErrorOccured()) return;
   result.setAppErrorOccured(true);
   result.setAppErrorMessage(limit);
 }

@@ -160,10 +160,11 @@ VESKAPI_EXPORT void flagMissingArgument(core::CVerificationResultBase& result, b
                                         core::IErrorCodeResolver* resolver);
 
 // When the trusted store of the descriptor's family was not read whole (it passed one of the
-// platform's limits, vesk/chain.h) and a check that uses it (chain or revocation) found
-// something, marks `result` with an application error whose text names the limit and the
-// folder: the missing issuer or anchor may be among what was not read. A result that carries an
-// application error already keeps its own. The log has the text in either case.
+// platform's limits, vesk/chain.h), or, with the revocation step, its CRL store holds a file left
+// unread for its size (vesk/revocation.h), and a check that uses them found something, marks
+// `result` with an application error whose text names the limit and the folder: the missing
+// issuer, anchor or CRL may be among what was not read. A result that carries an application
+// error already keeps its own. The log has the text in either case.
 VESKAPI_EXPORT void flagTrustStoreLimit(core::CVerificationResultBase& result,
                                         core::CVerificationDescriptor& descriptor, bool findings);
 

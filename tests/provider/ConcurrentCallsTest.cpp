@@ -62,7 +62,7 @@ constexpr int kStaticDocuments = 12;
 constexpr int kPinThreads = 4;
 constexpr int kPinRounds = 6;
 
-const wxString kChanged = wxS("the file changed while it was read");
+const wxChar* const kChanged = wxS("the file changed while it was read");
 
 struct Answer {
   wxString report;
@@ -109,9 +109,14 @@ struct Churning {
   std::string path;
   std::string versions[2];
   Check check;
-  wxString reports[2];
+  // The verdicts of the versions alone, as UTF-8: a wxString keeps a converted copy of itself, which
+  // threads reading one string at once would race on.
+  std::string reports[2];
   int current = 0;  // the mutator's alone
 };
+
+// Whether `report` is the verdict `expected` (UTF-8) of the same version.
+bool sameReport(const std::string& expected, const wxString& report);
 
 testutil::FormDifferences sameVersion() {
   testutil::FormDifferences allowed;
@@ -119,6 +124,10 @@ testutil::FormDifferences sameVersion() {
   allowed.anyText("/verification/document/created");
   allowed.anyText("/verification/document/lastmodified");
   return allowed;
+}
+
+bool sameReport(const std::string& expected, const wxString& report) {
+  return testutil::ReportFormsAgree(U(expected), report, sameVersion());
 }
 
 class ConcurrentCalls : public testutil::CardTest {
@@ -154,9 +163,9 @@ class ConcurrentCalls : public testutil::CardTest {
       for (int v = 0; v < 2; ++v) {
         file.versions[v] = c.versions[v];
         testutil::writeFile(file.path, file.versions[v]);
-        file.reports[v] = c.check(m_provider, descriptor(), file.path).report;
+        file.reports[v] = testutil::B(c.check(m_provider, descriptor(), file.path).report);
       }
-      ASSERT_FALSE(testutil::ReportFormsAgree(file.reports[0], file.reports[1], sameVersion())) << c.name;
+      ASSERT_FALSE(sameReport(file.reports[0], U(file.reports[1]))) << c.name;
       testutil::writeFile(file.path, file.versions[0]);
       m_churning.push_back(std::move(file));
     }
@@ -164,7 +173,7 @@ class ConcurrentCalls : public testutil::CardTest {
       const std::string path = m_dir.file("static" + std::to_string(i) + ".pdf");
       testutil::writeFile(path, testutil::readFile(testutil::pdfPath(i % 2 ? "pdfsig1.pdf" : "cades.pdf")));
       m_static.push_back(path);
-      m_staticReports.push_back(checkPdf(m_provider, descriptor(), path).report);
+      m_staticReports.push_back(testutil::B(checkPdf(m_provider, descriptor(), path).report));
     }
     m_shared = m_dir.file("shared.pdf");
     testutil::writeFile(m_shared, testutil::readFile(testutil::pdfPath("base.pdf")));
@@ -189,8 +198,7 @@ class ConcurrentCalls : public testutil::CardTest {
         fail(std::string(who) + " " + file.path + ": " + testutil::B(answer.message));
       return;
     }
-    if (!testutil::ReportFormsAgree(file.reports[0], answer.report, sameVersion()) &&
-        !testutil::ReportFormsAgree(file.reports[1], answer.report, sameVersion()))
+    if (!sameReport(file.reports[0], answer.report) && !sameReport(file.reports[1], answer.report))
       fail(std::string(who) + " " + file.path + ": a verdict of neither version:\n" +
            testutil::B(answer.report));
   }
@@ -201,7 +209,7 @@ class ConcurrentCalls : public testutil::CardTest {
   std::unique_ptr<CCertRaw> m_signer;
   std::vector<Churning> m_churning;
   std::vector<std::string> m_static;
-  std::vector<wxString> m_staticReports;
+  std::vector<std::string> m_staticReports;
   std::string m_shared;
   std::mutex m_failuresMutex;
   std::vector<std::string> m_failures;
@@ -223,7 +231,7 @@ TEST_F(ConcurrentCalls, EveryVerdictIsOneVersionsAndNoSignatureIsLost) {
         } else if (pick < files - 1) {
           const size_t i = pick - m_churning.size();
           const Answer answer = checkPdf(provider, descriptor(), m_static[i]);
-          if (!testutil::ReportFormsAgree(m_staticReports[i], answer.report, sameVersion()))
+          if (!sameReport(m_staticReports[i], answer.report))
             fail("verifier " + m_static[i] + ": another verdict than alone");
         } else {
           // The document signed in place meanwhile: every signature it holds at a moment is good.
@@ -271,7 +279,7 @@ TEST_F(ConcurrentCalls, EveryVerdictIsOneVersionsAndNoSignatureIsLost) {
         file.current = next;
         // The write is complete: the next call reads the new bytes.
         const Answer after = file.check(provider, descriptor(), file.path);
-        if (after.appError || !testutil::ReportFormsAgree(file.reports[next], after.report, sameVersion()))
+        if (after.appError || !sameReport(file.reports[next], after.report))
           fail("after a write of " + file.path + ": not the new version's verdict");
       }
     }

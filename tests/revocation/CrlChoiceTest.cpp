@@ -154,7 +154,9 @@ class CrlStoresWith {
 };
 
 // What the library's detached-signature check answers for a CMS that `signer` made now.
-int choiceLibraryCheck(const CrlStoresWith& stores, const std::string& signer, bool ssl) {
+// The result code of the library's check; `appError` (when given) receives its application error.
+int choiceLibraryCheck(const CrlStoresWith& stores, const std::string& signer, bool ssl,
+                       std::string* appError = nullptr) {
   const testutil::RevocationPeer& peer = revocationPeer();
   testutil::TempDir dir;
   testutil::writeFile(dir.file("doc.txt"), "Rechnung 2026-0815\n");
@@ -174,6 +176,8 @@ int choiceLibraryCheck(const CrlStoresWith& stores, const std::string& signer, b
   CSignatureProvider provider(wxS("tests"));
   CInputDescriptor input(U(dir.file("doc.txt")), U(dir.file("doc.p7s")));
   std::unique_ptr<CDetachedVerificationResult> result(provider.CheckDetachedSignature(&input, &descriptor));
+  if (appError)
+    *appError = result && result->isAppErrorOccured() ? testutil::B(result->getAppErrorMessage()) : "";
   return result ? result->getErrorCode() : -1;
 }
 
@@ -310,11 +314,18 @@ TEST(CrlChoiceLog, AFileOverTheLimitThatNamesTheIssuerRefusesWithItsReason) {
   EXPECT_EQ(CRL_getCRL(testutil::bytes(cert), testutil::size(cert), nullptr, &length, nullptr),
             VESK_REV_CRL_UNUSABLE);
   testutil::LogLines log(CCertRaw::m_logger, log4cxx::Level::getWarn());
-  EXPECT_NE(choiceLibraryCheck(stores, "signer", false), 0);
+  // The result says why it could not judge the signer: the file, the limit and the folder.
+  std::string why;
+  EXPECT_NE(choiceLibraryCheck(stores, "signer", false, &why), 0);
+  EXPECT_EQ(why,
+            "the key store's crl/ folder holds z-big.crl, larger than 256 MiB, the limit of a CRL file; it "
+            "was not read");
   EXPECT_EQ(
       log.count(log4cxx::Level::WARN_INT, "the key store's crl/ folder holds a file larger than 256 MiB"), 1)
       << testing::PrintToString(log.texts());
-  EXPECT_NE(choiceLibraryCheck(stores, "signer", true), 0);
+  EXPECT_NE(choiceLibraryCheck(stores, "signer", true, &why), 0);
+  EXPECT_EQ(why, "the CA directory " + stores.caDir() +
+                     " holds z-big.crl, larger than 256 MiB, the limit of a CRL file; it was not read");
   EXPECT_EQ(log.count(log4cxx::Level::WARN_INT,
                       "the CA directory " + stores.caDir() + " holds a file larger than 256 MiB"),
             1)

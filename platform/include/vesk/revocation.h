@@ -107,6 +107,15 @@ VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char**
 #define VESK_CRL_STORE_ISSUER_IGNORED 5
 #define VESK_CRL_STORE_TOO_LARGE 6
 
+/* Whether the store of CRL_getCRL (the key store's crl/ folder) holds a file it leaves unread
+ * for being larger than VESK_CRL_FILE_MAX_BYTES: VESK_CRL_STORE_TOO_LARGE, and then `*text` (when
+ * `text` is not NULL) receives an English text that names the file, the limit and the folder,
+ * valid until the calling thread's next call that returns a text; else 0 (`*text` NULL). A caller
+ * whose revocation check found something tells its user so: such a file may be the issuer's CRL. */
+VESK_API int CRL_getCRLStoreLimit(const char** text);
+/* As CRL_getCRLStoreLimit, for the CA directory `caPath` of sslCRL_getCRL. */
+VESK_API int sslCRL_getCRLStoreLimit(const char** text, const char* caPath);
+
 /*
  * Why CRL_getCRL finds a CRL for `der` or not: one of the VESK_CRL_STORE_ values, judged on the
  * key store's crl/ folder as it is now. VESK_E_ARGUMENT when `der` is not a certificate.

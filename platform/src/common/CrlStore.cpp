@@ -351,4 +351,12 @@ IndexedCrlPtr indexedCrlOf(const unsigned char* data, size_t len) {
   return crl;
 }
 
+std::optional<std::string> crlFolderLimitNote(const CrlFolder& folder, const std::string& folderName) {
+  for (const CrlFolderFile& file : folder.files)
+    if (file.kind == CrlFolderFile::Kind::TooLarge)
+      return folderName + " holds " + file.name + ", larger than " + std::to_string(kMaxCrlFileBytes >> 20) +
+             " MiB, the limit of a CRL file; it was not read";
+  return std::nullopt;
+}
+
 }  // namespace vesk

@@ -19,6 +19,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,9 @@ CrlChoice chooseCrl(const CrlFolder& folder, X509* cert, const TrustStore& trust
 
 // What a choice tells the library's log: a VESK_CRL_STORE_ value (vesk/revocation.h).
 int crlStoreState(const CrlChoice& choice);
+// The text of CRL_getCRLStoreLimit for the first file of `folder` left unread for its size,
+// `folderName` naming the folder to the user; nothing when there is none.
+std::optional<std::string> crlFolderLimitNote(const CrlFolder& folder, const std::string& folderName);
 
 // The CRL of DER or PEM bytes a caller hands in, walked once while it stays cached (the CRLs of
 // folders are cached too, so a CRL that CRL_getCRL handed out is found without a walk). A cached

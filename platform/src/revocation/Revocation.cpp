@@ -5,6 +5,7 @@
 #include "common/Guard.h"
 #include "common/HttpClient.h"
 #include "common/OcspCheck.h"
+#include "common/ReturnedText.h"
 #include "common/RevocationDates.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "keystore/KeyStoreTrust.h"
@@ -55,6 +56,17 @@ VESK_API int CRL_getCRLStoreState(const unsigned char* der, int derLen) {
     if (!cert) return VESK_E_ARGUMENT;
     return vesk::crlStoreState(
         vesk::chooseCrl(*keyStoreCrls(), cert.get(), *vesk::keyStoreTrustStore(), time(nullptr)));
+  });
+}
+
+VESK_API int CRL_getCRLStoreLimit(const char** text) {
+  if (text) *text = nullptr;
+  return vesk::guarded(VESK_E_INTERNAL, [&] {
+    const std::optional<std::string> note =
+        vesk::crlFolderLimitNote(*keyStoreCrls(), "the key store's crl/ folder");
+    if (!note) return 0;
+    if (text) *text = vesk::returnText(note);
+    return VESK_CRL_STORE_TOO_LARGE;
   });
 }
 

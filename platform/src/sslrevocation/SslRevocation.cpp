@@ -6,6 +6,7 @@
 #include "common/HttpClient.h"
 #include "common/OcspCheck.h"
 #include "common/ProcessSettings.h"
+#include "common/ReturnedText.h"
 
 #include <ctime>
 
@@ -32,6 +33,18 @@ VESK_API int sslCRL_getCRLStoreState(const unsigned char* der, int derLen, const
     const std::string path = caPath ? caPath : "";
     return vesk::crlStoreState(vesk::chooseCrl(*vesk::crlFolder(path, nullptr, true), cert.get(),
                                                *vesk::directoryTrustStore(path), time(nullptr)));
+  });
+}
+
+VESK_API int sslCRL_getCRLStoreLimit(const char** text, const char* caPath) {
+  if (text) *text = nullptr;
+  return vesk::guarded(VESK_E_INTERNAL, [&] {
+    const std::string path = caPath ? caPath : "";
+    const std::optional<std::string> note =
+        vesk::crlFolderLimitNote(*vesk::crlFolder(path, nullptr, true), "the CA directory " + path);
+    if (!note) return 0;
+    if (text) *text = vesk::returnText(note);
+    return VESK_CRL_STORE_TOO_LARGE;
   });
 }
 
