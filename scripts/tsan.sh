@@ -17,6 +17,9 @@ JOBS=${JOBS:-$(nproc)}
 TESTS='
 test_embedded  ConcurrentChecks.*
 test_provider  ThreadedRoads.*
+test_provider  ConcurrentCalls.*:PinEveryUse.WrongPinsBesideALoginGetNoSession
+test_platform  Holders/SessionPins.*:PinnedVersions.*
+test_pinpad    WatchedToken.*
 test_platform  ContextLogin.ThreadsSigningWithOneKeyEachLogIn:TokenThreads.CertificateListsAnswerAsAlone
 test_platform  ChainFamily.ManyThreadsShareOneFolder
 test_platform  ReturnedTexts.EachThreadKeepsItsOwnText:ParsedCache.ThreadsShareOneBoundedCache:OfferedCertificates.EachIsTakenOnceByItsOwnBytesInItsOwnThread

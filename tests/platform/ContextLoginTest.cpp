@@ -74,8 +74,8 @@ X509Ptr certificate(const std::string& label) {
   return X509Ptr(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), X509_free);
 }
 
-// AddressSanitizer turns mlock into a call that does nothing and succeeds.
-constexpr bool kMlockWorks = !testutil::kAddressSanitizer;
+// The sanitizers' runtimes turn mlock into a call that does nothing and succeeds.
+constexpr bool kMlockWorks = !testutil::kAddressSanitizer && !testutil::kThreadSanitizer;
 
 // The kilobytes of memory this process has locked (VmLck of /proc/self/status).
 long lockedKilobytes() {

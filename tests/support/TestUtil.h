@@ -112,6 +112,20 @@ inline constexpr bool kAddressSanitizer = false;
 inline constexpr bool kAddressSanitizer = false;
 #endif
 
+// Whether the program runs under ThreadSanitizer, whose runtime, as AddressSanitizer's, turns mlock
+// into a call that does nothing and succeeds.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+inline constexpr bool kThreadSanitizer = true;
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+#else
+inline constexpr bool kThreadSanitizer = false;
+#endif
+
 // The bytes as hexadecimal, two digits each, no separators.
 std::string hexOf(const unsigned char* bytes, size_t count, bool upperCase = false);
 
