@@ -7,6 +7,8 @@
 // and judged by both; one that needs a password gets its own code, and nothing is written.
 // A header behind 200 leading bytes is read and signed, its offsets counted from the header and
 // the signature's byte ranges from the file's first byte, as pdfsig counts them.
+// On every road that writes a PDF, an output the file system cuts short is the output's fault and
+// leaves nothing written; a catalog that PoDoFo cannot write again is the input's.
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -20,13 +22,19 @@
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
+#include "support/WriteRoads.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,9 +44,11 @@ using testutil::PdfSigner;
 using testutil::pkiDer;
 using testutil::pkiPath;
 using testutil::readFile;
+using testutil::RoadOutput;
 using testutil::run;
 using testutil::TempDir;
 using testutil::writeFile;
+using testutil::WriteRoad;
 
 namespace {
 
@@ -453,5 +463,103 @@ TEST(LeadingBytesBeyondAKilobyte, AreNoPdf) {
   EXPECT_EQ(signer.sign(in, dir.file("out.pdf")), VESK_SIGN_E_INPUT);
   EXPECT_FALSE(fileExists(dir.file("out.pdf")));
 }
+
+// ---------------------------------------------------------------- outputs cut short
+
+// The names in `folder`, sorted, one per line.
+std::string outputNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  std::string out;
+  for (const std::string& name : names) out += name + "\n";
+  return out;
+}
+
+std::vector<WriteRoad> writingRoads() {
+  std::vector<WriteRoad> roads;
+  for (const WriteRoad& road : testutil::writeRoads())
+    if (road.output != RoadOutput::Nothing) roads.push_back(road);
+  return roads;
+}
+
+class WritingRoads : public ::testing::TestWithParam<WriteRoad> {
+ protected:
+  // The road's output in a folder of its own: `in` itself, copied there first, for a road that
+  // writes into its input. The call's code, in a child process that may write no file beyond
+  // `limit` bytes (RLIMIT_FSIZE; SIGXFSZ ignored, so a write past it fails as on a full disk).
+  std::optional<long> call(const std::string& in, size_t limit = RLIM_INFINITY) {
+    std::filesystem::remove_all(outputs.path());
+    std::filesystem::create_directory(outputs.path());
+    if (inPlace()) writeFile(out(), readFile(in));
+    return testutil::resultInChild([&] {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit bound{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+      if (setrlimit(RLIMIT_FSIZE, &bound) != 0) return -1L;
+      return long{GetParam().call(signer, inputs, in, out())};
+    });
+  }
+  bool inPlace() const { return GetParam().output == RoadOutput::InPlace; }
+  std::string out() const { return outputs.file("out.pdf"); }
+  // What a call that fails leaves: no output, or its input as it was.
+  void expectNothingWritten(const std::string& in) {
+    EXPECT_EQ(outputNames(outputs.path()), inPlace() ? "out.pdf\n" : "");
+    if (inPlace()) {
+      EXPECT_TRUE(readFile(out()) == readFile(in)) << "the input changed";
+    }
+  }
+
+  TempDir inputs, outputs;
+  PdfSigner signer;
+};
+
+// An output the file system cuts short, in the copy of the input's bytes or by its very last byte,
+// is the output's fault however little was left to write: the road answers its code for an output
+// it cannot write, and leaves no output (its input as it was) and nothing beside it.
+TEST_P(WritingRoads, AnOutputCutShortIsTheOutputsFault) {
+  const std::string in = documentIn(inputs, {});
+  ASSERT_EQ(call(in), std::optional<long>(VESK_OK));
+  const size_t input = readFile(in).size(), whole = readFile(out()).size();
+  ASSERT_GT(whole, input);
+  for (const size_t limit : {input / 2, whole - 1}) {
+    SCOPED_TRACE("files of " + std::to_string(limit) + " bytes at most, " + std::to_string(whole) +
+                 " written");
+    EXPECT_EQ(call(in, limit), std::optional<long>(GetParam().unwritable));
+    expectNothingWritten(in);
+  }
+}
+
+// A document whose catalog, which every road changes, carries a stream whose /Length names no
+// object (999, above the numbers the update gives its own objects): PoDoFo cannot write the catalog
+// again, and throws as for a file it cannot write. That is the input's damage, not the output's.
+TEST_P(WritingRoads, ACatalogThatDoesNotReadIsTheInputsFault) {
+  const std::string content = "BT /F1 24 Tf 72 760 Td (Seite) Tj ET";
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /Length 999 0 R >>\nstream\n" + content + "\nendstream",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> "
+      "/Contents 5 0 R >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"};
+  std::string pdf = "%PDF-1.7\n", table;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    char entry[21];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+    table += entry;
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n" + table +
+         "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  const std::string in = inputs.file("catalog.pdf");
+  writeFile(in, pdf);
+  EXPECT_EQ(call(in), std::optional<long>(GetParam().damaged));
+  expectNothingWritten(in);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, WritingRoads, ::testing::ValuesIn(writingRoads()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

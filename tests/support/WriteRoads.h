@@ -2,8 +2,8 @@
 #define VESKAPI_TESTS_SUPPORT_WRITEROADS_H
 
 // Every road of the platform that writes a PDF or looks its pages up, as the tests call it: its
-// name, what of a document it looks up, its code for a damaged input, what it writes and the
-// signatures it adds.
+// name, what of a document it looks up, its codes for a damaged input and for an output it cannot
+// write, what it writes and the signatures it adds.
 
 #include "support/PdfSigner.h"
 #include "support/TestUtil.h"
@@ -44,7 +44,8 @@ enum class RoadOutput {
 struct WriteRoad {
   const char* name;
   unsigned uses;
-  int damaged;  // its code for a damaged input
+  int damaged;     // its code for a damaged input
+  int unwritable;  // its code for an output it cannot write whole (0 for a road that writes nothing)
   RoadOutput output;
   int signaturesAdded;  // by a call that succeeds
   bool signs;           // pdfsig finds the added signature valid

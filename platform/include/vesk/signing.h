@@ -111,9 +111,10 @@ typedef struct vesk_chain_entry {
 #define VESK_SIGN_E_KEY (-101)   /* no usable key for the signer (see Keys above) */
 #define VESK_SIGN_E_HASH (-102)  /* the hash value names no digest */
 #define VESK_SIGN_E_INPUT (-103) /* the input cannot be read or is not a document of the kind */
-#define VESK_SIGN_E_OUTPUT                                                                       \
-  (-104)                               /* the output cannot be written (no folder, no rights, no \
-                                          regular file, names the input of a detached signature) */
+#define VESK_SIGN_E_OUTPUT                                                                          \
+  (-104)                               /* the output cannot be written (no folder, no rights, full, \
+                                          no regular file, names the input of a detached            \
+                                          signature) */
 #define VESK_SIGN_E_TIMESTAMP (-105)   /* the timestamp server gave no token that checks */
 #define VESK_SIGN_E_SIGN (-106)        /* the key refused to sign */
 #define VESK_SIGN_E_UNAVAILABLE (-107) /* this build offers no such signature */

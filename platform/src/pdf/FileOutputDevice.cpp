@@ -78,7 +78,11 @@ void FileOutputDevice::Write(const char* buffer, size_t length) {
 
 size_t FileOutputDevice::Read(char* buffer, size_t length) {
   drain();
-  const size_t n = preadUpTo(m_fd.get(), buffer, length, static_cast<int64_t>(m_position));
+  // Every byte up to GetLength() is in the file: one that does not read is a read that failed,
+  // and a signature's digest over fewer bytes would sign what is not there.
+  const size_t wanted = std::min(length, m_length - m_position);
+  const size_t n = preadUpTo(m_fd.get(), buffer, wanted, static_cast<int64_t>(m_position));
+  if (n != wanted) fail(PoDoFo::ePdfError_UnexpectedEOF, "the output cannot be read");
   m_position += n;
   m_pendingAt = m_position;
   return n;

@@ -185,15 +185,8 @@ int appendDss(const char* input, const char* output, const vesk_dss_record* reco
 
   std::optional<OutputFile> out = OutputFile::create(output);
   if (!out) return VESK_SIGN_E_OUTPUT;
-  int code = VESK_OK;
-  try {
-    code = writeStore(input, out->path(), entries, vriKeys);
-  } catch (const PdfError& e) {
-    return e.GetError() == ePdfError_FileNotFound || e.GetError() == ePdfError_InvalidHandle
-               ? VESK_SIGN_E_OUTPUT
-               : VESK_SIGN_E_INPUT;
-  }
-  if (code != VESK_OK) return code;
+  if (const int code = pdf::pdfWriteCode([&] { return writeStore(input, out->path(), entries, vriKeys); }))
+    return code;
   return out->commitOr(VESK_SIGN_E_OUTPUT);
 }
 

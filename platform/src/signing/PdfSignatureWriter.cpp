@@ -3,6 +3,7 @@
 #include "common/OsslPtr.h"
 #include "pdf/AcroFormTree.h"
 #include "pdf/DateText.h"
+#include "pdf/FileOutputDevice.h"
 #include "pdf/IncrementalUpdate.h"
 #include "pdf/ObjectLookup.h"
 #include "pdf/PageTree.h"
@@ -76,6 +77,23 @@ int checkSignatureRequest(const SignatureRequest& r) {
 
 namespace {
 
+// Runs `write` on the file `out`, written on from its end, and flushes it when `write` gives
+// VESK_OK. PoDoFo's writer reads the input's objects as it writes them and throws alike for one
+// that does not read and for a file that cannot be written: only the device's own failures are
+// the output's (VESK_SIGN_E_OUTPUT); every other error is thrown on.
+int writeToFile(const std::string& out, const std::function<int(PdfOutputDevice&)>& write) {
+  std::optional<FileOutputDevice> file;
+  try {
+    file.emplace(out, false);
+    const int code = write(*file);
+    if (code == VESK_OK) file->Flush();
+    return code;
+  } catch (const PdfError& e) {
+    if (e.GetError() != ePdfError_OutOfMemory && (!file || file->failed())) return VESK_SIGN_E_OUTPUT;
+    throw;
+  }
+}
+
 int writeSignature(WritableDocument& document, const SignatureRequest& r, const EVP_MD* md,
                    const std::string& out, size_t reserve, const PlaceholderFiller& fill) {
   PdfSource& source = *document.source;
@@ -126,17 +144,16 @@ int writeSignature(WritableDocument& document, const SignatureRequest& r, const 
   // The file's own bytes go first, as they are; the update follows them.
   if (source.refused()) return VESK_SIGN_E_INPUT;
   if (const int code = copySource(source, out)) return code;
-  PdfOutputDevice file(out.c_str(), false);
-  PdfSignOutputDevice device(&file);
-  device.SetSignatureSize(reserve);
-  field.SetSignature(*device.GetSignatureBeacon());
-  writeIncrementalUpdate(source, device, source.identity().size);
-  if (!device.HasSignaturePosition()) return VESK_E_INTERNAL;
-  device.AdjustByteRange();
-  device.Seek(0);
-  if (const int code = fill(device)) return code;
-  device.Flush();
-  return VESK_OK;
+  return writeToFile(out, [&](PdfOutputDevice& file) {
+    PdfSignOutputDevice device(&file);
+    device.SetSignatureSize(reserve);
+    field.SetSignature(*device.GetSignatureBeacon());
+    writeIncrementalUpdate(source, device, source.identity().size);
+    if (!device.HasSignaturePosition()) return VESK_E_INTERNAL;
+    device.AdjustByteRange();
+    device.Seek(0);
+    return fill(device);
+  });
 }
 
 }  // namespace
@@ -175,10 +192,10 @@ int copySource(const PdfSource& source, const std::string& out) {
 
 int writeUpdatedFile(PdfSource& source, const std::string& out) {
   if (const int code = copySource(source, out)) return code;
-  PdfOutputDevice device(out.c_str(), false);
-  writeIncrementalUpdate(source, device, source.identity().size);
-  device.Flush();
-  return VESK_OK;
+  return writeToFile(out, [&](PdfOutputDevice& device) {
+    writeIncrementalUpdate(source, device, source.identity().size);
+    return VESK_OK;
+  });
 }
 
 PdfAnnotation* newWidget(PdfPage& page, const PdfRect& rect) {
@@ -217,10 +234,8 @@ int pdfWriteCode(const std::function<int()>& write) {
   } catch (const BadBackground&) {
     return VESK_SIGN_E_INPUT;
   } catch (const PdfError& e) {
-    if (e.GetError() == ePdfError_OutOfMemory) return VESK_E_MEMORY;
-    return e.GetError() == ePdfError_FileNotFound || e.GetError() == ePdfError_InvalidHandle
-               ? VESK_SIGN_E_OUTPUT
-               : VESK_SIGN_E_INPUT;
+    // The output's own failures were answered where it is written (writeToFile).
+    return e.GetError() == ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_SIGN_E_INPUT;
   }
 }
 

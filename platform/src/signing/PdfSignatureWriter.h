@@ -50,7 +50,8 @@ using PlaceholderFiller = std::function<int(PoDoFo::PdfSignOutputDevice& device)
 
 // Writes the input with the update to `out`, with `reserve` bytes for the CMS and the /SubFilter
 // of `md` (adbe.pkcs7.detached for SHA-1, else ETSI.CAdES.detached), then calls `fill` and flushes.
-// VESK_OK or a code; PoDoFo's exceptions and BadBackground reach the caller (see pdfWriteCode).
+// VESK_OK or a code, VESK_SIGN_E_OUTPUT when the file cannot be written whole; PoDoFo's other
+// exceptions and BadBackground reach the caller (see pdfWriteCode).
 int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
                          const PlaceholderFiller& fill);
 
@@ -62,7 +63,8 @@ int openForUpdate(const char* path, WritableDocument* document);
 // (the file changed since it was read) or VESK_SIGN_E_OUTPUT.
 int copySource(const PdfSource& source, const std::string& out);
 // The source's bytes and then its incremental update, written to the file `out`: the codes of
-// copySource; PoDoFo's exceptions reach the caller.
+// copySource, VESK_SIGN_E_OUTPUT also when the update cannot be written whole; PoDoFo's other
+// exceptions reach the caller.
 int writeUpdatedFile(PdfSource& source, const std::string& out);
 
 // A new widget annotation at `rect` on `page`, entered in the page's /Annots (made when it has
@@ -74,9 +76,9 @@ PoDoFo::PdfAnnotation* newWidget(PoDoFo::PdfPage& page, const PoDoFo::PdfRect& r
 // The digest under `md` of the byte ranges, read through the device; false on failure.
 bool digestByteRanges(PoDoFo::PdfSignOutputDevice& device, const EVP_MD* md, std::string* digest);
 
-// Runs `write` and turns PoDoFo's and the appearance's exceptions into the signing codes: a
-// background that cannot be drawn or an unreadable document VESK_SIGN_E_INPUT, a file that cannot
-// be opened VESK_SIGN_E_OUTPUT.
+// Runs `write` and turns PoDoFo's and the appearance's exceptions into the signing codes: PoDoFo
+// out of memory VESK_E_MEMORY; a background that cannot be drawn or any other PoDoFo error
+// VESK_SIGN_E_INPUT, as the output's own failures are answered by the writers above.
 int pdfWriteCode(const std::function<int()>& write);
 
 }  // namespace vesk::pdf
