@@ -12,6 +12,7 @@
 #include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include <vesk/chain.h>
 #include <vesk/revocation.h>
 
 #include "common/CrlCheck.h"
@@ -313,6 +314,11 @@ TEST(CrlChoiceLog, AFileOverTheLimitThatNamesTheIssuerRefusesWithItsReason) {
   int length = 0;
   EXPECT_EQ(CRL_getCRL(testutil::bytes(cert), testutil::size(cert), nullptr, &length, nullptr),
             VESK_REV_CRL_UNUSABLE);
+  // In the CA directory the file is a CRL beside the certificates, past the certificates' own
+  // limit too: it is the CRL store's to name, not a certificate the trusted store left out.
+  const char* storeText = nullptr;
+  EXPECT_NE(sslCERT_getTrustStoreState(&storeText, stores.caDir().c_str()), VESK_CHAIN_STORE_LIMIT)
+      << (storeText ? storeText : "");
   testutil::LogLines log(CCertRaw::m_logger, log4cxx::Level::getWarn());
   // The result says why it could not judge the signer: the file, the limit and the folder.
   std::string why;

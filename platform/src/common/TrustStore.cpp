@@ -1,6 +1,8 @@
 #include "common/TrustStore.h"
 
 #include "common/Der.h"
+#include "common/FdIo.h"
+#include "common/IndexedCrl.h"
 #include "common/ProcessSettings.h"
 #include "common/RegularFile.h"
 #include "common/Sha256.h"
@@ -609,6 +611,22 @@ void certificatesOfFile(const std::string& bytes, std::vector<std::string>& out)
 
 std::string mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
+// Whether a file begins as a CRL does (DER, or PEM whose first block is a CRL). A CA directory
+// keeps its CRLs beside its certificates; a large one is the CRL store's to read or to name, and
+// no certificate left out of this store.
+bool beginsAsCrl(const std::string& path) {
+  constexpr size_t kHeadBytes = 64 * 1024;
+  std::string head(kHeadBytes, '\0');
+  const UniqueFd fd = openRegularFile(path);
+  head.resize(fd.valid() ? preadUpTo(fd.get(), head.data(), head.size(), 0) : 0);
+  if (head.empty()) return false;
+  const size_t firstBlock = head.find("-----BEGIN ");
+  if (head[0] != 0x30 && (firstBlock == std::string::npos || head.compare(firstBlock, 20, "-----BEGIN X509 CRL-") != 0))
+    return false;
+  return IndexedCrl::issuerFromHead(reinterpret_cast<const unsigned char*>(head.data()), head.size()) !=
+         nullptr;
+}
+
 // The folder's certificates within the limits; what a limit left out goes into the store's note,
 // which names the first few files too large to read one by one.
 TrustStorePtr loadFolder(const std::string& path, const FolderStamp& stamp) {
@@ -620,6 +638,7 @@ TrustStorePtr loadFolder(const std::string& path, const FolderStamp& stamp) {
   for (const FileStamp& file : stamp.files) {
     const size_t size = static_cast<size_t>(file.size);
     if (size > kTrustFileMaxBytes) {
+      if (beginsAsCrl(joinPath(path, file.name))) continue;
       if (oversized++ < kNamedFiles)
         notes.push_back("the file " + joinPath(path, file.name) + " of the trusted store holds " +
                         std::to_string(size) + " bytes, more than the limit of " +
