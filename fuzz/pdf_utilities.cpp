@@ -7,6 +7,7 @@
 
 #include <vesk/pdfutil.h>
 
+#include "ObjectPdf.h"
 #include "PdfRecipe.h"
 #include "SmallStack.h"
 #include "WholeStacks.h"
@@ -56,22 +57,7 @@ std::string pdfAround(const std::string& content, const std::string& cmap) {
                    "/Resources << /Font << /F 5 0 R >> /XObject << /X 9 0 R >> >>",
                    content),
   };
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return veskfuzz::pdfOfObjects(objects);
 }
 
 // `around`: whether the bytes are also searched as a page's content and CMap.

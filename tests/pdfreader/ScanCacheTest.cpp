@@ -3,6 +3,7 @@
 // up with, and a file rewritten in place with its modification time set back is read again, as its
 // change time tells.
 
+#include "ObjectPdf.h"
 #include "common/FileStamp.h"
 #include "pdf/SignatureScan.h"
 
@@ -31,22 +32,7 @@ std::string signedPdf(const std::string& reason) {
       "<< /FT /Sig /T (s) /V 5 0 R >>",
       "<< /Type /Sig /Reason (" + reason + ") /ByteRange [0 1 2 3] /Contents <3000> >>",
   };
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (const size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return veskfuzz::pdfOfObjects(objects);
 }
 
 std::string reasonOf(const std::shared_ptr<const vesk::pdf::ScannedDocument>& doc) {

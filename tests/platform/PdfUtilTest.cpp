@@ -5,6 +5,7 @@
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
 
+#include "ObjectPdf.h"
 #include "support/TestPdfs.h"
 #include "support/TestUtil.h"
 #include "support/TestUtilityFiles.h"
@@ -465,21 +466,7 @@ TEST(TextPositionsTree, PagesOfANestedTreeInOrder) {
     objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
                       "\nendstream");
   }
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[24];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
+  const std::string pdf = veskfuzz::pdfOfObjects(objects);
   writeFile(dir.file("tree.pdf"), pdf);
   ASSERT_TRUE(qpdfCheck(dir.file("tree.pdf")));
   const char* words[] = {"Seite Eins", "Seite Zwei", "Seite Drei", "Seite Vier"};
