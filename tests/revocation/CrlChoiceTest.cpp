@@ -18,6 +18,8 @@
 #include "common/CrlCheck.h"
 #include "common/CrlStore.h"
 #include "common/IndexedCrl.h"
+#include "common/TrustStore.h"
+#include "common/FileStamp.h"
 
 #include "support/LogLines.h"
 #include "support/RevocationPeer.h"
@@ -27,12 +29,15 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -80,6 +85,11 @@ class ChoiceCrls {
     // The issuer's own, newer than the valid one, but its window ended in February 2025.
     make("expired-newer", inter, 1735689600, 1738368000, {});
     make("delta", inter, now - 3600, now + 30 * 86400, {}, {"--delta", "1", "--number", "2"});
+    // The issuer's own, of one size: one lists the signer, the other a serial of the same length.
+    std::string neighbour = signer;
+    neighbour.back() = neighbour.back() == '1' ? '2' : '1';
+    make("listing-signer", inter, now - 3600, now + 30 * 86400, {signer});
+    make("listing-neighbour", inter, now - 3600, now + 30 * 86400, {neighbour});
   }
 
   std::string path(const std::string& name) const { return m_dir.file(name + ".crl"); }
@@ -374,6 +384,52 @@ TEST(CrlChoiceCost, ACrlIsWalkedAndVerifiedOncePerProcess) {
   judge();
   judge();
   EXPECT_EQ(vesk::IndexedCrl::verificationsMade(), after);
+}
+
+// A CRL rewritten in place to bytes of the same size, its modification time set back as tools
+// that keep times do, is read again: the store knows a file by its change time too.
+TEST(CrlChoiceCost, ARewriteThatRestoresTheModificationTimeIsReadAgain) {
+  const std::string before = testutil::readFile(choiceCrls().path("listing-neighbour"));
+  const std::string after = testutil::readFile(choiceCrls().path("listing-signer"));
+  ASSERT_EQ(before.size(), after.size());
+  const CrlStoresWith stores({"listing-neighbour"});
+  const std::string file = stores.caDir() + "/a-listing-neighbour.crl";
+  const std::string signerDer = revocationPeer().der("signer");
+  vesk::X509Ptr signer = vesk::parseCertificate(testutil::bytes(signerDer), signerDer.size());
+  std::vector<vesk::X509Ptr> trusted;
+  for (const char* name : {"root", "inter"}) {
+    const std::string der = revocationPeer().der(name);
+    trusted.push_back(vesk::parseCertificate(testutil::bytes(der), der.size()));
+  }
+  const vesk::TrustStorePtr store = vesk::TrustStore::fromCertificates(std::move(trusted));
+  const auto revokedAt = [&] {
+    const vesk::CrlChoice choice =
+        vesk::chooseCrl(*vesk::crlFolder(stores.caDir(), nullptr, true), signer.get(), *store, time(nullptr));
+    vesk_time revoked = -5;
+    EXPECT_TRUE(choice.crl);
+    if (!choice.crl) return revoked;
+    EXPECT_EQ(vesk::findCertInCrlCall(testutil::bytes(signerDer), testutil::size(signerDer),
+                                      reinterpret_cast<const unsigned char*>(choice.crl->der().data()),
+                                      static_cast<int>(choice.crl->der().size()), &revoked, *store),
+              0);
+    return revoked;
+  };
+  // Read once the folder and the file are settled, so that the read may be kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(vesk::kSettledNs / 1000000 + 200));
+  EXPECT_EQ(revokedAt(), 0);
+  struct stat old {};
+  ASSERT_EQ(::stat(file.c_str(), &old), 0);
+  {
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, after.data(), after.size(), 0), static_cast<ssize_t>(after.size()));
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    EXPECT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+  }
+  // Past the time between two looks at the folder's files.
+  std::this_thread::sleep_for(vesk::kFolderRecheckInterval + std::chrono::milliseconds(200));
+  EXPECT_NE(revokedAt(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "common/CertificateBytes.h"
 #include "common/CrlCheck.h"
 #include "common/FdIo.h"
+#include "common/FileStamp.h"
 #include "common/RegularFile.h"
 
 #include <dirent.h>
@@ -21,23 +22,24 @@
 namespace vesk {
 namespace {
 
-struct FileStamp {
+// One file of a folder as it was seen: its name and its stamp.
+struct Entry {
   std::string name;
-  long long size = 0, seconds = 0, nanos = 0;
-  unsigned long long inode = 0, device = 0;
-  bool operator==(const FileStamp& o) const {
-    return std::tie(name, size, seconds, nanos, inode, device) ==
-           std::tie(o.name, o.size, o.seconds, o.nanos, o.inode, o.device);
-  }
+  FileStamp stamp;
 };
 
-FileStamp stampOf(const std::string& name, const struct stat& st) {
-  return FileStamp{name,
-                   static_cast<long long>(st.st_size),
-                   static_cast<long long>(st.st_mtim.tv_sec),
-                   static_cast<long long>(st.st_mtim.tv_nsec),
-                   static_cast<unsigned long long>(st.st_ino),
-                   static_cast<unsigned long long>(st.st_dev)};
+bool sameEntry(const Entry& a, const Entry& b) { return a.name == b.name && sameVersion(a.stamp, b.stamp); }
+
+// The folder's own stamp (stampOf takes regular files only).
+FileStamp folderStampOf(const struct stat& st) {
+  FileStamp stamp;
+  stamp.device = static_cast<std::uint64_t>(st.st_dev);
+  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp.size = static_cast<std::int64_t>(st.st_size);
+  stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  stamp.links = static_cast<std::uint64_t>(st.st_nlink);
+  return stamp;
 }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
@@ -46,8 +48,8 @@ std::string joinPath(const std::string& folder, const std::string& name) {
 
 // The regular files of the folder (links followed), in name order; `only`, when given, names the
 // files that count.
-std::vector<FileStamp> stampFiles(const std::string& path, const std::vector<std::string>* only) {
-  std::vector<FileStamp> files;
+std::vector<Entry> stampFiles(const std::string& path, const std::vector<std::string>* only) {
+  std::vector<Entry> files;
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return files;
   while (const dirent* entry = ::readdir(dir)) {
@@ -55,25 +57,30 @@ std::vector<FileStamp> stampFiles(const std::string& path, const std::vector<std
     if (name == "." || name == "..") continue;
     if (only && !std::binary_search(only->begin(), only->end(), name)) continue;
     struct stat st {};
-    if (::stat(joinPath(path, name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    files.push_back(stampOf(name, st));
+    if (::stat(joinPath(path, name).c_str(), &st) != 0) continue;
+    if (const std::optional<FileStamp> stamp = stampOf(st)) files.push_back(Entry{name, *stamp});
   }
   ::closedir(dir);
-  std::sort(files.begin(), files.end(),
-            [](const FileStamp& a, const FileStamp& b) { return a.name < b.name; });
+  std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
   return files;
 }
 
 void rememberCrl(const IndexedCrlPtr& crl);
+IndexedCrlPtr knownCrl(const unsigned char* der, size_t len);
 
-CrlFolderFile loadFile(const std::string& folder, const FileStamp& stamp, bool lookForCertificates) {
+// What a file of the folder holds. `entry` becomes the stamp of the version read: the file may have
+// been replaced since the folder was listed.
+CrlFolderFile loadFile(const std::string& folder, Entry& entry, bool lookForCertificates) {
   CrlFolderFile file;
-  file.name = stamp.name;
-  const std::string path = joinPath(folder, stamp.name);
-  if (static_cast<std::uint64_t>(stamp.size) > kMaxCrlFileBytes) {
+  file.name = entry.name;
+  const std::string path = joinPath(folder, entry.name);
+  struct stat st {};
+  if (static_cast<std::uint64_t>(entry.stamp.size) > kMaxCrlFileBytes) {
     file.kind = CrlFolderFile::Kind::TooLarge;
     std::string head(kCrlHeadBytes, '\0');
-    const UniqueFd fd = openRegularFile(path);
+    const UniqueFd fd = openRegularFile(path, &st);
+    if (fd.valid())
+      if (const std::optional<FileStamp> read = stampOf(st)) entry.stamp = *read;
     const size_t got = fd.valid() ? preadUpTo(fd.get(), head.data(), head.size(), 0) : 0;
     if (got > 0) {
       X509NamePtr issuer =
@@ -82,10 +89,17 @@ CrlFolderFile loadFile(const std::string& folder, const FileStamp& stamp, bool l
     }
     return file;
   }
-  std::optional<std::string> bytes = readRegularFile<std::string>(path, kMaxCrlFileBytes);
+  std::optional<std::string> bytes = readRegularFile<std::string>(path, kMaxCrlFileBytes, &st);
+  if (bytes)
+    if (const std::optional<FileStamp> read = stampOf(st)) entry.stamp = *read;
   if (!bytes || bytes->empty()) return file;
-  // A DER CRL takes the bytes over; anything else leaves them to be looked at again.
-  file.crls = IndexedCrl::allFromFile(*bytes);
+  // A CRL this process walked already (a file read again, or the same CRL under another name)
+  // is taken as it was walked and verified. A new DER CRL takes the bytes over; anything else
+  // leaves them to be looked at again.
+  if (static_cast<unsigned char>((*bytes)[0]) == 0x30)
+    if (IndexedCrlPtr known = knownCrl(reinterpret_cast<const unsigned char*>(bytes->data()), bytes->size()))
+      file.crls.push_back(std::move(known));
+  if (file.crls.empty()) file.crls = IndexedCrl::allFromFile(*bytes);
   for (const IndexedCrlPtr& crl : file.crls) rememberCrl(crl);
   if (!file.crls.empty()) {
     file.kind = CrlFolderFile::Kind::Crls;
@@ -103,22 +117,25 @@ class CrlFolders {
   CrlFolderPtr get(const std::string& path, const std::function<std::vector<std::string>()>* listNames,
                    bool lookForCertificates) {
     const Key key{path, listNames != nullptr, lookForCertificates};
+    const std::int64_t readStart = realTimeNs();
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return emptyFolder(path);
-    const FileStamp folderStamp = stampOf(path, st);
+    const FileStamp folderStamp = folderStampOf(st);
     const auto now = std::chrono::steady_clock::now();
     CrlFolderPtr previous;
-    std::vector<FileStamp> previousFiles;
+    std::vector<Entry> previousFiles;
+    std::vector<bool> previousSettled;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
         if (!(it->key == key)) continue;
-        if (it->settled && it->folder == folderStamp && now - it->stampedAt < kFolderRecheckInterval) {
+        if (it->settled && sameVersion(it->folder, folderStamp) && now - it->stampedAt < kFolderRecheckInterval) {
           m_folders.splice(m_folders.begin(), m_folders, it);
           return it->snapshot;
         }
         previous = it->snapshot;
         previousFiles = it->files;
+        previousSettled = it->filesSettled;
         break;
       }
     }
@@ -127,27 +144,35 @@ class CrlFolders {
       names = (*listNames)();
       std::sort(names.begin(), names.end());
     }
-    std::vector<FileStamp> files = stampFiles(path, listNames ? &names : nullptr);
-    CrlFolderPtr snapshot;
-    if (previous && files == previousFiles) {
-      snapshot = previous;
-    } else {
-      auto fresh = std::make_shared<CrlFolder>();
-      fresh->path = path;
-      for (const FileStamp& stamp : files) {
-        // A file that did not change keeps what was read of it.
-        const CrlFolderFile* kept = nullptr;
-        if (previous) {
-          for (size_t i = 0; i < previousFiles.size() && i < previous->files.size(); ++i)
-            if (previousFiles[i] == stamp) kept = &previous->files[i];
-        }
-        fresh->files.push_back(kept ? *kept : loadFile(path, stamp, lookForCertificates));
+    std::vector<Entry> files = stampFiles(path, listNames ? &names : nullptr);
+    std::vector<bool> filesSettled(files.size(), false);
+    auto fresh = std::make_shared<CrlFolder>();
+    fresh->path = path;
+    bool allKept = previous != nullptr && files.size() == previousFiles.size();
+    // Both lists are in name order. A file that did not change keeps what was read of it, when
+    // that read could not have seen it half written (it was settled before the read began).
+    size_t p = 0;
+    for (size_t i = 0; i < files.size(); ++i) {
+      while (p < previousFiles.size() && previousFiles[p].name < files[i].name) ++p;
+      const bool keep = previous && p < previousFiles.size() && p < previous->files.size() &&
+                        previousSettled[p] && sameEntry(previousFiles[p], files[i]);
+      if (keep) {
+        fresh->files.push_back(previous->files[p]);
+        filesSettled[i] = true;
+        continue;
       }
-      snapshot = std::move(fresh);
+      allKept = false;
+      fresh->files.push_back(loadFile(path, files[i], lookForCertificates));
+      filesSettled[i] = settledBefore(files[i].stamp, readStart);
     }
+    const CrlFolderPtr snapshot = allKept ? previous : CrlFolderPtr(std::move(fresh));
+    // A snapshot with a file that may still have been changing is not trusted between looks.
+    const bool settled = settledBefore(folderStamp, readStart) &&
+                         std::all_of(filesSettled.begin(), filesSettled.end(), [](bool b) { return b; });
     std::lock_guard<std::mutex> lock(m_mutex);
     m_folders.remove_if([&](const Cached& c) { return c.key == key; });
-    m_folders.push_front(Cached{key, folderStamp, std::move(files), snapshot, now, settled(folderStamp)});
+    m_folders.push_front(
+        Cached{key, folderStamp, std::move(files), std::move(filesSettled), snapshot, now, settled});
     while (m_folders.size() > kCapacity) m_folders.pop_back();
     return snapshot;
   }
@@ -164,7 +189,8 @@ class CrlFolders {
   struct Cached {
     Key key;
     FileStamp folder;
-    std::vector<FileStamp> files;
+    std::vector<Entry> files;
+    std::vector<bool> filesSettled;  // whether what was read of each file may be kept
     CrlFolderPtr snapshot;
     std::chrono::steady_clock::time_point stampedAt;
     bool settled;
@@ -174,13 +200,6 @@ class CrlFolders {
     auto folder = std::make_shared<CrlFolder>();
     folder->path = path;
     return folder;
-  }
-  // As for the trusted stores: a folder whose time lies less than 2 s in the past may change
-  // again within the same step of the file system's clock, so it is looked at whole each time.
-  static bool settled(const FileStamp& folder) {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    const auto modified = std::chrono::seconds(folder.seconds) + std::chrono::nanoseconds(folder.nanos);
-    return now - modified >= std::chrono::seconds(2);
   }
 
   static constexpr size_t kCapacity = 8;
@@ -249,6 +268,7 @@ CrlsByBytes& crlsByBytes() {
 }
 
 void rememberCrl(const IndexedCrlPtr& crl) { crlsByBytes().add(crl); }
+IndexedCrlPtr knownCrl(const unsigned char* der, size_t len) { return crlsByBytes().find(der, len); }
 
 // The DER of the first "X509 CRL" block of a PEM text; empty when there is none.
 std::string firstPemCrl(const unsigned char* data, size_t len) {
