@@ -351,31 +351,52 @@ TEST(CrlChoiceLog, AFileOverTheLimitThatNamesTheIssuerRefusesWithItsReason) {
   EXPECT_EQ(CRL_getCRLStoreState(testutil::bytes(cert), testutil::size(cert)), VESK_CRL_STORE_ISSUER);
 }
 
+// The signer judged, in this program's copy of the platform's code, by the CRL the CA directory
+// of `stores` chooses for it, with the peer's root and issuing CA trusted.
+class SignerByCaDirectory {
+ public:
+  explicit SignerByCaDirectory(const CrlStoresWith& stores) : m_caDir(stores.caDir()) {
+    std::vector<vesk::X509Ptr> trusted;
+    for (const char* name : {"root", "inter"}) {
+      const std::string der = revocationPeer().der(name);
+      trusted.push_back(vesk::parseCertificate(testutil::bytes(der), der.size()));
+    }
+    m_store = vesk::TrustStore::fromCertificates(std::move(trusted));
+  }
+
+  // The signer's revocation time in the chosen CRL (0: not listed); -5 when no CRL was chosen.
+  // `ignored`, when given, receives how many of the issuer's CRLs did not verify.
+  vesk_time revokedAt(int* ignored = nullptr) const {
+    const vesk::CrlChoice choice =
+        vesk::chooseCrl(*vesk::crlFolder(m_caDir, nullptr, true), m_signer.get(), *m_store, time(nullptr));
+    if (ignored) *ignored = choice.ignored;
+    vesk_time revoked = -5;
+    EXPECT_TRUE(choice.crl);
+    if (!choice.crl) return revoked;
+    EXPECT_EQ(vesk::findCertInCrlCall(testutil::bytes(m_signerDer), testutil::size(m_signerDer),
+                                      reinterpret_cast<const unsigned char*>(choice.crl->der().data()),
+                                      static_cast<int>(choice.crl->der().size()), &revoked, *m_store),
+              0);
+    return revoked;
+  }
+
+ private:
+  std::string m_caDir;
+  std::string m_signerDer = revocationPeer().der("signer");
+  vesk::X509Ptr m_signer = vesk::parseCertificate(testutil::bytes(m_signerDer), m_signerDer.size());
+  vesk::TrustStorePtr m_store;
+};
+
 // Later choices and judgments against the same CRLs walk and verify nothing again. (The counter
 // is this program's copy of the platform's code, so the calls are made here, not in the
 // platform's objects.)
 TEST(CrlChoiceCost, ACrlIsWalkedAndVerifiedOncePerProcess) {
   const CrlStoresWith stores({"valid", "forged-empty"});
-  const std::string signerDer = revocationPeer().der("signer");
-  vesk::X509Ptr signer = vesk::parseCertificate(testutil::bytes(signerDer), signerDer.size());
-  std::vector<vesk::X509Ptr> trusted;
-  for (const char* name : {"root", "inter"}) {
-    const std::string der = revocationPeer().der(name);
-    trusted.push_back(vesk::parseCertificate(testutil::bytes(der), der.size()));
-  }
-  const vesk::TrustStorePtr store = vesk::TrustStore::fromCertificates(std::move(trusted));
+  const SignerByCaDirectory signer(stores);
   const auto judge = [&] {
-    const vesk::CrlChoice choice =
-        vesk::chooseCrl(*vesk::crlFolder(stores.caDir(), nullptr, true), signer.get(), *store, time(nullptr));
-    EXPECT_TRUE(choice.crl);
-    EXPECT_EQ(choice.ignored, 1);
-    if (!choice.crl) return;
-    vesk_time revoked = -5;
-    EXPECT_EQ(vesk::findCertInCrlCall(testutil::bytes(signerDer), testutil::size(signerDer),
-                                      reinterpret_cast<const unsigned char*>(choice.crl->der().data()),
-                                      static_cast<int>(choice.crl->der().size()), &revoked, *store),
-              0);
-    EXPECT_EQ(revoked, 0);
+    int ignored = -1;
+    EXPECT_EQ(signer.revokedAt(&ignored), 0);
+    EXPECT_EQ(ignored, 1);
   };
   const size_t before = vesk::IndexedCrl::verificationsMade();
   judge();
@@ -394,29 +415,10 @@ TEST(CrlChoiceCost, ARewriteThatRestoresTheModificationTimeIsReadAgain) {
   ASSERT_EQ(before.size(), after.size());
   const CrlStoresWith stores({"listing-neighbour"});
   const std::string file = stores.caDir() + "/a-listing-neighbour.crl";
-  const std::string signerDer = revocationPeer().der("signer");
-  vesk::X509Ptr signer = vesk::parseCertificate(testutil::bytes(signerDer), signerDer.size());
-  std::vector<vesk::X509Ptr> trusted;
-  for (const char* name : {"root", "inter"}) {
-    const std::string der = revocationPeer().der(name);
-    trusted.push_back(vesk::parseCertificate(testutil::bytes(der), der.size()));
-  }
-  const vesk::TrustStorePtr store = vesk::TrustStore::fromCertificates(std::move(trusted));
-  const auto revokedAt = [&] {
-    const vesk::CrlChoice choice =
-        vesk::chooseCrl(*vesk::crlFolder(stores.caDir(), nullptr, true), signer.get(), *store, time(nullptr));
-    vesk_time revoked = -5;
-    EXPECT_TRUE(choice.crl);
-    if (!choice.crl) return revoked;
-    EXPECT_EQ(vesk::findCertInCrlCall(testutil::bytes(signerDer), testutil::size(signerDer),
-                                      reinterpret_cast<const unsigned char*>(choice.crl->der().data()),
-                                      static_cast<int>(choice.crl->der().size()), &revoked, *store),
-              0);
-    return revoked;
-  };
+  const SignerByCaDirectory signer(stores);
   // Read once the folder and the file are settled, so that the read may be kept.
   std::this_thread::sleep_for(std::chrono::milliseconds(vesk::kSettledNs / 1000000 + 200));
-  EXPECT_EQ(revokedAt(), 0);
+  EXPECT_EQ(signer.revokedAt(), 0);
   struct stat old {};
   ASSERT_EQ(::stat(file.c_str(), &old), 0);
   {
@@ -429,7 +431,7 @@ TEST(CrlChoiceCost, ARewriteThatRestoresTheModificationTimeIsReadAgain) {
   }
   // Past the time between two looks at the folder's files.
   std::this_thread::sleep_for(vesk::kFolderRecheckInterval + std::chrono::milliseconds(200));
-  EXPECT_NE(revokedAt(), 0);
+  EXPECT_NE(signer.revokedAt(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "common/CrlCheck.h"
 #include "common/FdIo.h"
 #include "common/FileStamp.h"
+#include "common/PemBlocks.h"
 #include "common/RegularFile.h"
 
 #include <dirent.h>
@@ -29,18 +30,6 @@ struct Entry {
 };
 
 bool sameEntry(const Entry& a, const Entry& b) { return a.name == b.name && sameVersion(a.stamp, b.stamp); }
-
-// The folder's own stamp (stampOf takes regular files only).
-FileStamp folderStampOf(const struct stat& st) {
-  FileStamp stamp;
-  stamp.device = static_cast<std::uint64_t>(st.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-  stamp.size = static_cast<std::int64_t>(st.st_size);
-  stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  stamp.changedNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
-  stamp.links = static_cast<std::uint64_t>(st.st_nlink);
-  return stamp;
-}
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -120,7 +109,7 @@ class CrlFolders {
     const std::int64_t readStart = realTimeNs();
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return emptyFolder(path);
-    const FileStamp folderStamp = folderStampOf(st);
+    const FileStamp folderStamp = entryStampOf(st);
     const auto now = std::chrono::steady_clock::now();
     CrlFolderPtr previous;
     std::vector<Entry> previousFiles;
@@ -273,19 +262,11 @@ IndexedCrlPtr knownCrl(const unsigned char* der, size_t len) { return crlsByByte
 // The DER of the first "X509 CRL" block of a PEM text; empty when there is none.
 std::string firstPemCrl(const unsigned char* data, size_t len) {
   std::string der;
-  BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(len)));
-  while (bio && der.empty()) {
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* block = nullptr;
-    long blockLen = 0;
-    if (PEM_read_bio(bio.get(), &name, &header, &block, &blockLen) != 1) break;
-    OpensslChars nameOwner(name), headerOwner(header);
-    OpensslBytes blockOwner(block);
-    if (std::strcmp(name, PEM_STRING_X509_CRL) == 0 && !(header && *header) && blockLen > 0)
-      der.assign(reinterpret_cast<const char*>(block), static_cast<size_t>(blockLen));
-  }
-  ERR_clear_error();
+  forEachPemBlock(data, len, [&](const char* name, const unsigned char* block, size_t size) {
+    if (std::strcmp(name, PEM_STRING_X509_CRL) != 0) return true;
+    der.assign(reinterpret_cast<const char*>(block), size);
+    return false;
+  });
   return der;
 }
 

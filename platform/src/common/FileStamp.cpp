@@ -7,6 +7,10 @@ namespace vesk {
 
 std::optional<FileStamp> stampOf(const struct stat& st) {
   if (!S_ISREG(st.st_mode)) return std::nullopt;
+  return entryStampOf(st);
+}
+
+FileStamp entryStampOf(const struct stat& st) {
   FileStamp stamp;
   stamp.device = static_cast<std::uint64_t>(st.st_dev);
   stamp.inode = static_cast<std::uint64_t>(st.st_ino);

@@ -26,6 +26,8 @@ struct FileStamp {
 
 // The stamp of a file stat() or fstat() examined; nothing when it is not a regular file.
 std::optional<FileStamp> stampOf(const struct stat& st);
+// The same of any entry, a folder included.
+FileStamp entryStampOf(const struct stat& st);
 // The stamp of an open file; nothing when it is not a regular file or cannot be examined.
 std::optional<FileStamp> stampOfOpenFile(int fd);
 

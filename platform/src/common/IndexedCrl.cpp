@@ -2,6 +2,7 @@
 
 #include "common/Asn1Text.h"
 #include "common/Der.h"
+#include "common/PemBlocks.h"
 
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
@@ -360,21 +361,12 @@ std::vector<IndexedCrlPtr> IndexedCrl::allFromBytes(const unsigned char* data, s
       out.push_back(std::move(crl));
     return out;
   }
-  BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(len)));
-  while (bio) {
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* block = nullptr;
-    long blockLen = 0;
-    if (PEM_read_bio(bio.get(), &name, &header, &block, &blockLen) != 1) break;
-    OpensslChars nameOwner(name), headerOwner(header);
-    OpensslBytes blockOwner(block);
-    if (std::strcmp(name, PEM_STRING_X509_CRL) != 0 || (header && *header) || blockLen <= 0) continue;
-    if (IndexedCrlPtr crl =
-            fromDer(std::string(reinterpret_cast<const char*>(block), static_cast<size_t>(blockLen))))
-      out.push_back(std::move(crl));
-  }
-  ERR_clear_error();
+  forEachPemBlock(data, len, [&](const char* name, const unsigned char* block, size_t size) {
+    if (std::strcmp(name, PEM_STRING_X509_CRL) == 0)
+      if (IndexedCrlPtr crl = fromDer(std::string(reinterpret_cast<const char*>(block), size)))
+        out.push_back(std::move(crl));
+    return true;
+  });
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include "common/Der.h"
 #include "common/FdIo.h"
 #include "common/IndexedCrl.h"
+#include "common/PemBlocks.h"
 #include "common/ProcessSettings.h"
 #include "common/RegularFile.h"
 #include "common/Sha256.h"
@@ -580,33 +581,14 @@ void certificatesOfFile(const std::string& bytes, std::vector<std::string>& out)
       out.push_back(std::move(der));
     return;
   }
-  BioPtr bio(BIO_new_mem_buf(data, static_cast<int>(len)));
-  while (bio) {
-    char* name = nullptr;
-    char* header = nullptr;
-    unsigned char* block = nullptr;
-    long blockLen = 0;
-    const size_t before = BIO_ctrl_pending(bio.get());
-    const int read = PEM_read_bio(bio.get(), &name, &header, &block, &blockLen);
-    const OpensslChars ownedName(name), ownedHeader(header);
-    const OpensslBytes ownedBlock(block);
-    // A block that does not decode is passed over; the end, or a reader that no longer moves on,
-    // ends the file.
-    if (!read) {
-      if (ERR_GET_REASON(ERR_peek_last_error()) == PEM_R_NO_START_LINE ||
-          BIO_ctrl_pending(bio.get()) >= before)
-        break;
-      ERR_clear_error();
-      continue;
-    }
-    if (!isCertificateBlock(name) || (header && *header) || blockLen <= 0) continue;
-    const size_t size = static_cast<size_t>(blockLen);
+  forEachPemBlock(data, len, [&](const char* name, const unsigned char* block, size_t size) {
+    if (!isCertificateBlock(name)) return true;
     if (derElementAt(block, block + size, &element) && element.end() == block + size)
       out.emplace_back(reinterpret_cast<const char*>(block), size);
     else if (std::string der = parsedCertificateDer(block, size, true); !der.empty())
       out.push_back(std::move(der));
-  }
-  ERR_clear_error();
+    return true;
+  });
 }
 
 std::string mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
