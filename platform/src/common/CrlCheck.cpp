@@ -211,11 +211,12 @@ int findCertInCrlCall(const unsigned char* der, int derLen, const unsigned char*
   return judgeForCaller(cert.get(), *indexed, revocationTime, store, time(nullptr));
 }
 
-int findCertInStoreCrlCall(X509* cert, const IndexedCrl* chosen, const unsigned char* id,
+int findCertInStoreCrlCall(X509* cert, const IndexedCrlPtr& chosen, const unsigned char* id,
                            vesk_time* revocationTime, const TrustStore& store, time_t now) {
   if (!cert || !chosen || !id || !revocationTime) return VESK_REV_CRL_UNUSABLE;
   const std::optional<Sha256Digest>& digest = chosen->digest();
   if (!digest || std::memcmp(digest->data(), id, digest->size()) != 0) return VESK_REV_CRL_UNUSABLE;
+  touchKnownCrl(chosen);
   return judgeForCaller(cert, *chosen, revocationTime, store, now);
 }
 

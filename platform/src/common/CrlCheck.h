@@ -61,7 +61,7 @@ int findCertInCrlCall(const unsigned char* der, int derLen, const unsigned char*
                       vesk_time* revocationTime, const TrustStore& store);
 // CRL_FindCertInStoreCrl and its SSL twin, `chosen` being the store's choice for `cert` (may be
 // null) and `now` the time of that choice: VESK_REV_CRL_UNUSABLE unless its identity is `id`.
-int findCertInStoreCrlCall(X509* cert, const IndexedCrl* chosen, const unsigned char* id,
+int findCertInStoreCrlCall(X509* cert, const IndexedCrlPtr& chosen, const unsigned char* id,
                            vesk_time* revocationTime, const TrustStore& store, time_t now);
 
 }  // namespace vesk

@@ -97,7 +97,7 @@ VESK_API int CRL_FindCertInStoreCrl(const unsigned char* der, int derLen, const 
     const vesk::TrustStorePtr trusted = vesk::keyStoreTrustStore();
     const time_t now = time(nullptr);
     const vesk::CrlChoice choice = vesk::chooseCrl(*keyStoreCrls(), cert.get(), *trusted, now);
-    return vesk::findCertInStoreCrlCall(cert.get(), choice.crl.get(), id, revocationTime, *trusted, now);
+    return vesk::findCertInStoreCrlCall(cert.get(), choice.crl, id, revocationTime, *trusted, now);
   });
 }
 

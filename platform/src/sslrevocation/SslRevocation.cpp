@@ -80,7 +80,7 @@ VESK_API int sslCRL_FindCertInStoreCrl(const unsigned char* der, int derLen, con
     const time_t now = time(nullptr);
     const vesk::CrlChoice choice =
         vesk::chooseCrl(*vesk::crlFolder(caPath, nullptr, true), cert.get(), *trusted, now);
-    return vesk::findCertInStoreCrlCall(cert.get(), choice.crl.get(), id, revocationTime, *trusted, now);
+    return vesk::findCertInStoreCrlCall(cert.get(), choice.crl, id, revocationTime, *trusted, now);
   });
 }
 
