@@ -452,15 +452,24 @@ struct StoreCheck {
   }
 };
 
-StoreCheck storeCheck(const CrlStoresWith& stores, std::string der, bool ssl) {
-  StoreCheck check;
-  check.cert =
+std::unique_ptr<CCertRaw> storeCertificate(const CrlStoresWith& stores, std::string der, bool ssl) {
+  auto cert =
       std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
                                  CCertRaw::CERT, -1, -1, wxEmptyString, ssl);
-  if (ssl) check.cert->setSSLCaPath(U(stores.caDir()));
+  if (ssl) cert->setSSLCaPath(U(stores.caDir()));
+  return cert;
+}
+
+int runStoreCheck(CCertRaw& cert) {
   wxDateTime time;
-  check.code = check.cert->CheckRevocation(veskapi::core::CSP_CHECK, wxEmptyString, &time, wxEmptyString,
-                                           wxEmptyString, wxEmptyString, 15000, false);
+  return cert.CheckRevocation(veskapi::core::CSP_CHECK, wxEmptyString, &time, wxEmptyString, wxEmptyString,
+                              wxEmptyString, 15000, false);
+}
+
+StoreCheck storeCheck(const CrlStoresWith& stores, std::string der, bool ssl) {
+  StoreCheck check;
+  check.cert = storeCertificate(stores, std::move(der), ssl);
+  check.code = runStoreCheck(*check.cert);
   return check;
 }
 
@@ -599,20 +608,28 @@ INSTANTIATE_TEST_SUITE_P(Changes, CrlStoreReplaced,
                          });
 
 // Checks in several threads at once, of both families, some fetching the CRL and some sharing
-// what another fetched, give the verdicts a check alone gives.
+// what another fetched, give the verdicts a check alone gives. (The certificate objects are made
+// beforehand: their checks are what runs at once.)
 TEST(CrlStoreThreads, ChecksAtOnceAgree) {
+  constexpr int kThreads = 8, kChecks = 6;
   const CrlStoresWith stores({"valid"});
   const std::string crl = testutil::readFile(choiceCrls().path("valid"));
   const std::string signer = revocationPeer().der("signer");
   const std::string revoked = revocationPeer().der("revoked");
+  const auto isRevoked = [](int t, int i) { return (t + i / 2) % 2 == 1; };
+  std::vector<std::vector<std::unique_ptr<CCertRaw>>> certs(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kChecks; ++i)
+      certs[t].push_back(storeCertificate(stores, isRevoked(t, i) ? revoked : signer, (t + i) % 2 == 0));
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t) {
+  for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
-      for (int i = 0; i < 6; ++i) {
-        const bool isRevoked = (t + i / 2) % 2 == 1;
-        const StoreCheck check = storeCheck(stores, isRevoked ? revoked : signer, (t + i) % 2 == 0);
-        if (check.code != (isRevoked ? kChoiceRevoked : 0) || check.bytes() != crl) ++wrong;
+      for (int i = 0; i < kChecks; ++i) {
+        StoreCheck check;
+        check.cert = std::move(certs[t][i]);
+        check.code = runStoreCheck(*check.cert);
+        if (check.code != (isRevoked(t, i) ? kChoiceRevoked : 0) || check.bytes() != crl) ++wrong;
       }
     });
   }
