@@ -4,7 +4,9 @@
 // Driver: this program started again with --driver FAMILY STORE CONTENT SIGNATURE CALLS OUT runs
 // the library's detached-signature check (CheckDetachedSignature: integrity, chain, validity and
 // the CRL step on the store, method 1) CALLS times in one process, FAMILY "keystore" (STORE is the
-// key store's root, CRL in crl/) or "cadir" (the SSL family, STORE its CA directory), and writes
+// key store's root, CRL in crl/), "cadir" (the SSL family, STORE its CA directory) or "cadir10k"
+// (the same, the CA directory holding besides the 10^4 further certificates of the large store of
+// tests/pki/make-large-stores.sh, half of them in the issuing CA's name), and writes
 // to OUT the milliseconds of the first call and the median of the later ones. The first call of
 // the process reads the store and walks the CRL; the later ones find it unchanged.
 // Peer: `openssl verify -crl_check -CAfile chain.pem -CRLfile CRL signer.pem`, a process per
@@ -26,6 +28,7 @@
 #include "BenchChild.h"
 #include "BenchFixtures.h"
 #include "BenchMain.h"
+#include "support/ChainPki.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
@@ -84,7 +87,7 @@ bool verifyOnce(bool ssl, const std::string& store, const std::string& content,
 
 int driver(const std::string& family, const std::string& store, const std::string& content,
            const std::string& signature, int calls, const std::string& out) {
-  const bool ssl = family == "cadir";
+  const bool ssl = family != "keystore";
   if (!ssl) setenv("VESKAPI_KEYSTORE", store.c_str(), 1);
   std::vector<double> ms;
   for (int i = 0; i < calls; ++i) {
@@ -170,6 +173,19 @@ struct World {
       // Links, not copies: the files are large.
       std::filesystem::create_symlink(crl, keyStore + "/crl/inter.crl");
       std::filesystem::create_symlink(crl, caDir + "/inter.crl");
+    }
+    // The CA directory of 10^4 further certificates (only the large store's fillers: its own
+    // anchors are of another PKI) beside the small CRL and the CRL of 10^6 entries.
+    const std::string fillers = testutil::largeStoresDir() + "/store";
+    for (const char* name : {"small", "1e6"}) {
+      const std::string caDir = store("cadir10k", name);
+      std::filesystem::create_directories(caDir);
+      for (const auto& entry : std::filesystem::directory_iterator(fillers))
+        if (entry.path().filename().string().rfind("0-filler-", 0) == 0)
+          std::filesystem::create_symlink(entry.path(), caDir + "/" + entry.path().filename().string());
+      for (const char* cert : {"root.pem", "inter.pem"})
+        std::filesystem::copy_file(pki(cert), caDir + "/" + cert);
+      std::filesystem::create_symlink(crls[name], caDir + "/inter.crl");
     }
     self = benchmain::selfPath();
   }
@@ -258,13 +274,18 @@ void summary() {
     std::printf("%-16s %10.1f %10.2f %10.0f %10.3f %12.1f %14.1f%s\n", key.c_str(), f.firstMs, f.laterMs,
                 f.peerMs, f.peerMs > 0 ? f.firstMs / f.peerMs : 0.0, f.peakMiB, f.peerPeakMiB,
                 f.peerMs > 0 || f.peerPeakMiB == 0 ? "" : " (openssl gave no answer)");
-  for (const char* family : {"keystore", "cadir"}) {
+  for (const char* family : {"keystore", "cadir", "cadir10k"}) {
     const auto small = g_figures.find(std::string(family) + "/small");
     const auto big = g_figures.find(std::string(family) + "/1e6");
     if (small != g_figures.end() && big != g_figures.end() && small->second.laterMs > 0)
       std::printf("%s: a later call against 10^6 entries / against the small CRL: %.2f\n", family,
                   big->second.laterMs / small->second.laterMs);
   }
+  const auto tenK = g_figures.find("cadir10k/small");
+  const auto two = g_figures.find("cadir/small");
+  if (tenK != g_figures.end() && two != g_figures.end() && two->second.laterMs > 0)
+    std::printf("cadir10k: a later call with 10^4 certificates / with two, small CRL: %.2f\n",
+                tenK->second.laterMs / two->second.laterMs);
   std::printf(
       "(goals: first call at 10^6 and 10^7 entries at most openssl verify -crl_check's time, peak within "
       "openssl's; later calls about what a small CRL costs)\n");
@@ -287,6 +308,12 @@ int main(int argc, char** argv) {
         ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
   }
+  // Later calls only: openssl is not given the further certificates.
+  for (const char* crl : {"small", "1e6"})
+    benchmark::RegisterBenchmark((std::string("cadir10k/") + crl).c_str(), crlCheck, "cadir10k", crl, false)
+        ->UseManualTime()
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("keystore/1e7", crlCheck, "keystore", "1e7", true)
       ->UseManualTime()
       ->Iterations(1)

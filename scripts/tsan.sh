@@ -25,6 +25,7 @@ test_platform  ChainFamily.ManyThreadsShareOneFolder
 test_platform  ReturnedTexts.EachThreadKeepsItsOwnText:ParsedCache.ThreadsShareOneBoundedCache:OfferedCertificates.EachIsTakenOnceByItsOwnBytesInItsOwnThread
 test_timestamp TimestampServers.TwoProvidersOnTwoThreadsEachSignWithTheirOwn
 test_cert      Records.ExtensionAndAttributeCopies:RecordDescriptions.CertificateObjectLooksUpEachRecordOnceItsCopyAndRebuildNone
+test_revocation CrlStoreThreads.*
 '
 
 if [ "${VESKAPI_SETUP_DONE:-}" != 1 ]; then ./scripts/setup.sh; fi

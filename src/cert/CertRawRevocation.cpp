@@ -9,6 +9,7 @@
 #include <veskapi/core/RevokationCache.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "cert/CrlBytesCache.h"
 #include "cert/IssuerDer.h"
 #include "cert/RevocationBytes.h"
 #include "cert/RevocationSource.h"
@@ -350,24 +351,7 @@ class RevocationCheck {
         *stepCode = kCrlUnreadable;
         return false;
       }
-      const wxDateTime date = dateOf(seconds);
-      *m_out = date;
-      CRevokation* record = owned ? new CRevokation(crlUrl, nullptr, 0)
-                                  : new CRevokation(crlUrl, crl, static_cast<unsigned int>(crlLength));
-      if (owned)
-        veskapi::detail::RevocationBytes::adopt(*record, std::move(*owned),
-                                                static_cast<unsigned int>(crlLength));
-      record->setSource(CRevokation::CRLSTORE);
-      record->setDate(date);
-      record->setStatus(CRevokation::UNKNOWN);
-      // The unset date (revoked without a time) counts as a revocation.
-      const bool revoked = !date.IsValid() || date != kNoTime;
-      if (revoked) {
-        record->setStatus(CRevokation::REVOKED);
-        keepEntryDates(*record, m_cert, VESK_REV_ANSWER_CRL);
-      }
-      m_cert.setRevokation(record);
-      *result = revoked ? kRevoked : 0;
+      *result = attach(crlUrl, crl, crlLength, seconds, owned);
       return true;
     } catch (...) {
       *stepCode = kCrlUnreadable;
@@ -375,7 +359,69 @@ class RevocationCheck {
     }
   }
 
+  // Attaches the record of a CRL that counted, `seconds` the platform's answer; the step's result.
+  int attach(const wxString& crlUrl, unsigned char* crl, int crlLength, long seconds,
+             veskapi::detail::RevocationBytes::Buffer* owned) {
+    const wxDateTime date = dateOf(seconds);
+    *m_out = date;
+    std::unique_ptr<CRevokation> record(
+        owned ? new CRevokation(crlUrl, nullptr, 0)
+              : new CRevokation(crlUrl, crl, static_cast<unsigned int>(crlLength)));
+    if (owned)
+      veskapi::detail::RevocationBytes::adopt(*record, std::move(*owned),
+                                              static_cast<unsigned int>(crlLength));
+    record->setSource(CRevokation::CRLSTORE);
+    record->setDate(date);
+    record->setStatus(CRevokation::UNKNOWN);
+    // The unset date (revoked without a time) counts as a revocation.
+    const bool revoked = !date.IsValid() || date != kNoTime;
+    if (revoked) {
+      record->setStatus(CRevokation::REVOKED);
+      keepEntryDates(*record, m_cert, VESK_REV_ANSWER_CRL);
+    }
+    m_cert.setRevokation(record.release());
+    return revoked ? kRevoked : 0;
+  }
+
+  // The store's CRL for the certificate. A CRL whose bytes an earlier check fetched is judged by
+  // its identity and its bytes are shared with the record: nothing is copied out of the platform.
   int keyStore() {
+    using veskapi::detail::CrlBytesCache;
+    CrlBytesCache::Id id{};
+    int length = 0;
+    const Utf8Arg caPath(m_cert.getSSLCaPath());
+    const int query =
+        m_ssl ? sslCRL_getCRLId(m_cert.getCertblob(), m_cert.getCertsize(), id.data(), &length, caPath.get())
+              : CRL_getCRLId(m_cert.getCertblob(), m_cert.getCertsize(), id.data(), &length);
+    if (query != 0 || length <= 0) {
+      logWhyNoCrl();
+      return withoutCrl(asResultMask(query ? query : kCrlUnreadable, CCertRaw::m_logger, "CRL_getCRLId"));
+    }
+    try {
+      veskapi::detail::RevocationBytes::Buffer kept =
+          CrlBytesCache::instance().find(id, static_cast<unsigned int>(length));
+      if (kept) {
+        long seconds = 0;
+        const int code =
+            m_ssl ? sslCRL_FindCertInStoreCrl(m_cert.getCertblob(), m_cert.getCertsize(), id.data(), &seconds,
+                                              caPath.get())
+                  : CRL_FindCertInStoreCrl(m_cert.getCertblob(), m_cert.getCertsize(), id.data(), &seconds);
+        if (code == 0) {
+          logIgnoredCrls();
+          return attach(wxString(), kept.get(), length, seconds, &kept);
+        }
+        // The store changed since, or the CRL does not count: judged on its bytes, as at first.
+        VLOG_DEBUG(CCertRaw::m_logger, "CRL_FindCertInStoreCrl: " << detail::hex(code));
+      }
+    } catch (...) {
+      return withoutCrl(kCrlUnreadable);
+    }
+    return keyStoreBytes(id, length);
+  }
+
+  // The store's CRL fetched into bytes and handed to the platform to judge, as for a CRL from
+  // elsewhere; `id` and `idLength` are what CRL_getCRLId said of it.
+  int keyStoreBytes(const veskapi::detail::CrlBytesCache::Id& id, int idLength) {
     int length = 0;
     const Utf8Arg caPath(m_cert.getSSLCaPath());
     const int query =
@@ -398,8 +444,17 @@ class RevocationCheck {
     }
     logIgnoredCrls();
     int result = 0, stepCode = 0;
-    if (search(wxString(), data, length, &result, &stepCode, &buffer)) return result;
-    return withoutCrl(stepCode);
+    veskapi::detail::RevocationBytes::Buffer kept = veskapi::detail::RevocationBytes::share(buffer);
+    if (!search(wxString(), data, length, &result, &stepCode, &buffer)) return withoutCrl(stepCode);
+    if (length == idLength) {
+      try {
+        veskapi::detail::CrlBytesCache::instance().add(id, std::move(kept),
+                                                       static_cast<unsigned int>(length));
+      } catch (...) {
+        // Not kept: the next check fetches the bytes again.
+      }
+    }
+    return result;
   }
 
   int distributionPoints() {

@@ -3,7 +3,9 @@
 
 // Response bytes that a revocation record takes over without copying them: the revocation check
 // fetches a CRL from the platform straight into such a buffer, so a CRL of many megabytes is
-// copied once per check (out of the platform), not once more into the record.
+// copied at most once per check (out of the platform), not once more into the record. A buffer is
+// counted: a record and the cache of the store's CRLs (CrlBytesCache.h) may hold the same bytes,
+// in any threads.
 
 #include <veskapi/core/Revokation.h>
 
@@ -20,6 +22,9 @@ struct RevocationBytes {
 
   // A buffer of `length` bytes (not cleared) for `adopt`.
   static Buffer allocate(unsigned int length);
+  // One more holder of the bytes of `bytes` (which must hold some): nothing is copied, and the
+  // bytes are freed with their last holder. Never written through, once shared.
+  static Buffer share(const Buffer& bytes);
   // The record holds the first `length` bytes of `bytes` from now on, in place of its own.
   static void adopt(core::CRevokation& record, Buffer bytes, unsigned int length);
 };

@@ -204,6 +204,10 @@ RevocationBytes::Buffer RevocationBytes::allocate(unsigned int length) {
   return Buffer(core::newSharedBytes(length));
 }
 
+RevocationBytes::Buffer RevocationBytes::share(const Buffer& bytes) {
+  return Buffer(core::shareBytes(bytes.get()));
+}
+
 void RevocationBytes::adopt(core::CRevokation& record, Buffer bytes, unsigned int length) {
   core::releaseBytes(record.m_responseBlob);
   record.m_responseLength = bytes && length > 0 ? length : 0;

@@ -8,6 +8,7 @@
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/DetachedVerificationResult.h>
 #include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/Revokation.h>
 #include <veskapi/core/SignatureProvider.h>
 #include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationTypes.h>
@@ -17,9 +18,9 @@
 
 #include "common/CrlCheck.h"
 #include "common/CrlStore.h"
+#include "common/FileStamp.h"
 #include "common/IndexedCrl.h"
 #include "common/TrustStore.h"
-#include "common/FileStamp.h"
 
 #include "support/LogLines.h"
 #include "support/RevocationPeer.h"
@@ -32,7 +33,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -47,6 +50,7 @@ using testutil::U;
 using veskapi::core::CCertRaw;
 using veskapi::core::CDetachedVerificationResult;
 using veskapi::core::CInputDescriptor;
+using veskapi::core::CRevokation;
 using veskapi::core::CSignatureProvider;
 using veskapi::core::CVerificationDescriptor;
 
@@ -432,6 +436,207 @@ TEST(CrlChoiceCost, ARewriteThatRestoresTheModificationTimeIsReadAgain) {
   // Past the time between two looks at the folder's files.
   std::this_thread::sleep_for(vesk::kFolderRecheckInterval + std::chrono::milliseconds(200));
   EXPECT_NE(signer.revokedAt(), 0);
+}
+
+// ---- The store's CRL kept by the library between checks
+
+constexpr vesk_time kChoiceRevokedAt = 1717243200;  // the peer's revoked certificate, 2024-06-01 12:00 UTC
+
+// A certificate of the peer's PKI (its DER) checked against the store alone (method 1), through
+// the SSL family on the CA directory with `ssl`; the object holds the check's record.
+struct StoreCheck {
+  int code = -1;
+  std::unique_ptr<CCertRaw> cert;
+  const CRevokation* record() const { return cert->getRevokation(); }
+  std::string bytes() const {
+    const CRevokation* r = record();
+    return r ? std::string(reinterpret_cast<const char*>(r->getResponseBlob()), r->getResponseLength()) : "";
+  }
+};
+
+std::unique_ptr<CCertRaw> storeCertificate(const CrlStoresWith& stores, std::string der, bool ssl) {
+  auto cert =
+      std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()),
+                                 CCertRaw::CERT, -1, -1, wxEmptyString, ssl);
+  if (ssl) cert->setSSLCaPath(U(stores.caDir()));
+  return cert;
+}
+
+int runStoreCheck(CCertRaw& cert) {
+  wxDateTime time;
+  return cert.CheckRevocation(veskapi::core::CSP_CHECK, wxEmptyString, &time, wxEmptyString, wxEmptyString,
+                              wxEmptyString, 15000, false);
+}
+
+StoreCheck storeCheck(const CrlStoresWith& stores, std::string der, bool ssl) {
+  StoreCheck check;
+  check.cert = storeCertificate(stores, std::move(der), ssl);
+  check.code = runStoreCheck(*check.cert);
+  return check;
+}
+
+std::string sha256HexOfFile(const std::string& path) {
+  const std::string out = testutil::openssl({"dgst", "-sha256", "-r", path});
+  return out.substr(0, out.find(' '));
+}
+
+class CrlStoreKept : public ::testing::TestWithParam<bool> {};
+
+// The store names the CRL it hands out by the SHA-256 of its DER, and judges it by that name as
+// it judges the bytes; another name is refused.
+TEST_P(CrlStoreKept, TheStoreNamesItsCrlByItsDigestAndJudgesItByThatName) {
+  const bool ssl = GetParam();
+  const CrlStoresWith stores({"valid"});
+  const std::string caDir = stores.caDir();
+  const std::string crl = testutil::readFile(choiceCrls().path("valid"));
+  for (const auto& [name, expected] :
+       {std::pair<const char*, vesk_time>{"signer", 0}, {"revoked", kChoiceRevokedAt}}) {
+    SCOPED_TRACE(name);
+    const std::string der = revocationPeer().der(name);
+    unsigned char id[VESK_CRL_ID_LENGTH] = {};
+    int length = -1;
+    ASSERT_EQ(ssl ? sslCRL_getCRLId(testutil::bytes(der), testutil::size(der), id, &length, caDir.c_str())
+                  : CRL_getCRLId(testutil::bytes(der), testutil::size(der), id, &length),
+              0);
+    EXPECT_EQ(length, testutil::size(crl));
+    EXPECT_EQ(testutil::hexOf(id, sizeof id), sha256HexOfFile(choiceCrls().path("valid")));
+    const auto judge = [&](const unsigned char* given) {
+      vesk_time revoked = -5;
+      const int code =
+          ssl ? sslCRL_FindCertInStoreCrl(testutil::bytes(der), testutil::size(der), given, &revoked,
+                                          caDir.c_str())
+              : CRL_FindCertInStoreCrl(testutil::bytes(der), testutil::size(der), given, &revoked);
+      return std::make_pair(code, revoked);
+    };
+    EXPECT_EQ(judge(id), std::make_pair(0, expected));
+    vesk_time byBytes = -5;
+    EXPECT_EQ(ssl ? sslCRL_FindCertInCrl(testutil::bytes(der), testutil::size(der), testutil::bytes(crl),
+                                         testutil::size(crl), &byBytes, caDir.c_str())
+                  : CRL_FindCertInCrl(testutil::bytes(der), testutil::size(der), testutil::bytes(crl),
+                                      testutil::size(crl), &byBytes),
+              0);
+    EXPECT_EQ(byBytes, expected);
+    id[VESK_CRL_ID_LENGTH - 1] ^= 1;
+    EXPECT_EQ(judge(id), std::make_pair(VESK_REV_CRL_UNUSABLE, vesk_time{-5}));
+    EXPECT_EQ(judge(nullptr), std::make_pair(VESK_REV_CRL_UNUSABLE, vesk_time{-5}));
+  }
+}
+
+// A later check against the unchanged CRL shares the first check's bytes (no copy out of the
+// platform into a buffer of its own), with the same verdicts: the revoked signer stays refused.
+TEST_P(CrlStoreKept, ALaterCheckSharesTheBytesOfTheFirst) {
+  const bool ssl = GetParam();
+  const CrlStoresWith stores({"valid"});
+  const std::string crl = testutil::readFile(choiceCrls().path("valid"));
+  for (const auto& [name, expected] :
+       {std::pair<const char*, int>{"signer", 0}, {"revoked", kChoiceRevoked}}) {
+    SCOPED_TRACE(name);
+    const StoreCheck first = storeCheck(stores, revocationPeer().der(name), ssl);
+    const StoreCheck later = storeCheck(stores, revocationPeer().der(name), ssl);
+    EXPECT_EQ(first.code, expected);
+    EXPECT_EQ(later.code, expected);
+    ASSERT_NE(first.record(), nullptr);
+    ASSERT_NE(later.record(), nullptr);
+    EXPECT_EQ(later.bytes(), crl);
+    EXPECT_EQ(later.record()->getResponseBlob(), first.record()->getResponseBlob());
+    EXPECT_EQ(later.record()->getStatus(), expected ? CRevokation::REVOKED : CRevokation::UNKNOWN);
+    if (expected) {
+      EXPECT_EQ(later.record()->getDate(), wxDateTime(wxLongLong(kChoiceRevokedAt) * 1000));
+      EXPECT_TRUE(later.record()->getRevocationDate().IsValid());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, CrlStoreKept, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "ca_directory" : "key_store");
+                         });
+
+enum class CrlReplacement { RenamedOver, RewrittenInPlace };
+
+class CrlStoreReplaced : public ::testing::TestWithParam<std::tuple<CrlReplacement, bool>> {};
+
+// A CRL replaced between two checks gives the new CRL's bytes and verdict: renamed over the old
+// file, or rewritten in place to the same size with the modification time set back.
+TEST_P(CrlStoreReplaced, TheNewCrlsBytesAndVerdictCount) {
+  const CrlReplacement how = std::get<0>(GetParam());
+  const bool ssl = std::get<1>(GetParam());
+  const std::string before = testutil::readFile(choiceCrls().path("listing-neighbour"));
+  const std::string after = testutil::readFile(choiceCrls().path("listing-signer"));
+  ASSERT_EQ(before.size(), after.size());
+  const CrlStoresWith stores({"listing-neighbour"});
+  const std::string file = (ssl ? stores.caDir() : stores.crlFolder()) + "/a-listing-neighbour.crl";
+  const std::string signer = revocationPeer().der("signer");
+  // Read once the folder and the file are settled, so that the read may be kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(vesk::kSettledNs / 1000000 + 200));
+  const StoreCheck first = storeCheck(stores, signer, ssl);
+  const StoreCheck again = storeCheck(stores, signer, ssl);
+  EXPECT_EQ(first.code, 0);
+  EXPECT_EQ(first.bytes(), before);
+  ASSERT_NE(again.record(), nullptr);
+  EXPECT_EQ(again.record()->getResponseBlob(), first.record()->getResponseBlob());
+  if (how == CrlReplacement::RenamedOver) {
+    testutil::writeFile(file + ".new", after);
+    ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0);
+  } else {
+    struct stat old {};
+    ASSERT_EQ(::stat(file.c_str(), &old), 0);
+    const int fd = ::open(file.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, after.data(), after.size(), 0), static_cast<ssize_t>(after.size()));
+    const struct timespec times[2] = {old.st_atim, old.st_mtim};
+    EXPECT_EQ(::futimens(fd, times), 0);
+    ::close(fd);
+  }
+  // Past the time between two looks at the folder's files.
+  std::this_thread::sleep_for(vesk::kFolderRecheckInterval + std::chrono::milliseconds(200));
+  const StoreCheck replaced = storeCheck(stores, signer, ssl);
+  EXPECT_EQ(replaced.code, kChoiceRevoked);
+  EXPECT_EQ(replaced.bytes(), after);
+  const StoreCheck later = storeCheck(stores, signer, ssl);
+  EXPECT_EQ(later.code, kChoiceRevoked);
+  EXPECT_EQ(later.bytes(), after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, CrlStoreReplaced,
+                         ::testing::Combine(::testing::Values(CrlReplacement::RenamedOver,
+                                                              CrlReplacement::RewrittenInPlace),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<CrlReplacement, bool>>& info) {
+                           return std::string(std::get<0>(info.param) == CrlReplacement::RenamedOver
+                                                  ? "renamed_over"
+                                                  : "rewritten_in_place") +
+                                  (std::get<1>(info.param) ? "_ca_directory" : "_key_store");
+                         });
+
+// Checks in several threads at once, of both families, some fetching the CRL and some sharing
+// what another fetched, give the verdicts a check alone gives. (The certificate objects are made
+// beforehand: their checks are what runs at once.)
+TEST(CrlStoreThreads, ChecksAtOnceAgree) {
+  constexpr int kThreads = 8, kChecks = 6;
+  const CrlStoresWith stores({"valid"});
+  const std::string crl = testutil::readFile(choiceCrls().path("valid"));
+  const std::string signer = revocationPeer().der("signer");
+  const std::string revoked = revocationPeer().der("revoked");
+  const auto isRevoked = [](int t, int i) { return (t + i / 2) % 2 == 1; };
+  std::vector<std::vector<std::unique_ptr<CCertRaw>>> certs(kThreads);
+  for (int t = 0; t < kThreads; ++t)
+    for (int i = 0; i < kChecks; ++i)
+      certs[t].push_back(storeCertificate(stores, isRevoked(t, i) ? revoked : signer, (t + i) % 2 == 0));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kChecks; ++i) {
+        StoreCheck check;
+        check.cert = std::move(certs[t][i]);
+        check.code = runStoreCheck(*check.cert);
+        if (check.code != (isRevoked(t, i) ? kChoiceRevoked : 0) || check.bytes() != crl) ++wrong;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace

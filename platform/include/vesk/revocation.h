@@ -2,8 +2,9 @@
 #define VESK_REVOCATION_H
 
 /*
- * CRL and OCSP. The plain family (CRL_getCRL, CRL_loadCRL, CRL_FindCertInCrl, CRL_CheckOCSP) is
- * offered by libveskapi.so.2; the SSL family (sslCRL_getCRL, sslCRL_FindCertInCrl,
+ * CRL and OCSP. The plain family (CRL_getCRL, CRL_getCRLId, CRL_loadCRL, CRL_FindCertInCrl,
+ * CRL_FindCertInStoreCrl, CRL_CheckOCSP) is offered by libveskapi.so.2; the SSL family
+ * (sslCRL_getCRL, sslCRL_getCRLId, sslCRL_FindCertInCrl, sslCRL_FindCertInStoreCrl,
  * sslCRL_CheckOCSP, CRL_SetTimeOutSSL) by libveskapissl.so.2.
  *
  * Network: http and https only; a time-out on every request (the SSL family: the value of
@@ -86,6 +87,21 @@ VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl
  */
 VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char** crl, int* crlLen,
                            const char* caPath);
+
+/* The length of a CRL's identity: the SHA-256 of its DER. */
+#define VESK_CRL_ID_LENGTH 32
+
+/*
+ * What CRL_getCRL would hand out for the certificate `der`, without its bytes: the CRL's identity
+ * into `id`, a buffer of VESK_CRL_ID_LENGTH bytes, and its length into *crlLen. A caller that
+ * keeps CRLs by their identity needs the bytes only when the identity is new to it, and judges the
+ * CRL with CRL_FindCertInStoreCrl. Codes as CRL_getCRL's; without a CRL *crlLen is 0.
+ */
+VESK_API int CRL_getCRLId(const unsigned char* der, int derLen, unsigned char* id, int* crlLen);
+
+/* As CRL_getCRLId, for sslCRL_getCRL on the CA directory `caPath`. */
+VESK_API int sslCRL_getCRLId(const unsigned char* der, int derLen, unsigned char* id, int* crlLen,
+                             const char* caPath);
 
 /* What the store of CRL_getCRL holds for the certificate `der`:
  *   ISSUER          a CRL of the certificate's issuer that counts (CRL_getCRL hands it out);
@@ -172,6 +188,20 @@ VESK_API int CRL_FindCertInCrl(const unsigned char* der, int derLen, const unsig
  */
 VESK_API int sslCRL_FindCertInCrl(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
                                   vesk_time* revocationTime, const char* caPath);
+
+/*
+ * As CRL_FindCertInCrl, on the CRL that CRL_getCRL chooses for `der` now, named by the identity
+ * `id` (VESK_CRL_ID_LENGTH bytes) that CRL_getCRLId gave: no bytes are handed in or compared.
+ * VESK_REV_CRL_UNUSABLE also when the store now chooses no CRL or one of another identity (the
+ * folder changed in between): the caller then judges the bytes of CRL_getCRL as before.
+ */
+VESK_API int CRL_FindCertInStoreCrl(const unsigned char* der, int derLen, const unsigned char* id,
+                                    vesk_time* revocationTime);
+
+/* As CRL_FindCertInStoreCrl, for the CRL of sslCRL_getCRL on the CA directory `caPath`, judged
+ * as sslCRL_FindCertInCrl judges. */
+VESK_API int sslCRL_FindCertInStoreCrl(const unsigned char* der, int derLen, const unsigned char* id,
+                                       vesk_time* revocationTime, const char* caPath);
 
 /*
  * Asks the OCSP responder at `url` about the certificate `der`, issued by `issuer` (which the

@@ -121,6 +121,18 @@ int crlToCaller(const IndexedCrl* crl, unsigned char* buffer, int capacity, int*
   return 0;
 }
 
+int crlIdToCaller(const IndexedCrl* crl, unsigned char* id, int* length) {
+  *length = 0;
+  if (!id || !crl || crl->der().empty() || crl->der().size() > static_cast<size_t>(INT32_MAX))
+    return VESK_REV_CRL_UNUSABLE;
+  const std::optional<Sha256Digest>& digest = crl->digest();
+  if (!digest) return VESK_REV_CRL_UNUSABLE;
+  static_assert(std::tuple_size<Sha256Digest>::value == VESK_CRL_ID_LENGTH, "an identity is a SHA-256");
+  std::memcpy(id, digest->data(), digest->size());
+  *length = static_cast<int>(crl->der().size());
+  return 0;
+}
+
 CrlSigner crlSignerOf(const IndexedCrl& crl, X509* cert, const std::vector<X509*>& trusted) {
   CrlSigner signer;
   for (X509* candidate : trusted) {
@@ -175,6 +187,20 @@ std::optional<EntryDates> crlEntryDatesFor(const IndexedCrl& crl, X509* cert) {
   return crlEntryDates(entry.get());
 }
 
+namespace {
+
+int judgeForCaller(X509* cert, const IndexedCrl& crl, vesk_time* revocationTime, const TrustStore& store,
+                   time_t now) {
+  const std::vector<TrustedX509> candidates = store.issuerCandidates(cert);
+  std::vector<X509*> trusted;
+  for (const TrustedX509& candidate : candidates) trusted.push_back(candidate.get());
+  const CrlFinding finding = findCertInCrl(cert, crl, trusted, now);
+  if (finding.code == 0) *revocationTime = finding.revocationTime;
+  return finding.code;
+}
+
+}  // namespace
+
 int findCertInCrlCall(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
                       vesk_time* revocationTime, const TrustStore& store) {
   if (!revocationTime || derLen <= 0 || crlLen <= 0) return VESK_REV_CRL_UNUSABLE;
@@ -182,12 +208,16 @@ int findCertInCrlCall(const unsigned char* der, int derLen, const unsigned char*
   if (!cert) return VESK_REV_CRL_UNUSABLE;
   const IndexedCrlPtr indexed = indexedCrlOf(crl, static_cast<size_t>(crlLen));
   if (!indexed) return VESK_REV_CRL_UNUSABLE;
-  const std::vector<TrustedX509> candidates = store.issuerCandidates(cert.get());
-  std::vector<X509*> trusted;
-  for (const TrustedX509& candidate : candidates) trusted.push_back(candidate.get());
-  const CrlFinding finding = findCertInCrl(cert.get(), *indexed, trusted, time(nullptr));
-  if (finding.code == 0) *revocationTime = finding.revocationTime;
-  return finding.code;
+  return judgeForCaller(cert.get(), *indexed, revocationTime, store, time(nullptr));
+}
+
+int findCertInStoreCrlCall(X509* cert, const IndexedCrlPtr& chosen, const unsigned char* id,
+                           vesk_time* revocationTime, const TrustStore& store, time_t now) {
+  if (!cert || !chosen || !id || !revocationTime) return VESK_REV_CRL_UNUSABLE;
+  const std::optional<Sha256Digest>& digest = chosen->digest();
+  if (!digest || std::memcmp(digest->data(), id, digest->size()) != 0) return VESK_REV_CRL_UNUSABLE;
+  touchKnownCrl(chosen);
+  return judgeForCaller(cert, *chosen, revocationTime, store, now);
 }
 
 }  // namespace vesk

@@ -27,6 +27,9 @@ X509Ptr parseCertificate(const unsigned char* der, size_t len);
 // The size query and data call of CRL_getCRL and its SSL twin: with `buffer` NULL *length
 // receives the CRL's length; else the CRL goes into `buffer` when it fits `capacity`.
 int crlToCaller(const IndexedCrl* crl, unsigned char* buffer, int capacity, int* length);
+// CRL_getCRLId and its SSL twin: the identity of `crl` into `id` (VESK_CRL_ID_LENGTH bytes), its
+// length into *length.
+int crlIdToCaller(const IndexedCrl* crl, unsigned char* id, int* length);
 
 // Whether an issuer of `cert` among `trusted` (name, key identifiers, and its key verifies the
 // certificate) was found, and whether one of them that may sign CRLs verifies the CRL.
@@ -56,6 +59,10 @@ std::optional<EntryDates> crlEntryDatesFor(const IndexedCrl& crl, X509* cert);
 // CRL_FindCertInCrl and its SSL twin (vesk/revocation.h) on the family's trusted store.
 int findCertInCrlCall(const unsigned char* der, int derLen, const unsigned char* crl, int crlLen,
                       vesk_time* revocationTime, const TrustStore& store);
+// CRL_FindCertInStoreCrl and its SSL twin, `chosen` being the store's choice for `cert` (may be
+// null) and `now` the time of that choice: VESK_REV_CRL_UNUSABLE unless its identity is `id`.
+int findCertInStoreCrlCall(X509* cert, const IndexedCrlPtr& chosen, const unsigned char* id,
+                           vesk_time* revocationTime, const TrustStore& store, time_t now);
 
 }  // namespace vesk
 

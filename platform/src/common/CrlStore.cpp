@@ -352,6 +352,10 @@ IndexedCrlPtr indexedCrlOf(const unsigned char* data, size_t len) {
   return crl;
 }
 
+void touchKnownCrl(const IndexedCrlPtr& crl) {
+  if (crl) rememberCrl(crl);
+}
+
 std::optional<std::string> crlFolderLimitNote(const CrlFolder& folder, const std::string& folderName) {
   for (const CrlFolderFile& file : folder.files)
     if (file.kind == CrlFolderFile::Kind::TooLarge)

@@ -85,6 +85,10 @@ std::optional<std::string> crlFolderLimitNote(const CrlFolder& folder, const std
 // folders are cached too, so a CRL that CRL_getCRL handed out is found without a walk). A cached
 // CRL is found by comparing bytes, not by hashing them. Null when the bytes hold no CRL.
 IndexedCrlPtr indexedCrlOf(const unsigned char* data, size_t len);
+// Counts `crl` as just used among the CRLs found by their bytes, as handing its bytes in would: a
+// store's CRL judged by its identity (CRL_FindCertInStoreCrl) stays findable without a walk when
+// its bytes come back (CRL_GetEntryDates of a revoked certificate).
+void touchKnownCrl(const IndexedCrlPtr& crl);
 
 }  // namespace vesk
 

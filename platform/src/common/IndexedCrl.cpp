@@ -336,6 +336,13 @@ bool IndexedCrl::checkSignature(EVP_PKEY* key) const {
 
 size_t IndexedCrl::verificationsMade() { return g_verifications; }
 
+const std::optional<Sha256Digest>& IndexedCrl::digest() const {
+  std::call_once(m_digestOnce, [this] {
+    m_digest = sha256(reinterpret_cast<const unsigned char*>(m_der.data()), m_der.size());
+  });
+  return m_digest;
+}
+
 std::vector<IndexedCrlPtr> IndexedCrl::allFromFile(std::string& bytes) {
   if (bytes.empty() || static_cast<unsigned char>(bytes[0]) != kTagSequence ||
       bytes.size() >= (uint64_t{1} << 32))

@@ -13,10 +13,11 @@
 // (the AlgorithmIdentifier inside them must equal the outer one, as X509_CRL_verify requires),
 // once per issuer key; the answer is remembered with the CRL.
 //
-// Objects are immutable after the walk but for that memo, which is guarded: several threads may
-// use one at once. Hold them as std::shared_ptr<const IndexedCrl>.
+// Objects are immutable after the walk but for that memo and the digest of the DER, which are
+// guarded: several threads may use one at once. Hold them as std::shared_ptr<const IndexedCrl>.
 
 #include "common/OsslPtr.h"
+#include "common/Sha256.h"
 
 #include <vesk/platform.h>
 
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +91,11 @@ class IndexedCrl {
   // Signature verifications made so far, for tests that count them.
   static size_t verificationsMade();
 
+  // The SHA-256 of the DER: the CRL's identity towards callers that keep its bytes (the CRL
+  // store's CRL_getCRLId). Computed on the first call, which is the only one that reads the
+  // DER; nothing when OpenSSL fails.
+  const std::optional<Sha256Digest>& digest() const;
+
  private:
   IndexedCrl() = default;
   bool walk();
@@ -112,6 +119,9 @@ class IndexedCrl {
 
   mutable std::mutex m_memoMutex;
   mutable std::vector<std::pair<std::string, bool>> m_verified;  // public key DER -> verifies
+
+  mutable std::once_flag m_digestOnce;
+  mutable std::optional<Sha256Digest> m_digest;
 };
 
 }  // namespace vesk

@@ -50,6 +50,18 @@ VESK_API int CRL_getCRL(const unsigned char* der, int derLen, unsigned char* crl
   });
 }
 
+VESK_API int CRL_getCRLId(const unsigned char* der, int derLen, unsigned char* id, int* crlLen) {
+  return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
+    if (!crlLen) return VESK_REV_CRL_UNUSABLE;
+    *crlLen = 0;
+    vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
+    if (!cert || !id) return VESK_REV_CRL_UNUSABLE;
+    const vesk::CrlChoice choice =
+        vesk::chooseCrl(*keyStoreCrls(), cert.get(), *vesk::keyStoreTrustStore(), time(nullptr));
+    return vesk::crlIdToCaller(choice.crl.get(), id, crlLen);
+  });
+}
+
 VESK_API int CRL_getCRLStoreState(const unsigned char* der, int derLen) {
   return vesk::guarded(VESK_E_INTERNAL, [&] {
     vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
@@ -74,6 +86,18 @@ VESK_API int CRL_FindCertInCrl(const unsigned char* der, int derLen, const unsig
                                vesk_time* revocationTime) {
   return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
     return vesk::findCertInCrlCall(der, derLen, crl, crlLen, revocationTime, *vesk::keyStoreTrustStore());
+  });
+}
+
+VESK_API int CRL_FindCertInStoreCrl(const unsigned char* der, int derLen, const unsigned char* id,
+                                    vesk_time* revocationTime) {
+  return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
+    vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
+    if (!cert) return VESK_REV_CRL_UNUSABLE;
+    const vesk::TrustStorePtr trusted = vesk::keyStoreTrustStore();
+    const time_t now = time(nullptr);
+    const vesk::CrlChoice choice = vesk::chooseCrl(*keyStoreCrls(), cert.get(), *trusted, now);
+    return vesk::findCertInStoreCrlCall(cert.get(), choice.crl, id, revocationTime, *trusted, now);
   });
 }
 

@@ -26,6 +26,20 @@ VESK_API int sslCRL_getCRL(const unsigned char* der, int derLen, unsigned char**
   });
 }
 
+VESK_API int sslCRL_getCRLId(const unsigned char* der, int derLen, unsigned char* id, int* crlLen,
+                             const char* caPath) {
+  return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
+    if (!crlLen) return VESK_REV_CRL_UNUSABLE;
+    *crlLen = 0;
+    if (!id || !caPath || !*caPath) return VESK_REV_CRL_UNUSABLE;
+    vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
+    if (!cert) return VESK_REV_CRL_UNUSABLE;
+    const vesk::CrlChoice choice = vesk::chooseCrl(*vesk::crlFolder(caPath, nullptr, true), cert.get(),
+                                                   *vesk::directoryTrustStore(caPath), time(nullptr));
+    return vesk::crlIdToCaller(choice.crl.get(), id, crlLen);
+  });
+}
+
 VESK_API int sslCRL_getCRLStoreState(const unsigned char* der, int derLen, const char* caPath) {
   return vesk::guarded(VESK_E_INTERNAL, [&] {
     vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
@@ -53,6 +67,20 @@ VESK_API int sslCRL_FindCertInCrl(const unsigned char* der, int derLen, const un
   return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
     return vesk::findCertInCrlCall(der, derLen, crl, crlLen, revocationTime,
                                    *vesk::directoryTrustStore(caPath ? caPath : ""));
+  });
+}
+
+VESK_API int sslCRL_FindCertInStoreCrl(const unsigned char* der, int derLen, const unsigned char* id,
+                                       vesk_time* revocationTime, const char* caPath) {
+  return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
+    if (!caPath || !*caPath) return VESK_REV_CRL_UNUSABLE;
+    vesk::X509Ptr cert = vesk::parseCertificate(der, derLen > 0 ? static_cast<size_t>(derLen) : 0);
+    if (!cert) return VESK_REV_CRL_UNUSABLE;
+    const vesk::TrustStorePtr trusted = vesk::directoryTrustStore(caPath);
+    const time_t now = time(nullptr);
+    const vesk::CrlChoice choice =
+        vesk::chooseCrl(*vesk::crlFolder(caPath, nullptr, true), cert.get(), *trusted, now);
+    return vesk::findCertInStoreCrlCall(cert.get(), choice.crl, id, revocationTime, *trusted, now);
   });
 }
 
