@@ -1,8 +1,22 @@
 #include <veskapi/Utils.h>
 
+#include <wx/strconv.h>
+
 #include <cstring>
 
 namespace {
+
+// wx points each of its predefined converters at its object the first time code asks for it, in
+// inline code and unguarded, so threads that ask first at the same time write that pointer
+// together. The library asks once, while it is loaded, before any host thread can call it.
+[[maybe_unused]] const bool kConvertersSet = [] {
+  static_cast<void>(wxConvLibc);
+  static_cast<void>(wxConvISO8859_1);
+  static_cast<void>(wxConvUTF8);
+  static_cast<void>(wxConvUTF7);
+  static_cast<void>(wxConvWhateverWorks);
+  return true;
+}();
 
 // Number of leading 1-bits of a byte (0 to 8).
 int leadingOnes(unsigned char b) {

@@ -610,8 +610,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, CrlStoreReplaced,
                          });
 
 // Checks in several threads at once, of both families, some fetching the CRL and some sharing
-// what another fetched, give the verdicts a check alone gives. (The certificate objects are made
-// beforehand: their checks are what runs at once.)
+// what another fetched, give the verdicts a check alone gives. Each thread makes its own
+// certificate objects too, as a host's threads do.
 TEST(CrlStoreThreads, ChecksAtOnceAgree) {
   constexpr int kThreads = 8, kChecks = 6;
   const CrlStoresWith stores({"valid"});
@@ -619,17 +619,13 @@ TEST(CrlStoreThreads, ChecksAtOnceAgree) {
   const std::string signer = revocationPeer().der("signer");
   const std::string revoked = revocationPeer().der("revoked");
   const auto isRevoked = [](int t, int i) { return (t + i / 2) % 2 == 1; };
-  std::vector<std::vector<std::unique_ptr<CCertRaw>>> certs(kThreads);
-  for (int t = 0; t < kThreads; ++t)
-    for (int i = 0; i < kChecks; ++i)
-      certs[t].push_back(storeCertificate(stores, isRevoked(t, i) ? revoked : signer, (t + i) % 2 == 0));
   std::atomic<int> wrong{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kChecks; ++i) {
         StoreCheck check;
-        check.cert = std::move(certs[t][i]);
+        check.cert = storeCertificate(stores, isRevoked(t, i) ? revoked : signer, (t + i) % 2 == 0);
         check.code = runStoreCheck(*check.cert);
         if (check.code != (isRevoked(t, i) ? kChoiceRevoked : 0) || check.bytes() != crl) ++wrong;
       }
