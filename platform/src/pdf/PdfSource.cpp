@@ -54,7 +54,10 @@ int codeOf(const PdfError& e) {
 PdfSource::~PdfSource() = default;
 
 int PdfSource::open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out) {
-  preparePodofo();
+  if (purpose == PdfPurpose::Read)
+    preparePodofo();
+  else
+    preparePodofoForText();
   std::unique_ptr<PdfSource> source(new PdfSource);
   if (const int code = source->load(path, purpose)) return code;
   *out = std::move(source);

@@ -8,10 +8,14 @@
 namespace vesk::pdf {
 
 // Turns PoDoFo's messages off (they would go to stderr; its errors reach the platform as
-// exceptions), and makes PoDoFo's shared encodings with their tables: PoDoFo makes each on first
-// use behind a check made outside its lock, so a thread could take one that another is still
-// making.
+// exceptions), and makes PoDoFo's shared encodings: PoDoFo makes each on first use behind a check
+// made outside its lock, so a thread could take one that another is still making.
 void preparePodofo();
+
+// The same, and each simple encoding's table for text going into a document, which PoDoFo makes
+// the same way: for the roads that write or measure text (nine tables, 576 KiB, that reading a
+// document never needs).
+void preparePodofoForText();
 
 }  // namespace vesk::pdf
 

@@ -22,7 +22,7 @@ bool inWinAnsi(char32_t c) {
 
 }  // namespace
 
-void quietPodofo() { preparePodofo(); }
+void quietPodofo() { preparePodofoForText(); }
 
 PoDoFo::PdfString textString(const std::string& utf8) {
   const std::string clean = isCleanUtf8(utf8) ? utf8 : repairUtf8(utf8);
