@@ -355,6 +355,23 @@ TEST(CrlChoiceLog, AFileOverTheLimitThatNamesTheIssuerRefusesWithItsReason) {
   EXPECT_EQ(CRL_getCRLStoreState(testutil::bytes(cert), testutil::size(cert)), VESK_CRL_STORE_ISSUER);
 }
 
+// Waits until what a test just wrote lies far enough in the past for a read of it to be kept.
+void waitUntilSettled() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(vesk::kSettledNs / 1000000 + 200));
+}
+
+// Writes `bytes` over the file in place, then sets its times back as tools that keep times do.
+void rewriteKeepingTimes(const std::string& file, const std::string& bytes) {
+  struct stat old {};
+  ASSERT_EQ(::stat(file.c_str(), &old), 0);
+  const int fd = ::open(file.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  const struct timespec times[2] = {old.st_atim, old.st_mtim};
+  EXPECT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+}
+
 // The signer judged, in this program's copy of the platform's code, by the CRL the CA directory
 // of `stores` chooses for it, with the peer's root and issuing CA trusted.
 class SignerByCaDirectory {
@@ -420,19 +437,9 @@ TEST(CrlChoiceCost, ARewriteThatRestoresTheModificationTimeIsReadAgain) {
   const CrlStoresWith stores({"listing-neighbour"});
   const std::string file = stores.caDir() + "/a-listing-neighbour.crl";
   const SignerByCaDirectory signer(stores);
-  // Read once the folder and the file are settled, so that the read may be kept.
-  std::this_thread::sleep_for(std::chrono::milliseconds(vesk::kSettledNs / 1000000 + 200));
+  waitUntilSettled();
   EXPECT_EQ(signer.revokedAt(), 0);
-  struct stat old {};
-  ASSERT_EQ(::stat(file.c_str(), &old), 0);
-  {
-    const int fd = ::open(file.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::pwrite(fd, after.data(), after.size(), 0), static_cast<ssize_t>(after.size()));
-    const struct timespec times[2] = {old.st_atim, old.st_mtim};
-    EXPECT_EQ(::futimens(fd, times), 0);
-    ::close(fd);
-  }
+  rewriteKeepingTimes(file, after);
   // Past the time between two looks at the folder's files.
   std::this_thread::sleep_for(vesk::kFolderRecheckInterval + std::chrono::milliseconds(200));
   EXPECT_NE(signer.revokedAt(), 0);
@@ -567,8 +574,7 @@ TEST_P(CrlStoreReplaced, TheNewCrlsBytesAndVerdictCount) {
   const CrlStoresWith stores({"listing-neighbour"});
   const std::string file = (ssl ? stores.caDir() : stores.crlFolder()) + "/a-listing-neighbour.crl";
   const std::string signer = revocationPeer().der("signer");
-  // Read once the folder and the file are settled, so that the read may be kept.
-  std::this_thread::sleep_for(std::chrono::milliseconds(vesk::kSettledNs / 1000000 + 200));
+  waitUntilSettled();
   const StoreCheck first = storeCheck(stores, signer, ssl);
   const StoreCheck again = storeCheck(stores, signer, ssl);
   EXPECT_EQ(first.code, 0);
@@ -579,14 +585,7 @@ TEST_P(CrlStoreReplaced, TheNewCrlsBytesAndVerdictCount) {
     testutil::writeFile(file + ".new", after);
     ASSERT_EQ(std::rename((file + ".new").c_str(), file.c_str()), 0);
   } else {
-    struct stat old {};
-    ASSERT_EQ(::stat(file.c_str(), &old), 0);
-    const int fd = ::open(file.c_str(), O_WRONLY);
-    ASSERT_GE(fd, 0);
-    EXPECT_EQ(::pwrite(fd, after.data(), after.size(), 0), static_cast<ssize_t>(after.size()));
-    const struct timespec times[2] = {old.st_atim, old.st_mtim};
-    EXPECT_EQ(::futimens(fd, times), 0);
-    ::close(fd);
+    rewriteKeepingTimes(file, after);
   }
   // Past the time between two looks at the folder's files.
   std::this_thread::sleep_for(vesk::kFolderRecheckInterval + std::chrono::milliseconds(200));
