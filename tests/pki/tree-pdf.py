@@ -269,12 +269,12 @@ def shaped(source, shape):
         catalog["/Names"] = r(names)
         update.put(source.root, catalog)
     elif shape == "embedded_deep":
-        names, spec = update.new(), update.new()
+        names, filespec = update.new(), update.new()
         chain = [update.new() for _ in range(DEEP)]
-        update.put(spec, {"/Type": "/Filespec", "/F": "u:deep.txt"})
+        update.put(filespec, {"/Type": "/Filespec", "/F": "u:deep.txt"})
         for node, kid in zip(chain, chain[1:]):
             update.put(node, b"<< /Kids [%s] >>" % r(kid).encode())
-        update.put(chain[-1], b"<< /Names [(deep.txt) %s] >>" % r(spec).encode())
+        update.put(chain[-1], b"<< /Names [(deep.txt) %s] >>" % r(filespec).encode())
         update.put(names, {"/EmbeddedFiles": r(chain[0])})
         catalog["/Names"] = r(names)
         update.put(source.root, catalog)
@@ -349,11 +349,11 @@ def shaped(source, shape):
             catalog["/Pages"] = r(link(source.pages))
             update.put(source.root, catalog)
         elif shape == "chain_names":
-            names, tree, spec, data = update.new(), update.new(), update.new(), update.new()
+            names, tree, filespec, data = update.new(), update.new(), update.new(), update.new()
             update.put(data, b"<< /Type /EmbeddedFile /Length 6 >>\nstream\nchain\n\nendstream")
-            update.put(spec, {"/Type": "/Filespec", "/F": "u:chain.txt", "/UF": "u:chain.txt",
+            update.put(filespec, {"/Type": "/Filespec", "/F": "u:chain.txt", "/UF": "u:chain.txt",
                               "/EF": {"/F": r(data)}})
-            update.put(tree, b"<< /Names [(chain.txt) %s] >>" % r(spec).encode())
+            update.put(tree, b"<< /Names [(chain.txt) %s] >>" % r(filespec).encode())
             update.put(names, {"/EmbeddedFiles": r(link(tree))})
             catalog["/Names"] = r(link(names))
             update.put(source.root, catalog)
