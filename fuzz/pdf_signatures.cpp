@@ -1,12 +1,13 @@
 // Arbitrary bytes as a PDF document handed to every function of the PDF reading family, for each
-// signature the document claims; bytes that start as a recipe (PdfRecipe.h) stand for the document
-// the recipe describes. Whatever the bytes, the functions must answer with a code or data within the
-// sizes they state, and never crash, hang, leak or read outside a buffer, on a stack of 256 KiB
-// (SmallStack.h).
+// signature the document claims; bytes that start as a recipe (PdfRecipeLanguage.h) stand for the
+// document the recipe describes. Whatever the bytes, the functions must answer with a code or data
+// within the sizes they state, and never crash, hang, leak or read outside a buffer, on a stack of
+// 256 KiB (SmallStack.h).
 
 #include <vesk/pdf.h>
 
-#include "PdfRecipe.h"
+#include "PdfRecipeMutator.h"
+#include "PdfRecipeWriter.h"
 #include "SmallStack.h"
 #include "WholeStacks.h"
 

@@ -1,14 +1,15 @@
 // Arbitrary bytes as an enveloping-signature file, as a PDF document, and as the content stream
 // and ToUnicode CMap of a page inside a well-formed PDF (a simple and a composite font, a form
-// XObject); both PDFs are searched for a text. Bytes that start as a recipe (PdfRecipe.h) stand for
-// the document the recipe describes, taken as the enveloping file and the PDF. Whatever the bytes,
-// the functions must answer with a code and write no more positions than the capacity, never
-// crash, hang, leak or read outside a buffer, on a stack of 256 KiB (SmallStack.h).
+// XObject); both PDFs are searched for a text. Bytes that start as a recipe (PdfRecipeLanguage.h)
+// stand for the document the recipe describes, taken as the enveloping file and the PDF. Whatever
+// the bytes, the functions must answer with a code and write no more positions than the capacity,
+// never crash, hang, leak or read outside a buffer, on a stack of 256 KiB (SmallStack.h).
 
 #include <vesk/pdfutil.h>
 
 #include "ObjectPdf.h"
-#include "PdfRecipe.h"
+#include "PdfRecipeMutator.h"
+#include "PdfRecipeWriter.h"
 #include "SmallStack.h"
 #include "WholeStacks.h"
 

@@ -1,7 +1,7 @@
 // Arbitrary bytes as the input PDF of every call that writes one: an invisible and a visible
 // signature with a software key, read-only form fields, and a document security store. Bytes that
-// start as a recipe (PdfRecipe.h) stand for the document the recipe describes. Every call runs on a
-// stack of 256 KiB (SmallStack.h).
+// start as a recipe (PdfRecipeLanguage.h) stand for the document the recipe describes. Every call
+// runs on a stack of 256 KiB (SmallStack.h).
 //
 // Contract: whatever the input, every call returns a code and never crashes, hangs, leaks or
 // reads outside a buffer; and a call that reports success wrote an output that reads.
@@ -18,7 +18,8 @@
 #include <vesk/signing.h>
 #include <vesk/signsession.h>
 
-#include "PdfRecipe.h"
+#include "PdfRecipeMutator.h"
+#include "PdfRecipeWriter.h"
 #include "SmallStack.h"
 #include "SoftwareSigner.h"
 #include "WholeStacks.h"

@@ -5,7 +5,8 @@
 # starts from the target's corpus and its options file (fuzz/options/<name>), and keeps what it
 # finds and the corpus it grows in a folder of its own. The PDF targets read each input on a thread
 # whose stack is 256 KiB (fuzz/SmallStack.h), so that a recursion whose depth the input chooses is
-# found as a crash; their inputs may be recipes of structured documents (fuzz/PdfRecipe.h).
+# found as a crash; their inputs may be recipes of structured documents
+# (fuzz/PdfRecipeLanguage.h).
 #
 # usage: scripts/fuzz-campaign.sh TARGET [MINUTES] [JOBS] [OUT]
 #   TARGET   a fuzz target's name, e.g. pdf_signatures (fuzz/<name>.cpp)
