@@ -1,9 +1,11 @@
 // Remote two-step PDF signing: the signer's validity at the signing time, the prepared document
 // laid out from the descriptor, and the completion with the client's signature value. The
-// platform does the PDF work; the provider keeps nothing between the steps.
+// platform does the PDF work and keeps the signer chosen here beside the prepared document for
+// the second step; the provider keeps nothing between the steps.
 
 #include <veskapi/core/SignatureProvider.h>
 
+#include <veskapi/core/CertRaw.h>
 #include <veskapi/core/RemoteSignCertificate.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureFormField.h>
@@ -16,11 +18,31 @@
 
 #include <exception>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace veskapi::core {
 namespace {
 
 std::string utf8(const wxString& text) { return std::string(text.utf8_str().data()); }
+
+// The held certificate's DER; "" without one.
+std::string certificateBytes(const CRemoteSignCertificate& remote) {
+  const CCertRaw* cert = remote.getCertRaw();
+  if (!cert || !cert->getCertblob() || cert->getCertsize() <= 0) return std::string();
+  return std::string(reinterpret_cast<const char*>(cert->getCertblob()),
+                     static_cast<size_t>(cert->getCertsize()));
+}
+
+// The subject's names a remote signer without certificate is known by, by attribute type. The
+// display name is the one the signature's /Name shows, which for a held certificate is its
+// commonName.
+std::vector<std::pair<std::string, std::string>> subjectNames(const CRemoteSignCertificate& remote) {
+  return {{"CN", utf8(remote.getDisplayName())},     {"CN", utf8(remote.getCommonName())},
+          {"O", utf8(remote.getOrganization())},     {"OU", utf8(remote.getOrganizationalUnit())},
+          {"emailAddress", utf8(remote.getEmail())}, {"C", utf8(remote.getCountry())},
+          {"ST", utf8(remote.getState())},           {"L", utf8(remote.getLocation())}};
+}
 
 }  // namespace
 
@@ -66,6 +88,8 @@ CSignatureStatus CSignatureProvider::SignDocumentRemotePrepare(wxString inFile, 
   const std::string reason = utf8(descriptor->getReason());
   const std::string location = utf8(descriptor->getLocation());
   const std::string name = utf8(remoteCertificate->getSubjectDisplayname());
+  // The second step accepts only a signature by the signer chosen here.
+  const vesk::CallRemoteSigner chosen(certificateBytes(*remoteCertificate), subjectNames(*remoteCertificate));
   const int lock = descriptor->getLockAfterSignLockAction();
   const CSignatureFormField* layout = descriptor->getFormfields();
   int code = SIGN_OK;

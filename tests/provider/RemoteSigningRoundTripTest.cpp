@@ -1,8 +1,9 @@
 // Remote two-step PDF signing on the real platform: documents prepared by the provider, their
 // byte ranges signed by openssl (a key file, or a SoftHSM2 key through the libp11 engine),
 // completed, and judged by pdfsig (asking the loopback OCSP peer), our own verification, qpdf and
-// pdftoppm; and the refusals of the second step, each of which leaves the prepared file byte for
-// byte.
+// pdftoppm; and the refusals of the second step (answers that do not fit, by another signer than
+// the one chosen, or to a file changed since it was prepared), each of which leaves the prepared
+// file and its side files byte for byte.
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/InputDescriptor.h>
@@ -214,8 +215,7 @@ TEST_P(RemoteRoundTrips, CompletedDocumentVerifies) {
   EXPECT_EQ(testutil::occurrences(verdict, "Total document signed"), 1) << verdict;
   EXPECT_NE(verdict.find("ETSI.CAdES.detached"), std::string::npos);
   if (peerPki) {
-    EXPECT_EQ(testutil::occurrences(verdict, "Certificate is Trusted."), c.earlierSignatures + 1)
-        << verdict;
+    EXPECT_EQ(testutil::occurrences(verdict, "Certificate is Trusted."), c.earlierSignatures + 1) << verdict;
     // Our own verification: every step, revocation by OCSP at the peer.
     const testutil::RevocationStores stores(false);
     CVerificationDescriptor descriptor;
@@ -313,6 +313,209 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"NeverPrepared", Refusal::NeverPrepared, VESK_REMOTE_E_NOT_PREPARED},
                       Refusal{"SecondCompletion", Refusal::Twice, VESK_REMOTE_E_NOT_PREPARED}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
+
+// Answers of a remote signer that misbehaves, to a document prepared for "signer" of the test PKI
+// (or, with names, for a remote signer known by its subject's names alone), each made by openssl
+// over the byte ranges as they stand when the answer is made. A refused answer leaves the
+// document and both side files byte for byte.
+struct AnswerCase {
+  const char* name;
+  const char* cert;  // the CMS's signer: a certificate of the PKI, or "foreign" (see below)
+  const char* key;   // its key file in the PKI, or "foreign"
+  enum Edit {
+    None,
+    Cades,            // signed with a signingCertificateV2 attribute naming the signer
+    EssNamesOther,    // ... which then names "unknown" and is signed again with the key
+    WithChosen,       // the chosen certificate in the set beside the signer's
+    NoAttributes,     // no signed attributes
+    MediaBoxChanged,  // one byte of the page's /MediaBox changed after the preparation
+    ReasonChanged,    // one byte of the signature dictionary's /Reason changed likewise
+    SideFilesGone,    // both side files removed after the preparation
+  } edit;
+  const char* names;  // the common name of a remote signer without certificate; null: "signer"
+  int code;
+};
+
+class RemoteAnswers : public RemoteRoundTrip, public ::testing::WithParamInterface<AnswerCase> {
+ protected:
+  // A certificate of another PKI with the subject, issuer name and serial number of "signer", but
+  // rogue.key and the self-signed rogue CA that bears the issuing CA's name.
+  std::string foreignCertificate() {
+    const std::string pki = testutil::pkiDir();
+    std::string log;
+    EXPECT_EQ(run({"openssl", "x509", "-x509toreq", "-in", pki + "/signer.pem", "-signkey",
+                   pki + "/rogue.key", "-out", m_dir.file("foreign.csr")},
+                  &log),
+              0)
+        << log;
+    EXPECT_EQ(run({"openssl", "x509", "-req", "-in", m_dir.file("foreign.csr"), "-CA",
+                   pki + "/fake-inter.pem", "-CAkey", pki + "/rogue.key", "-set_serial", "0xA1B2C3D4E5F60718",
+                   "-days", "3650", "-out", m_dir.file("foreign.pem")},
+                  &log),
+              0)
+        << log;
+    return m_dir.file("foreign.pem");
+  }
+
+  // The answer to `content`: a detached CMS (DER, SHA-256) made by openssl.
+  std::string answer(const AnswerCase& c, const std::string& content) {
+    const std::string pki = testutil::pkiDir();
+    const bool foreign = std::string(c.cert) == "foreign";
+    const std::string cert = foreign ? foreignCertificate() : pki + "/" + c.cert + ".pem";
+    const std::string key = pki + "/" + (foreign ? std::string("rogue") : c.key) + ".key";
+    writeFile(m_dir.file("content"), content);
+    std::vector<std::string> argv{"openssl",  "cms",
+                                  "-sign",    "-binary",
+                                  "-outform", "DER",
+                                  "-md",      "sha256",
+                                  "-in",      m_dir.file("content"),
+                                  "-signer",  cert,
+                                  "-inkey",   key,
+                                  "-out",     m_dir.file("answer.der")};
+    if (c.edit == AnswerCase::Cades || c.edit == AnswerCase::EssNamesOther) argv.push_back("-cades");
+    if (c.edit == AnswerCase::NoAttributes) argv.push_back("-noattr");
+    if (c.edit == AnswerCase::WithChosen) argv.insert(argv.end(), {"-certfile", pki + "/signer.pem"});
+    std::string log;
+    EXPECT_EQ(run(argv, &log), 0) << log;
+    if (c.edit == AnswerCase::EssNamesOther) {
+      EXPECT_EQ(run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/cms-edit.py",
+                     m_dir.file("answer.der"), m_dir.file("edited.der"), "--ess-cert", pki + "/unknown.der",
+                     "--key", key},
+                    &log),
+                0)
+          << log;
+      return readFile(m_dir.file("edited.der"));
+    }
+    return readFile(m_dir.file("answer.der"));
+  }
+};
+
+// One byte of `pdf` changed at the first digit or letter after the last `key` of the file,
+// keeping the length, so the placeholder stays where it was.
+void changeByteAfter(const std::string& pdf, const std::string& key) {
+  std::string bytes = readFile(pdf);
+  size_t at = bytes.rfind(key);
+  ASSERT_NE(at, std::string::npos) << key;
+  at = bytes.find_first_of("0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", at + key.size());
+  ASSERT_NE(at, std::string::npos);
+  bytes[at] = bytes[at] == '1' ? '2' : '1';
+  writeFile(pdf, bytes);
+}
+
+TEST_P(RemoteAnswers, OnlyTheChosenSignersSignatureIsWritten) {
+  const AnswerCase& c = GetParam();
+  if (c.names) {
+    // Known by names alone: the signature's /Name shows the display name.
+    m_remote.setCertRaw(nullptr);
+    m_remote.setDisplayName(wxString::FromUTF8(c.names));
+    m_remote.setCommonName(wxString::FromUTF8(c.names));
+    m_remote.setOrganization(wxS("Test PKI"));
+    m_remote.setCountry(wxS("DE"));
+    m_remote.setValidFrom(wxDateTime::Now() - wxTimeSpan::Hours(1));
+    m_remote.setValidTo(wxDateTime::Now() + wxTimeSpan::Hours(1));
+  }
+  uint32_t capacity = 0;
+  ASSERT_EQ(prepare(testutil::pdfPath("base.pdf"), 1, &capacity).getErrorCode(), 0);
+  const std::string hashFile = m_out + ".hash", signerFile = m_out + ".signer";
+  // The record holds the chosen certificate, or the names, as openssl reads them.
+  if (!c.names) {
+    std::string der;
+    run({"openssl", "x509", "-in", signerFile, "-outform", "DER"}, &der);
+    EXPECT_TRUE(der == testutil::pkiDer("signer"));
+  } else {
+    std::string parsed;
+    run({"openssl", "asn1parse", "-in", signerFile}, &parsed);
+    EXPECT_NE(parsed.find(std::string("UTF8STRING        :") + c.names), std::string::npos) << parsed;
+    EXPECT_NE(parsed.find("UTF8STRING        :Test PKI"), std::string::npos) << parsed;
+  }
+  if (c.edit == AnswerCase::MediaBoxChanged) changeByteAfter(m_out, "/MediaBox");
+  if (c.edit == AnswerCase::ReasonChanged) changeByteAfter(m_out, "/Reason");
+  if (c.edit == AnswerCase::SideFilesGone) {
+    std::remove(hashFile.c_str());
+    std::remove(signerFile.c_str());
+  }
+  const auto sideFile = [](const std::string& path) { return fileExists(path) ? readFile(path) : "(none)"; };
+  const std::string before = readFile(m_out);
+  const std::string hashBefore = sideFile(hashFile), signerBefore = sideFile(signerFile);
+  const std::string cms = answer(c, newestRangeBytes(m_out));
+  ASSERT_FALSE(cms.empty());
+
+  EXPECT_EQ(complete(base64(m_dir, cms), 1, capacity, static_cast<uint32_t>(cms.size())).getErrorCode(),
+            c.code);
+  const std::string after = readFile(m_out);
+  if (c.code != 0) {
+    // Compared whole without a print of the bytes.
+    EXPECT_TRUE(after == before);
+    EXPECT_TRUE(sideFile(hashFile) == hashBefore);
+    EXPECT_TRUE(sideFile(signerFile) == signerBefore);
+    EXPECT_TRUE(fileExists(hashFile));
+    return;
+  }
+  EXPECT_NE(after, before);
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_FALSE(fileExists(hashFile));
+  EXPECT_FALSE(fileExists(signerFile));
+  const std::string verdict = testutil::pdfsigReport(m_out);
+  EXPECT_EQ(testutil::occurrences(verdict, "Signature is Valid."), 1) << verdict;
+  EXPECT_EQ(testutil::occurrences(verdict, "Total document signed"), 1) << verdict;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, RemoteAnswers,
+    ::testing::Values(
+        AnswerCase{"ChosenSigner", "signer", "signer", AnswerCase::Cades, nullptr, 0},
+        AnswerCase{"OtherSignerUnderTheSameCa", "signer-ec", "signer-ec", AnswerCase::None, nullptr,
+                   VESK_REMOTE_E_SIGNER},
+        AnswerCase{"ChosenKeyOtherCertificate", "unknown", "signer", AnswerCase::None, nullptr,
+                   VESK_REMOTE_E_SIGNER},
+        AnswerCase{"ForeignPkiSameIssuerAndSerial", "foreign", "foreign", AnswerCase::None, nullptr,
+                   VESK_REMOTE_E_SIGNER},
+        AnswerCase{"SigningCertificateNamesAnother", "signer", "signer", AnswerCase::EssNamesOther, nullptr,
+                   VESK_REMOTE_E_MISMATCH},
+        AnswerCase{"ChosenCertificateBesideOtherSigner", "signer-ec", "signer-ec", AnswerCase::WithChosen,
+                   nullptr, VESK_REMOTE_E_SIGNER},
+        AnswerCase{"WithoutSignedAttributes", "signer", "signer", AnswerCase::NoAttributes, nullptr,
+                   VESK_REMOTE_E_MISMATCH},
+        AnswerCase{"MediaBoxChangedAfterPreparing", "signer", "signer", AnswerCase::MediaBoxChanged, nullptr,
+                   VESK_REMOTE_E_NOT_PREPARED},
+        AnswerCase{"ReasonChangedAfterPreparing", "signer", "signer", AnswerCase::ReasonChanged, nullptr,
+                   VESK_REMOTE_E_NOT_PREPARED},
+        AnswerCase{"NamesTheSubjectCarries", "signer", "signer", AnswerCase::None, "Max M\xc3\xbcller", 0},
+        AnswerCase{"NamesTheSubjectLacks", "signer", "signer", AnswerCase::None, "Erika EC",
+                   VESK_REMOTE_E_SIGNER},
+        // Without Step 1's record, any signature that verifies over the byte ranges is taken.
+        AnswerCase{"SideFilesRemoved", "signer-ec", "signer-ec", AnswerCase::SideFilesGone, nullptr, 0}),
+    [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });
+
+// Step 1 called without a signer named records none, and takes away the record of an earlier one.
+TEST_F(RemoteRoundTrip, PreparingWithoutSignerRemovesTheEarlierRecord) {
+  ASSERT_EQ(prepare(testutil::pdfPath("base.pdf"), 1, nullptr).getErrorCode(), 0);
+  ASSERT_TRUE(fileExists(m_out + ".signer"));
+  const std::string in = testutil::pdfPath("base.pdf");
+  ASSERT_EQ(SignPDFDocument_RidiDiz_Step1(in.c_str(), m_out.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "r", "l", "n",
+                                          nullptr, 0, 1, nullptr, nullptr, 0, 0, 0, nullptr, 0, 0),
+            0);
+  EXPECT_TRUE(fileExists(m_out + ".hash"));
+  EXPECT_FALSE(fileExists(m_out + ".signer"));
+}
+
+// An output whose name leaves room for ".hash" alone: prepared without a signer named, it is
+// completed; where no ".signer" can have a name, none is there to check.
+TEST_F(RemoteRoundTrip, CompletesAnOutputWithRoomForTheDigestFileAlone) {
+  const std::string out = m_dir.file(std::string(246, 'n') + ".pdf");
+  const std::string in = testutil::pdfPath("base.pdf");
+  uint32_t capacity = 0;
+  ASSERT_EQ(SignPDFDocument_RidiDiz_Step1(in.c_str(), out.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "r", "l", "n",
+                                          nullptr, 0, 1, &capacity, nullptr, 0, 0, 0, nullptr, 0, 0),
+            0);
+  ASSERT_TRUE(fileExists(out + ".hash"));
+  const std::string cms = opensslCms(m_dir, newestRangeBytes(out), Key::File);
+  std::string text = base64(m_dir, cms);
+  EXPECT_EQ(SignPDFDocument_RidiDiz_Step2(out.c_str(), static_cast<uint32_t>(cms.size()), capacity, 1,
+                                          text.c_str()),
+            0);
+  EXPECT_FALSE(fileExists(out + ".hash"));
+}
 
 // A hash value outside 0 to 4 is refused before anything is written.
 TEST_F(RemoteRoundTrip, UnknownHashWritesNothing) {

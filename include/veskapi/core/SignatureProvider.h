@@ -336,9 +336,13 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // field (visible from the descriptor's layout when the visible flag is set and the layout has a
   // signature element, else invisible), a placeholder of 30,720 bytes for the CMS and, in
   // "<outFile>.hash", the raw digest of the byte ranges under `hashAlgorithm` (SignatureHashAlgo
-  // 0 to 4): the messageDigest the client's CMS must carry. `*outValue` (when not null) receives
-  // the placeholder's capacity. A null descriptor, or an embedded one without remote signer (whose
-  // name the signature records), gives 8003 without a platform call. Exceptions give 8003.
+  // 0 to 4): the messageDigest the client's CMS must carry. "<outFile>.signer" records the signer
+  // the CMS must come from: the remote signer's certificate when it holds one, else the subject
+  // names it was given (display name and common name as commonName, organization, unit, e-mail,
+  // country, state, location), each of which the signer's subject must carry. `*outValue` (when
+  // not null) receives the placeholder's capacity. A null descriptor, or an embedded one without
+  // remote signer (whose name the signature records), gives 8003 without a platform call.
+  // Exceptions give 8003.
   CSignatureStatus SignDocumentRemotePrepare(wxString inFile, wxString outFile,
                                              CSignatureDescriptor* descriptor,
                                              CRemoteSignCertificate* remoteCertificate,
@@ -347,9 +351,10 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // (blanks and line breaks ignored), `first` the hash algorithm given to Prepare, `second` the
   // capacity it gave in `outValue`, `third` the CMS length in bytes. The platform
   // (SignPDFDocument_RidiDiz_Step2, which takes the numbers in reverse order) checks that
-  // `outFile` is still as Prepare left it and that the CMS signs its byte ranges, fills the
-  // placeholder and removes "<outFile>.hash"; a refusal (-71 to -74, see vesk/signing.h) leaves the
-  // file for another try. Exceptions give 8003.
+  // `outFile` is still as Prepare left it (its byte ranges digest to "<outFile>.hash") and that the
+  // CMS is the recorded signer's signature over those byte ranges, fills the placeholder and
+  // removes both side files; a refusal (-71 to -75, see vesk/signing.h) leaves the file and its
+  // side files for another try. Exceptions give 8003.
   CSignatureStatus SignDocumentRemoteComplete(wxString outFile, char* signature, uint32_t first,
                                               uint32_t second, uint32_t third);
 

@@ -239,7 +239,15 @@ VESK_API int SignDocumentDetached(const char* input, const char* output, int sig
  * 2 SHA-384, 3 SHA-512, 4 RIPEMD-160; other values: VESK_SIGN_E_HASH before anything is
  * written), the messageDigest the CMS must carry; its name is 5 bytes longer than `output`'s,
  * so `output`'s own name must leave room for them (a failure is VESK_SIGN_E_OUTPUT, with
- * nothing written). `*capacity`, when not NULL, receives
+ * nothing written). When the calling thread names the signer (vesk::CallRemoteSigner below),
+ * "<output>.signer" records it: the certificate in PEM ("CERTIFICATE"), or the names as the
+ * PEM ("SIGNER NAMES") of the DER of a Name whose attributes are UTF8Strings; its name is 7
+ * bytes longer than `output`'s. A certificate that does not parse whole, a name type that is
+ * neither a short name nor a dotted OID, or a record of more than 64 KiB (a certificate larger
+ * than the placeholder could sign nothing) gives VESK_E_ARGUMENT before anything is written.
+ * Without a signer named, a "<output>.signer" left by an earlier Step 1 is removed once
+ * `output` is written. The side files are written whole or not at all, before `output`; when
+ * `output` cannot be written they are removed. `*capacity`, when not NULL, receives
  * VESK_REMOTE_CAPACITY on success and is never read. Arguments 9, 10, 15 and 24 are unused.
  * Returns 0 or a code of the signing calls.
  *
@@ -250,21 +258,32 @@ VESK_API int SignDocumentDetached(const char* input, const char* output, int sig
  * the end of the file, /Contents exactly `capacity` zero bytes), else VESK_REMOTE_E_NOT_PREPARED;
  * `cmsLength` must not exceed `capacity` (VESK_REMOTE_E_TOO_LARGE); the text must decode to
  * exactly `cmsLength` bytes (VESK_REMOTE_E_TEXT); those bytes must be one SignedData without
- * content and with one signer, whose digest algorithm is `hash`'s, whose messageDigest is the
- * digest of the byte ranges, and whose signature verifies with the signer certificate of the
- * SignedData (VESK_REMOTE_E_MISMATCH). Then the CMS, in hexadecimal, fills the placeholder (no
- * other byte changes), `output` is replaced through a new file and a rename, and
- * "<output>.hash" is removed. A refused or failed call leaves `output` byte for byte, ready for
- * another try. NULL `output` or `signature`: VESK_E_ARGUMENT; `hash` outside 0..4:
- * VESK_SIGN_E_HASH. */
+ * content and with one signer with signed attributes, whose digest algorithm is `hash`'s; its
+ * signer certificate is the one the verification of vesk/pkcs7.h takes (the one certificate of
+ * the set its SignerIdentifier names, which a signingCertificate(V2) attribute, where there is
+ * one, must name too: PKCS7_GetSignerCertIndex), its signature over the signed attributes must
+ * verify with that certificate's key and its messageDigest must be the digest of the byte
+ * ranges (VESK_REMOTE_E_MISMATCH). A side file of Step 1 that is there must be read whole
+ * (else VESK_REMOTE_E_NOT_PREPARED): the byte ranges must still digest to "<output>.hash"
+ * (else VESK_REMOTE_E_NOT_PREPARED: the file changed, or `hash` is not the value given to Step
+ * 1), and the signer certificate must be the one "<output>.signer" records, the same DER, or
+ * its subject must carry every name recorded there, an attribute of the same type whose value,
+ * as UTF-8, is the same text (VESK_REMOTE_E_SIGNER). Then the CMS, in hexadecimal, fills the
+ * placeholder (no other byte changes), `output` is replaced through a new file and a rename,
+ * and "<output>.hash" and "<output>.signer" are removed. A refused or failed call leaves
+ * `output` and its side files byte for byte, ready for another try. NULL `output` or
+ * `signature`: VESK_E_ARGUMENT; `hash` outside 0..4: VESK_SIGN_E_HASH. */
 
 /* The bytes Step 1 reserves for the CMS. */
 #define VESK_REMOTE_CAPACITY 30720
 
-#define VESK_REMOTE_E_NOT_PREPARED (-71) /* no Step-1 placeholder is the newest signature (or it changed) */
+#define VESK_REMOTE_E_NOT_PREPARED (-71) /* no Step-1 placeholder is the newest signature, or */
+                                         /* the file is no longer as Step 1 left it */
 #define VESK_REMOTE_E_TEXT (-72)         /* the text is not Base64 of exactly cmsLength bytes */
 #define VESK_REMOTE_E_TOO_LARGE (-73)    /* the CMS is larger than the placeholder */
 #define VESK_REMOTE_E_MISMATCH (-74)     /* the CMS is not a signature over these byte ranges */
+#define VESK_REMOTE_E_SIGNER (-75)       /* the CMS is signed by another than the signer */
+                                         /* Step 1 recorded */
 
 VESK_API int SignPDFDocument_RidiDiz_Step1(const char* input, const char* output, int page, int anchor, int x,
                                            int y, int width, int height, int unused9, int unused10,
@@ -280,6 +299,8 @@ VESK_END_DECLS
 
 #ifdef __cplusplus
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vesk {
 
@@ -303,6 +324,31 @@ class VESK_API CallTimestampServer {
   bool m_hadPrevious = false;
   std::string m_previousUrl;
   std::string m_previousCaDirectory;
+};
+
+/* The signer that Step 1 of remote signing (SignPDFDocument_RidiDiz_Step1) records in
+ * "<output>.signer" for the calls this thread makes while the object lives (the library's
+ * provider prepares this way). With `certificate` (DER) not empty, Step 2 accepts only a CMS
+ * signed by that very certificate; otherwise only one whose signer's subject carries each of
+ * `names`: pairs of an attribute type (a short name such as "CN", "O", "emailAddress", or a
+ * dotted OID) and its UTF-8 value; pairs with an empty value are passed over, and without any
+ * other the object names no signer. Objects nest; the end of one gives the thread back the one
+ * before it. */
+class VESK_API CallRemoteSigner {
+ public:
+  CallRemoteSigner(const std::string& certificate,
+                   const std::vector<std::pair<std::string, std::string>>& names);
+  ~CallRemoteSigner();
+  CallRemoteSigner(const CallRemoteSigner&) = delete;
+  CallRemoteSigner& operator=(const CallRemoteSigner&) = delete;
+
+  const std::string& certificate() const { return m_certificate; }
+  const std::vector<std::pair<std::string, std::string>>& names() const { return m_names; }
+
+ private:
+  std::string m_certificate;
+  std::vector<std::pair<std::string, std::string>> m_names;
+  const CallRemoteSigner* m_previous;
 };
 
 }  // namespace vesk

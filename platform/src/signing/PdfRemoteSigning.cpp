@@ -1,22 +1,29 @@
-// Remote two-step PDF signing: the update of the PDF signing calls with an empty placeholder and
-// the digest of its byte ranges beside it, then the placeholder filled with a CMS made elsewhere,
-// after checking that the CMS signs exactly these bytes.
+// Remote two-step PDF signing: the update of the PDF signing calls with an empty placeholder, the
+// digest of its byte ranges and the signer the caller chose beside it, then the placeholder filled
+// with a CMS made elsewhere, after checking that the CMS is that signer's signature over exactly
+// these bytes.
 
+#include "common/Asn1Text.h"
 #include "common/Base64.h"
 #include "common/CmsSigner.h"
+#include "common/DerOf.h"
 #include "common/FdIo.h"
 #include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "common/OutputFile.h"
+#include "common/PemBlocks.h"
 #include "common/RegularFile.h"
 #include "common/UniqueFd.h"
 #include "pdf/SignatureScan.h"
 #include "signing/PdfSignatureWriter.h"
 
+#include <vesk/pkcs7.h>
 #include <vesk/signing.h>
 
 #include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <podofo/podofo.h>
 
@@ -26,17 +33,28 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk {
 namespace {
 
 using pdf::SignatureRequest;
+using X509NamePtr = OsslPtr<X509_NAME, X509_NAME_free>;
 
 constexpr size_t kBlock = 1 << 20;
+// The largest record of a signer. The PEM of a certificate that fits the placeholder (as the
+// signer's certificate of an answer must) stays below it; a larger certificate could sign nothing.
+constexpr std::uint64_t kSignerFileLimit = 64 * 1024;
+constexpr char kNamesLabel[] = "SIGNER NAMES";
+
+thread_local const CallRemoteSigner* t_callSigner = nullptr;
 
 // The digest a hash value names; null outside 0..4.
 const EVP_MD* remoteDigest(uint32_t hash) {
@@ -44,8 +62,69 @@ const EVP_MD* remoteDigest(uint32_t hash) {
 }
 
 std::string hashFileOf(const char* output) { return std::string(output) + ".hash"; }
+std::string signerFileOf(const char* output) { return std::string(output) + ".signer"; }
+
+// Removes a side file left beside the output; whatever else has taken its name (a FIFO, a
+// device) is not one.
+void removeSideFile(const std::string& path) {
+  if (writableOutput(path)) ::unlink(path.c_str());
+}
+
+// ---- The signer Step 1 records
+
+// The signer of the calling thread's CallRemoteSigner as the PEM text of "<output>.signer"; ""
+// when the thread names none. VESK_E_ARGUMENT for a certificate that does not parse whole, a
+// name type OpenSSL does not know, or a record beyond kSignerFileLimit.
+int signerRecord(std::string* record) {
+  record->clear();
+  const CallRemoteSigner* call = t_callSigner;
+  if (!call) return VESK_OK;
+  BioPtr bio(BIO_new(BIO_s_mem()));
+  if (!bio) return VESK_E_MEMORY;
+  if (!call->certificate().empty()) {
+    const std::string& der = call->certificate();
+    if (der.size() > static_cast<size_t>(LONG_MAX)) return VESK_E_ARGUMENT;
+    const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+    X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+    if (!cert || p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) {
+      ERR_clear_error();
+      return VESK_E_ARGUMENT;
+    }
+    if (PEM_write_bio_X509(bio.get(), cert.get()) != 1) return VESK_E_MEMORY;
+  } else {
+    X509NamePtr name(X509_NAME_new());
+    if (!name) return VESK_E_MEMORY;
+    for (const auto& [type, value] : call->names()) {
+      if (value.empty()) continue;
+      if (value.size() > static_cast<size_t>(INT_MAX)) return VESK_E_ARGUMENT;
+      Asn1ObjectPtr object(OBJ_txt2obj(type.c_str(), 0));
+      // The value goes in as it stands: a type's usual string kind and length (two letters for a
+      // country) would refuse names a client may well have set.
+      if (!object || X509_NAME_add_entry_by_OBJ(name.get(), object.get(), V_ASN1_UTF8STRING,
+                                                reinterpret_cast<const unsigned char*>(value.data()),
+                                                static_cast<int>(value.size()), -1, 0) != 1) {
+        ERR_clear_error();
+        return VESK_E_ARGUMENT;
+      }
+    }
+    if (X509_NAME_entry_count(name.get()) == 0) return VESK_OK;
+    const std::string der = derOf<std::string>(name.get(), i2d_X509_NAME);
+    if (der.empty() ||
+        PEM_write_bio(bio.get(), kNamesLabel, "", reinterpret_cast<const unsigned char*>(der.data()),
+                      static_cast<long>(der.size())) <= 0)
+      return VESK_E_MEMORY;
+  }
+  char* text = nullptr;
+  const long length = BIO_get_mem_data(bio.get(), &text);
+  if (length <= 0 || !text) return VESK_E_MEMORY;
+  if (static_cast<std::uint64_t>(length) > kSignerFileLimit) return VESK_E_ARGUMENT;
+  record->assign(text, static_cast<size_t>(length));
+  return VESK_OK;
+}
 
 int prepare(const SignatureRequest& r, const EVP_MD* md, uint32_t* capacity) {
+  std::string record;
+  if (const int code = signerRecord(&record)) return code;
   // One version of the input throughout, held for writing when the output goes over it.
   const ScopedVersion version(r.input, r.output);
   if (const int code = version.error()) return code;
@@ -55,6 +134,9 @@ int prepare(const SignatureRequest& r, const EVP_MD* md, uint32_t* capacity) {
   const std::string hashPath = hashFileOf(r.output);
   std::optional<OutputFile> hashOut = OutputFile::create(hashPath);
   if (!hashOut) return VESK_SIGN_E_OUTPUT;
+  const std::string signerPath = signerFileOf(r.output);
+  std::optional<OutputFile> signerOut = record.empty() ? std::nullopt : OutputFile::create(signerPath);
+  if (!record.empty() && !signerOut) return VESK_SIGN_E_OUTPUT;
 
   std::string digest;
   const int code = pdf::pdfWriteCode([&] {
@@ -70,12 +152,20 @@ int prepare(const SignatureRequest& r, const EVP_MD* md, uint32_t* capacity) {
   });
   if (code != VESK_OK) return code;
   if (const int changed = inputsChanged()) return changed;
+  // The side files go first: a document that is prepared always has its digest and its signer
+  // beside it.
   if (!writeAll(hashOut->fd(), digest.data(), digest.size()) || !hashOut->commit()) return VESK_SIGN_E_OUTPUT;
-  // The digest file goes first: a document that is prepared always has its digest beside it.
+  if (signerOut && (!writeAll(signerOut->fd(), record.data(), record.size()) || !signerOut->commit())) {
+    ::unlink(hashPath.c_str());
+    return VESK_SIGN_E_OUTPUT;
+  }
   if (const int committed = out->commitOr(VESK_SIGN_E_OUTPUT)) {
     ::unlink(hashPath.c_str());
+    if (signerOut) ::unlink(signerPath.c_str());
     return committed;
   }
+  // An earlier preparation's signer does not hold for this one.
+  if (!signerOut) removeSideFile(signerPath);
   if (capacity) *capacity = VESK_REMOTE_CAPACITY;
   return VESK_OK;
 }
@@ -95,12 +185,22 @@ std::optional<std::string> compactBase64(const char* text, size_t length) {
   return out;
 }
 
-// The messageDigest the CMS's one signer signed, when the CMS is one SignedData without content
-// whose signer uses `md` and verifies with the signer certificate of its own certificate set.
-std::optional<std::string> signedDigest(const std::string& der, const EVP_MD* md) {
-  const auto* p = reinterpret_cast<const unsigned char*>(der.data());
+// The client's CMS as the verification of vesk/pkcs7.h reads it, when it is one SignedData
+// without content with one signer that digests with `md` and has signed attributes, whose
+// certificate is the one that verification takes (PKCS7_GetSignerCertIndex: the one certificate
+// of the set the SignerIdentifier names, which a signingCertificate(V2) attribute must name too)
+// and whose signature over the signed attributes verifies with that certificate's key.
+struct Answer {
+  X509Ptr signer;
+  std::string messageDigest;
+};
+
+std::optional<Answer> readAnswer(const std::string& der, const EVP_MD* md) {
+  if (der.empty() || der.size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der.data());
+  const unsigned char* p = bytes;
   CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())));
-  if (!cms || p != reinterpret_cast<const unsigned char*>(der.data()) + der.size()) return std::nullopt;
+  if (!cms || p != bytes + der.size()) return std::nullopt;
   if (OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || CMS_is_detached(cms.get()) != 1)
     return std::nullopt;
   STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
@@ -118,16 +218,96 @@ std::optional<std::string> signedDigest(const std::string& der, const EVP_MD* md
       CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
   if (!value) return std::nullopt;
 
+  // The certificate the document's verification will judge the signature by, and no other.
+  int index = -1;
+  if (PKCS7_GetSignerCertIndex(bytes, static_cast<int>(der.size()), 0, &index) != VESK_OK || index < 0)
+    return std::nullopt;
   X509ListPtr certs(CMS_get1_certs(cms.get()));
-  X509* signer = nullptr;
-  for (int i = 0; certs && i < sk_X509_num(certs.get()) && !signer; ++i)
-    if (CMS_SignerInfo_cert_cmp(si, sk_X509_value(certs.get(), i)) == 0)
-      signer = sk_X509_value(certs.get(), i);
-  if (!signer) return std::nullopt;
+  if (!certs || index >= sk_X509_num(certs.get())) return std::nullopt;
+  X509* signer = sk_X509_value(certs.get(), index);
   CMS_SignerInfo_set1_signer_cert(si, signer);
-  if (CMS_SignerInfo_verify(si) != 1) return std::nullopt;
-  return std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
-                     static_cast<size_t>(ASN1_STRING_length(value)));
+  if (CMS_SignerInfo_verify(si) != 1 || X509_up_ref(signer) != 1) return std::nullopt;
+  Answer answer;
+  answer.signer.reset(signer);
+  answer.messageDigest.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(value)),
+                              static_cast<size_t>(ASN1_STRING_length(value)));
+  return answer;
+}
+
+// What Step 1 left beside the document.
+struct SideFiles {
+  std::optional<std::string> digest;  // "<output>.hash": the digest of the byte ranges
+  X509Ptr certificate;                // "<output>.signer": the signer's certificate ...
+  X509NamePtr names;                  // ... or the names its subject carries
+};
+
+// The bytes of a side file; nothing when there is none (a name too long for the folder names
+// none: Step 1 of a caller that named no signer writes no ".signer" beside an output whose name
+// leaves room for ".hash" alone). VESK_REMOTE_E_NOT_PREPARED when there is one that cannot be
+// read whole within `limit`: what it records cannot be checked then.
+int readSideFile(const std::string& path, std::uint64_t limit, std::optional<std::string>* bytes) {
+  bytes->reset();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENAMETOOLONG)) return VESK_OK;
+  *bytes = readRegularFile<std::string>(path, limit);
+  return *bytes ? VESK_OK : VESK_REMOTE_E_NOT_PREPARED;
+}
+
+// VESK_OK, or VESK_REMOTE_E_NOT_PREPARED for a side file that is there but does not read as Step
+// 1 writes it: "<output>.signer" is one PEM block, a certificate or a Name, whole.
+int readSideFiles(const char* output, SideFiles* side) {
+  if (const int code = readSideFile(hashFileOf(output), EVP_MAX_MD_SIZE, &side->digest)) return code;
+  std::optional<std::string> record;
+  if (const int code = readSideFile(signerFileOf(output), kSignerFileLimit, &record)) return code;
+  if (!record) return VESK_OK;
+  int blocks = 0;
+  forEachPemBlock(reinterpret_cast<const unsigned char*>(record->data()), record->size(),
+                  [&](const char* name, const unsigned char* block, size_t length) {
+                    if (++blocks > 1) return false;
+                    const unsigned char* p = block;
+                    const long n = static_cast<long>(length);
+                    if (std::strcmp(name, PEM_STRING_X509) == 0)
+                      side->certificate.reset(d2i_X509(nullptr, &p, n));
+                    else if (std::strcmp(name, kNamesLabel) == 0)
+                      side->names.reset(d2i_X509_NAME(nullptr, &p, n));
+                    if (p != block + length) {
+                      side->certificate.reset();
+                      side->names.reset();
+                    }
+                    return true;
+                  });
+  ERR_clear_error();
+  return blocks == 1 && (side->certificate || side->names) ? VESK_OK : VESK_REMOTE_E_NOT_PREPARED;
+}
+
+// Whether `signer` is the one Step 1 recorded: that very certificate, or one whose subject
+// carries each recorded name (an attribute of its type with the same text). True without a record.
+bool recordedSigner(X509* signer, const SideFiles& side) {
+  if (side.certificate) return derOf(signer) == derOf(side.certificate.get());
+  if (!side.names) return true;
+  const X509_NAME* subject = X509_get_subject_name(signer);
+  for (int i = 0; i < X509_NAME_entry_count(side.names.get()); ++i) {
+    const X509_NAME_ENTRY* wanted = X509_NAME_get_entry(side.names.get(), i);
+    const std::optional<std::string> text = stringUtf8(X509_NAME_ENTRY_get_data(wanted));
+    if (!text) return false;
+    bool carried = false;
+    for (int at = X509_NAME_get_index_by_OBJ(subject, X509_NAME_ENTRY_get_object(wanted), -1);
+         at >= 0 && !carried;
+         at = X509_NAME_get_index_by_OBJ(subject, X509_NAME_ENTRY_get_object(wanted), at))
+      carried = stringUtf8(X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, at))) == text;
+    if (!carried) return false;
+  }
+  return true;
+}
+
+// The judgement of the answer, in one place for every Step 2: VESK_OK when the CMS is the
+// recorded signer's signature whose messageDigest is `digest`, the byte ranges' digest, which is
+// the prepared one where Step 1 left it; else VESK_REMOTE_E_NOT_PREPARED (the ranges no longer
+// digest to the prepared digest), VESK_REMOTE_E_MISMATCH or VESK_REMOTE_E_SIGNER.
+int judgeAnswer(const Answer& answer, const std::string& digest, const SideFiles& side) {
+  if (side.digest && *side.digest != digest) return VESK_REMOTE_E_NOT_PREPARED;
+  if (answer.messageDigest != digest) return VESK_REMOTE_E_MISMATCH;
+  return recordedSigner(answer.signer.get(), side) ? VESK_OK : VESK_REMOTE_E_SIGNER;
 }
 
 // The placeholder of the newest signature, when it is one Step 1 left: bytes [1] to [2] of the
@@ -210,21 +390,36 @@ int complete(const char* output, uint32_t cmsLength, uint32_t capacity, uint32_t
   const std::optional<std::string> text = compactBase64(signature, cmsLength);
   const std::optional<std::string> cms = text ? decodeBase64(*text) : std::nullopt;
   if (!cms || cms->size() != cmsLength) return VESK_REMOTE_E_TEXT;
-  const std::optional<std::string> expected = signedDigest(*cms, md);
-  if (!expected) return VESK_REMOTE_E_MISMATCH;
+  SideFiles side;
+  if (const int code = readSideFiles(output, &side)) return code;
+  ERR_set_mark();  // a refused answer is a verdict, not an error to leave behind
+  std::optional<Answer> answer = readAnswer(*cms, md);
+  ERR_pop_to_mark();
+  if (!answer) return VESK_REMOTE_E_MISMATCH;
 
   std::optional<OutputFile> out = OutputFile::create(output);
   if (!out) return VESK_SIGN_E_OUTPUT;
   std::string digest;
   if (const int code = copyCompleted(in.get(), *range, *cms, md, out->fd(), &digest)) return code;
-  if (digest != *expected) return VESK_REMOTE_E_MISMATCH;
+  if (const int code = judgeAnswer(*answer, digest, side)) return code;
   if (const int committed = out->commitOr(VESK_SIGN_E_OUTPUT)) return committed;
-  // Whatever else has taken the digest file's name (a FIFO, a device) is not the digest file.
-  if (const std::string hashPath = hashFileOf(output); writableOutput(hashPath)) ::unlink(hashPath.c_str());
+  removeSideFile(hashFileOf(output));
+  removeSideFile(signerFileOf(output));
   return VESK_OK;
 }
 
 }  // namespace
+
+CallRemoteSigner::CallRemoteSigner(const std::string& certificate,
+                                   const std::vector<std::pair<std::string, std::string>>& names)
+    : m_certificate(certificate),
+      m_names(certificate.empty() ? names : std::vector<std::pair<std::string, std::string>>()),
+      m_previous(t_callSigner) {
+  t_callSigner = this;
+}
+
+CallRemoteSigner::~CallRemoteSigner() { t_callSigner = m_previous; }
+
 }  // namespace vesk
 
 extern "C" int SignPDFDocument_RidiDiz_Step1(const char* input, const char* output, int page, int anchor,
