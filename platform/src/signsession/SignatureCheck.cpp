@@ -38,11 +38,16 @@ bool verifies(const X509* certificate, const SignedInput& input, const unsigned 
 
 }  // namespace
 
-int checkSignatureValue(const X509* certificate, const SignedInput& input, const unsigned char* signature,
-                        size_t length, const card::TokenKey* token) {
+bool signatureVerifies(const X509* certificate, const SignedInput& input, const unsigned char* signature,
+                       size_t length) {
   const bool good = verifies(certificate, input, signature, length);
   ERR_clear_error();
-  if (good) return VESK_OK;
+  return good;
+}
+
+int checkSignatureValue(const X509* certificate, const SignedInput& input, const unsigned char* signature,
+                        size_t length, const card::TokenKey* token) {
+  if (signatureVerifies(certificate, input, signature, length)) return VESK_OK;
   card::noteFailure(token ? "the card's signature does not verify against its certificate (C_Sign of " +
                                 token->origin() + ")"
                           : std::string("the key's signature does not verify against its certificate"));

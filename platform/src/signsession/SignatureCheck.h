@@ -32,6 +32,11 @@ struct SignedInput {
   bool pss = false;
 };
 
+// Whether `signature` (ECDSA: the DER of its value) verifies over `input` with the public key of
+// `certificate`; says nothing anywhere.
+VESK_API bool signatureVerifies(const X509* certificate, const SignedInput& input,
+                                const unsigned char* signature, size_t length);
+
 // VESK_OK when `signature` (ECDSA: the DER of its value) verifies over `input` with the public
 // key of `certificate`. Otherwise VESK_SC_E_SIGNATURE, noted for SC_GetLastFailure and the card
 // layer's log: "the card's signature does not verify against its certificate" and where the
