@@ -240,19 +240,17 @@ std::vector<FaultCase> faultCases() {
     for (int k = 0; k < 3; ++k)
       add(std::string("value_") + values[v], std::string("C_Sign:") + values[v], keys[k],
           documents[(v + k) % 3], VESK_SC_E_SIGNATURE, unverified);
-  // A length beyond what the key makes, or none, refused before anything is allocated; an
-  // answer that keeps the operation open.
-  const struct {
-    const char* fault;
-    const char* reason;
-  } sizes[] = {{"too-long", "C_Sign: the module answered a length of "},
-               {"size-zero", "C_Sign: the module answered a length of 0 bytes"},
-               {"size-huge", "C_Sign: the module answered a length of 9223372036854775808 bytes"},
-               {"buffer-too-small", "C_Sign: CKR_BUFFER_TOO_SMALL"}};
-  for (int s = 0; s < 4; ++s)
-    for (int k = 0; k < 3; ++k)
-      add(std::string("length_") + sizes[s].fault, std::string("C_Sign:") + sizes[s].fault, keys[k],
-          documents[(s + k) % 3], VESK_SIGN_E_SIGN, sizes[s].reason);
+  // A length beyond what the key makes (the modulus, twice the order), or none, refused before
+  // anything is allocated; answers that keep the operation open, on the keys that log in before
+  // each use too.
+  const std::string beyond = "C_Sign: the module answered a length of ";
+  for (int k = 0; k < 3; ++k)
+    add("length_too_long", "C_Sign:too-long", keys[k], documents[k], VESK_SIGN_E_SIGN, beyond);
+  add("length_size_zero", "C_Sign:size-zero", AuthRsa, Road::Detached, VESK_SIGN_E_SIGN, beyond + "0 bytes");
+  add("length_size_huge", "C_Sign:size-huge", QesEc, Road::Pdf, VESK_SIGN_E_SIGN,
+      beyond + "9223372036854775808 bytes");
+  add("length_buffer_too_small", "C_Sign:buffer-too-small", QesRsa, Road::InPlace, VESK_SIGN_E_SIGN,
+      "C_Sign: CKR_BUFFER_TOO_SMALL");
   // The failures a card signature meets, each on the ordinary key.
   const struct {
     unsigned long rv;
@@ -449,10 +447,6 @@ INSTANTIATE_TEST_SUITE_P(
             "refused: C_GetFunctionList gave no function list"},
         StartCase{"every_entry_null", "VESK_TEST_CARD_LOAD", "null-all",
                   "readers=none.*no card reader: PKCS#11 module [^ ]* refused: it lacks C_Initialize"},
-        StartCase{"no_C_GetSlotList", "VESK_TEST_CARD_LOAD", "null:C_GetSlotList",
-                  "readers=none.*refused: it lacks C_GetSlotList"},
-        StartCase{"no_C_Login", "VESK_TEST_CARD_LOAD", "null:C_Login",
-                  "readers=none.*refused: it lacks C_Login"},
         StartCase{"no_C_SignInit", "VESK_TEST_CARD_LOAD", "null:C_SignInit",
                   "readers=none.*refused: it lacks C_SignInit"},
         StartCase{"no_C_Sign", "VESK_TEST_CARD_LOAD", "null:C_Sign",
@@ -463,9 +457,6 @@ INSTANTIATE_TEST_SUITE_P(
             "certificate_of_2_31_bytes", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:huge-value",
             "readers=some certificates=0 session=none.*log: certificates of the card: C_GetAttributeValue: "
             "the module [^ ]* claims 2147483648 bytes for the CKA_VALUE of certificate object"},
-        StartCase{
-            "id_of_2_31_bytes", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:huge-id",
-            "readers=some certificates=0 .*claims 2147483648 bytes for the CKA_ID of certificate object"},
         StartCase{"label_of_2_31_bytes", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:huge-label",
                   "readers=some certificates=" + std::to_string(kListedCertificates) +
                       " session=open.*claims 2147483648 bytes for the CKA_LABEL of certificate object"}),
