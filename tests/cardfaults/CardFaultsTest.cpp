@@ -157,9 +157,10 @@ class CardFaults : public testutil::CardTest {
                            static_cast<uint32_t>(digest.size()), SIG_HASH_SHA256, 0);
       CSignHashResult result;
       CSignatureStatus status = provider.SignHash(&input, o.cert.get(), &result, o.session);
+      const unsigned char* value = result.GetSignatureData();
       if (raw)
-        raw->assign(reinterpret_cast<const char*>(result.GetSignatureData()),
-                    result.GetSignatureData() ? result.GetSignatureSize() : 0);
+        *raw = value ? std::string(reinterpret_cast<const char*>(value), result.GetSignatureSize())
+                     : std::string();
       return status;
     }
     CSignatureDescriptor d;
