@@ -9,6 +9,11 @@
 //                      database (a child process; its peak memory from wait4)
 //   Detached/ours      SignDocumentDetached2008 of a 1 GiB file (SHA-256)
 //   Detached/openssl   OpenSSL's SHA-256 of the same file, read in 1 MiB blocks
+//   Pdf/1page-ec/ours  the one-page PDF signed with the key store's EC P-256 key
+//   Check/<key>/openssl  what the check of every signature value adds to a signature: OpenSSL's
+//                      verification of one signature over 200 bytes (signed attributes are about
+//                      as long) with the RSA-2048 or EC P-256 certificate's key, beside which the
+//                      summary sets the PDF signature of the same key
 // Files live in a temporary folder, made when a benchmark first needs them, and stay in the page
 // cache after the first pass. The object stream documents are make-pdfs.sh's (PDF_SET=objstm), read
 // from $VESKAPI_BENCH_PDFS when it names a folder of them, else made once into the fixture cache.
@@ -28,6 +33,8 @@
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -89,6 +96,11 @@ struct World {
                        testutil::pkiPath("signer.key"), "-out", store + "/my/signer.p12", "-passout",
                        "pass:"});
     chmod((store + "/my/signer.p12").c_str(), 0600);
+    // Entry 1 of my/ (files in name order): the EC key.
+    testutil::openssl({"pkcs12", "-export", "-in", testutil::pkiPath("signer-ec.pem"), "-inkey",
+                       testutil::pkiPath("signer-ec.key"), "-out", store + "/my/signer_ec.p12", "-passout",
+                       "pass:"});
+    chmod((store + "/my/signer_ec.p12").c_str(), 0600);
     setenv("VESKAPI_KEYSTORE", store.c_str(), 1);
     testutil::openssl({"pkcs12", "-export", "-in", testutil::pkiPath("signer.pem"), "-inkey",
                        testutil::pkiPath("signer.key"), "-out", dir.file("nss.p12"), "-passout", "pass:x"});
@@ -186,26 +198,27 @@ struct Clock {
 };
 std::map<std::string, double> g_peak;
 
-void pdfOurs(benchmark::State& state, const std::string& size) {
+void pdfOurs(benchmark::State& state, const std::string& size, int signer = 0) {
   World& w = world();
-  const std::string in = w.input(size), out = w.dir.file("ours-" + size + ".pdf");
+  const std::string name = signer == 0 ? size : size + "-ec";
+  const std::string in = w.input(size), out = w.dir.file("ours-" + name + ".pdf");
   const long before = resetPeak();
   unsigned char token[VESK_TOKEN_CAPACITY];
   const double cpuBefore = selfCpuMs();
   Clock clock;
   for (auto _ : state) {
     uint32_t len = 0;
-    if (SignPDFDocument2008(in.c_str(), out.c_str(), 0, "bench", "", "", nullptr, nullptr, 1, nullptr, 0,
+    if (SignPDFDocument2008(in.c_str(), out.c_str(), signer, "bench", "", "", nullptr, nullptr, 1, nullptr, 0,
                             token, &len, 0) != 0)
       state.SkipWithError("signing failed");
   }
-  clock.stop("ours " + size, state);
+  clock.stop("ours " + name, state);
   // The signature is made on this thread alone: the process's processor time is the signing's.
   state.counters["cpu_ms"] = (selfCpuMs() - cpuBefore) / static_cast<double>(state.iterations());
   const double bytes = static_cast<double>(state.iterations()) * std::ifstream(in, std::ios::ate).tellg();
   state.counters["MB_per_s"] = benchmark::Counter(bytes / 1e6, benchmark::Counter::kIsRate);
-  g_peak["ours " + size] = (peakKiB() - before) / 1024.0;
-  state.counters["peak_MB"] = g_peak["ours " + size];
+  g_peak["ours " + name] = (peakKiB() - before) / 1024.0;
+  state.counters["peak_MB"] = g_peak["ours " + name];
   // The whole process's while it signs, for a comparison with pdfsig's whole process: the
   // libraries and the benchmark's own memory are in it.
   state.counters["process_peak_MB"] = peakKiB() / 1024.0;
@@ -291,6 +304,40 @@ void detachedPeer(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 
+// OpenSSL's verification of one signature by the key of the PKI's certificate `name`, over 200
+// bytes, with SHA-256: the work the check of a signature value adds to each signature.
+void checkPeer(benchmark::State& state, const std::string& name) {
+  const std::string keyPem = testutil::readFile(testutil::pkiPath(name + ".key"));
+  const std::string certPem = testutil::readFile(testutil::pkiPath(name + ".pem"));
+  BIO* keyBio = BIO_new_mem_buf(keyPem.data(), static_cast<int>(keyPem.size()));
+  BIO* certBio = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+  X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+  const std::string message(200, 'a');
+  std::vector<unsigned char> signature(EVP_PKEY_get_size(key));
+  size_t length = signature.size();
+  EVP_MD_CTX* sign = EVP_MD_CTX_new();
+  if (!key || !cert || EVP_DigestSignInit(sign, nullptr, EVP_sha256(), nullptr, key) != 1 ||
+      EVP_DigestSign(sign, signature.data(), &length, reinterpret_cast<const unsigned char*>(message.data()),
+                     message.size()) != 1)
+    state.SkipWithError("no signature to verify");
+  Clock clock;
+  for (auto _ : state) {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    if (EVP_DigestVerifyInit(ctx, nullptr, EVP_sha256(), nullptr, X509_get0_pubkey(cert)) != 1 ||
+        EVP_DigestVerify(ctx, signature.data(), length,
+                         reinterpret_cast<const unsigned char*>(message.data()), message.size()) != 1)
+      state.SkipWithError("the signature does not verify");
+    EVP_MD_CTX_free(ctx);
+  }
+  clock.stop("check " + name, state);
+  EVP_MD_CTX_free(sign);
+  X509_free(cert);
+  EVP_PKEY_free(key);
+  BIO_free(certBio);
+  BIO_free(keyBio);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -310,6 +357,19 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
   }
+  benchmark::RegisterBenchmark("Pdf/1page-ec/ours", [](benchmark::State& s) { pdfOurs(s, "1page", 1); })
+      ->Iterations(50)
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Check/rsa-2048/openssl", [](benchmark::State& s) { checkPeer(s, "signer"); })
+      ->Iterations(2000)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("Check/ec-p256/openssl",
+                               [](benchmark::State& s) { checkPeer(s, "signer-ec"); })
+      ->Iterations(2000)
+      ->UseRealTime()
+      ->Unit(benchmark::kMicrosecond);
   benchmark::RegisterBenchmark("Detached/1GiB/ours", detachedOurs)
       ->Iterations(3)
       ->UseRealTime()
@@ -332,6 +392,15 @@ int main(int argc, char** argv) {
           "pdfsig objstm-pages");
     ratio("PDF 200 MB, ours against pdfsig", "ours 200MB", "pdfsig 200MB");
     ratio("detached 1 GiB, ours against OpenSSL SHA-256 (goal 0.8)", "ours detached", "openssl detached");
+    // Each signature's value is verified once: that share of a signature is the check's cost.
+    auto share = [](const char* label, const std::string& check, const std::string& signature) {
+      if (g_seconds.count(check) && g_seconds.count(signature) && g_seconds[signature] > 0)
+        std::printf("%s: %.3f ms of %.2f ms (%.2f %%)\n", label, g_seconds[check] * 1e3,
+                    g_seconds[signature] * 1e3, 100 * g_seconds[check] / g_seconds[signature]);
+    };
+    share("check of an RSA-2048 signature, of a PDF signature with it", "check signer", "ours 1page");
+    share("check of an ECDSA P-256 signature, of a PDF signature with it", "check signer-ec",
+          "ours 1page-ec");
     std::printf("peak memory (MB): ");
     for (const auto& [name, mb] : g_peak) std::printf("%s %.1f  ", name.c_str(), mb);
     std::printf("\n");

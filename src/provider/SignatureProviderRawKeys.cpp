@@ -11,6 +11,7 @@
 #include <veskapi/core/SignSession.h>
 
 #include "foundation/Log.h"
+#include "provider/CardFailure.h"
 #include "provider/RecordBytes.h"
 
 #include <vesk/rawkey.h>
@@ -68,47 +69,61 @@ int runRaw(bool sslActive, bool argumentsGiven, const char* operation, const cha
   return code;
 }
 
+// A platform code carries the card layer's reason into the log and the description; the
+// provider's own 8003 has none.
+CSignatureStatus withCardFailure(CSignatureStatus status, const char* operation) {
+  if (status.getErrorCode() != SIGN_OK && status.getErrorCode() != SIGN_FATAL)
+    detail::addCardFailure(status, CSignatureProvider::m_logger, operation);
+  return status;
+}
+
 }  // namespace
 
 CSignatureStatus CSignatureProvider::SignHash(CSignHashInput* input, CCertRaw* cert, CSignHashResult* result,
                                               CSignSession* session) {
   VLOG_INFO(m_logger, "entering CSignatureProvider::SignHash()");
   void* handle = sessionHandle(session);
-  return statusOf(runRaw(
-      m_bSSLActive, input && cert && result, "SignHash", "SignHashRaw not implemented",
-      [&](unsigned char* output, unsigned int* length) {
-        return SignHashRawSSL(input->GetDataValue(), input->GetDataSize(), output, length,
-                              cert->getSSLx509Cert(), handle, input->GetHashAlgorithm(),
-                              input->IsRASSignatuePadding() ? 1 : 0);
-      },
-      [&](unsigned char* output, unsigned int length) { result->AssignData(output, length); }));
+  return withCardFailure(
+      statusOf(runRaw(
+          m_bSSLActive, input && cert && result, "SignHash", "SignHashRaw not implemented",
+          [&](unsigned char* output, unsigned int* length) {
+            return SignHashRawSSL(input->GetDataValue(), input->GetDataSize(), output, length,
+                                  cert->getSSLx509Cert(), handle, input->GetHashAlgorithm(),
+                                  input->IsRASSignatuePadding() ? 1 : 0);
+          },
+          [&](unsigned char* output, unsigned int length) { result->AssignData(output, length); })),
+      "SignHash");
 }
 
 CSignatureStatus CSignatureProvider::SignData(CSignDataInput* input, CCertRaw* cert, CSignDataResult* result,
                                               CSignSession* session) {
   VLOG_INFO(m_logger, "entering CSignatureProvider::SignData()");
   void* handle = sessionHandle(session);
-  return statusOf(runRaw(
-      m_bSSLActive, input && cert && result, "SignData", "SignDataRaw not implemented",
-      [&](unsigned char* output, unsigned int* length) {
-        return SignDataRawSSL(input->GetDataValue(), input->GetDataSize(), output, length,
-                              cert->getSSLx509Cert(), handle, input->GetHashAlgorithm(),
-                              input->IsRASSignatuePadding() ? 1 : 0);
-      },
-      [&](unsigned char* output, unsigned int length) { result->AssignData(output, length); }));
+  return withCardFailure(
+      statusOf(runRaw(
+          m_bSSLActive, input && cert && result, "SignData", "SignDataRaw not implemented",
+          [&](unsigned char* output, unsigned int* length) {
+            return SignDataRawSSL(input->GetDataValue(), input->GetDataSize(), output, length,
+                                  cert->getSSLx509Cert(), handle, input->GetHashAlgorithm(),
+                                  input->IsRASSignatuePadding() ? 1 : 0);
+          },
+          [&](unsigned char* output, unsigned int length) { result->AssignData(output, length); })),
+      "SignData");
 }
 
 CSignatureStatus CSignatureProvider::RSADecrypt(CDecryptInput* input, CCertRaw* cert, CDecryptResult* result,
                                                 CSignSession* session) {
   VLOG_INFO(m_logger, "entering CSignatureProvider::RSADecrypt()");
   void* handle = sessionHandle(session);
-  return statusOf(runRaw(
-      m_bSSLActive, input && cert && result, "RSADecrypt", "RSADecryptBlob not implemented",
-      [&](unsigned char* output, unsigned int* length) {
-        return RSADecryptBlobSSL(input->GetDataValue(), input->GetDataSize(), output, length,
-                                 cert->getSSLx509Cert(), handle, input->IsRSAOAEP() ? 1 : 0);
-      },
-      [&](unsigned char* output, unsigned int length) { result->AssignData(output, length); }));
+  return withCardFailure(
+      statusOf(runRaw(
+          m_bSSLActive, input && cert && result, "RSADecrypt", "RSADecryptBlob not implemented",
+          [&](unsigned char* output, unsigned int* length) {
+            return RSADecryptBlobSSL(input->GetDataValue(), input->GetDataSize(), output, length,
+                                     cert->getSSLx509Cert(), handle, input->IsRSAOAEP() ? 1 : 0);
+          },
+          [&](unsigned char* output, unsigned int length) { result->AssignData(output, length); })),
+      "RSADecrypt");
 }
 
 }  // namespace veskapi::core

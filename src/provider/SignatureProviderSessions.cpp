@@ -7,6 +7,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
+#include "provider/CardFailure.h"
 
 #include <vesk/signsession.h>
 
@@ -28,6 +29,7 @@ CSignSession* CSignatureProvider::OpenSignSession(CCertRaw* cert) {
   } else {
     handle = OpenSignSessionWithPINEx(cert->getCryptoApiID(), m_iSignHashAlgo);
   }
+  if (!handle) detail::logCardFailure(m_logger, "OpenSignSession: no session");
   session->openSession(cert, static_cast<uint32_t*>(handle), m_bAddCertChainToSignature, m_strCApath);
   return session;
 }
@@ -52,6 +54,7 @@ CSignSession* CSignatureProvider::OpenSignSessionSilent(CCertRaw* cert, wxString
   } else {
     handle = OpenSignSessionEx(cert->getCryptoApiID(), m_iSignHashAlgo, 0);
   }
+  if (!handle) detail::logCardFailure(m_logger, "OpenSignSessionSilent: no session");
   session->openSession(cert, static_cast<uint32_t*>(handle), m_bAddCertChainToSignature, m_strCApath);
   return session;
 }

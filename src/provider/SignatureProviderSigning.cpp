@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "foundation/PinnedFile.h"
 #include "foundation/ReplaceFile.h"
+#include "provider/CardFailure.h"
 #include "provider/VisibleSignatureContent.h"
 
 #include <exception>
@@ -232,7 +233,11 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
   }
   if (code == SIGN_OK && pdf && IsAddDSSInformationToPDF())
     return leave(appendDSSAfterSigning(outFile, signer, session, descriptor, now));
-  return leave(statusOf(code));
+  CSignatureStatus status = statusOf(code);
+  // A code of the platform's signing call carries its reason when a card or the signature's check
+  // gave one; the provider's own 8003 has its own log line.
+  if (code != SIGN_OK && code != SIGN_FATAL) detail::addCardFailure(status, m_logger, "SignDocument");
+  return leave(status);
 }
 
 }  // namespace veskapi::core

@@ -5,11 +5,13 @@
 
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
+#include "provider/CardFailure.h"
 
 #include <vesk/smartcard.h>
 #include <vesk/softcert.h>
 #include <vesk/x509handles.h>
 
+#include <atomic>
 #include <cstring>
 
 namespace veskapi::core {
@@ -17,6 +19,10 @@ namespace veskapi::core {
 int CSignatureProvider::getNumReaders() {
   VLOG_INFO(m_logger, "entering CSignatureProvider::getNumReaders");
   const int count = GetNumReadersSSL();
+  // Without a module (or with one that failed) the reason is said once in a process: it does not
+  // change, and hosts ask for the readers often.
+  static std::atomic<bool> told{false};
+  if (count == 0 && !told.load() && detail::logCardFailure(m_logger, "no card reader")) told = true;
   VLOG_INFO(m_logger, "leaving CSignatureProvider::getNumReaders: " << count);
   return count;
 }
@@ -31,6 +37,7 @@ int CSignatureProvider::getMaxReader() {
 int CSignatureProvider::getNumCertSSL(int reader) {
   VLOG_INFO(m_logger, "entering CSignatureProvider::getNumCertSSL(" << reader << ")");
   const int count = GetNumCertSSL(reader);
+  detail::logCardFailure(m_logger, "certificates of the card", true);
   VLOG_INFO(m_logger, "leaving CSignatureProvider::getNumCertSSL: " << count);
   return count;
 }

@@ -1,6 +1,7 @@
 #include <veskapi/core/SmartcardModule.h>
 
 #include "foundation/Log.h"
+#include "provider/CardFailure.h"
 
 #include <vesk/smartcard.h>
 
@@ -89,14 +90,18 @@ int readAndRelease(int (*read)(int, unsigned char**, unsigned int*), int reader)
 
 int CSmartcardModule::GetCardType(int reader) { return SC_GetCardType(reader); }
 int CSmartcardModule::PermanentLogin(int reader, int value, bool on, char* pin) {
-  return SC_PermanentLogin(reader, value, on ? 1 : 0, pin);
+  const int code = SC_PermanentLogin(reader, value, on ? 1 : 0, pin);
+  if (code != 0) detail::logCardFailure(m_logger, "PermanentLogin");
+  return code;
 }
 bool CSmartcardModule::GetReaderPINPADSupport(int reader) { return SC_GetReaderPINPADSupport(reader) == 1; }
 int CSmartcardModule::CheckPermanentLogin(int reader, int value) {
   return SC_CheckPermanentLogin(reader, value);
 }
 bool CSmartcardModule::ChangePIN(int reader, char* oldPin, char* newPin) {
-  return SC_ChangePIN(reader, oldPin, newPin) == 0;
+  if (SC_ChangePIN(reader, oldPin, newPin) == 0) return true;
+  detail::logCardFailure(m_logger, "ChangePIN");
+  return false;
 }
 int CSmartcardModule::WriteTCOSIFDPubkey(int reader) { return SC_WriteTCOSIFDPubkey(reader); }
 int CSmartcardModule::CheckTCOSIFDPubkey(int reader) { return SC_CheckTCOSIFDPubkey(reader); }

@@ -20,7 +20,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 
 namespace testutil {
 
@@ -49,7 +51,13 @@ TestTokens makeCopy() {
 }  // namespace
 
 std::string TestTokens::der(const std::string& label) const {
-  return openssl({"x509", "-in", pem(label), "-outform", "DER"});
+  // Every card test's set-up asks for the same few; each asking would start the tool again.
+  static std::mutex mutex;
+  static std::map<std::string, std::string> made;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::string& bytes = made[label];
+  if (bytes.empty()) bytes = openssl({"x509", "-in", pem(label), "-outform", "DER"});
+  return bytes;
 }
 
 const TestTokens& useTestTokens() {

@@ -17,9 +17,12 @@
  *            VESK_E_CAPACITY before any work.
  * Secrets:   nothing of the input, output, key or PIN is logged; plaintext the platform held is
  *            wiped before its memory is released.
+ * Check:     a signature goes back only when it verifies against the session's certificate,
+ *            whatever key made it; otherwise VESK_SC_E_SIGNATURE and no output.
  * Codes:     0, VESK_E_ARGUMENT (NULL or empty input, NULL output or length pointer, a flag other
  *            than 0 or 1), VESK_E_CAPACITY, one of the VESK_RAW_E_ codes below, a VESK_SC_E_ code
- *            of the card layer (smartcard.h) for a token that fails, or VESK_E_INTERNAL. A token
+ *            of the card layer (smartcard.h) for a token that fails (SC_GetLastFailure tells
+ *            why), VESK_SC_E_SIGNATURE, or VESK_E_INTERNAL. A token
  *            key that asks for the PIN before every use asks for it once per call; a PIN that is
  *            wrong, declined or missing gives the card layer's code, for decryption as well.
  */

@@ -18,6 +18,11 @@
  * signature asks for it once per call (smartcard.h); when it gets none or a wrong one the call
  * fails with the card layer's code (VESK_SC_E_PIN_INCORRECT, VESK_SC_E_PIN_LOCKED,
  * VESK_SC_E_NO_PIN for a declined dialog, VESK_SC_E_NO_CONTEXT_PIN) and writes nothing.
+ * Every signature value a key gives, a token's or a software key's, is verified against the
+ * signer's certificate before it goes into the signature: one that does not verify fails the
+ * call with VESK_SC_E_SIGNATURE, and nothing is written (in place: the input stays as it was).
+ * Any other failure of a token's key is VESK_SIGN_E_SIGN. SC_GetLastFailure (smartcard.h) tells
+ * why a key failed: the PKCS#11 function, the token's answer and what it means, the module.
  *
  * Chains. `chain` holds `chainSize` entries, each the DER of one certificate; they go into the
  * signature's certificate set after the signer's own and are not kept after the call. NULL with

@@ -39,6 +39,17 @@
  *          answers VESK_SC_E_PIN_INCORRECT without asking the token. The session keeps its PIN on
  *          pages of its own, locked in memory and left out of core dumps, and wipes it when it is
  *          closed.
+ * Module answers: a length the token gives (of a signature, a decrypted block, an attribute) is
+ *          believed only up to what the key or the layer can use (a signature at most the
+ *          modulus, or for ECDSA exactly twice the group order's length; a certificate at most
+ *          the key store's 16 MiB for a certificate file); nothing is allocated for more. A
+ *          module that lacks a function the layer calls is refused when it is loaded, and
+ *          lists no reader. Every way out of a signature or decryption leaves no operation open
+ *          on the token (platform/README.md says how), so one fault of a card costs that call
+ *          only.
+ * Failures: what the calling thread's last call of the layer, of a sign session or of a signing
+ *          or raw-key function met at the card is told by SC_GetLastFailure, in words, and the
+ *          layer's log has it at level 1.
  * Codes:   the SC_ functions answer 0 (or the documented value) on success, VESK_E_NOT_SUPPORTED
  *          where PKCS#11 has no counterpart, or one of the VESK_SC_E_ codes below.
  */
@@ -71,6 +82,9 @@
 #define VESK_SC_E_NO_CONTEXT_PIN                                                             \
   (-69) /* a key that asks for the PIN before every use found none: the PIN dialog is off or \
            absent and the session was not opened with a PIN */
+#define VESK_SC_E_SIGNATURE                                                                   \
+  (-70) /* the signature does not verify against its certificate: the card, its reader or its \
+           module answered with another value than the key's signature; nothing was written */
 
 /* SC_CheckTCOSStausPW answers: the state of the token's user PIN. */
 #define VESK_SC_PIN_OK 0
@@ -159,6 +173,14 @@ VESK_API void SC_FreeTCOSCardObject(unsigned char* object);
  * PUK, passphrase or key. */
 VESK_API int SC_InitLogging(const char* file, int level);
 VESK_API int SC_SetLogLevel(int level); /* returns 0 */
+/* Why the calling thread's last call that listed readers or a token's certificates, logged in,
+ * opened or used a sign session, signed or decrypted failed at the card or its module, or at the
+ * check of a signature's value: which function, the module's answer by its CKR_ name and what it
+ * means ("C_Sign: CKR_DEVICE_REMOVED: the card was removed (module /usr/lib/x.so, reader 0,
+ * certificate 01)"), "the card's signature does not verify against its certificate (...)", or
+ * why no module is loaded. UTF-8 in per-thread storage (see vesk/platform.h); NULL when that call
+ * met no such failure. Never holds a PIN. */
+VESK_API const char* SC_GetLastFailure(void);
 VESK_API int SC_GetLogLevel(void);
 /* A number the layer keeps for its client (0 by default); the layer shows no texts itself. */
 VESK_API int SC_SetLanguage(int language); /* returns 0 */

@@ -39,8 +39,7 @@ inline void safeBagStackFree(STACK_OF(PKCS12_SAFEBAG) * s) noexcept {
 using Pkcs7StackPtr = OsslPtr<STACK_OF(PKCS7), pkcs7StackFree>;
 using SafeBagStackPtr = OsslPtr<STACK_OF(PKCS12_SAFEBAG), safeBagStackFree>;
 
-// Certificates and key files are small; a CRL of a large CA can run to tens of megabytes.
-constexpr size_t kMaxCertificateFile = size_t{16} << 20;
+// A CRL of a large CA can run to tens of megabytes.
 constexpr size_t kMaxCrlFile = size_t{256} << 20;
 // safeContents bags may nest; real files nest once at most.
 constexpr int kMaxBagDepth = 8;

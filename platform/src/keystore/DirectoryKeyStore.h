@@ -90,6 +90,10 @@ constexpr std::uint64_t kListingBudget = 4 * kListingIterations;
 constexpr std::uint64_t kOpeningIterations = 5000000;
 constexpr std::uint64_t kOpeningBudget = 4 * kOpeningIterations;
 
+// The largest certificate file the store reads (certificates are small; 16 MiB holds one with
+// ten thousand extensions several times over). A card's certificate is held to the same bound.
+constexpr size_t kMaxCertificateFile = size_t{16} << 20;
+
 // The folder's name below the root ("my", "addressbook", "ca", "crl").
 const char* keyStoreFolderName(KeyStoreFolder folder) noexcept;
 

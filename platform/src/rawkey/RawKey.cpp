@@ -9,6 +9,8 @@
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "signsession/SignSession.h"
+#include "signsession/SignatureCheck.h"
+#include "smartcard/CardSettings.h"
 #include "smartcard/Token.h"
 
 #include <openssl/crypto.h>
@@ -75,6 +77,7 @@ enum class KeyType { Rsa, Ec, Other };
 // type and the largest output it can give.
 struct SessionKey {
   std::shared_ptr<const SignSession> session;
+  const X509* certificate = nullptr;  // the caller's handle of the session's certificate
   KeyType type = KeyType::Other;
   size_t maxOutput = 0;
   size_t modulus = 0;  // RSA: the modulus in bytes
@@ -99,6 +102,7 @@ int sessionKey(void* session, void* x509, SessionKey& out) {
   X509* cert = static_cast<X509*>(x509);
   const Der der = derOf(cert, i2d_X509);
   if (der.empty() || out.session->certificate != der) return VESK_RAW_E_CERT_MISMATCH;
+  out.certificate = cert;
 
   // A token key's size shows in its certificate, which is the session's.
   const EVP_PKEY* key = out.session->softwareKey() ? out.session->softwareKey() : X509_get0_pubkey(cert);
@@ -183,6 +187,7 @@ int signWithToken(const SessionKey& k, const HashAlgo& h, const unsigned char* d
 // Checks the arguments and finds the session's key; 0 or a code, *outputLength 0 either way.
 int prepare(const unsigned char* input, unsigned int inputLength, unsigned char* output,
             unsigned int* outputLength, void* x509, void* session, int flag, SessionKey& k) {
+  card::clearFailure();
   if (!output || !outputLength) return VESK_E_ARGUMENT;
   *outputLength = 0;
   if (!input || inputLength == 0 || (flag != 0 && flag != 1)) return VESK_E_ARGUMENT;
@@ -195,9 +200,22 @@ int signDigest(const SessionKey& k, const unsigned char* digest, size_t digestLe
   if (k.type == KeyType::Other) return VESK_RAW_E_KEY_TYPE;
   if (k.maxOutput > VESK_RAW_OUTPUT_CAPACITY) return VESK_E_CAPACITY;
   const bool pss = k.type == KeyType::Rsa && padding == 1;
-  const int rc = k.session->softwareKey() ? signWithSoftwareKey(k, h, digest, pss, output, outputLength)
-                                          : signWithToken(k, h, digest, pss, output, outputLength);
-  if (rc != VESK_OK) *outputLength = 0;
+  int rc = k.session->softwareKey() ? signWithSoftwareKey(k, h, digest, pss, output, outputLength)
+                                    : signWithToken(k, h, digest, pss, output, outputLength);
+  if (rc == VESK_OK) {
+    // Whatever key made the value, the caller gets it only when it verifies.
+    SignedInput input;
+    input.md = h.md();
+    input.bytes = digest;
+    input.length = h.length;
+    input.isDigest = true;
+    input.pss = pss;
+    rc = checkSignatureValue(k.certificate, input, output, *outputLength, k.session->tokenKey.get());
+  }
+  if (rc != VESK_OK) {
+    std::memset(output, 0, *outputLength);
+    *outputLength = 0;
+  }
   return rc;
 }
 

@@ -4,6 +4,8 @@
 #include "common/ProcessSettings.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "signsession/SignSession.h"
+#include "signsession/SignatureCheck.h"
+#include "smartcard/CardSettings.h"
 
 #include <vesk/smartcard.h>
 #include <vesk/timestamp.h>
@@ -24,18 +26,19 @@ X509Ptr parse(const unsigned char* der, size_t len) {
 
 X509Ptr parse(const Der& der) { return parse(der.data(), der.size()); }
 
-// The card layer's code of the last token signature this thread asked for (0: none, or it
-// worked). CMS signing learns from a key only that it refused; cmsCode hands a PIN failure on,
-// so the caller can tell a wrong or declined PIN from a key that cannot sign.
-thread_local int t_tokenRefusal = VESK_OK;
+// The card layer's code of the last signature this thread's key refused (0: none, or it
+// worked). CMS signing learns from a key only that it refused; cmsCode hands a PIN failure and a
+// value that does not verify on, so the caller can tell them from a key that cannot sign.
+thread_local int t_keyRefusal = VESK_OK;
 
-bool isPinFailure(int code) {
+bool isPassedOn(int code) {
   return code == VESK_SC_E_PIN_INCORRECT || code == VESK_SC_E_PIN_LOCKED || code == VESK_SC_E_NO_PIN ||
-         code == VESK_SC_E_NO_CONTEXT_PIN;
+         code == VESK_SC_E_NO_CONTEXT_PIN || code == VESK_SC_E_SIGNATURE;
 }
 
 int common(int hash, const vesk_chain_entry* chain, int chainSize, HttpFamily family, SigningKey* out) {
-  t_tokenRefusal = VESK_OK;
+  t_keyRefusal = VESK_OK;
+  card::clearFailure();
   out->md = signatureDigest(hash);
   if (!out->md) return VESK_SIGN_E_HASH;
   if (chainSize < 0 || (chainSize > 0 && !chain)) return VESK_E_ARGUMENT;
@@ -90,8 +93,8 @@ SignFunction tokenSigner(std::shared_ptr<card::TokenKey> key) {
       return false;
     }
     if (input.empty()) return false;
-    t_tokenRefusal = key->sign(mechanism, input.data(), input.size(), value);
-    if (t_tokenRefusal != VESK_OK || value.empty()) return false;
+    t_keyRefusal = key->sign(mechanism, input.data(), input.size(), value);
+    if (t_keyRefusal != VESK_OK || value.empty()) return false;
     if (key->keyType() == CKK_RSA) {
       signature->assign(value.begin(), value.end());
       return true;
@@ -112,8 +115,10 @@ int fromSession(void* session, const X509* expected, SigningKey* out) {
     if (X509_check_private_key(cert.get(), s->softwareKey()) != 1) return VESK_SIGN_E_KEY;
     out->sign = softwareSigner(s->softwareKey());
   } else {
-    // The token's key is the one with the certificate's CKA_ID; the token itself vouches for the pair.
+    // The token's key is the one with the certificate's CKA_ID; each of its values is checked
+    // against the certificate (request()).
     out->sign = tokenSigner(s->tokenKey);
+    out->token = s->tokenKey.get();
   }
   out->certificate = std::move(cert);
   out->holder = std::move(s);
@@ -131,7 +136,20 @@ CmsSignRequest SigningKey::request(bool signingTime) const {
   r.timestampUrl = timestampUrl;
   r.timestampCaDirectory = timestampCaDirectory;
   r.family = family;
-  r.sign = sign;
+  r.sign = [sign = sign, cert = certificate.get(), token = token](const EVP_MD* md, const std::string& tbs,
+                                                                  std::string* signature) {
+    if (!sign(md, tbs, signature)) return false;
+    SignedInput input;
+    input.md = md;
+    input.bytes = reinterpret_cast<const unsigned char*>(tbs.data());
+    input.length = tbs.size();
+    const int code = checkSignatureValue(
+        cert, input, reinterpret_cast<const unsigned char*>(signature->data()), signature->size(), token);
+    if (code == VESK_OK) return true;
+    t_keyRefusal = code;
+    signature->clear();
+    return false;
+  };
   return r;
 }
 
@@ -183,8 +201,8 @@ int cmsCode(CmsSignOutcome outcome) {
     case CmsSignOutcome::Ok:
       return VESK_OK;
     case CmsSignOutcome::Sign: {
-      const int refusal = std::exchange(t_tokenRefusal, VESK_OK);
-      return isPinFailure(refusal) ? refusal : VESK_SIGN_E_SIGN;
+      const int refusal = std::exchange(t_keyRefusal, VESK_OK);
+      return isPassedOn(refusal) ? refusal : VESK_SIGN_E_SIGN;
     }
     case CmsSignOutcome::Timestamp:
       return VESK_SIGN_E_TIMESTAMP;

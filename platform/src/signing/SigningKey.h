@@ -12,16 +12,24 @@
 
 namespace vesk {
 
+namespace card {
+class TokenKey;
+}
+
 struct SigningKey {
   X509Ptr certificate;
   std::vector<X509Ptr> chain;  // the caller's chain entries, parsed; not kept after the call
   SignFunction sign;
   std::shared_ptr<const void> holder;  // keeps the key alive while the call signs
+  const card::TokenKey* token = nullptr;  // a token's key (kept by `holder`); NULL for a software key
   const EVP_MD* md = nullptr;
   std::string timestampUrl;          // the call's timestamp server, else the family's now; empty: none
   std::string timestampCaDirectory;  // where the ssl family anchors the token's authority
   int family = 0;
 
+  // The request of a CMS signature with this key. Its signature function hands on only a value
+  // that verifies against the certificate (checkSignatureValue); one that does not fails the
+  // signature with VESK_SC_E_SIGNATURE (cmsCode).
   CmsSignRequest request(bool signingTime) const;
   // A bound on the DER size of a SignedData this key makes, timestamp included.
   size_t signatureSizeBound() const;
@@ -38,7 +46,8 @@ int sslSigningKey(void* signer, void* session, int hash, const vesk_chain_entry*
 
 // The code of a CMS outcome. A token key refused for its PIN (wrong, blocked, dialog declined,
 // none at hand for a key that asks before every use) gives the card layer's code of that
-// refusal, on the thread that signed, instead of VESK_SIGN_E_SIGN.
+// refusal, on the thread that signed, instead of VESK_SIGN_E_SIGN; so does a signature value that
+// does not verify (VESK_SC_E_SIGNATURE). Why a key failed is in SC_GetLastFailure.
 int cmsCode(CmsSignOutcome outcome);
 
 }  // namespace vesk

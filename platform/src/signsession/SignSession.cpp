@@ -84,6 +84,7 @@ bool closeSignSession(void* handle) {
 
 extern "C" void* OpenSignSession(int id) {
   return vesk::guarded<void*>(nullptr, [&]() -> void* {
+    vesk::card::clearFailure();
     const vesk::DirectoryKeyStore store = vesk::DirectoryKeyStore::fromEnvironment();
     const vesk::KeyStoreListing my = store.list(vesk::KeyStoreFolder::My);
     const vesk::KeyStoreEntry* entry = my.entry(id);

@@ -30,7 +30,10 @@ void* openPkcs12Session(const char* p12File, const char* password) {
 
 void* openTokenSession(int reader, int index, const char* certId, card::PinSource source, const char* pin) {
   const std::optional<CK_SLOT_ID> slot = card::slotAt(reader);
-  if (!slot) return nullptr;
+  if (!slot) {
+    if (card::lastFailure().empty()) card::keepFailure("there is no reader " + std::to_string(reader));
+    return nullptr;
+  }
   const std::shared_ptr<const card::CardCertificates> list = card::certificates(*slot);
   if (!list) return nullptr;
   const card::CardCertificate* chosen = nullptr;
@@ -40,15 +43,21 @@ void* openTokenSession(int reader, int index, const char* certId, card::PinSourc
   } else if (index >= 0 && static_cast<size_t>(index) < list->size()) {
     chosen = &(*list)[static_cast<size_t>(index)];
   }
-  if (!chosen) return nullptr;
+  if (!chosen) {
+    card::keepFailure("the card in reader " + std::to_string(reader) + " has no certificate " +
+                      (certId && *certId ? std::string(certId) : "at index " + std::to_string(index)));
+    return nullptr;
+  }
 
   std::shared_ptr<card::TokenLogin> login;
   if (card::login(reader, source, pin, chosen->idText, login) != VESK_OK) return nullptr;
   // A silent session's PIN stays with a key that asks for it before every use.
-  std::shared_ptr<card::TokenKey> key = card::findKey(login, chosen->id, reader, chosen->idText,
-                                                      source == card::PinSource::Given ? pin : nullptr);
+  std::shared_ptr<card::TokenKey> key =
+      card::findKey(login, chosen->id, reader, chosen->idText,
+                    source == card::PinSource::Given ? pin : nullptr, chosen->x509.get());
   if (!key) {
-    card::log(1, "no private key for certificate " + chosen->idText + " on reader " + std::to_string(reader));
+    card::noteFailure("no private key for certificate " + chosen->idText + " on reader " +
+                      std::to_string(reader));
     return nullptr;
   }
   auto session = std::make_unique<SignSession>();
@@ -71,6 +80,7 @@ extern "C" {
 
 void* OpenSignSessionEx(int id, int signHashAlgo, int) {
   return guarded<void*>(nullptr, [&]() -> void* {
+    vesk::card::clearFailure();
     const vesk::DirectoryKeyStore store = vesk::DirectoryKeyStore::fromEnvironment();
     const vesk::KeyStoreListing my = store.list(vesk::KeyStoreFolder::My);
     const vesk::KeyStoreEntry* entry = my.entry(id);
@@ -83,6 +93,7 @@ void* OpenSignSessionEx(int id, int signHashAlgo, int) {
 
 void* OpenSignSessionWithPINEx(int id, int signHashAlgo) {
   return guarded<void*>(nullptr, [&]() -> void* {
+    vesk::card::clearFailure();
     const vesk::DirectoryKeyStore store = vesk::DirectoryKeyStore::fromEnvironment();
     const vesk::KeyStoreListing my = store.list(vesk::KeyStoreFolder::My);
     const vesk::KeyStoreEntry* entry = my.entry(id);
@@ -102,6 +113,7 @@ void* OpenSignSessionWithPINEx(int id, int signHashAlgo) {
 void* OpenSignSessionWithPINSSL(int reader, int slot, const char* certId, const char* p12File,
                                 const char* p12Password, int) {
   return guarded<void*>(nullptr, [&]() -> void* {
+    vesk::card::clearFailure();
     if (reader == -1) return vesk::openPkcs12Session(p12File, p12Password);
     return vesk::openTokenSession(reader, slot, certId, vesk::card::PinSource::Interactive, nullptr);
   });
@@ -110,6 +122,7 @@ void* OpenSignSessionWithPINSSL(int reader, int slot, const char* certId, const 
 void* OpenSignSessionSSL(int reader, int slot, const char* certId, const char* p12File,
                          const char* p12Password, const char* pin) {
   return guarded<void*>(nullptr, [&]() -> void* {
+    vesk::card::clearFailure();
     if (reader == -1) return vesk::openPkcs12Session(p12File, p12Password ? p12Password : pin);
     return vesk::openTokenSession(reader, slot, certId, vesk::card::PinSource::Given, pin);
   });

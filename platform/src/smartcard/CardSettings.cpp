@@ -26,6 +26,8 @@ struct Settings {
   UniqueFd logFd;
 };
 
+thread_local std::string t_failure;
+
 // Never destroyed: a thread may still log or ask for a PIN while the process ends.
 Settings& settings() {
   static Settings* s = new Settings;
@@ -171,5 +173,16 @@ void log(int level, const std::string& line) {
   // A line that cannot be written is dropped: logging never fails the call it describes.
   writeAll(s.logFd.get(), text.data(), text.size());
 }
+
+void clearFailure() { t_failure.clear(); }
+
+void noteFailure(const std::string& text) {
+  log(1, text);
+  t_failure = text;
+}
+
+void keepFailure(const std::string& text) { t_failure = text; }
+
+std::string lastFailure() { return t_failure; }
 
 }  // namespace vesk::card

@@ -4,6 +4,7 @@
 // The card layer's process-wide settings (PIN dialog callback and its switch, caller-is-service,
 // language) and its own log file. Every setting is read and written under one lock.
 
+#include <vesk/platform.h>
 #include <vesk/smartcard.h>
 
 #include <optional>
@@ -59,6 +60,16 @@ bool openLog(const char* file, int level);
 int logLevel();
 void setLogLevel(int level);
 void log(int level, const std::string& line);
+
+// Why the calling thread's card call failed, in words (SC_GetLastFailure). A call that can fail
+// for the card's sake (listing readers and certificates, logins, signatures and decryptions, the
+// check of a signature's value) starts with clearFailure(); noteFailure() keeps the text and writes
+// it to the log at level 1, keepFailure() only keeps it. Texts name functions, answers, modules,
+// readers and key ids, never a PIN.
+VESK_API void clearFailure();
+VESK_API void noteFailure(const std::string& text);
+void keepFailure(const std::string& text);
+std::string lastFailure();
 
 }  // namespace vesk::card
 

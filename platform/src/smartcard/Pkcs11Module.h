@@ -15,8 +15,11 @@
 namespace vesk::card {
 
 // The module's functions; NULL when no module can be loaded or initialised (the first attempt
-// decides for the whole process).
+// decides for the whole process). A module is refused when its list lacks a function the layer
+// calls. Without a module, the call that asked notes why (noteFailure).
 CK_FUNCTION_LIST* module();
+// The file the module was loaded from ("" before it is, or without one): named in failure texts.
+const std::string& modulePath();
 
 // The most readers the layer lists; a module with more slots shows its first ones.
 constexpr int kMaxReaders = 64;

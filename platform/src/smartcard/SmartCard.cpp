@@ -6,24 +6,34 @@
 #include "common/Guard.h"
 #include "smartcard/CardSettings.h"
 #include "smartcard/Pkcs11Module.h"
+#include "smartcard/Pkcs11Text.h"
 #include "smartcard/Token.h"
 
 #include <openssl/crypto.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace vesk::card {
 namespace {
+
+constexpr CK_ULONG kMaxMechanisms = 4096;
 
 // Whether the token offers a raw signing mechanism: the platform hashes, the token pads and signs.
 int hasRawSigning(CK_SLOT_ID slot) {
   CK_FUNCTION_LIST* p11 = module();
   CK_ULONG count = 0;
   if (p11->C_GetMechanismList(slot, nullptr, &count) != CKR_OK) return VESK_SC_E_CARD;
+  // PKCS#11 names a few hundred mechanisms: a longer list is not believed with an allocation.
+  if (count > kMaxMechanisms) {
+    noteFailure("C_GetMechanismList: the module " + modulePath() + " claims " + std::to_string(count) +
+                " mechanisms");
+    return VESK_SC_E_CARD;
+  }
   std::vector<CK_MECHANISM_TYPE> list(count);
   if (p11->C_GetMechanismList(slot, list.data(), &count) != CKR_OK) return VESK_SC_E_CARD;
-  list.resize(count);
+  list.resize(std::min<CK_ULONG>(count, list.size()));
   for (CK_MECHANISM_TYPE m : list) {
     if (m != CKM_RSA_PKCS && m != CKM_ECDSA) continue;
     CK_MECHANISM_INFO info{};
@@ -69,6 +79,15 @@ int readObject(int reader, bool publicKey, unsigned char** object, unsigned int*
 
 int notSupported() { return VESK_E_NOT_SUPPORTED; }
 
+// An exported function that may meet the card: SC_GetLastFailure tells what this call met.
+template <typename R, typename F>
+R cardCall(R failure, F&& body) {
+  return guarded<R>(failure, [&]() -> R {
+    clearFailure();
+    return body();
+  });
+}
+
 }  // namespace
 }  // namespace vesk::card
 
@@ -78,13 +97,14 @@ namespace card = vesk::card;
 extern "C" {
 
 int GetNumReadersSSL(void) {
-  return guarded<int>(0, [] { return static_cast<int>(card::slots().size()); });
+  return card::cardCall<int>(0, [] { return static_cast<int>(card::slots().size()); });
 }
 
 int GetMaxReadersSSL(void) { return VESK_SC_MAX_READERS; }
 
 const char* GetReaderNameSSL(int reader) {
   return vesk::guardedText([&]() -> std::optional<std::string> {
+    card::clearFailure();
     const std::optional<CK_SLOT_ID> slot = card::slotAt(reader);
     if (!slot) return std::nullopt;
     CK_SLOT_INFO info{};
@@ -94,7 +114,7 @@ const char* GetReaderNameSSL(int reader) {
 }
 
 int GetNumCertSSL(int reader) {
-  return guarded<int>(0, [&] {
+  return card::cardCall<int>(0, [&] {
     const std::optional<CK_SLOT_ID> slot = card::slotAt(reader);
     if (!slot) return 0;
     const auto list = card::certificates(*slot);
@@ -104,7 +124,7 @@ int GetNumCertSSL(int reader) {
 
 void* GetCertX509(int reader, int index, char* idBuffer) {
   if (idBuffer) idBuffer[0] = '\0';
-  return guarded<void*>(nullptr, [&]() -> void* {
+  return card::cardCall<void*>(nullptr, [&]() -> void* {
     const std::optional<CK_SLOT_ID> slot = card::slotAt(reader);
     if (!slot || index < 0) return nullptr;
     const auto list = card::certificates(*slot);
@@ -140,7 +160,7 @@ int SC_InitTCOSCardSig(int, const char*, const char*) { return card::notSupporte
 int SC_Tmp(int) { return card::notSupported(); }
 
 int SC_IsSmartCardPresent(int reader) {
-  return guarded<int>(0, [&] {
+  return card::cardCall<int>(0, [&] {
     CK_SLOT_ID slot = 0;
     CK_TOKEN_INFO info{};
     return card::readerToken(reader, slot, info) == VESK_OK ? 1 : 0;
@@ -148,7 +168,7 @@ int SC_IsSmartCardPresent(int reader) {
 }
 
 int SC_IsSmartCardSupported(int reader) {
-  return guarded<int>(0, [&] {
+  return card::cardCall<int>(0, [&] {
     CK_SLOT_ID slot = 0;
     CK_TOKEN_INFO info{};
     if (card::readerToken(reader, slot, info) != VESK_OK) return 0;
@@ -157,7 +177,7 @@ int SC_IsSmartCardSupported(int reader) {
 }
 
 int SC_GetReaderPINPADSupport(int reader) {
-  return guarded<int>(VESK_SC_E_CARD, [&] {
+  return card::cardCall<int>(VESK_SC_E_CARD, [&] {
     CK_SLOT_ID slot = 0;
     CK_TOKEN_INFO info{};
     const int rc = card::readerToken(reader, slot, info);
@@ -167,7 +187,7 @@ int SC_GetReaderPINPADSupport(int reader) {
 }
 
 int SC_IsSmartCardHashAlgoSupported(int reader, int hashAlgo) {
-  return guarded<int>(VESK_SC_E_CARD, [&] {
+  return card::cardCall<int>(VESK_SC_E_CARD, [&] {
     CK_SLOT_ID slot = 0;
     CK_TOKEN_INFO info{};
     const int rc = card::readerToken(reader, slot, info);
@@ -178,7 +198,7 @@ int SC_IsSmartCardHashAlgoSupported(int reader, int hashAlgo) {
 }
 
 int SC_ChangePIN(int reader, const char* oldPin, const char* newPin) {
-  return guarded<int>(VESK_SC_E_CARD, [&] {
+  return card::cardCall<int>(VESK_SC_E_CARD, [&] {
     CK_SLOT_ID slot = 0;
     CK_TOKEN_INFO info{};
     const int rc = card::readerToken(reader, slot, info);
@@ -189,7 +209,10 @@ int SC_ChangePIN(int reader, const char* oldPin, const char* newPin) {
     CK_FUNCTION_LIST* p11 = card::module();
     CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
     CK_RV rv = p11->C_OpenSession(slot, CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr, nullptr, &session);
-    if (rv != CKR_OK) return card::codeOf(rv);
+    if (rv != CKR_OK) {
+      card::noteFailure(card::rvText("C_OpenSession", rv) + " (reader " + std::to_string(reader) + ")");
+      return card::codeOf(rv);
+    }
     auto text = [](const char* pin) { return reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin)); };
     if (pinPad) {
       rv = p11->C_SetPIN(session, nullptr, 0, nullptr, 0);
@@ -199,16 +222,19 @@ int SC_ChangePIN(int reader, const char* oldPin, const char* newPin) {
     }
     p11->C_CloseSession(session);
     const int code = card::codeOf(rv);
-    if (code == VESK_OK) card::pinChanged(slot, pinPad ? nullptr : newPin);
-    card::log(code == VESK_OK ? 2 : 1,
-              "PIN change on reader " + std::to_string(reader) +
-                  (code == VESK_OK ? " done" : " failed: code " + std::to_string(code)));
+    if (code == VESK_OK) {
+      card::pinChanged(slot, pinPad ? nullptr : newPin);
+      card::log(2, "PIN change on reader " + std::to_string(reader) + " done");
+    } else {
+      card::noteFailure("PIN change on reader " + std::to_string(reader) +
+                        " failed: " + card::rvText("C_SetPIN", rv) + ": code " + std::to_string(code));
+    }
     return code;
   });
 }
 
 int SC_PermanentLogin(int reader, int, int on, const char* pin) {
-  return guarded<int>(VESK_SC_E_CARD, [&] { return card::setPermanentLogin(reader, on != 0, pin); });
+  return card::cardCall<int>(VESK_SC_E_CARD, [&] { return card::setPermanentLogin(reader, on != 0, pin); });
 }
 
 int SC_CheckPermanentLogin(int reader, int) {
@@ -216,19 +242,19 @@ int SC_CheckPermanentLogin(int reader, int) {
 }
 
 int SC_CheckTCOSStausPW(int reader, int) {
-  return guarded<int>(VESK_SC_E_CARD, [&] { return card::pinState(reader); });
+  return card::cardCall<int>(VESK_SC_E_CARD, [&] { return card::pinState(reader); });
 }
 
 int SC_CheckTCOSStausSigPW(int reader, int) {
-  return guarded<int>(VESK_SC_E_CARD, [&] { return card::pinState(reader); });
+  return card::cardCall<int>(VESK_SC_E_CARD, [&] { return card::pinState(reader); });
 }
 
 int SC_ReadTCOSCardCert(int reader, unsigned char** object, unsigned int* length) {
-  return guarded<int>(VESK_SC_E_CARD, [&] { return card::readObject(reader, false, object, length); });
+  return card::cardCall<int>(VESK_SC_E_CARD, [&] { return card::readObject(reader, false, object, length); });
 }
 
 int SC_ReadTCOSCardPubkey(int reader, unsigned char** object, unsigned int* length) {
-  return guarded<int>(VESK_SC_E_CARD, [&] { return card::readObject(reader, true, object, length); });
+  return card::cardCall<int>(VESK_SC_E_CARD, [&] { return card::readObject(reader, true, object, length); });
 }
 
 void SC_FreeTCOSCardObject(unsigned char* object) { OPENSSL_free(object); }
@@ -243,6 +269,14 @@ int SC_SetLogLevel(int level) {
 }
 
 int SC_GetLogLevel(void) { return card::logLevel(); }
+
+const char* SC_GetLastFailure(void) {
+  return vesk::guardedText([]() -> std::optional<std::string> {
+    std::string text = card::lastFailure();
+    if (text.empty()) return std::nullopt;
+    return text;
+  });
+}
 
 int SC_SetLanguage(int language) {
   card::setLanguage(language);

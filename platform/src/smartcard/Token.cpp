@@ -3,15 +3,20 @@
 #include <vesk/smartcard.h>
 
 #include "common/Asn1Text.h"
+#include "keystore/DirectoryKeyStore.h"
 #include "smartcard/Pkcs11Module.h"
+#include "smartcard/Pkcs11Text.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <map>
+#include <set>
 
 namespace vesk::card {
 namespace {
@@ -71,36 +76,65 @@ std::shared_ptr<SlotLogin> slotLogin(CK_SLOT_ID slot) {
   return s;
 }
 
-// An attribute's bytes; nothing when the object does not have it or it cannot be read.
+// An attribute's bytes, at most `limit` of them; nothing when the object does not have it or it
+// cannot be read. A length beyond the limit is not believed (nothing is allocated for it) and
+// names the attribute `what` in the log.
 std::optional<std::vector<unsigned char>> attribute(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session,
-                                                    CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type) {
+                                                    CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
+                                                    size_t limit, const std::string& what) {
   CK_ATTRIBUTE a{type, nullptr, 0};
   if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) return std::nullopt;
   if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION) return std::nullopt;
+  if (a.ulValueLen > limit) {
+    noteFailure("C_GetAttributeValue: the module " + modulePath() + " claims " +
+                std::to_string(a.ulValueLen) + " bytes for " + what + ", beyond the " +
+                std::to_string(limit) + " read");
+    return std::nullopt;
+  }
   std::vector<unsigned char> value(a.ulValueLen);
   a.pValue = value.data();
   if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) return std::nullopt;
+  // The value's length may only shrink between the calls.
+  if (a.ulValueLen > value.size()) return std::nullopt;
   value.resize(a.ulValueLen);
   return value;
 }
 
+// The objects that match `pattern`, each once: a module may hand a handle out again.
 std::vector<CK_OBJECT_HANDLE> findObjects(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session,
                                           std::vector<CK_ATTRIBUTE>& pattern) {
   std::vector<CK_OBJECT_HANDLE> found;
   if (p11->C_FindObjectsInit(session, pattern.data(), static_cast<CK_ULONG>(pattern.size())) != CKR_OK)
     return found;
+  std::set<CK_OBJECT_HANDLE> seen;
   CK_OBJECT_HANDLE batch[32];
   CK_ULONG n = 0;
-  // A token lists a few certificates; the bound keeps a misbehaving module from looping forever.
-  while (found.size() < 4096 && p11->C_FindObjects(session, batch, 32, &n) == CKR_OK && n > 0)
-    found.insert(found.end(), batch, batch + n);
+  // A token lists a few objects. A batch that brings no new one ends the search, as does the
+  // bound: a module that answers without end does not hold the call.
+  while (found.size() < 4096) {
+    if (p11->C_FindObjects(session, batch, 32, &n) != CKR_OK || n == 0) break;
+    const size_t before = found.size();
+    for (CK_ULONG i = 0; i < std::min<CK_ULONG>(n, 32); ++i)
+      if (seen.insert(batch[i]).second) found.push_back(batch[i]);
+    if (found.size() == before) break;
+  }
   p11->C_FindObjectsFinal(session);
   return found;
 }
 
+// An id text longer than the certificate-id buffer cannot be handed out.
+constexpr size_t kMaxIdBytes = (VESK_SC_ID_CAPACITY - 1) / 2;
+// Labels only order certificates of one id.
+constexpr size_t kMaxLabelBytes = VESK_SC_FIELD_CAPACITY;
+
 std::optional<CardCertificates> readCertificates(CK_FUNCTION_LIST* p11, CK_SLOT_ID slot) {
   CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
-  if (p11->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session) != CKR_OK) return std::nullopt;
+  const CK_RV opened = p11->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
+  if (opened != CKR_OK) {
+    noteFailure(rvText("C_OpenSession", opened) + " (module " + modulePath() + ", slot " +
+                std::to_string(slot) + "): its certificates cannot be read");
+    return std::nullopt;
+  }
   CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
   CK_CERTIFICATE_TYPE type = CKC_X_509;
   // Only objects anyone may read: once the process is logged in, private ones show too.
@@ -110,14 +144,20 @@ std::optional<CardCertificates> readCertificates(CK_FUNCTION_LIST* p11, CK_SLOT_
                                     {CKA_PRIVATE, &isPrivate, sizeof isPrivate}};
   CardCertificates list;
   for (CK_OBJECT_HANDLE object : findObjects(p11, session, pattern)) {
-    std::optional<std::vector<unsigned char>> id = attribute(p11, session, object, CKA_ID);
-    if (!id || id->empty() || id->size() * 2 >= VESK_SC_ID_CAPACITY) continue;
-    std::optional<std::vector<unsigned char>> value = attribute(p11, session, object, CKA_VALUE);
+    const std::string name =
+        "certificate object " + std::to_string(object) + " of the token in slot " + std::to_string(slot);
+    std::optional<std::vector<unsigned char>> id = attribute(
+        p11, session, object, CKA_ID, kMaxIdBytes, "the CKA_ID of " + name + ", left out of the list");
+    if (!id || id->empty()) continue;
+    std::optional<std::vector<unsigned char>> value =
+        attribute(p11, session, object, CKA_VALUE, kMaxCertificateFile,
+                  "the CKA_VALUE of " + name + ", left out of the list");
     if (!value || value->empty()) continue;
     const unsigned char* p = value->data();
     X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(value->size())));
     if (!x509) continue;
-    std::optional<std::vector<unsigned char>> label = attribute(p11, session, object, CKA_LABEL);
+    std::optional<std::vector<unsigned char>> label = attribute(
+        p11, session, object, CKA_LABEL, kMaxLabelBytes, "the CKA_LABEL of " + name + ", listed without it");
     CardCertificate c;
     c.idText = hexUpper(id->data(), id->size());
     c.id = std::move(*id);
@@ -163,14 +203,28 @@ int tokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO& info) {
   CK_FUNCTION_LIST* p11 = module();
   if (!p11) return VESK_SC_E_NO_MODULE;
   CK_SLOT_INFO slotInfo{};
-  const CK_RV rv = p11->C_GetSlotInfo(slot, &slotInfo);
-  if (rv != CKR_OK) return codeOf(rv);
-  if (!(slotInfo.flags & CKF_TOKEN_PRESENT)) return VESK_SC_E_NO_CARD;
-  // SoftHSM2 writes the token's clock through gmtime(), into glibc's one static buffer: the
-  // platform's threads ask one at a time.
-  static std::mutex oneAtATime;
-  std::lock_guard<std::mutex> lock(oneAtATime);
-  return codeOf(p11->C_GetTokenInfo(slot, &info));
+  CK_RV rv = p11->C_GetSlotInfo(slot, &slotInfo);
+  if (rv != CKR_OK) {
+    noteFailure(rvText("C_GetSlotInfo", rv) + " (module " + modulePath() + ", slot " + std::to_string(slot) +
+                ")");
+    return codeOf(rv);
+  }
+  if (!(slotInfo.flags & CKF_TOKEN_PRESENT)) {
+    keepFailure("there is no card in the reader (module " + modulePath() + ", slot " + std::to_string(slot) +
+                ")");
+    return VESK_SC_E_NO_CARD;
+  }
+  {
+    // SoftHSM2 writes the token's clock through gmtime(), into glibc's one static buffer: the
+    // platform's threads ask one at a time.
+    static std::mutex oneAtATime;
+    std::lock_guard<std::mutex> lock(oneAtATime);
+    rv = p11->C_GetTokenInfo(slot, &info);
+  }
+  if (rv != CKR_OK)
+    noteFailure(rvText("C_GetTokenInfo", rv) + " (module " + modulePath() + ", slot " + std::to_string(slot) +
+                ")");
+  return codeOf(rv);
 }
 
 int readerToken(int reader, CK_SLOT_ID& slot, CK_TOKEN_INFO& info) {
@@ -250,10 +304,10 @@ namespace {
 int join(std::shared_ptr<TokenLogin> existing, int reader, PinSource source, const char* pin,
          std::shared_ptr<TokenLogin>& out) {
   if (source == PinSource::Given && pin && *pin && !existing->admits(pin, std::strlen(pin))) {
-    log(1, "session on reader " + std::to_string(reader) +
-               (existing->pinHash() ? " refused: its PIN is not the one the token is logged in with"
-                                    : " refused: the token is logged in with a PIN unknown here, which a "
-                                      "session's PIN cannot be checked against"));
+    noteFailure("session on reader " + std::to_string(reader) +
+                (existing->pinHash() ? " refused: its PIN is not the one the token is logged in with"
+                                     : " refused: the token is logged in with a PIN unknown here, which a "
+                                       "session's PIN cannot be checked against"));
     return VESK_SC_E_PIN_INCORRECT;
   }
   out = std::move(existing);
@@ -285,7 +339,11 @@ int login(int reader, PinSource source, const char* pin, const std::string& cert
 
   CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
   CK_RV rv = p11->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
-  if (rv != CKR_OK) return codeOf(rv);
+  if (rv != CKR_OK) {
+    noteFailure(rvText("C_OpenSession", rv) + " (module " + modulePath() + ", reader " +
+                std::to_string(reader) + ")");
+    return codeOf(rv);
+  }
 
   const bool needsPin = (info.flags & CKF_LOGIN_REQUIRED) != 0;
   bool loggedIn = false;
@@ -298,6 +356,7 @@ int login(int reader, PinSource source, const char* pin, const std::string& cert
     if (source == PinSource::Given) {
       if (!pin || !*pin) {
         p11->C_CloseSession(session);
+        keepFailure("no PIN was given for the card in reader " + std::to_string(reader));
         return VESK_SC_E_NO_PIN;
       }
       known = pin;
@@ -305,6 +364,8 @@ int login(int reader, PinSource source, const char* pin, const std::string& cert
     } else if (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) {
       if (callerIsService()) {
         p11->C_CloseSession(session);
+        keepFailure("the card in reader " + std::to_string(reader) +
+                    " takes its PIN on a PIN pad, which a service does not use");
         return VESK_SC_E_NO_PIN;
       }
     } else {
@@ -312,6 +373,8 @@ int login(int reader, PinSource source, const char* pin, const std::string& cert
           askPin({VESK_PIN_PURPOSE_LOGIN, reader, paddedText(info.label, sizeof info.label), certificateId});
       if (!typed) {
         p11->C_CloseSession(session);
+        keepFailure("no PIN for the card in reader " + std::to_string(reader) +
+                    ": the PIN dialog is off, absent or was declined");
         return VESK_SC_E_NO_PIN;
       }
       known = typed->c_str();
@@ -323,15 +386,17 @@ int login(int reader, PinSource source, const char* pin, const std::string& cert
     // PIN, so only a login without one (the PIN pad) may join, and the logout stays theirs.
     if (rv == CKR_USER_ALREADY_LOGGED_IN && known) {
       p11->C_CloseSession(session);
-      log(1, "login on reader " + std::to_string(reader) +
-                 " refused: the token is logged in by another application of this process, and a PIN "
-                 "cannot be checked against that login");
+      noteFailure("login on reader " + std::to_string(reader) +
+                  " refused: the token is logged in by another application of this process, and a PIN "
+                  "cannot be checked against that login");
       return VESK_SC_E_PIN_INCORRECT;
     }
     loggedIn = rv == CKR_OK;
     if (rv != CKR_OK && rv != CKR_USER_ALREADY_LOGGED_IN) {
       p11->C_CloseSession(session);
-      log(1, "login on reader " + std::to_string(reader) + " failed: code " + std::to_string(codeOf(rv)));
+      noteFailure("login on reader " + std::to_string(reader) + " failed: code " +
+                  std::to_string(codeOf(rv)) + ": " + rvText("C_Login", rv) + " (module " + modulePath() +
+                  ")");
       return codeOf(rv);
     }
     if (known) {
@@ -397,25 +462,58 @@ bool hasPermanentLogin(int reader) {
 
 // ---- keys -----------------------------------------------------------------------------------
 
+KeyOutput keyOutputOf(const X509* certificate) {
+  KeyOutput out;
+  EVP_PKEY* key = certificate ? X509_get0_pubkey(certificate) : nullptr;
+  const int bits = key ? EVP_PKEY_get_bits(key) : 0;
+  if (bits <= 0) return out;
+  const size_t bytes = (static_cast<size_t>(bits) + 7) / 8;
+  switch (EVP_PKEY_get_base_id(key)) {
+    case EVP_PKEY_RSA:
+    case EVP_PKEY_RSA_PSS:
+      out.signature = out.block = bytes;
+      break;
+    case EVP_PKEY_EC:  // its bits are the group order's
+      out.signature = 2 * bytes;
+      break;
+    default:
+      break;
+  }
+  return out;
+}
+
 TokenKey::TokenKey(std::shared_ptr<TokenLogin> login, CK_OBJECT_HANDLE object, CK_KEY_TYPE type,
-                   KeyAuthentication authentication)
-    : m_login(std::move(login)), m_object(object), m_type(type), m_auth(std::move(authentication)) {}
+                   KeyAuthentication authentication, KeyOutput output)
+    : m_login(std::move(login)),
+      m_object(object),
+      m_type(type),
+      m_auth(std::move(authentication)),
+      m_output(output) {}
 
 TokenKey::~TokenKey() = default;
 
+std::string TokenKey::origin() const {
+  return "module " + modulePath() + ", reader " + std::to_string(m_auth.reader) + ", certificate " +
+         m_auth.certificateId;
+}
+
 namespace {
 
-// Ends an operation whose context-specific login failed. PKCS#11 ends an operation with any call
-// of it that fails or gives a result, so the token is asked for the result and whatever it gives
-// is wiped; without this the next C_SignInit on the session would find the operation active.
-template <typename Run>
-void endOperation(CK_SESSION_HANDLE session, Run run, const unsigned char* data, size_t len) {
-  CK_BYTE_PTR in = const_cast<CK_BYTE_PTR>(data);
-  CK_ULONG n = 0;
-  if (run(session, in, static_cast<CK_ULONG>(len), nullptr, &n) != CKR_OK || n == 0) return;
-  std::vector<unsigned char> discarded(n);
-  run(session, in, static_cast<CK_ULONG>(len), discarded.data(), &n);
-  OPENSSL_cleanse(discarded.data(), discarded.size());
+// Ends whatever operation `session` holds, which PKCS#11 can only do by closing it: a new session
+// of the slot is opened first and the old one closed after, so the token keeps its login, which
+// belongs to the application, not to a session. False when no new session opens; the old one
+// stays then.
+bool renewSession(CK_FUNCTION_LIST* p11, CK_SLOT_ID slot, CK_SESSION_HANDLE& session) {
+  CK_SESSION_HANDLE fresh = CK_INVALID_HANDLE;
+  const CK_RV rv = p11->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &fresh);
+  if (rv != CKR_OK) {
+    log(1, rvText("C_OpenSession", rv) + " (module " + modulePath() + ", slot " + std::to_string(slot) +
+               "): the operation left open on the token's session stays open");
+    return false;
+  }
+  p11->C_CloseSession(session);
+  session = fresh;
+  return true;
 }
 
 }  // namespace
@@ -429,7 +527,7 @@ int TokenKey::contextPin(std::optional<Secret>& typed, const char*& pin, size_t&
   if (useCallback() && callback()) {
     typed = askPin({VESK_PIN_PURPOSE_SIGNATURE, m_auth.reader, m_auth.tokenLabel, m_auth.certificateId});
     if (!typed) {
-      log(1, "PIN for the key of " + key + " declined: operation cancelled");
+      noteFailure("PIN for the key of " + key + " declined: operation cancelled");
       return VESK_SC_E_NO_PIN;
     }
     pin = typed->c_str();
@@ -441,7 +539,7 @@ int TokenKey::contextPin(std::optional<Secret>& typed, const char*& pin, size_t&
     pinLength = m_auth.sessionPin->size();
     return VESK_OK;
   }
-  log(1, "the key of " + key + " asks for the PIN before every use, and none is at hand");
+  noteFailure("the key of " + key + " asks for the PIN before every use, and none is at hand");
   return VESK_SC_E_NO_CONTEXT_PIN;
 }
 
@@ -467,6 +565,11 @@ int TokenKey::perform(Operation operation, const CK_MECHANISM& mechanism, const 
   const bool signing = operation == Operation::Sign;
   const auto init = signing ? p11->C_SignInit : p11->C_DecryptInit;
   const auto run = signing ? p11->C_Sign : p11->C_Decrypt;
+  const char* const initName = signing ? "C_SignInit" : "C_DecryptInit";
+  const char* const runName = signing ? "C_Sign" : "C_Decrypt";
+  const size_t limit = signing ? m_output.signature : m_output.block;
+  // An ECDSA signature is r and s, each as long as the group order.
+  const bool exact = signing && mechanism.mechanism == CKM_ECDSA;
 
   // The PIN is had before the token's session is taken: a user at the dialog holds up no other
   // session of the token.
@@ -481,13 +584,26 @@ int TokenKey::perform(Operation operation, const CK_MECHANISM& mechanism, const 
   CK_MECHANISM m = mechanism;
   bool loginRefused = false;
   bool notSent = false;
-  const CK_RV rv = m_login->withSession([&](CK_SESSION_HANDLE session) -> CK_RV {
+  std::string why;  // the failure in words
+  const CK_SLOT_ID slot = m_login->slot();
+  const int code = m_login->withSession([&](CK_SESSION_HANDLE& session) -> int {
+    auto failed = [&](const char* call, CK_RV rv) {
+      why = rvText(call, rv);
+      return codeOf(rv);
+    };
     if (sessionPin && !sessionPinUsable()) {
       notSent = true;
-      return CKR_PIN_INCORRECT;
+      return VESK_SC_E_PIN_INCORRECT;
     }
     CK_RV r = init(session, &m, m_object);
-    if (r != CKR_OK) return r;
+    // An operation that a module kept open after answering it (PKCS#11 ends it with any failure)
+    // would refuse every later one of the session's holders.
+    if (r == CKR_OPERATION_ACTIVE && renewSession(p11, slot, session)) {
+      log(1, std::string(initName) + ": an operation was left open on the token's session (" + origin() +
+                 "); it was ended with the session");
+      r = init(session, &m, m_object);
+    }
+    if (r != CKR_OK) return failed(initName, r);
     if (m_auth.everyUse) {
       r = p11->C_Login(session, CKU_CONTEXT_SPECIFIC,
                        reinterpret_cast<CK_UTF8CHAR_PTR>(const_cast<char*>(pin)),
@@ -495,35 +611,64 @@ int TokenKey::perform(Operation operation, const CK_MECHANISM& mechanism, const 
       if (r != CKR_OK) {
         loginRefused = true;
         if (sessionPin && r == CKR_PIN_INCORRECT) m_sessionPinRefused = true;
-        endOperation(session, run, data, len);
-        return r;
+        // The operation stays open after a refused login.
+        renewSession(p11, slot, session);
+        return failed("C_Login", r);
       }
     }
     CK_BYTE_PTR in = const_cast<CK_BYTE_PTR>(data);
     CK_ULONG n = 0;
     r = run(session, in, static_cast<CK_ULONG>(len), nullptr, &n);
-    if (r != CKR_OK) return r;
+    if (r != CKR_OK) {
+      // Of the failures only this one keeps the operation, and no size query should give it.
+      if (r == CKR_BUFFER_TOO_SMALL) renewSession(p11, slot, session);
+      return failed(runName, r);
+    }
+    if (n == 0 || n > limit) {
+      renewSession(p11, slot, session);  // a size query keeps the operation open
+      why = std::string(runName) + ": the module answered a length of " + std::to_string(n) +
+            " bytes, where the key gives at most " + std::to_string(limit);
+      return VESK_SC_E_CARD;
+    }
     out.assign(n, 0);
-    r = run(session, in, static_cast<CK_ULONG>(len), out.data(), &n);
-    if (r == CKR_OK) out.resize(n);
-    return r;
+    CK_ULONG given = n;
+    r = run(session, in, static_cast<CK_ULONG>(len), out.data(), &given);
+    if (r != CKR_OK) {
+      if (r == CKR_BUFFER_TOO_SMALL) renewSession(p11, slot, session);
+      return failed(runName, r);
+    }
+    if (given == 0 || given > n) {
+      why = std::string(runName) + ": the module gave " + std::to_string(given) + " bytes into a buffer of " +
+            std::to_string(n);
+      return VESK_SC_E_CARD;
+    }
+    out.resize(given);
+    if (exact && given != limit) {
+      why = "the card's signature does not verify against its certificate: C_Sign gave " +
+            std::to_string(given) + " bytes, where an ECDSA signature of the key takes " +
+            std::to_string(limit);
+      return VESK_SC_E_SIGNATURE;
+    }
+    return VESK_OK;
   });
-  if (rv != CKR_OK) {
+  if (code != VESK_OK) {
     if (!signing) OPENSSL_cleanse(out.data(), out.size());
     out.clear();
   }
-  const int code = codeOf(rv);
   auto key = [&] {
     return "the key of certificate " + m_auth.certificateId + " on reader " + std::to_string(m_auth.reader);
   };
   if (notSent) {
-    log(1, "PIN of the session for " + key() +
-               " not sent: the token refused it before, or it is no longer the PIN the token is logged in "
-               "with: code " +
-               std::to_string(code));
+    noteFailure("PIN of the session for " + key() +
+                " not sent: the token refused it before, or it is no longer the PIN the token is logged in "
+                "with: code " +
+                std::to_string(code));
   } else if (loginRefused) {
-    log(1, "PIN for " + key() + " refused: code " + std::to_string(code));
-  } else if (m_auth.everyUse && code == VESK_OK) {
+    noteFailure("PIN for " + key() + " refused: code " + std::to_string(code) + ": " + why + " (" + origin() +
+                ")");
+  } else if (code != VESK_OK) {
+    noteFailure(why + " (" + origin() + ")");
+  } else if (m_auth.everyUse) {
     log(2, std::string(signing ? "signed" : "decrypted") + " with " + key() + " after its PIN");
   }
   return code;
@@ -541,7 +686,8 @@ int TokenKey::decrypt(const CK_MECHANISM& mechanism, const unsigned char* data, 
 
 std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
                                   const std::vector<unsigned char>& id, int reader,
-                                  const std::string& certificateId, const char* sessionPin) {
+                                  const std::string& certificateId, const char* sessionPin,
+                                  const X509* certificate) {
   CK_FUNCTION_LIST* p11 = module();
   if (!p11 || !login || id.empty()) return nullptr;
   CK_OBJECT_CLASS cls = CKO_PRIVATE_KEY;
@@ -551,6 +697,8 @@ std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
   CK_OBJECT_HANDLE object = CK_INVALID_HANDLE;
   CK_KEY_TYPE type = 0;
   KeyAuthentication auth;
+  auth.reader = reader;
+  auth.certificateId = certificateId;
   const bool found = login->withSession([&](CK_SESSION_HANDLE session) {
     const std::vector<CK_OBJECT_HANDLE> keys = findObjects(p11, session, pattern);
     if (keys.empty()) return false;
@@ -559,7 +707,8 @@ std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
     if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) return false;
     // A token that does not know the attribute has no such keys.
     const std::optional<std::vector<unsigned char>> always =
-        attribute(p11, session, object, CKA_ALWAYS_AUTHENTICATE);
+        attribute(p11, session, object, CKA_ALWAYS_AUTHENTICATE, sizeof(CK_BBOOL),
+                  "the CKA_ALWAYS_AUTHENTICATE of the key of certificate " + certificateId);
     auth.everyUse = always && always->size() == sizeof(CK_BBOOL) && (*always)[0] != CK_FALSE;
     return true;
   });
@@ -568,9 +717,7 @@ std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
     CK_TOKEN_INFO info{};
     if (tokenInfo(login->slot(), info) != VESK_OK) return nullptr;
     auth.pinPad = (info.flags & CKF_PROTECTED_AUTHENTICATION_PATH) != 0;
-    auth.reader = reader;
     auth.tokenLabel = paddedText(info.label, sizeof info.label);
-    auth.certificateId = certificateId;
     if (sessionPin && *sessionPin) {
       auth.sessionPin = LockedSecret::copyOf(sessionPin, std::strlen(sessionPin));
       if (!auth.sessionPin) return nullptr;
@@ -579,7 +726,7 @@ std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
             "the PIN of the session on reader " + std::to_string(reader) + " could not be locked in memory");
     }
   }
-  return std::make_shared<TokenKey>(login, object, type, std::move(auth));
+  return std::make_shared<TokenKey>(login, object, type, std::move(auth), keyOutputOf(certificate));
 }
 
 }  // namespace vesk::card

@@ -55,7 +55,8 @@ class VESK_API TokenLogin {
   TokenLogin& operator=(const TokenLogin&) = delete;
 
   CK_SLOT_ID slot() const { return m_slot; }
-  // Runs `use` on the login's session; PKCS#11 sessions take one operation at a time.
+  // Runs `use` on the login's session; PKCS#11 sessions take one operation at a time. `use` may
+  // take the session by reference and renew it (renewSession).
   template <typename F>
   auto withSession(F&& use) const {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -74,7 +75,7 @@ class VESK_API TokenLogin {
 
  private:
   CK_SLOT_ID m_slot;
-  CK_SESSION_HANDLE m_session;
+  mutable CK_SESSION_HANDLE m_session;  // renewed under m_mutex
   bool m_loggedIn;
   bool m_needsPin;
   mutable std::mutex m_mutex;
@@ -108,18 +109,27 @@ void pinChanged(CK_SLOT_ID slot, const char* pin);
 struct KeyAuthentication {
   bool everyUse = false;      // CKA_ALWAYS_AUTHENTICATE is true
   bool pinPad = false;        // the token has a protected authentication path
-  int reader = -1;            // named to the PIN dialog
+  int reader = -1;            // named to the PIN dialog and in failure texts
   std::string tokenLabel;     // named to the PIN dialog
   std::string certificateId;  // the key's CKA_ID as the certificate id text, named to the PIN dialog
   // The PIN a silent session was opened with; kept for such keys only, as long as the key.
   std::unique_ptr<LockedSecret> sessionPin;
 };
 
+// The most a key's operations give, read from its certificate's public key: an RSA signature or
+// block is as long as the modulus, an ECDSA signature (r and s side by side) twice the group
+// order's length. No answer of the token is believed beyond it.
+struct KeyOutput {
+  size_t signature = 0;  // 0: the certificate's key is neither RSA nor EC
+  size_t block = 0;      // RSA: the modulus; 0 for other keys
+};
+KeyOutput keyOutputOf(const X509* certificate);
+
 // A private key on a token, found by its CKA_ID under a login, which it keeps alive.
 class VESK_API TokenKey {
  public:
   TokenKey(std::shared_ptr<TokenLogin> login, CK_OBJECT_HANDLE object, CK_KEY_TYPE type,
-           KeyAuthentication authentication);
+           KeyAuthentication authentication, KeyOutput output);
   ~TokenKey();  // wipes a kept PIN
 
   CK_KEY_TYPE keyType() const { return m_type; }  // CKK_RSA, CKK_EC, ...
@@ -137,12 +147,23 @@ class VESK_API TokenKey {
   // VESK_SC_E_PIN_INCORRECT before the token is asked.
   //
   // C_SignInit and C_Sign with `mechanism` over `data`; the signature as the token gives it
-  // (ECDSA: r and s side by side). Returns 0 or a VESK_SC_E_ code.
+  // (ECDSA: r and s side by side, exactly twice the order's length, else VESK_SC_E_SIGNATURE).
+  // The size query and the signature are two calls, the second into a buffer of the size the
+  // first gave; a size of 0 or beyond what the key makes (KeyOutput) is refused before anything
+  // is allocated. Every way out leaves no operation active on the token: one that PKCS#11 keeps
+  // open (a size refused, CKR_BUFFER_TOO_SMALL, a refused context PIN) is ended by renewing the
+  // session under the same login, and an operation that an earlier fault of the module left
+  // open is ended so before C_SignInit is tried once more. Returns 0 or a VESK_SC_E_ code; a
+  // failure is noted (noteFailure) with the function, the token's answer and the module.
   int sign(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
            std::vector<unsigned char>& signature) const;
-  // C_DecryptInit and C_Decrypt. Returns 0 or a VESK_SC_E_ code.
+  // C_DecryptInit and C_Decrypt, as sign does (a block at most as long as the modulus). Returns
+  // 0 or a VESK_SC_E_ code.
   int decrypt(const CK_MECHANISM& mechanism, const unsigned char* data, size_t len,
               std::vector<unsigned char>& plain) const;
+
+  // "module M, reader R, certificate I": where the key's answers come from, for failure texts.
+  std::string origin() const;
 
  private:
   enum class Operation { Sign, Decrypt };
@@ -155,6 +176,7 @@ class VESK_API TokenKey {
   CK_OBJECT_HANDLE m_object;
   CK_KEY_TYPE m_type;
   KeyAuthentication m_auth;
+  KeyOutput m_output;
   // What is known of the session's PIN, guarded by the login's session lock: the hash of the
   // login's PIN it was last found to match, and whether the token refused it under that hash.
   mutable std::shared_ptr<const PinHash> m_sessionPinMatched;
@@ -163,10 +185,11 @@ class VESK_API TokenKey {
 
 // The private key with CKA_ID `id` under `login`; NULL when the token has none. `reader` and
 // `certificateId` name the key to the PIN dialog; `sessionPin` (NULL or "": none) is kept when
-// the key asks for the PIN before every use.
+// the key asks for the PIN before every use. `certificate` bounds what the key's answers may be.
 std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
                                   const std::vector<unsigned char>& id, int reader,
-                                  const std::string& certificateId, const char* sessionPin);
+                                  const std::string& certificateId, const char* sessionPin,
+                                  const X509* certificate);
 
 // Permanent logins (SC_PermanentLogin): held until switched off.
 int setPermanentLogin(int reader, bool on, const char* pin);
