@@ -7,9 +7,10 @@
 // key store's root, CRL in crl/), "cadir" (the SSL family, STORE its CA directory) or "cadir10k"
 // (the same, the CA directory holding besides the 10^4 further certificates of the large store of
 // tests/pki/make-large-stores.sh, half of them in the issuing CA's name), and writes
-// to OUT the milliseconds of the first call, the median of the later ones and the slowest of them.
-// The first call of the process reads the store and walks the CRL; the later ones find it
-// unchanged (the slowest is the one that looks at every file of the folder again, once a second).
+// to OUT the milliseconds of the first call, the median of the later ones and the last one, which
+// follows a pause and so looks at every file of the store's folders again, as a call does once a
+// second. The first call of the process reads the store and walks the CRL; the later ones find it
+// unchanged.
 // Peer: `openssl verify -crl_check -CAfile chain.pem -CRLfile CRL signer.pem`, a process per
 // verification, which parses the CRL each time.
 //
@@ -55,6 +56,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using veskapi::core::CInputDescriptor;
@@ -66,6 +68,8 @@ namespace {
 constexpr int kDriverFailed = 3;
 constexpr int kCalls = 20;
 constexpr int kManyCrls = 10000;
+// Longer than the stores' interval between two looks at every file of a folder (1 s).
+constexpr std::chrono::milliseconds kPastTheLook{1200};
 
 wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 
@@ -97,16 +101,20 @@ int driver(const std::string& family, const std::string& store, const std::strin
   if (!ssl) setenv("VESKAPI_KEYSTORE", store.c_str(), 1);
   std::vector<double> ms;
   for (int i = 0; i < calls; ++i) {
+    // The last call comes after a pause past the stores' once-a-second look at every file, so that
+    // it pays that look: what a process that keeps checking pays once a second.
+    if (i == calls - 1 && i > 1) std::this_thread::sleep_for(kPastTheLook);
     const auto start = std::chrono::steady_clock::now();
     if (!verifyOnce(ssl, store, content, signature)) return kDriverFailed;
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   const double first = ms.front();
+  const double look = ms.size() > 2 ? ms.back() : 0;
   ms.erase(ms.begin());
+  if (look > 0) ms.pop_back();
   FILE* f = std::fopen(out.c_str(), "w");
   if (!f) return 1;
-  std::fprintf(f, "%.3f %.3f %.3f\n", first, median(ms),
-               ms.empty() ? 0 : *std::max_element(ms.begin(), ms.end()));
+  std::fprintf(f, "%.3f %.3f %.3f\n", first, median(ms), look);
   std::fclose(f);
   return 0;
 }
@@ -197,7 +205,8 @@ struct World {
         for (int i = 0; i < count; ++i) {
           char file[16];
           std::snprintf(file, sizeof file, "%05d.crl", i);
-          std::filesystem::create_symlink(many + "/" + file, crlDir + "/" + file);
+          // Copies, as a store holds them: a look at a link also resolves its target.
+          std::filesystem::copy_file(many + "/" + file, crlDir + "/" + file);
         }
       }
     }
@@ -276,8 +285,8 @@ void crlCheck(benchmark::State& state, const std::string& family, const std::str
       state.SkipWithError("the signature did not pass");
       return;
     }
-    double firstMs = 0, laterMs = 0, slowestMs = 0;
-    if (std::sscanf(testutil::readFile(out).c_str(), "%lf %lf %lf", &firstMs, &laterMs, &slowestMs) != 3) {
+    double firstMs = 0, laterMs = 0, lookMs = 0;
+    if (std::sscanf(testutil::readFile(out).c_str(), "%lf %lf %lf", &firstMs, &laterMs, &lookMs) != 3) {
       state.SkipWithError("the driver wrote no figures");
       return;
     }
@@ -311,7 +320,7 @@ void crlCheck(benchmark::State& state, const std::string& family, const std::str
 
 // One driver run on a store of `family`: false, with the reason in `error`, when it gave no figures.
 struct DriverRun {
-  double firstMs = 0, laterMs = 0, slowestMs = 0, peakMiB = 0;
+  double firstMs = 0, laterMs = 0, lookMs = 0, peakMiB = 0;
 };
 bool runDriver(const std::string& family, const std::string& storeName, DriverRun* run, std::string* error) {
   const World& w = world();
@@ -328,7 +337,7 @@ bool runDriver(const std::string& family, const std::string& storeName, DriverRu
     return false;
   }
   if (std::sscanf(testutil::readFile(out).c_str(), "%lf %lf %lf", &run->firstMs, &run->laterMs,
-                  &run->slowestMs) != 3) {
+                  &run->lookMs) != 3) {
     *error = "the driver wrote no figures";
     return false;
   }
@@ -370,7 +379,7 @@ void crlCount(benchmark::State& state, const std::string& family) {
   for (auto [runs, figures] : {std::pair{&ones, &f.one}, std::pair{&manys, &f.many}}) {
     figures->firstMs = medianOf(*runs, &DriverRun::firstMs);
     figures->laterMs = medianOf(*runs, &DriverRun::laterMs);
-    figures->slowestMs = medianOf(*runs, &DriverRun::slowestMs);
+    figures->lookMs = medianOf(*runs, &DriverRun::lookMs);
     for (const DriverRun& r : *runs) figures->peakMiB = std::max(figures->peakMiB, r.peakMiB);
   }
   f.ratio = median(ratios);
@@ -379,7 +388,8 @@ void crlCount(benchmark::State& state, const std::string& family) {
   state.counters["ratio"] = f.ratio;
   state.counters["one_first_ms"] = f.one.firstMs;
   state.counters["many_first_ms"] = f.many.firstMs;
-  state.counters["many_look_ms"] = f.many.slowestMs;
+  state.counters["one_look_ms"] = f.one.lookMs;
+  state.counters["many_look_ms"] = f.many.lookMs;
   state.counters["one_peak_MiB"] = f.one.peakMiB;
   state.counters["many_peak_MiB"] = f.many.peakMiB;
 }
@@ -405,11 +415,11 @@ void summary() {
                 tenK->second.laterMs / two->second.laterMs);
   if (!g_counts.empty())
     std::printf("\n%-10s %22s %22s %10s %24s %20s\n", "family", "later ms: 1 / 10^4 CRLs",
-                "first ms: 1 / 10^4", "ratio", "slowest later: 1 / 10^4", "peak MiB: 1 / 10^4");
+                "first ms: 1 / 10^4", "ratio", "with the look: 1 / 10^4", "peak MiB: 1 / 10^4");
   for (const auto& [family, f] : g_counts)
     std::printf("%-10s %10.2f / %9.2f %10.0f / %9.0f %10.2f %11.2f / %10.2f %9.1f / %8.1f\n", family.c_str(),
-                f.one.laterMs, f.many.laterMs, f.one.firstMs, f.many.firstMs, f.ratio, f.one.slowestMs,
-                f.many.slowestMs, f.one.peakMiB, f.many.peakMiB);
+                f.one.laterMs, f.many.laterMs, f.one.firstMs, f.many.firstMs, f.ratio, f.one.lookMs,
+                f.many.lookMs, f.one.peakMiB, f.many.peakMiB);
   std::printf(
       "(goals: first call at 10^6 and 10^7 entries at most openssl verify -crl_check's time, peak within "
       "openssl's; later calls about what a small CRL costs; a later call with 10^4 CRLs of one issuer at "
