@@ -7,16 +7,22 @@
 // key store's root, CRL in crl/), "cadir" (the SSL family, STORE its CA directory) or "cadir10k"
 // (the same, the CA directory holding besides the 10^4 further certificates of the large store of
 // tests/pki/make-large-stores.sh, half of them in the issuing CA's name), and writes
-// to OUT the milliseconds of the first call and the median of the later ones. The first call of
-// the process reads the store and walks the CRL; the later ones find it unchanged.
+// to OUT the milliseconds of the first call, the median of the later ones and the last one, which
+// follows a pause and so looks at every file of the store's folders again, as a call does once a
+// second. The first call of the process reads the store and walks the CRL; the later ones find it
+// unchanged.
 // Peer: `openssl verify -crl_check -CAfile chain.pem -CRLfile CRL signer.pem`, a process per
 // verification, which parses the CRL each time.
 //
+// Folders of many CRLs: `<family>/crls-1-vs-1e4` runs the driver on a store whose CRL folder holds
+// 10^4 CRLs of the issuing CA (all signed by it, a minute apart, make-crl.py --copies) and on one
+// holding only the newest of them, alternately, and reports the ratio of their later calls.
+//
 // Inputs: the test PKI (tests/pki/make-pki.sh), its signer's CMS made by openssl, and CRLs of its
 // issuing CA made by tests/pki/make-crl.py: the PKI's own small CRL, 10^6 entries (some 22 MB)
-// and 10^7 entries (some 223 MB, under the 256 MiB limit of a CRL file). The PKI and the large
-// CRLs are kept in the build tree (bench/crl-cache/, the CRLs named by the issuer's certificate),
-// since writing them takes minutes.
+// and 10^7 entries (some 223 MB, under the 256 MiB limit of a CRL file), and the folder of 10^4
+// small CRLs. The PKI and the large CRLs are kept in the build tree (bench/crl-cache/, the CRLs
+// named by the issuer's certificate), since writing them takes minutes.
 // usage: bench_crl [google-benchmark flags]
 
 #include <veskapi/core/DetachedVerificationResult.h>
@@ -50,6 +56,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using veskapi::core::CInputDescriptor;
@@ -60,6 +67,9 @@ namespace {
 
 constexpr int kDriverFailed = 3;
 constexpr int kCalls = 20;
+constexpr int kManyCrls = 10000;
+// Longer than the stores' interval between two looks at every file of a folder (1 s).
+constexpr std::chrono::milliseconds kPastTheLook{1200};
 
 wxString wx(const std::string& s) { return wxString::FromUTF8(s.c_str()); }
 
@@ -91,15 +101,20 @@ int driver(const std::string& family, const std::string& store, const std::strin
   if (!ssl) setenv("VESKAPI_KEYSTORE", store.c_str(), 1);
   std::vector<double> ms;
   for (int i = 0; i < calls; ++i) {
+    // The last call comes after a pause past the stores' once-a-second look at every file, so that
+    // it pays that look: what a process that keeps checking pays once a second.
+    if (i == calls - 1 && i > 1) std::this_thread::sleep_for(kPastTheLook);
     const auto start = std::chrono::steady_clock::now();
     if (!verifyOnce(ssl, store, content, signature)) return kDriverFailed;
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   const double first = ms.front();
+  const double look = ms.size() > 2 ? ms.back() : 0;
   ms.erase(ms.begin());
+  if (look > 0) ms.pop_back();
   FILE* f = std::fopen(out.c_str(), "w");
   if (!f) return 1;
-  std::fprintf(f, "%.3f %.3f\n", first, median(ms));
+  std::fprintf(f, "%.3f %.3f %.3f\n", first, median(ms), look);
   std::fclose(f);
   return 0;
 }
@@ -158,6 +173,42 @@ struct World {
         std::filesystem::rename(file + ".part", file);
       }
       crls[name] = file;
+    }
+    // 10^4 CRLs of the issuing CA (00000.crl the newest, which a check chooses), each in a file.
+    const std::string many = cache + "/inter-" + issuer + "-1e4-crls";
+    if (!testutil::fileExists(many + "/09999.crl")) {
+      std::fprintf(stderr, "writing 10^4 CRLs into %s\n", many.c_str());
+      std::filesystem::remove_all(many + ".part");
+      std::filesystem::remove_all(many);
+      std::string out;
+      const long now = static_cast<long>(time(nullptr));
+      if (testutil::run(
+              {"python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-crl.py", many + ".part",
+               "--issuer", pki("inter.pem"), "--key", pki("inter.key"), "--last", std::to_string(now - 3600),
+               "--next", std::to_string(now + 365L * 86400), "--copies", std::to_string(kManyCrls)},
+              &out) != 0) {
+        std::fprintf(stderr, "make-crl.py failed:\n%s\n", out.c_str());
+        std::exit(1);
+      }
+      std::filesystem::rename(many + ".part", many);
+    }
+    for (const char* family : {"keystore", "cadir"}) {
+      for (const auto& [name, count] : {std::pair<const char*, int>{"one-crl", 1}, {"1e4-crls", kManyCrls}}) {
+        const std::string root = store(family, name);
+        const bool keyStore = std::strcmp(family, "keystore") == 0;
+        const std::string crlDir = keyStore ? root + "/crl" : root;
+        const std::string caDir = keyStore ? root + "/ca" : root;
+        std::filesystem::create_directories(crlDir);
+        std::filesystem::create_directories(caDir);
+        for (const char* cert : {"root.pem", "inter.pem"})
+          std::filesystem::copy_file(pki(cert), caDir + "/" + cert);
+        for (int i = 0; i < count; ++i) {
+          char file[16];
+          std::snprintf(file, sizeof file, "%05d.crl", i);
+          // Copies, as a store holds them: a look at a link also resolves its target.
+          std::filesystem::copy_file(many + "/" + file, crlDir + "/" + file);
+        }
+      }
     }
     // A store of each kind per CRL: the key store (ca/, crl/) and a CA directory.
     for (const auto& [name, crl] : crls) {
@@ -234,8 +285,8 @@ void crlCheck(benchmark::State& state, const std::string& family, const std::str
       state.SkipWithError("the signature did not pass");
       return;
     }
-    double firstMs = 0, laterMs = 0;
-    if (std::sscanf(testutil::readFile(out).c_str(), "%lf %lf", &firstMs, &laterMs) != 2) {
+    double firstMs = 0, laterMs = 0, lookMs = 0;
+    if (std::sscanf(testutil::readFile(out).c_str(), "%lf %lf %lf", &firstMs, &laterMs, &lookMs) != 3) {
       state.SkipWithError("the driver wrote no figures");
       return;
     }
@@ -267,6 +318,82 @@ void crlCheck(benchmark::State& state, const std::string& family, const std::str
   }
 }
 
+// One driver run on a store of `family`: false, with the reason in `error`, when it gave no figures.
+struct DriverRun {
+  double firstMs = 0, laterMs = 0, lookMs = 0, peakMiB = 0;
+};
+bool runDriver(const std::string& family, const std::string& storeName, DriverRun* run, std::string* error) {
+  const World& w = world();
+  const std::string out = w.dir.file("driver-" + family + "-" + storeName + ".txt");
+  benchmain::ChildRun child;
+  if (!benchmain::runChild({w.self, "--driver", family, w.store(family, storeName), w.dir.file("doc.txt"),
+                            w.dir.file("doc.p7s"), std::to_string(kCalls), out},
+                           &child)) {
+    *error = "the driver cannot be started";
+    return false;
+  }
+  if (child.exitCode != 0) {
+    *error = "the signature did not pass";
+    return false;
+  }
+  if (std::sscanf(testutil::readFile(out).c_str(), "%lf %lf %lf", &run->firstMs, &run->laterMs,
+                  &run->lookMs) != 3) {
+    *error = "the driver wrote no figures";
+    return false;
+  }
+  run->peakMiB = child.peakMiB;
+  return true;
+}
+
+struct CountFigures {
+  DriverRun one, many;  // medians (peaks: the highest)
+  double ratio = 0;     // median of the iterations' later(many) / later(one)
+};
+std::map<std::string, CountFigures> g_counts;  // by family
+
+// A CRL folder of 10^4 CRLs of one issuer beside one holding the newest of them alone, alternately.
+void crlCount(benchmark::State& state, const std::string& family) {
+  std::vector<DriverRun> ones, manys;
+  std::vector<double> ratios;
+  int i = 0;
+  for (auto _ : state) {
+    DriverRun one, many;
+    std::string error;
+    const bool oneFirst = i++ % 2 == 0;
+    if (!runDriver(family, oneFirst ? "one-crl" : "1e4-crls", oneFirst ? &one : &many, &error) ||
+        !runDriver(family, oneFirst ? "1e4-crls" : "one-crl", oneFirst ? &many : &one, &error)) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    ones.push_back(one);
+    manys.push_back(many);
+    if (one.laterMs > 0) ratios.push_back(many.laterMs / one.laterMs);
+    state.SetIterationTime(many.laterMs / 1000.0);
+  }
+  CountFigures& f = g_counts[family];
+  const auto medianOf = [](const std::vector<DriverRun>& runs, double DriverRun::*field) {
+    std::vector<double> values;
+    for (const DriverRun& r : runs) values.push_back(r.*field);
+    return median(values);
+  };
+  for (auto [runs, figures] : {std::pair{&ones, &f.one}, std::pair{&manys, &f.many}}) {
+    figures->firstMs = medianOf(*runs, &DriverRun::firstMs);
+    figures->laterMs = medianOf(*runs, &DriverRun::laterMs);
+    figures->lookMs = medianOf(*runs, &DriverRun::lookMs);
+    for (const DriverRun& r : *runs) figures->peakMiB = std::max(figures->peakMiB, r.peakMiB);
+  }
+  f.ratio = median(ratios);
+  state.counters["one_later_ms"] = f.one.laterMs;
+  state.counters["many_later_ms"] = f.many.laterMs;
+  state.counters["ratio"] = f.ratio;
+  state.counters["one_first_ms"] = f.one.firstMs;
+  state.counters["many_first_ms"] = f.many.firstMs;
+  state.counters["one_look_ms"] = f.one.lookMs;
+  state.counters["many_look_ms"] = f.many.lookMs;
+  state.counters["one_peak_MiB"] = f.one.peakMiB;
+  state.counters["many_peak_MiB"] = f.many.peakMiB;
+}
+
 void summary() {
   std::printf("\n%-16s %10s %10s %10s %10s %12s %14s\n", "store/CRL", "first ms", "later ms", "peer ms",
               "first/peer", "peak MiB", "peer peak MiB");
@@ -286,9 +413,17 @@ void summary() {
   if (tenK != g_figures.end() && two != g_figures.end() && two->second.laterMs > 0)
     std::printf("cadir10k: a later call with 10^4 certificates / with two, small CRL: %.2f\n",
                 tenK->second.laterMs / two->second.laterMs);
+  if (!g_counts.empty())
+    std::printf("\n%-10s %22s %22s %10s %24s %20s\n", "family", "later ms: 1 / 10^4 CRLs",
+                "first ms: 1 / 10^4", "ratio", "with the look: 1 / 10^4", "peak MiB: 1 / 10^4");
+  for (const auto& [family, f] : g_counts)
+    std::printf("%-10s %10.2f / %9.2f %10.0f / %9.0f %10.2f %11.2f / %10.2f %9.1f / %8.1f\n", family.c_str(),
+                f.one.laterMs, f.many.laterMs, f.one.firstMs, f.many.firstMs, f.ratio, f.one.lookMs,
+                f.many.lookMs, f.one.peakMiB, f.many.peakMiB);
   std::printf(
       "(goals: first call at 10^6 and 10^7 entries at most openssl verify -crl_check's time, peak within "
-      "openssl's; later calls about what a small CRL costs)\n");
+      "openssl's; later calls about what a small CRL costs; a later call with 10^4 CRLs of one issuer at "
+      "most twice one with one CRL)\n");
 }
 
 }  // namespace
@@ -308,6 +443,11 @@ int main(int argc, char** argv) {
         ->Iterations(2)
         ->Unit(benchmark::kMillisecond);
   }
+  for (const char* family : {"keystore", "cadir"})
+    benchmark::RegisterBenchmark((std::string(family) + "/crls-1-vs-1e4").c_str(), crlCount, family)
+        ->UseManualTime()
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
   // Later calls only: openssl is not given the further certificates.
   for (const char* crl : {"small", "1e6"})
     benchmark::RegisterBenchmark((std::string("cadir10k/") + crl).c_str(), crlCheck, "cadir10k", crl, false)

@@ -3,18 +3,21 @@
 
 usage: make-crl.py OUT --issuer CERT.pem --key KEY.pem --last EPOCH --next EPOCH
                    [--revoke SERIAL:EPOCH]... [--delta BASE] [--number N] [--pem]
-                   [--count N --first SERIAL]
+                   [--count N --first SERIAL] [--copies N]
 
 The issuer name is taken from CERT.pem and the CRL is signed with KEY.pem, which need not be the
 key of CERT.pem: a CRL in a CA's name signed by another key is how a forged CRL looks.
 --revoke lists a serial number (decimal or 0x-hex) revoked at EPOCH. --delta BASE makes a delta
 CRL (a critical delta CRL indicator naming BASE). --count N lists N further serial numbers from
 --first on, revoked at --last: the bulk CRLs of the benchmarks, whose entries are written here
-as DER directly (cryptography's builder takes minutes for a million entries).
+as DER directly (cryptography's builder takes minutes for a million entries). --copies N makes OUT
+a folder of N CRLs of the issuer, 00000.crl to N-1, each --last minus its number in minutes (so
+00000.crl is the newest) with CRL number N minus its number: a folder of one issuer's CRLs.
 """
 
 import argparse
 import datetime
+import os
 import sys
 
 from cryptography import x509
@@ -92,32 +95,13 @@ def with_bulk(crl_der, entries, key, algorithm):
     return tlv(0x30, new_tbs + algorithm_der + tlv(0x03, b"\x00" + signature))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("out")
-    parser.add_argument("--issuer", required=True)
-    parser.add_argument("--key", required=True)
-    parser.add_argument("--last", required=True)
-    parser.add_argument("--next", required=True)
-    parser.add_argument("--revoke", action="append", default=[])
-    parser.add_argument("--delta", type=int)
-    parser.add_argument("--number", type=int, default=1)
-    parser.add_argument("--pem", action="store_true")
-    parser.add_argument("--count", type=int, default=0)
-    parser.add_argument("--first", default="0x100000")
-    args = parser.parse_args()
-
-    with open(args.issuer, "rb") as f:
-        issuer = x509.load_pem_x509_certificate(f.read())
-    with open(args.key, "rb") as f:
-        key = serialization.load_pem_private_key(f.read(), password=None)
-
+def make(args, issuer, key, last, number):
     builder = (
         x509.CertificateRevocationListBuilder()
         .issuer_name(issuer.subject)
-        .last_update(when(args.last))
+        .last_update(when(last))
         .next_update(when(args.next))
-        .add_extension(x509.CRLNumber(args.number), critical=False)
+        .add_extension(x509.CRLNumber(number), critical=False)
     )
     if args.delta is not None:
         builder = builder.add_extension(x509.DeltaCRLIndicator(args.delta), critical=True)
@@ -132,12 +116,16 @@ def main():
     der = crl.public_bytes(serialization.Encoding.DER)
     if args.count:
         first = int(args.first, 0)
-        date = der_time(when(args.last))
+        date = der_time(when(last))
         entries = bytearray()
         for i in range(args.count):
             entries += tlv(0x30, der_integer(first + i) + date)
         der = with_bulk(der, entries, key, algorithm)
-    if args.pem:
+    return der
+
+
+def write(path, der, pem=False):
+    if pem:
         import base64
 
         body = base64.encodebytes(der).decode().replace("\n", "")
@@ -145,8 +133,40 @@ def main():
         data = ("-----BEGIN X509 CRL-----\n" + "\n".join(lines) + "\n-----END X509 CRL-----\n").encode()
     else:
         data = der
-    with open(args.out, "wb") as f:
+    with open(path, "wb") as f:
         f.write(data)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("out")
+    parser.add_argument("--issuer", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--last", required=True)
+    parser.add_argument("--next", required=True)
+    parser.add_argument("--revoke", action="append", default=[])
+    parser.add_argument("--delta", type=int)
+    parser.add_argument("--number", type=int, default=1)
+    parser.add_argument("--pem", action="store_true")
+    parser.add_argument("--count", type=int, default=0)
+    parser.add_argument("--first", default="0x100000")
+    parser.add_argument("--copies", type=int, default=0)
+    args = parser.parse_args()
+
+    with open(args.issuer, "rb") as f:
+        issuer = x509.load_pem_x509_certificate(f.read())
+    with open(args.key, "rb") as f:
+        key = serialization.load_pem_private_key(f.read(), password=None)
+
+    if args.copies:
+        os.makedirs(args.out, exist_ok=True)
+        for i in range(args.copies):
+            write(
+                os.path.join(args.out, "%05d.crl" % i),
+                make(args, issuer, key, int(args.last) - 60 * i, args.copies - i),
+            )
+    else:
+        write(args.out, make(args, issuer, key, int(args.last), args.number), args.pem)
 
 
 if __name__ == "__main__":

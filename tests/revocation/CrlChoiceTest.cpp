@@ -33,6 +33,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -94,9 +95,24 @@ class ChoiceCrls {
     neighbour.back() = neighbour.back() == '1' ? '2' : '1';
     make("listing-signer", inter, now - 3600, now + 30 * 86400, {signer});
     make("listing-neighbour", inter, now - 3600, now + 30 * 86400, {neighbour});
+    // Many of the issuer's own, all older than the CRLs above and of their size, each listing the
+    // neighbour: copy i's thisUpdate lies i minutes before manyLast().
+    m_manyLast = now - 7200;
+    m_manyNext = now + 30 * 86400;
+    make(m_dir.file("many"), inter, m_manyLast, m_manyNext, {neighbour},
+         {"--copies", std::to_string(kManyCopies)});
   }
 
   std::string path(const std::string& name) const { return m_dir.file(name + ".crl"); }
+  // Copy `i` of the many (0 the newest).
+  std::string manyPath(int i) const {
+    char name[16];
+    std::snprintf(name, sizeof name, "%05d.crl", i);
+    return m_dir.file("many/") + name;
+  }
+  long manyLast() const { return m_manyLast; }
+  long manyNext() const { return m_manyNext; }
+  static constexpr int kManyCopies = 36;
 
  private:
   static std::string serialOf(const std::string& cert) {
@@ -108,11 +124,13 @@ class ChoiceCrls {
     return hex;
   }
 
+  // The CRL `name`, or a folder of them when `extra` asks for copies (`name` is then its path).
   void make(const std::string& name, const std::string& key, long last, long next,
             const std::vector<std::string>& listed, const std::vector<std::string>& extra = {}) {
+    const bool copies = std::find(extra.begin(), extra.end(), "--copies") != extra.end();
     std::vector<std::string> argv{"python3",
                                   std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-crl.py",
-                                  path(name),
+                                  copies ? name : path(name),
                                   "--issuer",
                                   revocationPeer().pkiPath("inter.pem"),
                                   "--key",
@@ -131,6 +149,8 @@ class ChoiceCrls {
   }
 
   testutil::TempDir m_dir;
+  long m_manyLast = 0;
+  long m_manyNext = 0;
 };
 
 const ChoiceCrls& choiceCrls() {
@@ -161,6 +181,23 @@ class CrlStoresWith {
   }
   std::string caDir() const { return m_caDir.path(); }
   std::string crlFolder() const { return m_keyStore.file("crl"); }
+
+  // Writes `bytes` as `name` into both CRL folders.
+  void put(const std::string& name, const std::string& bytes) const {
+    testutil::writeFile(m_keyStore.file("crl/") + name, bytes);
+    testutil::writeFile(m_caDir.file(name), bytes);
+  }
+  // The many CRLs of ChoiceCrls into both folders, copy i as manyName(i): half of them sort before
+  // the CRLs the constructor wrote, half after.
+  void putMany() const {
+    for (int i = 0; i < ChoiceCrls::kManyCopies; ++i)
+      put(manyName(i), testutil::readFile(choiceCrls().manyPath(i)));
+  }
+  static std::string manyName(int i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "%c-%02d.crl", i % 2 ? 'z' : '0', i);
+    return name;
+  }
 
  private:
   testutil::TempDir m_keyStore;
@@ -224,6 +261,9 @@ struct ChoiceCase {
   const char* signer;
   ChoiceVerdict ours;
   ChoiceVerdict openssl;
+  // The store holds besides the issuer's many older CRLs (ChoiceCrls' copies, which list only the
+  // signer's neighbour), in file order around `crls`; openssl is not asked then.
+  bool amongMany = false;
 };
 
 class CrlChoice : public ::testing::TestWithParam<std::tuple<ChoiceCase, bool>> {};
@@ -231,8 +271,11 @@ class CrlChoice : public ::testing::TestWithParam<std::tuple<ChoiceCase, bool>> 
 TEST_P(CrlChoice, OnlyCrlsThatVerifyAndHoldNowDecide) {
   const ChoiceCase& c = std::get<0>(GetParam());
   const bool ssl = std::get<1>(GetParam());
-  EXPECT_EQ(choiceOpensslVerdict(c.crls, c.signer), c.openssl) << "openssl verify -crl_check";
+  if (!c.amongMany) {
+    EXPECT_EQ(choiceOpensslVerdict(c.crls, c.signer), c.openssl) << "openssl verify -crl_check";
+  }
   const CrlStoresWith stores(c.crls);
+  if (c.amongMany) stores.putMany();
   const int code = choiceLibraryCheck(stores, c.signer, ssl);
   EXPECT_EQ(choiceVerdictOf(code), c.ours)
       << choiceVerdictName(c.ours) << " expected, code " << std::hex << code;
@@ -288,7 +331,33 @@ INSTANTIATE_TEST_SUITE_P(
                        {"valid", "delta"},
                        "signer",
                        ChoiceVerdict::Refused,
-                       ChoiceVerdict::Good}),
+                       ChoiceVerdict::Good},
+            // Among many older CRLs of the issuer the newest that verifies decides as it does alone.
+            ChoiceCase{"many", {}, "signer", ChoiceVerdict::Good, ChoiceVerdict::Good, true},
+            ChoiceCase{"many_and_newer_listing_signer",
+                       {"listing-signer"},
+                       "signer",
+                       ChoiceVerdict::Revoked,
+                       ChoiceVerdict::Revoked,
+                       true},
+            ChoiceCase{"many_and_newer_forged_listing_signer",
+                       {"forged-listing-signer"},
+                       "signer",
+                       ChoiceVerdict::Good,
+                       ChoiceVerdict::Good,
+                       true},
+            ChoiceCase{"many_newer_listing_signer_and_forged_empty",
+                       {"forged-empty", "listing-signer"},
+                       "signer",
+                       ChoiceVerdict::Revoked,
+                       ChoiceVerdict::Revoked,
+                       true},
+            ChoiceCase{"many_and_newer_delta",
+                       {"delta"},
+                       "signer",
+                       ChoiceVerdict::Refused,
+                       ChoiceVerdict::Refused,
+                       true}),
         ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<ChoiceCase, bool>>& info) {
       return std::string(std::get<0>(info.param).name) +
@@ -443,6 +512,75 @@ TEST(CrlChoiceCost, ARewriteThatRestoresTheModificationTimeIsReadAgain) {
   // Past the time between two looks at the folder's files.
   std::this_thread::sleep_for(vesk::kFolderRecheckInterval + std::chrono::milliseconds(200));
   EXPECT_NE(signer.revokedAt(), 0);
+}
+
+// ---- Many CRLs of one issuer
+
+// A settled folder of many CRLs answers from what it learned at the first choice, yet by the time
+// of each call and the trusted keys of each call; a file rewritten in place or renamed over
+// afterwards is read anew. The choices are made in this program's copy of the platform's code
+// (whose verifications the counter counts), the verdicts by the library in both families.
+TEST(CrlChoiceCost, AnUnchangedFolderOfManyAnswersFromMemoryAndAChangedFileIsReadAgain) {
+  const std::string listing = testutil::readFile(choiceCrls().path("listing-signer"));
+  const std::string copy17 = testutil::readFile(choiceCrls().manyPath(17));
+  ASSERT_EQ(listing.size(), copy17.size());
+  const CrlStoresWith stores({});
+  stores.putMany();
+  const std::string signerDer = revocationPeer().der("signer");
+  const vesk::X509Ptr signer = vesk::parseCertificate(testutil::bytes(signerDer), signerDer.size());
+  std::vector<vesk::X509Ptr> chain, rootOnly;
+  for (const char* name : {"root", "inter"}) {
+    const std::string der = revocationPeer().der(name);
+    chain.push_back(vesk::parseCertificate(testutil::bytes(der), der.size()));
+  }
+  rootOnly.push_back(vesk::X509Ptr(X509_dup(chain.front().get())));
+  const vesk::TrustStorePtr trusted = vesk::TrustStore::fromCertificates(std::move(chain));
+  const vesk::TrustStorePtr withoutIssuer = vesk::TrustStore::fromCertificates(std::move(rootOnly));
+  const auto choose = [&](const vesk::TrustStore& store, time_t now) {
+    return vesk::chooseCrl(*vesk::crlFolder(stores.caDir(), nullptr, true), signer.get(), store, now);
+  };
+  const auto chosen = [](const vesk::CrlChoice& choice) { return choice.crl ? choice.crl->der() : "none"; };
+  const auto copy = [](int i) { return testutil::readFile(choiceCrls().manyPath(i)); };
+  const time_t last = choiceCrls().manyLast();
+  waitUntilSettled();
+
+  const size_t before = vesk::IndexedCrl::verificationsMade();
+  vesk::CrlChoice choice = choose(*trusted, last + 60);
+  const size_t first = vesk::IndexedCrl::verificationsMade() - before;
+  EXPECT_LE(first, static_cast<size_t>(ChoiceCrls::kManyCopies));
+  EXPECT_EQ(choice.inIssuersName, ChoiceCrls::kManyCopies);
+  EXPECT_EQ(choice.ignored, 0);
+  EXPECT_TRUE(chosen(choice) == copy(0)) << "the newest";
+  // Copy i began i minutes before `last`: with the leeway, copies 0 and 1 lie in the future.
+  EXPECT_TRUE(chosen(choose(*trusted, last - 60 - vesk::kClockSkewSeconds - 1)) == copy(2));
+  // Past every window, the newest (which the judging answers as expired).
+  choice = choose(*trusted, choiceCrls().manyNext() + vesk::kClockSkewSeconds + 1);
+  EXPECT_TRUE(chosen(choice) == copy(0));
+  // Without the issuer among the trusted certificates none of them verifies.
+  choice = choose(*withoutIssuer, last + 60);
+  EXPECT_FALSE(choice.crl);
+  EXPECT_EQ(choice.ignored, ChoiceCrls::kManyCopies);
+  EXPECT_EQ(vesk::crlStoreState(choice), VESK_CRL_STORE_UNVERIFIED);
+  EXPECT_TRUE(chosen(choose(*trusted, last + 60)) == copy(0));
+  EXPECT_EQ(vesk::IndexedCrl::verificationsMade() - before, first) << "no signature verified twice";
+  for (const bool ssl : {false, true}) EXPECT_EQ(choiceLibraryCheck(stores, "signer", ssl), 0);
+
+  // Rewritten in place to a newer CRL that lists the signer, its modification time set back: no
+  // name changed, only the file's change time tells.
+  for (const std::string& folder : {stores.crlFolder(), stores.caDir()})
+    rewriteKeepingTimes(folder + "/" + CrlStoresWith::manyName(17), listing);
+  std::this_thread::sleep_for(vesk::kFolderRecheckInterval + std::chrono::milliseconds(200));
+  EXPECT_TRUE(chosen(choose(*trusted, time(nullptr))) == listing);
+  for (const bool ssl : {false, true}) EXPECT_EQ(choiceLibraryCheck(stores, "signer", ssl), kChoiceRevoked);
+
+  // Renamed over with its old bytes: the newest copy decides again.
+  for (const std::string& folder : {stores.crlFolder(), stores.caDir()}) {
+    testutil::writeFile(folder + "/new.tmp", copy17);
+    ASSERT_EQ(
+        std::rename((folder + "/new.tmp").c_str(), (folder + "/" + CrlStoresWith::manyName(17)).c_str()), 0);
+  }
+  EXPECT_TRUE(chosen(choose(*trusted, time(nullptr))) == copy(0));
+  for (const bool ssl : {false, true}) EXPECT_EQ(choiceLibraryCheck(stores, "signer", ssl), 0);
 }
 
 // ---- The store's CRL kept by the library between checks

@@ -133,17 +133,27 @@ int crlIdToCaller(const IndexedCrl* crl, unsigned char* id, int* length) {
   return 0;
 }
 
-CrlSigner crlSignerOf(const IndexedCrl& crl, X509* cert, const std::vector<X509*>& trusted) {
-  CrlSigner signer;
+CrlIssuers crlIssuersOf(X509* cert, const std::vector<X509*>& trusted) {
+  CrlIssuers issuers;
   for (X509* candidate : trusted) {
     if (!candidate || !issued(candidate, cert)) continue;
-    signer.issuerFound = true;
-    if (maySignCrls(candidate) && crl.verifiesWith(X509_get0_pubkey(candidate))) {
-      signer.verified = true;
-      break;
-    }
+    issuers.found = true;
+    if (!maySignCrls(candidate)) continue;
+    CrlSigningKey key{X509_get0_pubkey(candidate), publicKeyInfoOf(candidate)};
+    if (key.key && !key.info.empty()) issuers.keys.push_back(std::move(key));
   }
-  return signer;
+  return issuers;
+}
+
+bool crlVerifiedBy(const IndexedCrl& crl, const std::vector<CrlSigningKey>& keys) {
+  for (const CrlSigningKey& key : keys)
+    if (crl.verifiesWith(key.key, key.info)) return true;
+  return false;
+}
+
+CrlSigner crlSignerOf(const IndexedCrl& crl, X509* cert, const std::vector<X509*>& trusted) {
+  const CrlIssuers issuers = crlIssuersOf(cert, trusted);
+  return {issuers.found, crlVerifiedBy(crl, issuers.keys)};
 }
 
 bool crlCurrentAt(const IndexedCrl& crl, time_t now) {

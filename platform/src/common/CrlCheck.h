@@ -31,8 +31,22 @@ int crlToCaller(const IndexedCrl* crl, unsigned char* buffer, int capacity, int*
 // length into *length.
 int crlIdToCaller(const IndexedCrl* crl, unsigned char* id, int* length);
 
-// Whether an issuer of `cert` among `trusted` (name, key identifiers, and its key verifies the
-// certificate) was found, and whether one of them that may sign CRLs verifies the CRL.
+// The issuers of `cert` among `trusted` (name, key identifiers, and its key verifies the
+// certificate), and the keys of those that may sign CRLs, each with its SubjectPublicKeyInfo.
+struct CrlSigningKey {
+  EVP_PKEY* key = nullptr;  // the issuer's, which the caller's `trusted` keeps alive
+  std::string info;
+};
+struct CrlIssuers {
+  bool found = false;
+  std::vector<CrlSigningKey> keys;  // in the order of `trusted`
+};
+CrlIssuers crlIssuersOf(X509* cert, const std::vector<X509*>& trusted);
+// One of `keys` verifies the CRL.
+bool crlVerifiedBy(const IndexedCrl& crl, const std::vector<CrlSigningKey>& keys);
+
+// Whether an issuer of `cert` among `trusted` was found, and whether one of them that may sign
+// CRLs verifies the CRL.
 struct CrlSigner {
   bool issuerFound = false;
   bool verified = false;

@@ -8,6 +8,7 @@
 #include "common/RegularFile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <openssl/err.h>
@@ -35,24 +36,201 @@ std::string joinPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
-// The regular files of the folder (links followed), in name order; `only`, when given, names the
-// files that count.
-std::vector<Entry> stampFiles(const std::string& path, const std::vector<std::string>* only) {
-  std::vector<Entry> files;
+// What a look at every name of a folder found.
+struct Listing {
+  std::vector<Entry> files;         // the regular files that count (links followed), in name order
+  std::vector<std::string> others;  // names that are no regular file (a folder, a link to nothing)
+  // A regular file left out was changed within kSettledNs of the look: the owner's list of names,
+  // made a moment before, may have seen it as something else.
+  bool youngLeftOut = false;
+};
+
+// Every name of the folder; `only`, when given, names the files that count.
+Listing stampFiles(const std::string& path, const std::vector<std::string>* only, std::int64_t readStart) {
+  Listing listing;
   DIR* dir = ::opendir(path.c_str());
-  if (!dir) return files;
+  if (!dir) return listing;
   while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
+    std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (only && !std::binary_search(only->begin(), only->end(), name)) continue;
     struct stat st {};
-    if (::stat(joinPath(path, name).c_str(), &st) != 0) continue;
-    if (const std::optional<FileStamp> stamp = stampOf(st)) files.push_back(Entry{name, *stamp});
+    const std::optional<FileStamp> stamp =
+        ::fstatat(::dirfd(dir), name.c_str(), &st, 0) == 0 ? stampOf(st) : std::nullopt;
+    if (!stamp) {
+      listing.others.push_back(std::move(name));
+    } else if (only && !std::binary_search(only->begin(), only->end(), name)) {
+      if (!settledBefore(*stamp, readStart)) listing.youngLeftOut = true;
+    } else {
+      listing.files.push_back(Entry{std::move(name), *stamp});
+    }
   }
   ::closedir(dir);
-  std::sort(files.begin(), files.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
-  return files;
+  std::sort(listing.files.begin(), listing.files.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+  return listing;
 }
+
+// Whether the files of `listing` are as it saw them, and none of its other names has become a
+// regular file, looked at by name without listing the folder again (nor asking the owner for its
+// names): for a folder whose own entry shows that no name was added, removed or renamed since.
+bool unchangedByName(const std::string& path, const Listing& listing) {
+  const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return false;
+  struct stat st {};
+  for (const Entry& file : listing.files) {
+    if (::fstatat(folder.get(), file.name.c_str(), &st, 0) != 0) return false;
+    const std::optional<FileStamp> now = stampOf(st);
+    if (!now || !sameVersion(file.stamp, *now)) return false;
+  }
+  for (const std::string& name : listing.others)
+    if (::fstatat(folder.get(), name.c_str(), &st, 0) == 0 && stampOf(st)) return false;
+  return true;
+}
+
+// What a snapshot holds in one issuer's name, and what its other files tell (CrlChoice).
+struct NamedCrls {
+  X509NamePtr issuer;
+  std::vector<IndexedCrlPtr> crls;  // in the issuer's name, in file order
+  bool otherIssuers = false;
+  bool unreadable = false;
+  bool tooLarge = false;
+};
+
+// Of the CRLs in an issuer's name, those that one of a set of keys verifies.
+struct VerifiedCrls {
+  std::vector<std::string> keys;  // the keys' SubjectPublicKeyInfo, sorted
+  int ignored = 0;                // the others
+  // Latest thisUpdate first, equals in file order: the first whose window holds at a time is the
+  // CRL chosen then.
+  std::vector<IndexedCrlPtr> newestFirst;
+};
+
+std::shared_ptr<const NamedCrls> namedCrlsOf(const CrlFolder& folder, const X509_NAME* issuer) {
+  auto named = std::make_shared<NamedCrls>();
+  named->issuer.reset(X509_NAME_dup(issuer));
+  for (const CrlFolderFile& file : folder.files) {
+    switch (file.kind) {
+      case CrlFolderFile::Kind::Unreadable:
+        named->unreadable = true;
+        continue;
+      case CrlFolderFile::Kind::TooLarge:
+        if (!file.headIssuer) {
+          named->unreadable = true;
+        } else if (X509_NAME_cmp(file.headIssuer.get(), issuer) == 0) {
+          named->tooLarge = true;
+        } else {
+          named->otherIssuers = true;
+        }
+        continue;
+      default:
+        break;
+    }
+    for (const IndexedCrlPtr& crl : file.crls) {
+      if (X509_NAME_cmp(crl->issuer(), issuer) != 0) {
+        named->otherIssuers = true;
+        continue;
+      }
+      named->crls.push_back(crl);
+    }
+  }
+  return named;
+}
+
+std::vector<std::string> keyInfos(const std::vector<CrlSigningKey>& keys) {
+  std::vector<std::string> infos;
+  for (const CrlSigningKey& key : keys) infos.push_back(key.info);
+  std::sort(infos.begin(), infos.end());
+  infos.erase(std::unique(infos.begin(), infos.end()), infos.end());
+  return infos;
+}
+
+std::shared_ptr<const VerifiedCrls> verifiedCrlsOf(const NamedCrls& named,
+                                                   const std::vector<CrlSigningKey>& keys) {
+  auto verified = std::make_shared<VerifiedCrls>();
+  verified->keys = keyInfos(keys);
+  for (const IndexedCrlPtr& crl : named.crls) {
+    if (crlVerifiedBy(*crl, keys)) {
+      verified->newestFirst.push_back(crl);
+    } else {
+      ++verified->ignored;
+    }
+  }
+  std::stable_sort(
+      verified->newestFirst.begin(), verified->newestFirst.end(),
+      [](const IndexedCrlPtr& a, const IndexedCrlPtr& b) { return a->thisUpdate() > b->thisUpdate(); });
+  return verified;
+}
+
+}  // namespace
+
+// A snapshot never changes, nor do which of its CRLs a key verifies: chooseCrl finds both here
+// after the first call for an issuer, and judges only the update windows at its own time. Bounded
+// per snapshot (a process asks about a few issuers, each with one or two keys); what falls out is
+// worked out again, from the CRLs' own memos of their signatures.
+class CrlChoiceMemo {
+ public:
+  std::shared_ptr<const NamedCrls> named(const CrlFolder& folder, const X509_NAME* issuer) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+        if (X509_NAME_cmp(it->named->issuer.get(), issuer) != 0) continue;
+        m_entries.splice(m_entries.begin(), m_entries, it);
+        return it->named;
+      }
+    }
+    // Worked out outside the lock: with thousands of CRLs it takes a while.
+    std::shared_ptr<const NamedCrls> named = namedCrlsOf(folder, issuer);
+    if (!named->issuer) return named;
+    std::list<Entry> dropped;  // freed after the lock is released
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_entries.push_front(Entry{named, {}});
+    while (m_entries.size() > kIssuers)
+      dropped.splice(dropped.begin(), m_entries, std::prev(m_entries.end()));
+    return named;
+  }
+
+  std::shared_ptr<const VerifiedCrls> verified(const NamedCrls& named,
+                                               const std::vector<CrlSigningKey>& keys) {
+    const std::vector<std::string> infos = keyInfos(keys);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      if (Entry* entry = find(named))
+        for (const std::shared_ptr<const VerifiedCrls>& known : entry->verified)
+          if (known->keys == infos) return known;
+    }
+    // The first time, a signature verification for every CRL in the issuer's name.
+    std::shared_ptr<const VerifiedCrls> verified = verifiedCrlsOf(named, keys);
+    std::shared_ptr<const VerifiedCrls> dropped;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (Entry* entry = find(named)) {
+      if (entry->verified.size() == kKeySets) {
+        dropped = std::move(entry->verified.back());
+        entry->verified.pop_back();
+      }
+      entry->verified.insert(entry->verified.begin(), verified);
+    }
+    return verified;
+  }
+
+ private:
+  struct Entry {
+    std::shared_ptr<const NamedCrls> named;
+    std::vector<std::shared_ptr<const VerifiedCrls>> verified;  // most recently added first
+  };
+
+  Entry* find(const NamedCrls& named) {
+    for (Entry& entry : m_entries)
+      if (entry.named.get() == &named) return &entry;
+    return nullptr;
+  }
+
+  static constexpr size_t kIssuers = 64;
+  static constexpr size_t kKeySets = 4;
+  std::mutex m_mutex;
+  std::list<Entry> m_entries;  // most recently used first
+};
+
+namespace {
 
 void rememberCrl(const IndexedCrlPtr& crl);
 IndexedCrlPtr knownCrl(const unsigned char* der, size_t len);
@@ -112,31 +290,50 @@ class CrlFolders {
     const FileStamp folderStamp = entryStampOf(st);
     const auto now = std::chrono::steady_clock::now();
     CrlFolderPtr previous;
-    std::vector<Entry> previousFiles;
+    std::shared_ptr<const Listing> previousListing;
     std::vector<bool> previousSettled;
+    bool lookByName = false;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
         if (!(it->key == key)) continue;
-        if (it->settled && sameVersion(it->folder, folderStamp) && now - it->stampedAt < kFolderRecheckInterval) {
+        const bool folderUnchanged = it->settled && sameVersion(it->folder, folderStamp);
+        if (folderUnchanged && now - it->stampedAt < kFolderRecheckInterval) {
           m_folders.splice(m_folders.begin(), m_folders, it);
           return it->snapshot;
         }
         previous = it->snapshot;
-        previousFiles = it->files;
+        previousListing = it->listing;
         previousSettled = it->filesSettled;
+        lookByName = folderUnchanged;
         break;
       }
+    }
+    // No name was added, removed or renamed, and every file had settled: the files of the last
+    // listing are looked at by name, one fstatat each.
+    if (lookByName && unchangedByName(path, *previousListing)) {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
+        if (!(it->key == key) || it->snapshot != previous) continue;
+        it->stampedAt = now;
+        m_folders.splice(m_folders.begin(), m_folders, it);
+        break;
+      }
+      return previous;
     }
     std::vector<std::string> names;
     if (listNames) {
       names = (*listNames)();
       std::sort(names.begin(), names.end());
     }
-    std::vector<Entry> files = stampFiles(path, listNames ? &names : nullptr);
+    auto listing = std::make_shared<Listing>(stampFiles(path, listNames ? &names : nullptr, readStart));
+    std::vector<Entry>& files = listing->files;
+    static const std::vector<Entry> kNoFiles;
+    const std::vector<Entry>& previousFiles = previousListing ? previousListing->files : kNoFiles;
     std::vector<bool> filesSettled(files.size(), false);
     auto fresh = std::make_shared<CrlFolder>();
     fresh->path = path;
+    fresh->choices = std::make_shared<CrlChoiceMemo>();
     bool allKept = previous != nullptr && files.size() == previousFiles.size();
     // Both lists are in name order. A file that did not change keeps what was read of it, when
     // that read could not have seen it half written (it was settled before the read began).
@@ -156,12 +353,12 @@ class CrlFolders {
     }
     const CrlFolderPtr snapshot = allKept ? previous : CrlFolderPtr(std::move(fresh));
     // A snapshot with a file that may still have been changing is not trusted between looks.
-    const bool settled = settledBefore(folderStamp, readStart) &&
+    const bool settled = settledBefore(folderStamp, readStart) && !listing->youngLeftOut &&
                          std::all_of(filesSettled.begin(), filesSettled.end(), [](bool b) { return b; });
     std::lock_guard<std::mutex> lock(m_mutex);
     m_folders.remove_if([&](const Cached& c) { return c.key == key; });
     m_folders.push_front(
-        Cached{key, folderStamp, std::move(files), std::move(filesSettled), snapshot, now, settled});
+        Cached{key, folderStamp, std::move(listing), std::move(filesSettled), snapshot, now, settled});
     while (m_folders.size() > kCapacity) m_folders.pop_back();
     return snapshot;
   }
@@ -178,8 +375,8 @@ class CrlFolders {
   struct Cached {
     Key key;
     FileStamp folder;
-    std::vector<Entry> files;
-    std::vector<bool> filesSettled;  // whether what was read of each file may be kept
+    std::shared_ptr<const Listing> listing;  // with the stamps of the versions read
+    std::vector<bool> filesSettled;          // whether what was read of each file may be kept
     CrlFolderPtr snapshot;
     std::chrono::steady_clock::time_point stampedAt;
     bool settled;
@@ -281,49 +478,33 @@ CrlChoice chooseCrl(const CrlFolder& folder, X509* cert, const TrustStore& trust
   CrlChoice choice;
   if (!cert) return choice;
   const X509_NAME* issuer = X509_get_issuer_name(cert);
-  std::vector<TrustedX509> candidates;
-  std::vector<X509*> issuers;
-  bool candidatesTaken = false;
-  IndexedCrlPtr newest, newestCurrent;
-  for (const CrlFolderFile& file : folder.files) {
-    switch (file.kind) {
-      case CrlFolderFile::Kind::Unreadable:
-        choice.unreadable = true;
-        continue;
-      case CrlFolderFile::Kind::TooLarge:
-        if (!file.headIssuer) {
-          choice.unreadable = true;
-        } else if (X509_NAME_cmp(file.headIssuer.get(), issuer) == 0) {
-          choice.tooLarge = true;
-        } else {
-          choice.otherIssuers = true;
+  const std::shared_ptr<const NamedCrls> named =
+      folder.choices ? folder.choices->named(folder, issuer) : namedCrlsOf(folder, issuer);
+  choice.inIssuersName = static_cast<int>(named->crls.size());
+  choice.otherIssuers = named->otherIssuers;
+  choice.unreadable = named->unreadable;
+  choice.tooLarge = named->tooLarge;
+  if (!named->crls.empty()) {
+    const std::vector<TrustedX509> candidates = trusted.issuerCandidates(cert);
+    std::vector<X509*> issuers;
+    for (const TrustedX509& c : candidates) issuers.push_back(c.get());
+    const CrlIssuers signers = crlIssuersOf(cert, issuers);
+    const std::shared_ptr<const VerifiedCrls> verified = folder.choices
+                                                             ? folder.choices->verified(*named, signers.keys)
+                                                             : verifiedCrlsOf(*named, signers.keys);
+    choice.ignored = verified->ignored;
+    if (!choice.tooLarge && !verified->newestFirst.empty()) {
+      // The first that holds now is the newest current one; when none does, the newest.
+      choice.crl = verified->newestFirst.front();
+      for (const IndexedCrlPtr& crl : verified->newestFirst) {
+        if (crlCurrentAt(*crl, now)) {
+          choice.crl = crl;
+          break;
         }
-        continue;
-      default:
-        break;
-    }
-    for (const IndexedCrlPtr& crl : file.crls) {
-      if (X509_NAME_cmp(crl->issuer(), issuer) != 0) {
-        choice.otherIssuers = true;
-        continue;
       }
-      ++choice.inIssuersName;
-      if (!candidatesTaken) {
-        candidates = trusted.issuerCandidates(cert);
-        for (const TrustedX509& c : candidates) issuers.push_back(c.get());
-        candidatesTaken = true;
-      }
-      if (!crlSignerOf(*crl, cert, issuers).verified) {
-        ++choice.ignored;
-        continue;
-      }
-      if (!newest || crl->thisUpdate() > newest->thisUpdate()) newest = crl;
-      if (crlCurrentAt(*crl, now) && (!newestCurrent || crl->thisUpdate() > newestCurrent->thisUpdate()))
-        newestCurrent = crl;
     }
   }
   ERR_clear_error();
-  if (!choice.tooLarge) choice.crl = newestCurrent ? newestCurrent : newest;
   return choice;
 }
 

@@ -6,10 +6,12 @@
 // bytes, walked once while they stay in a bounded cache.
 //
 // A folder is looked at as the trusted stores look at theirs (common/TrustStore.h): one stat of
-// the folder's own entry per call, every file when that entry changed, once a second, or while
-// the folder's time is less than 2 s old. A file whose name, size, time and inode did not change
-// keeps the CRLs walked before, so adding a small CRL beside a large one does not walk the large
-// one again. A snapshot is immutable and shared; several threads may read one at once.
+// the folder's own entry per call, every file when that entry changed, once a second (by the
+// names of the last listing, when the entry did not change), or while the folder's time is less
+// than 2 s old. A file whose name, size, time and inode did not change keeps the CRLs walked
+// before, so adding a small CRL beside a large one does not walk the large one again. A snapshot
+// is immutable and shared (but for its memo of choices, which is guarded); several threads may
+// read one at once.
 
 #include "common/IndexedCrl.h"
 #include "common/TrustStore.h"
@@ -44,9 +46,14 @@ struct CrlFolderFile {
   std::shared_ptr<X509_NAME> headIssuer;
 };
 
+// What chooseCrl learned of a snapshot (CrlStore.cpp).
+class CrlChoiceMemo;
+
 struct CrlFolder {
   std::string path;
   std::vector<CrlFolderFile> files;  // in file-name order
+  // Kept with the snapshot, which a folder unchanged since hands out again; null: nothing is kept.
+  std::shared_ptr<CrlChoiceMemo> choices;
 };
 using CrlFolderPtr = std::shared_ptr<const CrlFolder>;
 
@@ -73,6 +80,9 @@ struct CrlChoice {
   // other speaks for the certificate.
   bool tooLarge = false;
 };
+// Which CRLs the folder holds in the issuer's name, and which of them the issuer keys verify, are
+// worked out once per snapshot, issuer name and set of keys (CrlFolder::choices): a later call
+// costs the issuer lookup and the update windows of the newest CRLs, whatever the folder holds.
 CrlChoice chooseCrl(const CrlFolder& folder, X509* cert, const TrustStore& trusted, time_t now);
 
 // What a choice tells the library's log: a VESK_CRL_STORE_ value (vesk/revocation.h).

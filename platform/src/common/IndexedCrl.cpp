@@ -2,6 +2,7 @@
 
 #include "common/Asn1Text.h"
 #include "common/Der.h"
+#include "common/DerOf.h"
 #include "common/PemBlocks.h"
 
 #include <openssl/asn1t.h>
@@ -148,6 +149,10 @@ const char kPemCrl[] = "-----BEGIN X509 CRL-----";
 
 }  // namespace
 
+std::string publicKeyInfoOf(X509* cert) {
+  return cert ? derOf<std::string>(X509_get_X509_PUBKEY(cert), i2d_X509_PUBKEY) : std::string();
+}
+
 IndexedCrl::~IndexedCrl() = default;
 
 IndexedCrlPtr IndexedCrl::fromDer(std::string der) {
@@ -291,23 +296,18 @@ X509RevokedPtr IndexedCrl::entryFor(const ASN1_INTEGER* serial, bool* removeFrom
   return nullptr;
 }
 
-bool IndexedCrl::verifiesWith(EVP_PKEY* key) const {
-  if (!key) return false;
-  unsigned char* encoded = nullptr;
-  const int len = i2d_PUBKEY(key, &encoded);
-  OpensslBytes owner(encoded);
-  if (len <= 0) return false;
-  std::string id(reinterpret_cast<const char*>(encoded), static_cast<size_t>(len));
+bool IndexedCrl::verifiesWith(EVP_PKEY* key, const std::string& keyInfo) const {
+  if (!key || keyInfo.empty()) return false;
   {
     std::lock_guard<std::mutex> lock(m_memoMutex);
     for (const auto& [known, verifies] : m_verified)
-      if (known == id) return verifies;
+      if (known == keyInfo) return verifies;
   }
   const bool verifies = checkSignature(key);
   std::lock_guard<std::mutex> lock(m_memoMutex);
   // A CRL is asked about with its issuer's key, rarely more than one or two.
   if (m_verified.size() >= 16) m_verified.clear();
-  m_verified.emplace_back(std::move(id), verifies);
+  m_verified.emplace_back(keyInfo, verifies);
   return verifies;
 }
 

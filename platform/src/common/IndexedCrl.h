@@ -42,6 +42,11 @@ inline void x509ExtensionStackFree(STACK_OF(X509_EXTENSION) * s) noexcept {
 }
 using X509ExtensionsPtr = OsslPtr<STACK_OF(X509_EXTENSION), x509ExtensionStackFree>;
 
+// The DER SubjectPublicKeyInfo of a certificate as it holds it; empty for null. The encoding of
+// the parsed EVP_PKEY would name the key as well, but OpenSSL 3 makes it through a search of its
+// providers' encoders, a few hundred times the cost of this copy (over 0.1 ms a key).
+std::string publicKeyInfoOf(X509* cert);
+
 class IndexedCrl;
 using IndexedCrlPtr = std::shared_ptr<const IndexedCrl>;
 
@@ -85,8 +90,10 @@ class IndexedCrl {
   // which only a delta CRL may say and counts as not listed.
   X509RevokedPtr entryFor(const ASN1_INTEGER* serial, bool* removeFromCrl = nullptr) const;
 
-  // The signature verifies with `key`. Verified once per key; later calls answer from memory.
-  bool verifiesWith(EVP_PKEY* key) const;
+  // The signature verifies with `key`, whose DER SubjectPublicKeyInfo is `keyInfo` (as its
+  // certificate holds it: publicKeyInfoOf), which names the key in the memo. Verified once per
+  // key; later calls answer from memory.
+  bool verifiesWith(EVP_PKEY* key, const std::string& keyInfo) const;
 
   // Signature verifications made so far, for tests that count them.
   static size_t verificationsMade();
