@@ -27,6 +27,7 @@
 #include <vesk/chain.h>
 
 #include "support/ChainPki.h"
+#include "support/SettledFiles.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
@@ -74,6 +75,8 @@ struct World {
     std::filesystem::create_directories(smallRoot + "/ca");
     for (const char* name : {"inter.pem", "root.pem"})
       testutil::writeFile(smallRoot + "/ca/" + name, testutil::readFile(testutil::pkiPath(name)));
+    // Until then every call would read the small store anew (common/FileStamp.h, settledBefore).
+    testutil::waitUntilSettled(smallRoot + "/ca");
   }
 };
 

@@ -30,7 +30,7 @@ struct Entry {
   FileStamp stamp;
 };
 
-bool sameEntry(const Entry& a, const Entry& b) { return a.name == b.name && sameVersion(a.stamp, b.stamp); }
+bool sameEntry(const Entry& a, const Entry& b) { return a.name == b.name && a.stamp == b.stamp; }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -80,7 +80,7 @@ bool unchangedByName(const std::string& path, const Listing& listing) {
   for (const Entry& file : listing.files) {
     if (::fstatat(folder.get(), file.name.c_str(), &st, 0) != 0) return false;
     const std::optional<FileStamp> now = stampOf(st);
-    if (!now || !sameVersion(file.stamp, *now)) return false;
+    if (!now || *now != file.stamp) return false;
   }
   for (const std::string& name : listing.others)
     if (::fstatat(folder.get(), name.c_str(), &st, 0) == 0 && stampOf(st)) return false;
@@ -297,7 +297,7 @@ class CrlFolders {
       std::lock_guard<std::mutex> lock(m_mutex);
       for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
         if (!(it->key == key)) continue;
-        const bool folderUnchanged = it->settled && sameVersion(it->folder, folderStamp);
+        const bool folderUnchanged = it->settled && it->folder == folderStamp;
         if (folderUnchanged && now - it->stampedAt < kFolderRecheckInterval) {
           m_folders.splice(m_folders.begin(), m_folders, it);
           return it->snapshot;
