@@ -2,7 +2,6 @@
 
 #include "common/CertificateBytes.h"
 #include "common/CrlCheck.h"
-#include "common/FdIo.h"
 #include "common/FileStamp.h"
 #include "common/PemBlocks.h"
 #include "common/RegularFile.h"
@@ -244,16 +243,9 @@ CrlFolderFile loadFile(const std::string& folder, Entry& entry, bool lookForCert
   struct stat st {};
   if (static_cast<std::uint64_t>(entry.stamp.size) > kMaxCrlFileBytes) {
     file.kind = CrlFolderFile::Kind::TooLarge;
-    std::string head(kCrlHeadBytes, '\0');
-    const UniqueFd fd = openRegularFile(path, &st);
-    if (fd.valid())
-      if (const std::optional<FileStamp> read = stampOf(st)) entry.stamp = *read;
-    const size_t got = fd.valid() ? preadUpTo(fd.get(), head.data(), head.size(), 0) : 0;
-    if (got > 0) {
-      X509NamePtr issuer =
-          IndexedCrl::issuerFromHead(reinterpret_cast<const unsigned char*>(head.data()), got);
-      file.headIssuer = std::shared_ptr<X509_NAME>(issuer.release(), X509_NAME_free);
-    }
+    IndexedCrl::FileHead head = IndexedCrl::headOfFile(path, &st);
+    if (const std::optional<FileStamp> read = stampOf(st)) entry.stamp = *read;
+    file.headIssuer = std::shared_ptr<X509_NAME>(head.issuer.release(), X509_NAME_free);
     return file;
   }
   std::optional<std::string> bytes = readRegularFile<std::string>(path, kMaxCrlFileBytes, &st);

@@ -1,7 +1,6 @@
 #include "common/TrustStore.h"
 
 #include "common/Der.h"
-#include "common/FdIo.h"
 #include "common/FileStamp.h"
 #include "common/IndexedCrl.h"
 #include "common/PemBlocks.h"
@@ -559,20 +558,13 @@ void certificatesOfFile(const std::string& bytes, std::vector<std::string>& out)
 
 std::string mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-// Whether a file begins as a CRL does (DER, or PEM whose first block is a CRL). A CA directory
-// keeps its CRLs beside its certificates; a large one is the CRL store's to read or to name, and
-// no certificate left out of this store.
+// Whether a file begins as a CRL does (DER, or PEM whose first block is a CRL) and its head names
+// the issuer. A CA directory keeps its CRLs beside its certificates; a large one is the CRL
+// store's to read or to name, and no certificate left out of this store. A certificate file that
+// carries CRLs behind its certificates stays a certificate file.
 bool beginsAsCrl(const std::string& path) {
-  constexpr size_t kHeadBytes = 64 * 1024;
-  std::string head(kHeadBytes, '\0');
-  const UniqueFd fd = openRegularFile(path);
-  head.resize(fd.valid() ? preadUpTo(fd.get(), head.data(), head.size(), 0) : 0);
-  if (head.empty()) return false;
-  const size_t firstBlock = head.find("-----BEGIN ");
-  if (head[0] != 0x30 && (firstBlock == std::string::npos || head.compare(firstBlock, 20, "-----BEGIN X509 CRL-") != 0))
-    return false;
-  return IndexedCrl::issuerFromHead(reinterpret_cast<const unsigned char*>(head.data()), head.size()) !=
-         nullptr;
+  const IndexedCrl::FileHead head = IndexedCrl::headOfFile(path);
+  return head.beginsAsCrl && head.issuer;
 }
 
 // The folder's certificates within the limits; what a limit left out goes into the store's note,
