@@ -56,9 +56,9 @@ std::int64_t realTimeNs();
 // the same afterwards as before, though the read saw it half written. So a read is remembered
 // only when the file's modification and change times lie more than kSettledNs before the read
 // began (git's "racily clean" rule). 2 s is the coarsest of those steps: a store cannot ask which
-// file system it reads, and the times do not tell (a time in whole seconds may come from a fine
-// clock, a fine time from a coarse one). A newer file is read again by the next call, so a change
-// costs its readers a few more reads in the two seconds after it, and never a stale answer.
+// file system it reads, and the times do not tell (a time of whole seconds may be exact, one with
+// nanoseconds may come from a clock of 4 ms steps). A newer file is read again by the next call:
+// a change costs its readers more reads in the two seconds after it, and no half-written read is kept.
 constexpr std::int64_t kSettledNs = 2'000'000'000;
 bool settledBefore(const FileStamp& stamp, std::int64_t readStartNs);
 
