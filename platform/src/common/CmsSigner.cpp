@@ -2,8 +2,8 @@
 
 #include "common/Der.h"
 #include "common/DerOf.h"
-#include "common/FdIo.h"
 #include "common/UniqueFd.h"
+#include "files/FdIo.h"
 
 #include <vesk/timestamp.h>
 

@@ -2,9 +2,9 @@
 
 #include "common/CertificateBytes.h"
 #include "common/CrlCheck.h"
-#include "common/FileStamp.h"
 #include "common/PemBlocks.h"
-#include "common/RegularFile.h"
+#include "files/FileStamp.h"
+#include "files/RegularFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>

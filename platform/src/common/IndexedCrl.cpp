@@ -4,7 +4,7 @@
 #include "common/Der.h"
 #include "common/DerOf.h"
 #include "common/PemBlocks.h"
-#include "common/RegularFile.h"
+#include "files/RegularFile.h"
 
 #include <openssl/asn1t.h>
 #include <openssl/err.h>

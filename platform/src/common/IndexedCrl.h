@@ -72,7 +72,7 @@ class IndexedCrl {
   // What the head of a CRL too large to be read says: the issuer of a DER CRL, or of the first
   // "X509 CRL" block of a PEM text, from the first bytes of the file. Null when they do not tell.
   static X509NamePtr issuerFromHead(const unsigned char* head, size_t len);
-  // What the first kCrlHeadBytes of the regular file at `path` say (common/RegularFile.h opens
+  // What the first kCrlHeadBytes of the regular file at `path` say (files/RegularFile.h opens
   // it), for the folder readers that meet a file too large to read: the issuer as issuerFromHead
   // finds it, and whether the file begins as a CRL (DER, or PEM whose first block is a CRL).
   // *status, when given, receives the status of the file read; it is left as it was when none was.

@@ -1,13 +1,13 @@
 #include "common/TrustStore.h"
 
 #include "common/Der.h"
-#include "common/FileStamp.h"
 #include "common/IndexedCrl.h"
 #include "common/PemBlocks.h"
 #include "common/ProcessSettings.h"
-#include "common/RegularFile.h"
 #include "common/Sha256.h"
 #include "common/UniqueFd.h"
+#include "files/FileStamp.h"
+#include "files/RegularFile.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

@@ -2,10 +2,10 @@
 
 #include <vesk/pdf.h>
 
-#include "common/FdIo.h"
 #include "common/Guard.h"
-#include "common/RegularFile.h"
 #include "common/UniqueFd.h"
+#include "files/FdIo.h"
+#include "files/RegularFile.h"
 #include "pdf/Asn1Element.h"
 #include "pdf/SignatureScan.h"
 

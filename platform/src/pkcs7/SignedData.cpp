@@ -8,7 +8,7 @@
 #include "common/DerOf.h"
 #include "common/OfferedCertificates.h"
 #include "common/ParsedCache.h"
-#include "common/RegularFile.h"
+#include "files/RegularFile.h"
 
 #include <openssl/err.h>
 #include <openssl/ess.h>

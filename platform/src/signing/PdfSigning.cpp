@@ -2,9 +2,9 @@
 // placeholder for the CMS, we sign the byte ranges ourselves.
 
 #include "common/CmsSigner.h"
-#include "common/FileVersions.h"
 #include "common/Guard.h"
-#include "common/OutputFile.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
 #include "signing/KeySigning.h"
 #include "signing/PdfSignatureWriter.h"
 #include "signing/SigningKey.h"

@@ -3,11 +3,11 @@
 // output's temporary file; a new first IFD is appended to the copy and the header points at it.
 
 #include "common/CmsSigner.h"
-#include "common/FdIo.h"
-#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
-#include "common/OutputFile.h"
+#include "files/FdIo.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
 #include "signing/SigningKey.h"
 #include "signing/TiffIfdWriter.h"
 #include "tiff/TiffContent.h"

@@ -1,7 +1,7 @@
-#include "common/OutputFile.h"
+#include "files/OutputFile.h"
 
-#include "common/FileVersions.h"
-#include "common/RegularFile.h"
+#include "files/FileVersions.h"
+#include "files/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -170,7 +170,7 @@ bool OutputFile::finish(bool replace) {
   if (::fsync(m_fd.get()) != 0) return false;
   // Examined again: the output's name may have been given to a FIFO or a device since create().
   if (!writableAt(m_folder.get(), m_name.c_str())) return false;
-  // A call that writes over the file it read holds that file for writing (common/FileVersions.h):
+  // A call that writes over the file it read holds that file for writing (files/FileVersions.h):
   // its output replaces only the file it holds, and takes the hold over.
   if (pinsAvailable() && !beforeReplacing(m_folder.get(), m_name.c_str(), m_fd.get())) {
     m_replacedMeanwhile = true;

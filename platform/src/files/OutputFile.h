@@ -74,7 +74,7 @@ class OutputFile {
   bool commit();
   // The same, but never over an existing output: false when the output exists by then.
   bool commitNew();
-  // commit() for a writer that read files pinned for its call (common/FileVersions.h): VESK_OK;
+  // commit() for a writer that read files pinned for its call (files/FileVersions.h): VESK_OK;
   // VESK_E_CHANGED, with nothing written, when one of them changed while it was read or another
   // writer replaced the output this call holds for writing; `failure` when the commit fails
   // otherwise.
@@ -82,7 +82,7 @@ class OutputFile {
   // The same with commitNew().
   int commitNewOr(int failure);
   // Whether the last commit failed because the output this call holds for writing was replaced
-  // by another writer (common/FileVersions.h, beforeReplacing).
+  // by another writer (files/FileVersions.h, beforeReplacing).
   bool replacedMeanwhile() const { return m_replacedMeanwhile; }
 
  private:

@@ -10,8 +10,8 @@
 // test tools), where no file is ever pinned and the readers open names as they are. Callers test
 // a function's address before they call it (pinsAvailable()).
 
-#include "common/FileStamp.h"
 #include "common/UniqueFd.h"
+#include "files/FileStamp.h"
 
 #include <vesk/platform.h>
 
@@ -50,7 +50,7 @@ VESK_PIN_FUNCTION std::optional<PinnedStamp> pinnedStamp(const char* path);
 // of a file read half before and half after a change is not written.
 VESK_PIN_FUNCTION int pinnedFilesChanged();
 
-// For outputs (common/OutputFile): the entry `name` of the folder `folder` is about to be
+// For outputs (files/OutputFile): the entry `name` of the folder `folder` is about to be
 // replaced by the complete file `replacement`. False when a pin of the calling thread holds that
 // entry for writing and the entry no longer names the pinned file (another writer, one that keeps
 // no lock, replaced it): the output is not committed then, errno ESTALE. Otherwise the new file
@@ -63,7 +63,7 @@ VESK_PIN_FUNCTION void afterReplacing(int folder, const char* name, int replacem
 VESK_PIN_FUNCTION void refreshVersion(const char* path);
 
 // For tests: `hook` is called with the name of every file a reader of the platform or the library
-// opens for reading (common/RegularFile.h, the library's ReadFile.h), before the open; pinned or
+// opens for reading (files/RegularFile.h, the library's ReadFile.h), before the open; pinned or
 // not. It may replace or rewrite the file, between two reads of one call. Null removes it.
 using ReadHook = void (*)(const char* path, void* context);
 VESK_PIN_FUNCTION void setReadHookForTesting(ReadHook hook, void* context);

@@ -1,10 +1,10 @@
-// The pins of each thread (common/FileVersions.h), and the C functions of vesk/fileversion.h.
+// The pins of each thread (files/FileVersions.h), and the C functions of vesk/fileversion.h.
 // Built into libveskapi.so.2 alone: a thread has one list of pins, whichever object reads.
 
-#include "common/FileVersions.h"
+#include "files/FileVersions.h"
 
 #include "common/Guard.h"
-#include "common/RegularFile.h"
+#include "files/RegularFile.h"
 
 #include <vesk/fileversion.h>
 

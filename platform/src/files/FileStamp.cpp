@@ -1,4 +1,4 @@
-#include "common/FileStamp.h"
+#include "files/FileStamp.h"
 
 #include <sys/stat.h>
 #include <time.h>

@@ -8,8 +8,8 @@
 // documents, signatures, messages, certificates and key files through these functions, and so do
 // the folder readers for each file they list.
 
-#include "common/FdIo.h"
 #include "common/UniqueFd.h"
+#include "files/FdIo.h"
 
 #include <sys/stat.h>
 
@@ -25,7 +25,7 @@ namespace vesk {
 // O_CREAT and `mode`, ...), with its status in *status when given; none when the name is empty,
 // the file cannot be opened, or is a FIFO, a device, a socket or a folder (errno is EINVAL for
 // those). The open does not block and the descriptor is set back to blocking once examined.
-// A name the calling thread has pinned (common/FileVersions.h) opens for reading as the pinned
+// A name the calling thread has pinned (files/FileVersions.h) opens for reading as the pinned
 // version, whatever file the name leads to now.
 UniqueFd openRegular(const char* path, int flags, mode_t mode = 0, struct stat* status = nullptr);
 // The same, by the name as it is now, pinned or not: for the pins themselves.

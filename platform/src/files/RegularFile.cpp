@@ -1,6 +1,6 @@
-#include "common/RegularFile.h"
+#include "files/RegularFile.h"
 
-#include "common/FileVersions.h"
+#include "files/FileVersions.h"
 
 #include <fcntl.h>
 #include <unistd.h>

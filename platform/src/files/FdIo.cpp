@@ -1,4 +1,4 @@
-#include "common/FdIo.h"
+#include "files/FdIo.h"
 
 #include <unistd.h>
 
