@@ -13,7 +13,7 @@
 #include <vesk/chain.h>
 
 #include "common/OsslPtr.h"
-#include "common/PathStructure.h"
+#include "trust/PathStructure.h"
 
 #include "support/ChainPki.h"
 #include "support/SettledFiles.h"

@@ -5,8 +5,8 @@
 #include <vesk/chain.h>
 
 #include "common/CrlCheck.h"
-#include "common/PathStructure.h"
-#include "common/TrustStore.h"
+#include "trust/PathStructure.h"
+#include "trust/TrustStore.h"
 
 #include "support/ChainPki.h"
 #include "support/SettledFiles.h"

@@ -19,7 +19,7 @@
 #include "common/CrlCheck.h"
 #include "common/CrlStore.h"
 #include "common/IndexedCrl.h"
-#include "common/TrustStore.h"
+#include "trust/TrustStore.h"
 
 #include "support/LogLines.h"
 #include "support/RevocationPeer.h"

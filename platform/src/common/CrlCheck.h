@@ -6,7 +6,7 @@
 #include "common/IndexedCrl.h"
 #include "common/OsslPtr.h"
 #include "common/RevocationDates.h"
-#include "common/TrustStore.h"
+#include "trust/TrustStore.h"
 
 #include <vesk/platform.h>
 #include <vesk/revocation.h>

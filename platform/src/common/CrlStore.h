@@ -5,7 +5,7 @@
 // the folder, and which of them speaks for a certificate; and the CRLs that callers hand in as
 // bytes, walked once while they stay in a bounded cache.
 //
-// A folder is looked at as the trusted stores look at theirs (common/TrustStore.h): one stat of
+// A folder is looked at as the trusted stores look at theirs (trust/TrustStore.h): one stat of
 // the folder's own entry per call, every file when that entry changed, once a second (by the
 // names of the last listing, when the entry did not change), or while the folder's time is less
 // than 2 s old. A file whose name, size, time and inode did not change keeps the CRLs walked
@@ -14,7 +14,7 @@
 // read one at once.
 
 #include "common/IndexedCrl.h"
-#include "common/TrustStore.h"
+#include "trust/TrustStore.h"
 
 #include <vesk/revocation.h>
 

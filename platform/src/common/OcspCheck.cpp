@@ -4,8 +4,8 @@
 #include "common/CrlCheck.h"
 #include "common/DerOf.h"
 #include "common/HttpClient.h"
-#include "common/PathStructure.h"
 #include "common/RevocationDates.h"
+#include "trust/PathStructure.h"
 
 #include <vesk/revocation.h>
 

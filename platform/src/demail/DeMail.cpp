@@ -8,7 +8,6 @@
 #include "common/Guard.h"
 #include "common/LazyLibrary.h"
 #include "common/OsslPtr.h"
-#include "common/TrustStore.h"
 #include "common/Utf8.h"
 #include "demail/GMimeLibrary.h"
 #include "demail/MailFile.h"
@@ -17,6 +16,7 @@
 #include "files/OutputFile.h"
 #include "files/RegularFile.h"
 #include "keystore/KeyStoreTrust.h"
+#include "trust/TrustStore.h"
 
 #include <gmime/gmime.h>
 #include <openssl/pem.h>

@@ -1,7 +1,7 @@
-#include "common/PathStructure.h"
+#include "trust/PathStructure.h"
 
 #include "common/OsslPtr.h"
-#include "common/TrustStore.h"
+#include "trust/TrustStore.h"
 
 #include <openssl/err.h>
 #include <openssl/x509_vfy.h>

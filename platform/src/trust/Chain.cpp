@@ -1,8 +1,8 @@
-#include "common/Chain.h"
+#include "trust/Chain.h"
 
-#include "common/PathStructure.h"
 #include "common/RecentAnswers.h"
 #include "common/ReturnedText.h"
+#include "trust/PathStructure.h"
 
 #include <vesk/chain.h>
 

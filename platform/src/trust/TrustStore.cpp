@@ -1,4 +1,4 @@
-#include "common/TrustStore.h"
+#include "trust/TrustStore.h"
 
 #include "common/Der.h"
 #include "common/IndexedCrl.h"

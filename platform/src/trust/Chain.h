@@ -5,7 +5,7 @@
 // differ only in the store they pass. No exception is caught here: the exported functions run
 // these through guarded().
 
-#include "common/TrustStore.h"
+#include "trust/TrustStore.h"
 
 namespace vesk {
 
