@@ -4,7 +4,7 @@
 
 #include <vesk/chain.h>
 
-#include "common/CrlCheck.h"
+#include "crlocsp/CrlCheck.h"
 #include "trust/PathStructure.h"
 #include "trust/TrustStore.h"
 

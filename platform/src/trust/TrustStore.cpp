@@ -1,11 +1,11 @@
 #include "trust/TrustStore.h"
 
 #include "common/Der.h"
-#include "common/IndexedCrl.h"
 #include "common/PemBlocks.h"
 #include "common/ProcessSettings.h"
 #include "common/Sha256.h"
 #include "common/UniqueFd.h"
+#include "crlocsp/IndexedCrl.h"
 #include "files/FileStamp.h"
 #include "files/RegularFile.h"
 

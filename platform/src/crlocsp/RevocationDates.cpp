@@ -1,4 +1,4 @@
-#include "common/RevocationDates.h"
+#include "crlocsp/RevocationDates.h"
 
 #include "common/Asn1Text.h"
 #include "common/OsslPtr.h"

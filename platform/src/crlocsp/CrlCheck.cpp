@@ -1,6 +1,6 @@
-#include "common/CrlCheck.h"
+#include "crlocsp/CrlCheck.h"
 
-#include "common/CrlStore.h"
+#include "crlocsp/CrlStore.h"
 
 #include <vesk/revocation.h>
 

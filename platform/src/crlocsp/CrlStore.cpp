@@ -1,8 +1,8 @@
-#include "common/CrlStore.h"
+#include "crlocsp/CrlStore.h"
 
 #include "common/CertificateBytes.h"
-#include "common/CrlCheck.h"
 #include "common/PemBlocks.h"
+#include "crlocsp/CrlCheck.h"
 #include "files/FileStamp.h"
 #include "files/RegularFile.h"
 

@@ -1,10 +1,10 @@
-#include "common/OcspCheck.h"
+#include "crlocsp/OcspCheck.h"
 
 #include "common/Asn1Text.h"
-#include "common/CrlCheck.h"
 #include "common/DerOf.h"
 #include "common/HttpClient.h"
-#include "common/RevocationDates.h"
+#include "crlocsp/CrlCheck.h"
+#include "crlocsp/RevocationDates.h"
 #include "trust/PathStructure.h"
 
 #include <vesk/revocation.h>

@@ -3,9 +3,9 @@
 
 // Judging a CRL for one certificate, shared by the CRL functions of both families.
 
-#include "common/IndexedCrl.h"
 #include "common/OsslPtr.h"
-#include "common/RevocationDates.h"
+#include "crlocsp/IndexedCrl.h"
+#include "crlocsp/RevocationDates.h"
 #include "trust/TrustStore.h"
 
 #include <vesk/platform.h>

@@ -13,7 +13,7 @@
 // is immutable and shared (but for its memo of choices, which is guarded); several threads may
 // read one at once.
 
-#include "common/IndexedCrl.h"
+#include "crlocsp/IndexedCrl.h"
 #include "trust/TrustStore.h"
 
 #include <vesk/revocation.h>

@@ -35,7 +35,7 @@ vesk_time revokedFrom(const EntryDates& dates);
 // The SingleResponse for `cert` in an OCSP response (matched by serial number and the hash of
 // the issuer's name, with the hash the CertID names), when the answer lists it as revoked.
 // Nothing is judged: neither signature, issuer nor update window. (A CRL's entry:
-// crlEntryDatesFor of common/CrlCheck.h.)
+// crlEntryDatesFor of crlocsp/CrlCheck.h.)
 std::optional<EntryDates> ocspEntryDatesFor(OCSP_BASICRESP* basic, X509* cert);
 
 }  // namespace vesk

@@ -1,4 +1,4 @@
-#include "common/IndexedCrl.h"
+#include "crlocsp/IndexedCrl.h"
 
 #include "common/Asn1Text.h"
 #include "common/Der.h"
