@@ -10,7 +10,7 @@
 // header is built into that object only) and exported from it; the other five objects link libveskapi.so.2
 // and reach the same copy. All of them are thread-safe.
 
-#include "common/HttpClient.h"
+#include "http/HttpClient.h"
 
 #include <vesk/platform.h>
 

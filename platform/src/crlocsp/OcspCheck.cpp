@@ -2,9 +2,9 @@
 
 #include "common/Asn1Text.h"
 #include "common/DerOf.h"
-#include "common/HttpClient.h"
 #include "crlocsp/CrlCheck.h"
 #include "crlocsp/RevocationDates.h"
+#include "http/HttpClient.h"
 #include "trust/PathStructure.h"
 
 #include <vesk/revocation.h>

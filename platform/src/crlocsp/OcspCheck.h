@@ -3,8 +3,8 @@
 
 // OCSP requests and the judging of their answers, shared by both families' OCSP functions.
 
-#include "common/HttpClient.h"
 #include "common/OsslPtr.h"
+#include "http/HttpClient.h"
 
 #include <vesk/platform.h>
 #include <vesk/revocation.h>

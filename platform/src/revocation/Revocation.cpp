@@ -1,12 +1,12 @@
 #include <vesk/revocation.h>
 
 #include "common/Guard.h"
-#include "common/HttpClient.h"
 #include "common/ReturnedText.h"
 #include "crlocsp/CrlCheck.h"
 #include "crlocsp/CrlStore.h"
 #include "crlocsp/OcspCheck.h"
 #include "crlocsp/RevocationDates.h"
+#include "http/HttpClient.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "keystore/KeyStoreTrust.h"
 

@@ -4,8 +4,8 @@
 
 #include "common/DerOf.h"
 #include "common/Guard.h"
-#include "common/HttpClient.h"
 #include "common/OsslPtr.h"
+#include "http/HttpClient.h"
 #include "keystore/KeyStoreTrust.h"
 #include "timestamp/TimestampAuthority.h"
 

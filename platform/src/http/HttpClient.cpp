@@ -1,4 +1,4 @@
-#include "common/HttpClient.h"
+#include "http/HttpClient.h"
 
 #include "common/LazyLibrary.h"
 #include "common/ProcessSettings.h"
