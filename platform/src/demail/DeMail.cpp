@@ -3,7 +3,7 @@
 
 #include "vesk/demail.h"
 
-#include "common/Cms.h"
+#include "cms/Cms.h"
 #include "common/DerOf.h"
 #include "common/Guard.h"
 #include "common/LazyLibrary.h"

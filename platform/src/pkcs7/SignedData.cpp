@@ -2,8 +2,8 @@
 
 #include <vesk/pkcs7.h>
 
+#include "cms/Cms.h"
 #include "common/Asn1Text.h"
-#include "common/Cms.h"
 #include "common/Der.h"
 #include "common/DerOf.h"
 #include "common/OfferedCertificates.h"

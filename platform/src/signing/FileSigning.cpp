@@ -1,7 +1,7 @@
 // Detached and enveloping CMS files of both families, and the families' timestamp servers: the
 // process-wide setters and the server of one thread's calls.
 
-#include "common/CmsSigner.h"
+#include "cms/CmsSigner.h"
 #include "common/Guard.h"
 #include "common/ProcessSettings.h"
 #include "files/FdIo.h"

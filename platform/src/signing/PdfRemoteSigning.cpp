@@ -3,9 +3,9 @@
 // with a CMS made elsewhere, after checking that the CMS is that signer's signature over exactly
 // these bytes.
 
+#include "cms/CmsSigner.h"
 #include "common/Asn1Text.h"
 #include "common/Base64.h"
-#include "common/CmsSigner.h"
 #include "common/DerOf.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"

@@ -1,7 +1,7 @@
 // Embedded PDF signatures of both families: PoDoFo writes the incremental update with a
 // placeholder for the CMS, we sign the byte ranges ourselves.
 
-#include "common/CmsSigner.h"
+#include "cms/CmsSigner.h"
 #include "common/Guard.h"
 #include "files/FileVersions.h"
 #include "files/OutputFile.h"

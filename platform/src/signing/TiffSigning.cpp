@@ -2,7 +2,7 @@
 // the signature tag of the first IFD (platform/doc/tiff-signatures.md). The input is copied to the
 // output's temporary file; a new first IFD is appended to the copy and the header points at it.
 
-#include "common/CmsSigner.h"
+#include "cms/CmsSigner.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "files/FdIo.h"

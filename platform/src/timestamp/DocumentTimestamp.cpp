@@ -1,7 +1,7 @@
 // Document timestamps of both families: the digest of the caller's bytes through the RFC 3161
 // client, the answer and its token copied into the caller's buffers.
 
-#include "common/CmsSigner.h"
+#include "cms/CmsSigner.h"
 #include "common/Guard.h"
 
 #include <vesk/timestamp.h>

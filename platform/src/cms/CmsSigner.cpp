@@ -1,4 +1,4 @@
-#include "common/CmsSigner.h"
+#include "cms/CmsSigner.h"
 
 #include "common/Der.h"
 #include "common/DerOf.h"
