@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_CMS_H
-#define VESK_COMMON_CMS_H
+#ifndef VESK_CMS_CMS_H
+#define VESK_CMS_CMS_H
 
 // CMS messages on OpenSSL, shared by the enveloped-data and signed-data families.
 

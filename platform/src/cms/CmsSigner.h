@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_CMSSIGNER_H
-#define VESK_COMMON_CMSSIGNER_H
+#ifndef VESK_CMS_CMSSIGNER_H
+#define VESK_CMS_CMSSIGNER_H
 
 // CMS SignedData made by our own hand around OpenSSL's structures: OpenSSL builds the SignerInfo
 // (signer identifier, algorithms, signingCertificateV2), we add the signed attributes we decide

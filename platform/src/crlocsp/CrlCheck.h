@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_CRLCHECK_H
-#define VESK_COMMON_CRLCHECK_H
+#ifndef VESK_CRLOCSP_CRLCHECK_H
+#define VESK_CRLOCSP_CRLCHECK_H
 
 // Judging a CRL for one certificate, shared by the CRL functions of both families.
 

@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_CRLSTORE_H
-#define VESK_COMMON_CRLSTORE_H
+#ifndef VESK_CRLOCSP_CRLSTORE_H
+#define VESK_CRLOCSP_CRLSTORE_H
 
 // The CRLs of a folder (the key store's crl/ folder, an SSL CA directory), read once per change of
 // the folder, and which of them speaks for a certificate; and the CRLs that callers hand in as

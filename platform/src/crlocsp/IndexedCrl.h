@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_INDEXEDCRL_H
-#define VESK_COMMON_INDEXEDCRL_H
+#ifndef VESK_CRLOCSP_INDEXEDCRL_H
+#define VESK_CRLOCSP_INDEXEDCRL_H
 
 // A CRL walked once: its issuer, update window and extensions decoded, its entries left in the DER
 // and found through a compact index of their serial numbers. OpenSSL's d2i_X509_CRL decodes every

@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_OCSPCHECK_H
-#define VESK_COMMON_OCSPCHECK_H
+#ifndef VESK_CRLOCSP_OCSPCHECK_H
+#define VESK_CRLOCSP_OCSPCHECK_H
 
 // OCSP requests and the judging of their answers, shared by both families' OCSP functions.
 

@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_REVOCATIONDATES_H
-#define VESK_COMMON_REVOCATIONDATES_H
+#ifndef VESK_CRLOCSP_REVOCATIONDATES_H
+#define VESK_CRLOCSP_REVOCATIONDATES_H
 
 // The dates of one revocation entry, of a CRL or of an OCSP SingleResponse, and the time from
 // which a revocation counts.

@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_FDIO_H
-#define VESK_COMMON_FDIO_H
+#ifndef VESK_FILES_FDIO_H
+#define VESK_FILES_FDIO_H
 
 // Whole reads and writes on a descriptor. A call that a signal interrupts is made again; a call
 // that fails or makes no progress ends the transfer.

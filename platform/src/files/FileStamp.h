@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_FILESTAMP_H
-#define VESK_COMMON_FILESTAMP_H
+#ifndef VESK_FILES_FILESTAMP_H
+#define VESK_FILES_FILESTAMP_H
 
 // What tells one version of a file from another without reading it: the file (device, inode),
 // its size, its modification time and its change time. Tools that restore times (touch -r,

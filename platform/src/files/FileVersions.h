@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_FILEVERSIONS_H
-#define VESK_COMMON_FILEVERSIONS_H
+#ifndef VESK_FILES_FILEVERSIONS_H
+#define VESK_FILES_FILEVERSIONS_H
 
 // The files each thread has pinned (vesk/fileversion.h): one version of a file for one call.
 //

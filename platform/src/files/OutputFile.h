@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_OUTPUTFILE_H
-#define VESK_COMMON_OUTPUTFILE_H
+#ifndef VESK_FILES_OUTPUTFILE_H
+#define VESK_FILES_OUTPUTFILE_H
 
 // Outputs that appear whole or not at all. The bytes go to a new file in the output's folder;
 // commit() gives it its final mode and puts it in the output's place in one step. Until then the

@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_REGULARFILE_H
-#define VESK_COMMON_REGULARFILE_H
+#ifndef VESK_FILES_REGULARFILE_H
+#define VESK_FILES_REGULARFILE_H
 
 // Files that a caller names are read only when they are regular files. The name is opened without
 // blocking (open() of a FIFO without a writer waits for one, and so does the first read of some

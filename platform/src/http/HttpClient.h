@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_HTTPCLIENT_H
-#define VESK_COMMON_HTTPCLIENT_H
+#ifndef VESK_HTTP_HTTPCLIENT_H
+#define VESK_HTTP_HTTPCLIENT_H
 
 // The platform's HTTP client (libcurl) for CRL downloads and OCSP requests. libcurl is opened on
 // the first call, not when the process starts; when it cannot be opened, every request fails as a

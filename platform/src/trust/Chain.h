@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_CHAIN_H
-#define VESK_COMMON_CHAIN_H
+#ifndef VESK_TRUST_CHAIN_H
+#define VESK_TRUST_CHAIN_H
 
 // The chain functions of vesk/chain.h on a given trusted store; the plain and the ssl family
 // differ only in the store they pass. No exception is caught here: the exported functions run

@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_PATHSTRUCTURE_H
-#define VESK_COMMON_PATHSTRUCTURE_H
+#ifndef VESK_TRUST_PATHSTRUCTURE_H
+#define VESK_TRUST_PATHSTRUCTURE_H
 
 // The structure of a certificate path, judged by OpenSSL's own path validation over exactly the
 // path a caller walked: CA status of every issuer (basicConstraints), path length constraints

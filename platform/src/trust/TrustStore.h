@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_TRUSTSTORE_H
-#define VESK_COMMON_TRUSTSTORE_H
+#ifndef VESK_TRUST_TRUSTSTORE_H
+#define VESK_TRUST_TRUSTSTORE_H
 
 // Trusted stores: the certificates a chain may take its issuers and its anchor from (the rules are
 // written in vesk/chain.h). Chains, CRL signature checks and OCSP CertIDs all find issuers here.
