@@ -10,7 +10,7 @@
 // windows.
 
 #include "crlocsp/CrlCheck.h"
-#include "crlocsp/CrlStore.h"
+#include "crlocsp/KnownCrls.h"
 #include "crlocsp/OcspCheck.h"
 #include "crlocsp/RevocationDates.h"
 

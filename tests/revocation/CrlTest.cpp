@@ -5,7 +5,7 @@
 #include <vesk/revocation.h>
 
 #include "crlocsp/CrlCheck.h"
-#include "crlocsp/CrlStore.h"
+#include "crlocsp/KnownCrls.h"
 
 #include "support/RevocationPeer.h"
 #include "support/TestUtil.h"

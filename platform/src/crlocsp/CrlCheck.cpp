@@ -1,6 +1,6 @@
 #include "crlocsp/CrlCheck.h"
 
-#include "crlocsp/CrlStore.h"
+#include "crlocsp/KnownCrls.h"
 
 #include <vesk/revocation.h>
 

@@ -2,8 +2,8 @@
 #define VESK_CRLOCSP_CRLSTORE_H
 
 // The CRLs of a folder (the key store's crl/ folder, an SSL CA directory), read once per change of
-// the folder, and which of them speaks for a certificate; and the CRLs that callers hand in as
-// bytes, walked once while they stay in a bounded cache.
+// the folder, and which of them speaks for a certificate. The CRLs it walks join those that callers
+// hand in as bytes (crlocsp/KnownCrls.h).
 //
 // A folder is looked at as the trusted stores look at theirs (trust/TrustStore.h): one stat of
 // the folder's own entry per call, every file when that entry changed, once a second (by the
@@ -88,15 +88,6 @@ int crlStoreState(const CrlChoice& choice);
 // The text of CRL_getCRLStoreLimit for the first file of `folder` left unread for its size,
 // `folderName` naming the folder to the user; nothing when there is none.
 std::optional<std::string> crlFolderLimitNote(const CrlFolder& folder, const std::string& folderName);
-
-// The CRL of DER or PEM bytes a caller hands in, walked once while it stays cached (the CRLs of
-// folders are cached too, so a CRL that CRL_getCRL handed out is found without a walk). A cached
-// CRL is found by comparing bytes, not by hashing them. Null when the bytes hold no CRL.
-IndexedCrlPtr indexedCrlOf(const unsigned char* data, size_t len);
-// Counts `crl` as just used among the CRLs found by their bytes, as handing its bytes in would: a
-// store's CRL judged by its identity (CRL_FindCertInStoreCrl) stays findable without a walk when
-// its bytes come back (CRL_GetEntryDates of a revoked certificate).
-void touchKnownCrl(const IndexedCrlPtr& crl);
 
 }  // namespace vesk
 

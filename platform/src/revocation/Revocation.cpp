@@ -4,6 +4,7 @@
 #include "common/ReturnedText.h"
 #include "crlocsp/CrlCheck.h"
 #include "crlocsp/CrlStore.h"
+#include "crlocsp/KnownCrls.h"
 #include "crlocsp/OcspCheck.h"
 #include "crlocsp/RevocationDates.h"
 #include "http/HttpClient.h"
