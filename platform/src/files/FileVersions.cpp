@@ -4,7 +4,7 @@
 #include "files/FileVersions.h"
 
 #include "common/Guard.h"
-#include "files/RegularFile.h"
+#include "files/UnpinnedOpen.h"
 
 #include <vesk/fileversion.h>
 

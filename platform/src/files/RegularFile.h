@@ -10,6 +10,7 @@
 
 #include "common/UniqueFd.h"
 #include "files/FdIo.h"
+#include "files/UnpinnedOpen.h"
 
 #include <sys/stat.h>
 
@@ -28,8 +29,6 @@ namespace vesk {
 // A name the calling thread has pinned (files/FileVersions.h) opens for reading as the pinned
 // version, whatever file the name leads to now.
 UniqueFd openRegular(const char* path, int flags, mode_t mode = 0, struct stat* status = nullptr);
-// The same, by the name as it is now, pinned or not: for the pins themselves.
-UniqueFd openRegularUnpinned(const char* path, int flags, mode_t mode = 0, struct stat* status = nullptr);
 
 // A descriptor for reading the regular file at `path`, with its status in *status when given;
 // none when the name is empty, the file cannot be opened, or is a FIFO, a device, a socket or a
