@@ -2,6 +2,7 @@
 // time-outs, where credentials go, and proxies.
 
 #include "common/ProcessSettings.h"
+#include "http/HttpAddress.h"
 #include "http/HttpClient.h"
 
 #include "support/RevocationPeer.h"

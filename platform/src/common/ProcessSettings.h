@@ -10,14 +10,26 @@
 // header is built into that object only) and exported from it; the other five objects link libveskapi.so.2
 // and reach the same copy. All of them are thread-safe.
 
-#include "http/HttpClient.h"
-
 #include <vesk/platform.h>
 
 #include <optional>
 #include <string>
 
 namespace vesk {
+
+// The function family a request belongs to: its proxy and time-out come from that family's slot.
+enum class HttpFamily { Plain, Ssl };
+
+struct HttpProxy {
+  std::string url;  // "host:port" or a full address; user information in it goes to the proxy only
+  std::string user;
+  std::string password;
+  std::string userAgent;
+};
+
+constexpr unsigned int kDefaultHttpTimeoutMs = 15000;
+// Longer time-outs are cut to this; a request must end.
+constexpr unsigned int kMaxHttpTimeoutMs = 600000;
 
 // Pushes the proxy of a family. The address ("host:port", or for the plain family also
 // "http://[user:password@]host:port"), the user name and the user agent end up in request lines

@@ -1,12 +1,11 @@
 #include "http/HttpClient.h"
 
-#include "common/LazyLibrary.h"
 #include "common/ProcessSettings.h"
+#include "http/CurlLibrary.h"
+#include "http/HttpAddress.h"
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -14,87 +13,16 @@
 namespace vesk {
 namespace {
 
-// libcurl and what it pulls in (LDAP, Kerberos, SSH, ...) were a third of the shared objects a
-// host process loaded at start-up, yet most processes never fetch anything: it is opened on the
-// first request instead (common/LazyLibrary.h). Its header still gives the types and constants.
-
-struct CurlApi {
-  decltype(&::curl_global_init) global_init;
-  decltype(&::curl_easy_init) easy_init;
-  decltype(&::curl_easy_cleanup) easy_cleanup;
-  decltype(&::curl_easy_setopt) easy_setopt;
-  decltype(&::curl_easy_perform) easy_perform;
-  decltype(&::curl_easy_getinfo) easy_getinfo;
-  decltype(&::curl_slist_append) slist_append;
-  decltype(&::curl_slist_free_all) slist_free_all;
-  decltype(&::curl_url) url;
-  decltype(&::curl_url_cleanup) url_cleanup;
-  decltype(&::curl_url_set) url_set;
-  decltype(&::curl_url_get) url_get;
-  decltype(&::curl_free) free;
-};
-
-bool bindCurl(void* h, CurlApi& api, std::string& error) {
-  // clang-format off
-  bool ok = resolveSymbols(h, error,
-      "curl_global_init", api.global_init,
-      "curl_easy_init", api.easy_init,
-      "curl_easy_cleanup", api.easy_cleanup,
-      "curl_easy_setopt", api.easy_setopt,
-      "curl_easy_perform", api.easy_perform,
-      "curl_easy_getinfo", api.easy_getinfo,
-      "curl_slist_append", api.slist_append,
-      "curl_slist_free_all", api.slist_free_all,
-      "curl_url", api.url,
-      "curl_url_cleanup", api.url_cleanup,
-      "curl_url_set", api.url_set,
-      "curl_url_get", api.url_get,
-      "curl_free", api.free);
-  // clang-format on
-  if (ok && api.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
-    error = "curl_global_init failed";
-    ok = false;
-  }
-  return ok;
-}
-
-LazyLibrary<CurlApi>& curlLibrary() {
-  // Never destroyed: requests may still run while the process exits.
-  static auto* library = new LazyLibrary<CurlApi>("libcurl.so.4", &bindCurl);
-  return *library;
-}
-
-const CurlApi* curl(std::string* error = nullptr) { return curlLibrary().get(error); }
-
 struct CurlDeleter {
   const CurlApi* api;
   void operator()(CURL* h) const noexcept { api->easy_cleanup(h); }
-};
-struct CurlUrlDeleter {
-  const CurlApi* api;
-  void operator()(CURLU* u) const noexcept { api->url_cleanup(u); }
 };
 struct SlistDeleter {
   const CurlApi* api;
   void operator()(curl_slist* l) const noexcept { api->slist_free_all(l); }
 };
 using CurlPtr = std::unique_ptr<CURL, CurlDeleter>;
-using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
 using SlistPtr = std::unique_ptr<curl_slist, SlistDeleter>;
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::optional<std::string> urlPart(const CurlApi& api, CURLU* url, CURLUPart part, unsigned int flags) {
-  char* text = nullptr;
-  if (api.url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-  std::string out(text);
-  api.free(text);
-  return out;
-}
 
 struct Sink {
   std::string body;
@@ -122,41 +50,6 @@ bool isRedirect(long status) {
 }
 
 }  // namespace
-
-std::optional<HttpOrigin> httpOrigin(const std::string& url) {
-  // Spaces and control characters have no place in an address; curl would pass some of them on
-  // into the request line.
-  for (unsigned char c : url)
-    if (c <= 0x20 || c >= 0x7F) return std::nullopt;
-  // curl reads "http:/host" and "http:///host" as addresses of host; we take only the plain form.
-  const size_t mark = url.find("://");
-  if (mark == std::string::npos || mark + 3 >= url.size() || url[mark + 3] == '/') return std::nullopt;
-  const CurlApi* api = curl();
-  if (!api) return std::nullopt;
-  CurlUrlPtr parsed(api->url(), CurlUrlDeleter{api});
-  if (!parsed || api->url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
-  const std::optional<std::string> scheme = urlPart(*api, parsed.get(), CURLUPART_SCHEME, 0);
-  const std::optional<std::string> host = urlPart(*api, parsed.get(), CURLUPART_HOST, 0);
-  const std::optional<std::string> port = urlPart(*api, parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (!scheme || !host || !port || host->empty()) return std::nullopt;
-  HttpOrigin origin{lower(*scheme), lower(*host), 0};
-  if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
-  try {
-    origin.port = std::stol(*port);
-  } catch (...) {
-    return std::nullopt;
-  }
-  return origin;
-}
-
-bool httpHasUserInfo(const std::string& url) {
-  const CurlApi* api = curl();
-  if (!api) return false;
-  CurlUrlPtr parsed(api->url(), CurlUrlDeleter{api});
-  if (!parsed || api->url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK)
-    return false;
-  return urlPart(*api, parsed.get(), CURLUPART_USER, 0).has_value();
-}
 
 HttpResponse httpFetch(const HttpRequest& request) {
   HttpResponse response;

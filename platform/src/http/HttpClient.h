@@ -20,6 +20,8 @@
 // Proxies and time-outs are kept once for the process, one slot per function family, whichever
 // shared object makes the request (common/ProcessSettings.h).
 
+#include "common/ProcessSettings.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -34,19 +36,6 @@ struct HttpCredentials {
   std::string domain;
 };
 
-// The function family a request belongs to: its proxy and time-out come from that family's slot.
-enum class HttpFamily { Plain, Ssl };
-
-struct HttpProxy {
-  std::string url;  // "host:port" or a full address; user information in it goes to the proxy only
-  std::string user;
-  std::string password;
-  std::string userAgent;
-};
-
-constexpr unsigned int kDefaultHttpTimeoutMs = 15000;
-// Longer time-outs are cut to this; a request must end.
-constexpr unsigned int kMaxHttpTimeoutMs = 600000;
 constexpr int kMaxHttpRedirects = 3;
 
 struct HttpRequest {
@@ -77,20 +66,6 @@ struct HttpResponse {
 };
 
 HttpResponse httpFetch(const HttpRequest& request);
-
-// The scheme (lower case), host (lower case) and port of an http or https address; nothing for
-// any other address.
-struct HttpOrigin {
-  std::string scheme;
-  std::string host;
-  long port = 0;
-  bool operator==(const HttpOrigin& o) const {
-    return scheme == o.scheme && host == o.host && port == o.port;
-  }
-};
-std::optional<HttpOrigin> httpOrigin(const std::string& url);
-// The address (with or without a scheme) names a user ("user[:password]@host").
-bool httpHasUserInfo(const std::string& url);
 
 // Tests only: the library opened instead of libcurl.so.4 (empty: libcurl.so.4 again), opened anew
 // on the next call. Only while no request runs.
