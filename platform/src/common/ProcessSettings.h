@@ -5,10 +5,10 @@
 // writes or reads them: the HTTP proxy and time-out of each function family, and the generation
 // of the CA-directory stores.
 //
-// The code of common/ is linked into every object, so a setting kept there would exist once per
-// object. These functions are defined in libveskapi.so.2 alone (ProcessSettings.cpp beside this
-// header is built into that object only) and exported from it; the other five objects link libveskapi.so.2
-// and reach the same copy. All of them are thread-safe.
+// The shared code (common/ and the engine folders beside it) is linked into every object, so a
+// setting kept there would exist once per object. These functions are defined in libveskapi.so.2 alone
+// (ProcessSettings.cpp beside this header is built into that object only) and exported from it; the other
+// five objects link libveskapi.so.2 and reach the same copy. All of them are thread-safe.
 
 #include <vesk/platform.h>
 

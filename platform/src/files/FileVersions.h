@@ -6,7 +6,7 @@
 // The pins of a thread must be one list whichever of the six objects reads the file, so the list
 // lives in libveskapi.so.2 alone (FileVersions.cpp is built into that object only, as the
 // process settings are) and the other objects call it there. The functions are declared weak:
-// the code of common/ also serves programs that link the PDF reader without libveskapi.so.2 (the
+// the shared code also serves programs that link the PDF reader without libveskapi.so.2 (the
 // test tools), where no file is ever pinned and the readers open names as they are. Callers test
 // a function's address before they call it (pinsAvailable()).
 
