@@ -130,6 +130,7 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   void setDefaults(bool sslActive, const wxString& sslCaPath);
   std::string readFieldBytes(const wxScopedCharBuffer& path, const char* key);
   wxString readField(const wxScopedCharBuffer& path, const char* key);
+  wxString readText(const wxScopedCharBuffer& path, const char* key);
   bool fetchSignedBytes(const wxScopedCharBuffer& path);
   void takeCarriedDigest();
   void checkCms();
