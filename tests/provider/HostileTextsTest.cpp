@@ -18,7 +18,11 @@
 #include <veskapi/core/VerificationTypes.h>
 #include <veskapi/core/XMLWriter.h>
 
+#include <vesk/pdf.h>
+
+#include "support/PdfSigner.h"
 #include "support/ReportCompare.h"
+#include "support/TestPdfs.h"
 #include "support/TestTexts.h"
 #include "support/TestUtil.h"
 
@@ -304,6 +308,17 @@ TEST_P(HostileTexts, DeMailMessage) {
   for (int i = 0; i < 200; ++i) sender += "\xD0\x96<";
   EXPECT_EQ(elementText(&root, "demail/x-de-mail-sender"), sender);
   expectHostileNames(root.find("signatures/signature/certchain/certificate"));
+}
+
+// A document whose fields are named by such texts takes a signature beside them, which pdfsig
+// finds valid.
+TEST(HostileFieldNames, DocumentIsSignedAgain) {
+  testutil::PdfSigner signer;
+  testutil::TempDir dir;
+  const std::string out = dir.file("signed.pdf");
+  ASSERT_EQ(signer.sign(textsPath("hostile.pdf"), out), 0);
+  EXPECT_EQ(GetNumSignature(out.c_str()), static_cast<int>(pdfTexts().size()) + 1);
+  EXPECT_GE(testutil::validPdfSignatures(out), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, HostileTexts,
