@@ -15,6 +15,7 @@
 #include <vesk/rawkey.h>
 #include <vesk/signing.h>
 
+#include "cert/DnValue.h"
 #include "foundation/Log.h"
 #include "foundation/PinnedFile.h"
 #include "foundation/ReplaceFile.h"
@@ -150,7 +151,8 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
     if (pdf) {
       const std::string reasonText = utf8(descriptor->getReason());
       const std::string location = utf8(descriptor->getLocation());
-      const std::string name = utf8(signer->getDisplayname());
+      // /Name as the certificate holds its common name, which the signer-name check compares with.
+      const std::string name = utf8(detail::dnValueAsHeld(signer->getDisplayname()));
       const CSignatureFormField* layout = descriptor->getFormfields();
       if ((properties & SP_VISIBLE) && layout && layout->getSignature()) {
         const int page = detail::pdfPageArgument(*descriptor);

@@ -15,6 +15,7 @@
 #include <vesk/signing.h>
 #include <vesk/timestamp.h>
 
+#include "cert/DnValue.h"
 #include "foundation/Log.h"
 #include "foundation/ReadFile.h"
 #include "foundation/ReplaceFile.h"
@@ -150,7 +151,8 @@ CSignatureStatus CSignatureProvider::CreateEmbeddedVisSignature(wxString inFile,
                           << ", strLocation=" << location << ", Cert=" << subjectCN(signer) << ")");
   int code = SIGN_FATAL;
   if (signer) {
-    const Utf8Text in(inFile), out(outFile), why(reason), where(location), name(signer->getDisplayname());
+    const Utf8Text in(inFile), out(outFile), why(reason), where(location),
+        name(detail::dnValueAsHeld(signer->getDisplayname()));
     const vesk::CallTimestampServer server(0, m_plainTimestampServer);
     code = SignPDFDocumentVisible(in.get(), out.get(), 0, first, second, third, 250, 50,
                                   signer->getCryptoApiID(), 0, why.get(), where.get(), name.get(), nullptr,
