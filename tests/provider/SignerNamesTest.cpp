@@ -7,6 +7,7 @@
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/RemoteSignCertificate.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/SignatureProvider.h>
@@ -171,6 +172,27 @@ TEST(SignerNameCheck, OwnSignaturesPassTheStep) {
     EXPECT_TRUE(item->CheckPerson());
     EXPECT_EQ(testutil::validPdfSignatures(out), 1);
   }
+}
+
+// The remote signature's first step names the held certificate's signer as the certificate holds
+// the common name too, "=" and "\" included, so that the step passes once the answer is in.
+TEST(SignerNameCheck, RemotePreparationNamesTheSignerAsHeld) {
+  testutil::TempDir dir;
+  const std::string in = testutil::onePagePdf(dir.path());
+  const std::string out = dir.file("prepared.pdf");
+  std::string der = testutil::readFile(textsPath("name-all_separators.der"));
+  CCertRaw signer(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), CCertRaw::CERT,
+                  -1, -1, wxEmptyString, false, -1);
+  CRemoteSignCertificate remote(&signer);
+  CSignatureDescriptor descriptor;
+  descriptor.setProperties(SP_EMBEDDED);
+  CSignatureProvider provider{wxS("tests")};
+  uint32_t capacity = 0;
+  ASSERT_EQ(
+      provider.SignDocumentRemotePrepare(U(in), U(out), &descriptor, &remote, SIG_HASH_SHA256, &capacity)
+          .getErrorCode(),
+      0);
+  EXPECT_EQ(B(namedItem(out)->getSignername()), opensslCommonName(textsPath("name-all_separators.pem")));
 }
 
 }  // namespace
