@@ -11,6 +11,7 @@
 #include <vesk/pkcs7.h>
 
 #include "foundation/Log.h"
+#include "foundation/NoCase.h"
 #include "sigdata/ByteRanges.h"
 
 #include <climits>
@@ -143,7 +144,7 @@ bool CSignatureInfoItem::CheckPerson() {
     if (const char* value = CERT_getSubjectCN(cert->getCertblob(), cert->getCertsize()))
       cn = wxString::FromUTF8(value);
   }
-  return signername.IsSameAs(cn, false);
+  return detail::sameIgnoringCase(signername, cn);
 }
 
 }  // namespace veskapi::core

@@ -221,6 +221,7 @@ OTHER = [
     ('equals_escaped', 'equals', 'a\\3Db', 'pdfdoc'),   # the DN text's form of the value
     ('comma_first_part', 'comma', 'Muster', 'pdfdoc'),  # the DN text cut at its first ", "
     ('plus_other_case', 'plus', 'ANNA+berg', 'pdfdoc'),
+    ('polish_other_case', 'polish', 'ŁUKASZ żÓŁĆ', 'utf16be'),
 ]
 for case, signer, name, form in OTHER:
     pdf = signed(base, b"/Name " + pdf_string(name, form), 'name-' + signer)

@@ -15,6 +15,7 @@
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "foundation/NoCase.h"
 #include "provider/VerificationSteps.h"
 #include "support/TestCms.h"
 #include "support/TestKeyStore.h"
@@ -73,7 +74,7 @@ TEST_P(SignerNames, NameAgainstTheCommonNameAsHeld) {
   ASSERT_EQ(item->getError(), 0);
   EXPECT_EQ(B(item->getSignername()), c.read);
   const std::string cn = opensslCommonName(textsPath(std::string("name-") + c.signer + ".pem"));
-  EXPECT_EQ(U(cn).IsSameAs(U(c.read), false), c.passes) << "openssl: " << cn;
+  EXPECT_EQ(veskapi::detail::sameIgnoringCase(U(cn), U(c.read)), c.passes) << "openssl: " << cn;
   EXPECT_EQ(item->CheckPerson(), c.passes);
   veskapi::detail::SignerRecord signer;
   ASSERT_TRUE(veskapi::detail::signerRecordOf(item.get(), &signer));
@@ -111,6 +112,9 @@ INSTANTIATE_TEST_SUITE_P(
         NameCase{"all_separators", "name-all_separators.pdf", "all_separators",
                  "O'Brien, \"Dr.\" <a=b\\c+d/e>", true},
         NameCase{"other_case", "other-plus_other_case.pdf", "plus", "ANNA+berg", true},
+        // Folded alike in every host locale, the C locale of a test program included.
+        NameCase{"polish_other_case", "other-polish_other_case.pdf", "polish",
+                 "\xC5\x81UKASZ \xC5\xBC\xC3\x93\xC5\x81\xC4\x86", true},
         NameCase{"polish_unaccented", "other-polish_unaccented.pdf", "polish", "Lukasz Zolc", false},
         // The distinguished name's text form of "a=b", and the common name cut at its ", ": what
         // the step compared with before, and no name the certificate gives.
