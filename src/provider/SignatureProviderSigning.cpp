@@ -18,6 +18,7 @@
 #include "foundation/Log.h"
 #include "foundation/PinnedFile.h"
 #include "foundation/ReplaceFile.h"
+#include "provider/NetworkFailureText.h"
 #include "provider/VisibleSignatureContent.h"
 
 #include <exception>
@@ -232,7 +233,9 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
   }
   if (code == SIGN_OK && pdf && IsAddDSSInformationToPDF())
     return leave(appendDSSAfterSigning(outFile, signer, session, descriptor, now));
-  return leave(statusOf(code));
+  CSignatureStatus status = statusOf(code);
+  if (code == VESK_SIGN_E_TIMESTAMP) detail::describeNetworkFailure(status, m_logger, "SignDocument");
+  return leave(status);
 }
 
 }  // namespace veskapi::core
