@@ -95,6 +95,8 @@ VESK_API bool exchangeTimestampQuery(const std::string& url, const std::string& 
  * GetTimestampRFC3161, the ssl family's by GetTimestampRFC3161SSL (proxy, time-out). The answer
  * counts only as the client above says.
  *
+ * After a failure of the exchange or of its answer, GetNetworkFailure (vesk/proxy.h) says why.
+ *
  * Outputs: `response` (capacity VESK_TIMESTAMP_CAPACITY) receives the DER of the TimeStampResp as
  * the authority answered it, `token` (the same capacity) the DER of its TimeStampToken; the
  * lengths are set. Both lengths are 0 after any failure, and the buffers hold nothing to use.
