@@ -162,7 +162,9 @@ TEST_P(Misbehaviours, EndWithinTheTimeOutAndSayWhy) {
   EXPECT_EQ(r.error.rfind(c.cause, 0), 0u) << r.error;
   EXPECT_TRUE(r.body.empty());
   EXPECT_LT(took, std::chrono::milliseconds(3 * timeoutFor(c) + 2000));
-  if (c.runsToTimeOut) EXPECT_GE(took, std::chrono::milliseconds(timeoutFor(c) - 50));
+  if (c.runsToTimeOut) {
+    EXPECT_GE(took, std::chrono::milliseconds(timeoutFor(c) - 50));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

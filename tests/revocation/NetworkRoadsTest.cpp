@@ -1,6 +1,8 @@
 // Every network road of the platform (CRL downloads, OCSP in both families, timestamps in both
 // families) against servers that misbehave: each ends within its family's time-out, fails with
 // its own code, and leaves the thread a text that names the step, the address and the cause.
+// Whatever a server sends, the HTTP client's own cases (HttpClientTest.cpp) show it for every
+// misbehaviour; here each road shows it keeps its family's time-out, its code and its text.
 
 #include <vesk/proxy.h>
 #include <vesk/revocation.h>
@@ -66,12 +68,13 @@ struct Road {
   const char* name;
   const char* step;  // how the thread's text begins, before the address
   int code;          // of a server that is not reached or breaks the exchange
+  bool ssl;          // the SSL family's time-out, else the plain family's
   std::function<int(const std::string& url)> call;
 };
 
 const std::vector<Road>& roads() {
   static const std::vector<Road> all = {
-      {"crl_download", "CRL download from", VESK_REV_SERVER,
+      {"crl_download", "CRL download from", VESK_REV_SERVER, false,
        [](const std::string& url) {
          std::vector<unsigned char> buffer(1 << 20);
          unsigned char* p = buffer.data();
@@ -80,25 +83,17 @@ const std::vector<Road>& roads() {
          EXPECT_EQ(length, 0);
          return code;
        }},
-      {"ocsp_plain", "OCSP request to", VESK_REV_OCSP_COMM,
+      {"ocsp_plain", "OCSP request to", VESK_REV_OCSP_COMM, false,
        [](const std::string& url) { return ocspOf(url, false); }},
-      {"ocsp_ssl", "OCSP request to", VESK_REV_OCSP_COMM,
+      {"ocsp_ssl", "OCSP request to", VESK_REV_OCSP_COMM, true,
        [](const std::string& url) { return ocspOf(url, true); }},
-      {"timestamp_plain", "timestamp request to", VESK_TS_E_TRANSPORT,
+      {"timestamp_plain", "timestamp request to", VESK_TS_E_TRANSPORT, false,
        [](const std::string& url) { return timestampOf(url, false); }},
-      {"timestamp_ssl", "timestamp request to", VESK_TS_E_TRANSPORT,
+      {"timestamp_ssl", "timestamp request to", VESK_TS_E_TRANSPORT, true,
        [](const std::string& url) { return timestampOf(url, true); }},
   };
   return all;
 }
-
-struct RoadCase {
-  const char* road;
-  const char* misbehaviour;
-  const char* server;  // a path of the peer
-  const char* cause;   // how the cause begins
-  bool runsToTimeOut;
-};
 
 const Road& roadNamed(const std::string& name) {
   for (const Road& r : roads())
@@ -106,39 +101,77 @@ const Road& roadNamed(const std::string& name) {
   throw std::runtime_error("no road " + name);
 }
 
-class NetworkRoads : public ::testing::TestWithParam<RoadCase> {
+// The plain family's 15 s and the SSL family's setting, cut for a test; both restored after it.
+class FamilyTimeOuts : public ::testing::Test {
  protected:
-  void TearDown() override {
-    vesk::setHttpTimeoutMs(vesk::HttpFamily::Plain, 0);
-    CRL_SetTimeOutSSL(0);
+  static void set(unsigned int plainMs, unsigned int sslMs) {
+    vesk::setHttpTimeoutMs(vesk::HttpFamily::Plain, plainMs);
+    ASSERT_EQ(CRL_SetTimeOutSSL(sslMs), 0);
   }
+  void TearDown() override { set(0, 0); }
 };
 
-TEST_P(NetworkRoads, EndWithinTheirTimeOutWithTheirCodeAndSayWhy) {
+// A server that holds every road for ever: each road ends at its own family's time-out (the two
+// differ here), all of them at once.
+TEST_F(FamilyTimeOuts, ASilentServerEndsEachRoadAtItsFamilysTimeOut) {
+  constexpr unsigned int kPlainMs = 1000, kSslMs = 1500;
+  set(kPlainMs, kSslMs);
+  const std::string url = revocationPeer().url("/silent");
+  struct RoadOutcome {
+    int code = 0;
+    std::chrono::steady_clock::duration took{};
+    std::string text;
+  };
+  std::vector<RoadOutcome> outcomes(roads().size());
+  std::vector<std::function<void()>> calls;
+  for (size_t i = 0; i < roads().size(); ++i)
+    calls.push_back([&, i] {
+      const auto start = std::chrono::steady_clock::now();
+      outcomes[i].code = roads()[i].call(url);
+      outcomes[i].took = std::chrono::steady_clock::now() - start;
+      outcomes[i].text = noteText();
+    });
+  testutil::runTogether(calls);
+  for (size_t i = 0; i < roads().size(); ++i) {
+    const Road& road = roads()[i];
+    const unsigned int timeoutMs = road.ssl ? kSslMs : kPlainMs;
+    EXPECT_EQ(outcomes[i].code, road.code) << road.name;
+    const std::string text = std::string(road.step) + " " + url +
+                             ": time-out: the exchange did not end within " + std::to_string(timeoutMs) +
+                             " ms";
+    EXPECT_EQ(outcomes[i].text.rfind(text, 0), 0u) << outcomes[i].text;
+    EXPECT_GE(outcomes[i].took, std::chrono::milliseconds(timeoutMs - 50)) << road.name;
+    EXPECT_LT(outcomes[i].took, std::chrono::milliseconds(3 * timeoutMs + 2000)) << road.name;
+  }
+}
+
+// Servers that break the exchange: each road fails with its code at once and says why. The
+// time-outs are ample, so that only the server's fault can end a call however busy the machine.
+struct RoadCase {
+  const char* road;
+  const char* misbehaviour;
+  const char* server;  // a path of the peer
+  const char* cause;   // how the cause begins
+};
+
+class NetworkRoads : public FamilyTimeOuts, public ::testing::WithParamInterface<RoadCase> {};
+
+TEST_P(NetworkRoads, FailWithTheirCodeAndSayWhy) {
   const RoadCase& c = GetParam();
   const Road& road = roadNamed(c.road);
-  // The plain family's 15 s and the SSL family's setting, both cut for the test: short for a
-  // server that would hold the call for ever, ample for one that must fail for its own fault
-  // however busy the machine.
-  const unsigned int timeoutMs = c.runsToTimeOut ? 1000 : 10000;
-  vesk::setHttpTimeoutMs(vesk::HttpFamily::Plain, timeoutMs);
-  ASSERT_EQ(CRL_SetTimeOutSSL(timeoutMs), 0);
+  set(10000, 10000);
   const std::string url = revocationPeer().url(c.server);
-  const auto start = std::chrono::steady_clock::now();
-  const int code = road.call(url);
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(code, road.code);
+  EXPECT_EQ(road.call(url), road.code);
   EXPECT_EQ(noteText().rfind(std::string(road.step) + " " + url + ": " + c.cause, 0), 0u) << noteText();
-  EXPECT_LT(took, std::chrono::milliseconds(3 * timeoutMs + 2000));
-  if (c.runsToTimeOut) EXPECT_GE(took, std::chrono::milliseconds(timeoutMs - 50));
 }
 
 std::vector<RoadCase> roadCases() {
   std::vector<RoadCase> out;
   for (const char* road : {"crl_download", "ocsp_plain", "ocsp_ssl", "timestamp_plain", "timestamp_ssl"}) {
-    out.push_back({road, "silent", "/silent", "time-out: the exchange did not end within 1000 ms", true});
+    out.push_back({road, "short_of_its_length", "/short/100/inter.crl", "the answer broke off after "});
+    out.push_back({road, "reset_mid_body", "/reset/big/8000", "the connection broke off while the answer"});
     out.push_back(
-        {road, "short_of_its_length", "/short/100/inter.crl", "the answer broke off after ", false});
+        {road, "header_lines_without_end", "/header-flood", "the answer's header lines are longer than "});
   }
   return out;
 }

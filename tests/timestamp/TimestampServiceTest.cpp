@@ -198,7 +198,9 @@ TEST_P(TimestampServiceServers, EndWithinTheTimeOutKeepNoAnswerAndSayWhy) {
   const auto took = std::chrono::steady_clock::now() - start;
   expectNoAnswer(service);
   EXPECT_LT(took, std::chrono::milliseconds(3 * timeoutMs + 2000));
-  if (c.runsToTimeOut) EXPECT_GE(took, std::chrono::milliseconds(timeoutMs - 50));
+  if (c.runsToTimeOut) {
+    EXPECT_GE(took, std::chrono::milliseconds(timeoutMs - 50));
+  }
   ASSERT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.texts());
   const std::string prefix = "no timestamp from " + address + ": " + c.cause;
   EXPECT_EQ(log.lines()[0].text.rfind(prefix, 0), 0u) << log.lines()[0].text;
