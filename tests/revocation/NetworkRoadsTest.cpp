@@ -6,6 +6,7 @@
 
 #include <vesk/proxy.h>
 #include <vesk/revocation.h>
+#include <vesk/smartcard.h>
 #include <vesk/timestamp.h>
 
 #include "common/ProcessSettings.h"
@@ -208,6 +209,21 @@ TEST(NetworkFailureText, ShowsNoLogin) {
                             "/inter.crl: connection refused by the server");
   EXPECT_EQ(roadNamed("crl_download").call("http://127.0.0.1:" + port + "/a\r\nb"), VESK_REV_CRL_UNUSABLE);
   EXPECT_EQ(noteText(), "CRL download from http://127.0.0.1:" + port + "/ab: not an http or https address");
+}
+
+// The platform's own log, the card layer's, records each failed step as the thread's text has it.
+TEST(NetworkFailureText, TheCardLayersLogRecordsIt) {
+  testutil::TempDir dir;
+  const std::string file = dir.file("card.log");
+  ASSERT_EQ(SC_InitLogging(file.c_str(), 1), 1);
+  const std::string port = std::to_string(RevocationPeer::closedPort());
+  EXPECT_EQ(roadNamed("crl_download").call("http://127.0.0.1:" + port + "/inter.crl"), VESK_REV_SERVER);
+  SC_SetLogLevel(0);
+  const std::string log = testutil::readFile(file);
+  EXPECT_NE(log.find(" CRL download from http://127.0.0.1:" + port +
+                     "/inter.crl: connection refused by the server\n"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace
