@@ -41,7 +41,7 @@ VESK_API int SetProxySSL(int activated, const char* url, const char* user, const
 VESK_API int ResetProxySSL(void);
 
 /* Why the calling thread's last network step failed: an English text naming the step, the
- * address (without user information) and the cause, e.g. "OCSP responder http://ocsp.example/:
+ * address (without user information) and the cause, e.g. "OCSP request to http://ocsp.example/:
  * time-out: the host name ocsp.example did not resolve within 15000 ms". A step is a CRL download
  * (CRL_loadCRL), an OCSP request (CRL_CheckOCSP, sslCRL_CheckOCSP) or a timestamp request
  * (GetTimestampRFC3161, GetTimestampRFC3161SSL, and the signature timestamps of the signing

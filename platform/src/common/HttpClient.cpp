@@ -213,9 +213,12 @@ bool lookUpNames(const CurlApi& api, const std::vector<Name>& names, const std::
     if (found.status != LookupStatus::Ok) {
       std::string why =
           found.cause.empty() ? "the host name " + name.host + " could not be looked up" : found.cause;
-      if (found.status == LookupStatus::TimedOut || found.status == LookupStatus::Busy)
+      if (found.status == LookupStatus::TimedOut)
         why = "time-out: the host name " + name.host + " did not resolve within " +
-              std::to_string(timeoutMs) + " ms (" + why + ")";
+              std::to_string(timeoutMs) + " ms";
+      else if (found.status == LookupStatus::Busy)
+        why = "time-out: the host name " + name.host + " was not looked up within " +
+              std::to_string(timeoutMs) + " ms: " + why;
       *cause = proxyPrefix(name, proxy) + why;
       return false;
     }

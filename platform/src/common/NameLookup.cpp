@@ -149,14 +149,13 @@ NameLookup lookUpName(const std::string& host, std::chrono::steady_clock::time_p
         }
       } else if (l.changed.wait_until(lock, deadline) == std::cv_status::timeout) {
         out.status = LookupStatus::Busy;
-        out.cause = "the host name " + host + " was not looked up: " + std::to_string(kMaxNameLookups) +
-                    " lookups of other names did not end in time";
+        out.cause = std::to_string(kMaxNameLookups) + " lookups of other names did not end in time";
         return out;
       }
     }
     if (!l.changed.wait_until(lock, deadline, [&lookup] { return lookup->done; })) {
       out.status = LookupStatus::TimedOut;
-      out.cause = "no answer to the lookup of the host name " + host;
+      out.cause = "the lookup has no answer yet";
       return out;
     }
     out = lookup->result;

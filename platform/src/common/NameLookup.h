@@ -39,7 +39,8 @@ enum class LookupStatus {
 struct NameLookup {
   LookupStatus status = LookupStatus::Failed;
   std::vector<std::string> addresses;  // with Ok: numeric addresses, IPv6 ones in brackets
-  std::string cause;                   // otherwise: why (empty when memory ran out)
+  std::string cause;                   // otherwise: why (empty when memory ran out), without the
+                                       // deadline, which only the caller knows
 };
 
 // The addresses of `host` (a host name, not an address literal), or why there are none by
