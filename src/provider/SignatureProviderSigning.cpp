@@ -19,7 +19,7 @@
 #include "foundation/Log.h"
 #include "foundation/PinnedFile.h"
 #include "foundation/ReplaceFile.h"
-#include "provider/CardFailure.h"
+#include "provider/PlatformFailure.h"
 #include "provider/VisibleSignatureContent.h"
 
 #include <exception>
@@ -236,9 +236,9 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
   if (code == SIGN_OK && pdf && IsAddDSSInformationToPDF())
     return leave(appendDSSAfterSigning(outFile, signer, session, descriptor, now));
   CSignatureStatus status = statusOf(code);
-  // A code of the platform's signing call carries its reason when a card or the signature's check
-  // gave one; the provider's own 8003 has its own log line.
-  if (code != SIGN_OK && code != SIGN_FATAL) detail::addCardFailure(status, m_logger, "SignDocument");
+  // A code of the platform's signing call carries its reason when a card, the signature's check or
+  // the timestamp server gave one.
+  detail::addSigningFailure(status, m_logger, "SignDocument");
   return leave(status);
 }
 
