@@ -161,7 +161,7 @@ TEST_P(Misbehaviours, EndWithinTheTimeOutAndSayWhy) {
   EXPECT_EQ(r.outcome, HttpOutcome::Transport);
   EXPECT_EQ(r.error.rfind(c.cause, 0), 0u) << r.error;
   EXPECT_TRUE(r.body.empty());
-  EXPECT_LT(took, std::chrono::milliseconds(3 * timeoutFor(c) + 2000));
+  EXPECT_LT(took, testutil::hangBound(timeoutFor(c)));
   if (c.runsToTimeOut) {
     EXPECT_GE(took, std::chrono::milliseconds(timeoutFor(c) - 50));
   }

@@ -142,7 +142,7 @@ TEST_F(FamilyTimeOuts, ASilentServerEndsEachRoadAtItsFamilysTimeOut) {
                              " ms";
     EXPECT_EQ(outcomes[i].text.rfind(text, 0), 0u) << outcomes[i].text;
     EXPECT_GE(outcomes[i].took, std::chrono::milliseconds(timeoutMs - 50)) << road.name;
-    EXPECT_LT(outcomes[i].took, std::chrono::milliseconds(3 * timeoutMs + 2000)) << road.name;
+    EXPECT_LT(outcomes[i].took, testutil::hangBound(timeoutMs)) << road.name;
   }
 }
 

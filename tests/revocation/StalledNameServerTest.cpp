@@ -194,7 +194,7 @@ std::string timeOutText(const std::string& step, const std::string& name, unsign
 
 void expectEndsAtItsTimeOut(const RoadRun& run, unsigned int timeoutMs, const char* road) {
   EXPECT_GE(run.took, milliseconds(timeoutMs - 50)) << road;
-  EXPECT_LT(run.took, milliseconds(3 * timeoutMs + 2000)) << road;
+  EXPECT_LT(run.took, testutil::hangBound(timeoutMs)) << road;
 }
 
 // Inside the namespace: the roads against names that never resolve.
@@ -285,7 +285,7 @@ void roadsWhileTheNameServerStalls(const std::string& pki) {
   // Two attempts, each to its time-out (the second waits for the first one's lookup), and the
   // pause between them.
   EXPECT_GE(check.took, milliseconds(2 * kPlainMs + kRetryPauseMs - 50));
-  EXPECT_LT(check.took, milliseconds(3 * (2 * kPlainMs + kRetryPauseMs) + 2000));
+  EXPECT_LT(check.took, testutil::hangBound(2 * kPlainMs + kRetryPauseMs));
   EXPECT_EQ(checkLines, 2);
   EXPECT_EQ(checkLinesTimedOut, 2);
 

@@ -197,7 +197,7 @@ TEST_P(TimestampServiceServers, EndWithinTheTimeOutKeepNoAnswerAndSayWhy) {
   CTimestampService service(&url, kDigest);
   const auto took = std::chrono::steady_clock::now() - start;
   expectNoAnswer(service);
-  EXPECT_LT(took, std::chrono::milliseconds(3 * timeoutMs + 2000));
+  EXPECT_LT(took, testutil::hangBound(timeoutMs));
   if (c.runsToTimeOut) {
     EXPECT_GE(took, std::chrono::milliseconds(timeoutMs - 50));
   }
