@@ -16,6 +16,7 @@
 #include "common/PathStructure.h"
 
 #include "support/ChainPki.h"
+#include "support/SettledFiles.h"
 #include "support/TestUtil.h"
 
 #include "BenchMain.h"
@@ -44,7 +45,11 @@ struct World {
   std::string ca = dir.file("ca");
   std::string leaf = testutil::chainDer("leaf3");
 
-  World() { testutil::fillTrustFolder(ca, {"root-a", "inter-a", "inter2-a"}); }
+  World() {
+    testutil::fillTrustFolder(ca, {"root-a", "inter-a", "inter2-a"});
+    // Until then every call would read the folder anew (common/FileStamp.h, settledBefore).
+    testutil::waitUntilSettled(ca);
+  }
 
   const unsigned char* der() const { return reinterpret_cast<const unsigned char*>(leaf.data()); }
   int size() const { return static_cast<int>(leaf.size()); }

@@ -37,6 +37,7 @@
 #include "BenchChild.h"
 #include "BenchFixtures.h"
 #include "BenchMain.h"
+#include "support/SettledFiles.h"
 #include "support/TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -93,6 +94,8 @@ struct World {
       const std::string from = dir.file("pki/") + name;
       testutil::writeFile(caDir() + "/" + from.substr(from.rfind('/') + 1), testutil::readFile(from));
     }
+    // Until then every check would read the CA directory anew (common/FileStamp.h, settledBefore).
+    testutil::waitUntilSettled(caDir());
     self = benchmain::selfPath();
   }
   std::string mailbox(int n) const { return dir.file("demail/signed") + std::to_string(n) + ".mbox"; }

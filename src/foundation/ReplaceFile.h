@@ -2,24 +2,21 @@
 #define VESKAPI_FOUNDATION_REPLACEFILE_H
 
 // Files that the library writes on a client's request appear whole or not at all: the bytes go to
-// a new file in the target's folder, which takes the target's place only once complete.
-//
-// Where the file system makes them (O_TMPFILE), the new file has no name until it is committed: a
-// process killed while writing leaves nothing behind, and a target's name may be as long as the
-// file system allows. The complete file is linked in under the target's name when there is no
-// target yet; when there is one, it is linked in under a short temporary name and renamed over the
-// target, so only a kill between those two calls leaves a file behind, complete, under that name.
-// Where the file system makes no unnamed files, the new file has such a name from the start.
-// Temporary names are ".vesk.partial-" and six random characters, as the platform's outputs use.
+// a new file in the target's folder, which takes the target's place only once complete. The
+// platform's writer does it (vesk/outputfile.h), the one that writes the platform's own outputs:
+// an unnamed file (O_TMPFILE) linked in under the target's name, or renamed over the target from a
+// short temporary name (".vesk.partial-" and six characters), so that a process killed while
+// writing leaves nothing behind but for the instant between that link and rename, and a target's
+// name may be as long as the file system allows. Where the file system makes no unnamed files,
+// the new file has the temporary name from the start.
 //
 // A target that exists must be a regular file (writableTarget): opening a FIFO for writing waits
 // for a reader, and renaming over a device node would put a file where the device was (for a
-// process allowed to write the folder, as root is in /dev). The platform keeps the same rule for
-// its outputs.
+// process allowed to write the folder, as root is in /dev).
+
+#include <vesk/outputfile.h>
 
 #include <wx/string.h>
-
-#include <sys/types.h>
 
 #include <cstddef>
 #include <memory>
@@ -46,9 +43,17 @@ enum class FileAccess {
 // It is removed, or never named, when it is not committed.
 class PendingFile {
  public:
-  // The new file, made with `mode` (less the umask); null when the folder does not exist or is not
-  // writable, or when `target` cannot be written (writableTarget).
-  static std::unique_ptr<PendingFile> create(const std::string& target, mode_t mode);
+  // The mode the committed file gets: 0666 less the umask, 0600, or the one the caller gives fd()
+  // with fchmod (0600 until then). The file is 0600 while it is written.
+  enum class Mode {
+    Shared = VESK_OUTPUT_SHARED,
+    OwnerOnly = VESK_OUTPUT_OWNER_ONLY,
+    AsSet = VESK_OUTPUT_MODE_SET
+  };
+
+  // The new file; null when the folder does not exist or is not writable, or when `target` cannot
+  // be written (writableTarget).
+  static std::unique_ptr<PendingFile> create(const std::string& target, Mode mode);
   ~PendingFile();
   PendingFile(const PendingFile&) = delete;
   PendingFile& operator=(const PendingFile&) = delete;
@@ -56,20 +61,14 @@ class PendingFile {
   // Open for writing (and reading) until the commit.
   int fd() const { return m_fd; }
   // Flushes the file and puts it in the target's place; false when any step fails, or when the
-  // target has become a file that cannot be written meanwhile, with the target untouched. The
-  // file's mode is the caller's to set before.
+  // target has become a file that cannot be written meanwhile, with the target untouched.
   bool commit();
 
  private:
-  PendingFile() = default;
-  bool linkUnnamed();
+  PendingFile(vesk_output* output, int fd) : m_output(output), m_fd(fd) {}
 
-  int m_folder = -1;  // the target's folder (O_PATH)
-  int m_fd = -1;
-  std::string m_name;  // the target's name in the folder
-  std::string m_temp;  // the temporary name; empty for an unnamed file
-  std::string m_proc;  // "/proc/self/fd/<fd>" of an unnamed file
-  bool m_committed = false;
+  vesk_output* m_output;  // the platform's; null once committed
+  int m_fd;
 };
 
 // Writes all `size` bytes to `fd`, resuming after interrupted writes; false on a write error.

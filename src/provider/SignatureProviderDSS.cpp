@@ -47,7 +47,8 @@ bool copyDocument(const std::string& from, const std::string& to) {
   const detail::RegularFile in(from.c_str());
   struct stat st {};
   if (!in.ok() || ::fstat(in.fd(), &st) != 0) return false;
-  const std::unique_ptr<detail::PendingFile> out = detail::PendingFile::create(to, 0600);
+  const std::unique_ptr<detail::PendingFile> out =
+      detail::PendingFile::create(to, detail::PendingFile::Mode::AsSet);
   if (!out || ::fchmod(out->fd(), st.st_mode & 0777) != 0) return false;
   std::vector<char> block(1 << 20);
   for (;;) {

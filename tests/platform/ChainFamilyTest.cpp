@@ -9,6 +9,7 @@
 #include "common/TrustStore.h"
 
 #include "support/ChainPki.h"
+#include "support/SettledFiles.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
@@ -420,7 +421,8 @@ TEST_P(StoreFreshness, AFileRewrittenUnderItsOldTimeCountsWithinTheRecheckInterv
   struct stat before {};
   ASSERT_EQ(::stat(file.c_str(), &before), 0);
   settle();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Read once the files have settled, so that what was read is kept.
+  testutil::waitUntilSettled(m_folder);
   EXPECT_EQ(chain("leaf2"), 2);
   writeFile(file, twin);
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
@@ -463,6 +465,25 @@ INSTANTIATE_TEST_SUITE_P(Families, StoreFreshness,
                          ::testing::Values(StoreFamily{"ca_directory", true},
                                            StoreFamily{"key_store", false}),
                          familyName);
+
+// A snapshot is kept beyond the call that read it only once the folder's files have settled
+// (common/FileStamp.h): a file written a moment before the read, past the clock tick of a local
+// file system yet within the steps of a coarse one, is read again by the next call.
+TEST(FolderStoreSnapshot, IsKeptOnlyOnceItsFilesHaveSettled) {
+  TempDir dir;
+  const std::string store = dir.file("ca");
+  std::filesystem::create_directories(store);
+  writeFile(store + "/root.pem", readFile(chainPath("root-a.pem")));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const vesk::TrustStorePtr young = vesk::directoryTrustStore(store);
+  struct stat st {};
+  ASSERT_EQ(::stat((store + "/root.pem").c_str(), &st), 0);
+  if (vesk::settledBefore(*vesk::stampOf(st), vesk::realTimeNs())) GTEST_SKIP() << "the read came 2 s late";
+  EXPECT_NE(vesk::directoryTrustStore(store), young) << "a snapshot of a file that had not settled was kept";
+  testutil::waitUntilSettled(store);
+  const vesk::TrustStorePtr settled = vesk::directoryTrustStore(store);
+  EXPECT_EQ(vesk::directoryTrustStore(store), settled);
+}
 
 // ---- limits of a store: what a limit leaves out is named, never dropped without a word
 

@@ -6,6 +6,7 @@
 // leave nothing but a complete output behind.
 
 #include <vesk/demail.h>
+#include <vesk/outputfile.h>
 #include <vesk/pdfutil.h>
 #include <vesk/signing.h>
 #include <vesk/signsession.h>
@@ -222,9 +223,51 @@ TEST_P(OutputFiles, TheLongestNameTheFileSystemTakes) {
   EXPECT_EQ(listing(m_dir.path()), target.substr(target.rfind('/') + 1) + "\n");
 }
 
+// The library's outputs go through the same writer (vesk/outputfile.h): the mode the library gives
+// a file stays, and an output it does not commit leaves nothing behind.
+TEST_P(OutputFiles, TheLibrarysOutputsKeepTheModeItGivesThem) {
+  const std::string target = m_dir.file("out.bin");
+  writeFile(target, "old bytes");
+  vesk_output* output = nullptr;
+  int fd = -1;
+  ASSERT_EQ(FILE_CreateOutput(target.c_str(), VESK_OUTPUT_MODE_SET, &output, &fd), VESK_OK);
+  ASSERT_EQ(::write(fd, "dropped", 7), 7);
+  FILE_DiscardOutput(output);
+  EXPECT_EQ(readFile(target), "old bytes");
+  EXPECT_EQ(listing(m_dir.path()), "out.bin\n");
+  ASSERT_EQ(FILE_CreateOutput(target.c_str(), VESK_OUTPUT_MODE_SET, &output, &fd), VESK_OK);
+  ASSERT_EQ(::write(fd, "new bytes", 9), 9);
+  ASSERT_EQ(::fchmod(fd, 0640), 0);
+  EXPECT_EQ(FILE_CommitOutput(output), VESK_OK);
+  EXPECT_EQ(readFile(target), "new bytes");
+  EXPECT_EQ(modeOf(target), 0640u);
+  EXPECT_EQ(listing(m_dir.path()), "out.bin\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Schemes, OutputFiles,
                          ::testing::Values(Scheme{"unnamed", true}, Scheme{"named_fallback", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LibraryOutputs, BadArguments) {
+  TempDir dir;
+  const std::string target = dir.file("out.bin");
+  vesk_output* output = nullptr;
+  int fd = -1;
+  EXPECT_EQ(FILE_CreateOutput(nullptr, VESK_OUTPUT_SHARED, &output, &fd), VESK_E_ARGUMENT);
+  EXPECT_EQ(FILE_CreateOutput("", VESK_OUTPUT_SHARED, &output, &fd), VESK_E_ARGUMENT);
+  EXPECT_EQ(FILE_CreateOutput(target.c_str(), 3, &output, &fd), VESK_E_ARGUMENT);
+  EXPECT_EQ(FILE_CreateOutput(target.c_str(), VESK_OUTPUT_SHARED, nullptr, &fd), VESK_E_ARGUMENT);
+  EXPECT_EQ(FILE_CreateOutput(target.c_str(), VESK_OUTPUT_SHARED, &output, nullptr), VESK_E_ARGUMENT);
+  EXPECT_EQ(FILE_CreateOutput(dir.file("missing/out.bin").c_str(), VESK_OUTPUT_SHARED, &output, &fd),
+            VESK_E_INTERNAL);
+  EXPECT_EQ(FILE_CommitOutput(nullptr), VESK_E_ARGUMENT);
+  FILE_DiscardOutput(nullptr);
+  EXPECT_EQ(FILE_IsOutput(nullptr), 0);
+  EXPECT_EQ(FILE_IsOutput(""), 0);
+  EXPECT_EQ(FILE_IsOutput(target.c_str()), 1);
+  EXPECT_EQ(FILE_IsOutput(dir.path().c_str()), 0);
+  EXPECT_EQ(listing(dir.path()), "");
+}
 
 // ---- every writer: outputs of 255-byte names, and outputs that are no regular files
 

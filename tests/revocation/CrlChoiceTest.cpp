@@ -18,12 +18,12 @@
 
 #include "common/CrlCheck.h"
 #include "common/CrlStore.h"
-#include "common/FileStamp.h"
 #include "common/IndexedCrl.h"
 #include "common/TrustStore.h"
 
 #include "support/LogLines.h"
 #include "support/RevocationPeer.h"
+#include "support/SettledFiles.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
@@ -181,6 +181,7 @@ class CrlStoresWith {
   }
   std::string caDir() const { return m_caDir.path(); }
   std::string crlFolder() const { return m_keyStore.file("crl"); }
+  std::string caFolder() const { return m_keyStore.file("ca"); }
 
   // Writes `bytes` as `name` into both CRL folders.
   void put(const std::string& name, const std::string& bytes) const {
@@ -424,9 +425,11 @@ TEST(CrlChoiceLog, AFileOverTheLimitThatNamesTheIssuerRefusesWithItsReason) {
   EXPECT_EQ(CRL_getCRLStoreState(testutil::bytes(cert), testutil::size(cert)), VESK_CRL_STORE_ISSUER);
 }
 
-// Waits until what a test just wrote lies far enough in the past for a read of it to be kept.
-void waitUntilSettled() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(vesk::kSettledNs / 1000000 + 200));
+// Waits until what a test just wrote into the stores lies far enough in the past for a read of it
+// to be kept.
+void waitUntilSettled(const CrlStoresWith& stores) {
+  for (const std::string& folder : {stores.caDir(), stores.crlFolder(), stores.caFolder()})
+    testutil::waitUntilSettled(folder);
 }
 
 // Writes `bytes` over the file in place, then sets its times back as tools that keep times do.
@@ -506,7 +509,7 @@ TEST(CrlChoiceCost, ARewriteThatRestoresTheModificationTimeIsReadAgain) {
   const CrlStoresWith stores({"listing-neighbour"});
   const std::string file = stores.caDir() + "/a-listing-neighbour.crl";
   const SignerByCaDirectory signer(stores);
-  waitUntilSettled();
+  waitUntilSettled(stores);
   EXPECT_EQ(signer.revokedAt(), 0);
   rewriteKeepingTimes(file, after);
   // Past the time between two looks at the folder's files.
@@ -542,7 +545,7 @@ TEST(CrlChoiceCost, AnUnchangedFolderOfManyAnswersFromMemoryAndAChangedFileIsRea
   const auto chosen = [](const vesk::CrlChoice& choice) { return choice.crl ? choice.crl->der() : "none"; };
   const auto copy = [](int i) { return testutil::readFile(choiceCrls().manyPath(i)); };
   const time_t last = choiceCrls().manyLast();
-  waitUntilSettled();
+  waitUntilSettled(stores);
 
   const size_t before = vesk::IndexedCrl::verificationsMade();
   vesk::CrlChoice choice = choose(*trusted, last + 60);
@@ -712,7 +715,7 @@ TEST_P(CrlStoreReplaced, TheNewCrlsBytesAndVerdictCount) {
   const CrlStoresWith stores({"listing-neighbour"});
   const std::string file = (ssl ? stores.caDir() : stores.crlFolder()) + "/a-listing-neighbour.crl";
   const std::string signer = revocationPeer().der("signer");
-  waitUntilSettled();
+  waitUntilSettled(stores);
   const StoreCheck first = storeCheck(stores, signer, ssl);
   const StoreCheck again = storeCheck(stores, signer, ssl);
   EXPECT_EQ(first.code, 0);

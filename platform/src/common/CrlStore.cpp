@@ -2,7 +2,6 @@
 
 #include "common/CertificateBytes.h"
 #include "common/CrlCheck.h"
-#include "common/FdIo.h"
 #include "common/FileStamp.h"
 #include "common/PemBlocks.h"
 #include "common/RegularFile.h"
@@ -30,7 +29,7 @@ struct Entry {
   FileStamp stamp;
 };
 
-bool sameEntry(const Entry& a, const Entry& b) { return a.name == b.name && sameVersion(a.stamp, b.stamp); }
+bool sameEntry(const Entry& a, const Entry& b) { return a.name == b.name && a.stamp == b.stamp; }
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -80,7 +79,7 @@ bool unchangedByName(const std::string& path, const Listing& listing) {
   for (const Entry& file : listing.files) {
     if (::fstatat(folder.get(), file.name.c_str(), &st, 0) != 0) return false;
     const std::optional<FileStamp> now = stampOf(st);
-    if (!now || !sameVersion(file.stamp, *now)) return false;
+    if (!now || *now != file.stamp) return false;
   }
   for (const std::string& name : listing.others)
     if (::fstatat(folder.get(), name.c_str(), &st, 0) == 0 && stampOf(st)) return false;
@@ -244,16 +243,9 @@ CrlFolderFile loadFile(const std::string& folder, Entry& entry, bool lookForCert
   struct stat st {};
   if (static_cast<std::uint64_t>(entry.stamp.size) > kMaxCrlFileBytes) {
     file.kind = CrlFolderFile::Kind::TooLarge;
-    std::string head(kCrlHeadBytes, '\0');
-    const UniqueFd fd = openRegularFile(path, &st);
-    if (fd.valid())
-      if (const std::optional<FileStamp> read = stampOf(st)) entry.stamp = *read;
-    const size_t got = fd.valid() ? preadUpTo(fd.get(), head.data(), head.size(), 0) : 0;
-    if (got > 0) {
-      X509NamePtr issuer =
-          IndexedCrl::issuerFromHead(reinterpret_cast<const unsigned char*>(head.data()), got);
-      file.headIssuer = std::shared_ptr<X509_NAME>(issuer.release(), X509_NAME_free);
-    }
+    IndexedCrl::FileHead head = IndexedCrl::headOfFile(path, &st);
+    if (const std::optional<FileStamp> read = stampOf(st)) entry.stamp = *read;
+    file.headIssuer = std::shared_ptr<X509_NAME>(head.issuer.release(), X509_NAME_free);
     return file;
   }
   std::optional<std::string> bytes = readRegularFile<std::string>(path, kMaxCrlFileBytes, &st);
@@ -297,7 +289,7 @@ class CrlFolders {
       std::lock_guard<std::mutex> lock(m_mutex);
       for (auto it = m_folders.begin(); it != m_folders.end(); ++it) {
         if (!(it->key == key)) continue;
-        const bool folderUnchanged = it->settled && sameVersion(it->folder, folderStamp);
+        const bool folderUnchanged = it->settled && it->folder == folderStamp;
         if (folderUnchanged && now - it->stampedAt < kFolderRecheckInterval) {
           m_folders.splice(m_folders.begin(), m_folders, it);
           return it->snapshot;

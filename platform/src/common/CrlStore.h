@@ -29,8 +29,6 @@ namespace vesk {
 
 // Larger files of a CRL folder are not read: see VESK_CRL_FILE_MAX_BYTES (vesk/revocation.h).
 constexpr std::uint64_t kMaxCrlFileBytes = VESK_CRL_FILE_MAX_BYTES;
-// How much of a file over that limit is read to learn whose CRL it is.
-constexpr size_t kCrlHeadBytes = 64 * 1024;
 
 struct CrlFolderFile {
   enum class Kind {

@@ -33,6 +33,11 @@ bool sameVersion(const FileStamp& before, const FileStamp& now) {
          (before.changedNs == now.changedNs || before.links != now.links);
 }
 
+bool operator==(const FileStamp& a, const FileStamp& b) {
+  return a.device == b.device && a.inode == b.inode && a.size == b.size && a.modifiedNs == b.modifiedNs &&
+         a.changedNs == b.changedNs && a.links == b.links;
+}
+
 std::int64_t realTimeNs() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);

@@ -4,6 +4,7 @@
 #include "common/Der.h"
 #include "common/DerOf.h"
 #include "common/PemBlocks.h"
+#include "common/RegularFile.h"
 
 #include <openssl/asn1t.h>
 #include <openssl/err.h>
@@ -406,6 +407,23 @@ X509NamePtr IndexedCrl::issuerFromHead(const unsigned char* head, size_t len) {
   }
   ERR_clear_error();
   return name;
+}
+
+IndexedCrl::FileHead IndexedCrl::headOfFile(const std::string& path, struct stat* status) {
+  FileHead out;
+  struct stat st {};
+  const UniqueFd fd = openRegularFile(path, &st);
+  if (!fd.valid()) return out;
+  if (status) *status = st;
+  std::string head(kCrlHeadBytes, '\0');
+  head.resize(preadUpTo(fd.get(), head.data(), head.size(), 0));
+  if (head.empty()) return out;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(head.data());
+  out.issuer = issuerFromHead(bytes, head.size());
+  const size_t firstBlock = head.find("-----BEGIN ");
+  out.beginsAsCrl = bytes[0] == kTagSequence || (firstBlock != std::string::npos &&
+                                                 head.compare(firstBlock, 20, "-----BEGIN X509 CRL-") == 0);
+  return out;
 }
 
 }  // namespace vesk

@@ -24,6 +24,8 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -50,6 +52,9 @@ std::string publicKeyInfoOf(X509* cert);
 class IndexedCrl;
 using IndexedCrlPtr = std::shared_ptr<const IndexedCrl>;
 
+// How much of a file is read to learn whose CRL it holds, when the file is too large to read.
+constexpr size_t kCrlHeadBytes = 64 * 1024;
+
 class IndexedCrl {
  public:
   // The CRL whose DER fills `der` exactly; null when the bytes are not one CertificateList (a
@@ -67,6 +72,15 @@ class IndexedCrl {
   // What the head of a CRL too large to be read says: the issuer of a DER CRL, or of the first
   // "X509 CRL" block of a PEM text, from the first bytes of the file. Null when they do not tell.
   static X509NamePtr issuerFromHead(const unsigned char* head, size_t len);
+  // What the first kCrlHeadBytes of the regular file at `path` say (common/RegularFile.h opens
+  // it), for the folder readers that meet a file too large to read: the issuer as issuerFromHead
+  // finds it, and whether the file begins as a CRL (DER, or PEM whose first block is a CRL).
+  // *status, when given, receives the status of the file read; it is left as it was when none was.
+  struct FileHead {
+    X509NamePtr issuer;
+    bool beginsAsCrl = false;
+  };
+  static FileHead headOfFile(const std::string& path, struct stat* status = nullptr);
 
   IndexedCrl(const IndexedCrl&) = delete;
   IndexedCrl& operator=(const IndexedCrl&) = delete;

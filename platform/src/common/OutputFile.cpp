@@ -163,8 +163,11 @@ int OutputFile::commitNewOr(int failure) {
 
 bool OutputFile::finish(bool replace) {
   if (m_committed || !m_fd.valid()) return false;
-  const mode_t mode = m_access == Access::OwnerOnly ? 0600 : 0666 & ~fileCreationMask();
-  if (::fchmod(m_fd.get(), mode) != 0 || ::fsync(m_fd.get()) != 0) return false;
+  if (m_access != Access::AsSet) {
+    const mode_t mode = m_access == Access::OwnerOnly ? 0600 : 0666 & ~fileCreationMask();
+    if (::fchmod(m_fd.get(), mode) != 0) return false;
+  }
+  if (::fsync(m_fd.get()) != 0) return false;
   // Examined again: the output's name may have been given to a FIFO or a device since create().
   if (!writableAt(m_folder.get(), m_name.c_str())) return false;
   // A call that writes over the file it read holds that file for writing (common/FileVersions.h):

@@ -49,8 +49,8 @@ UniqueFd openAppendOutput(const char* path, mode_t mode);
 class OutputFile {
  public:
   // Who may read the committed output: everyone the file-creation mask allows (mode 0666 less the
-  // mask), or its owner alone (0600).
-  enum class Access { Shared, OwnerOnly };
+  // mask), its owner alone (0600), or whom the mode the caller gives fd() allows (0600 until then).
+  enum class Access { Shared, OwnerOnly, AsSet };
 
   // The new file beside `target`; nothing when the folder does not exist or is not writable, or
   // when `target` is no output (writableOutput).
@@ -81,6 +81,9 @@ class OutputFile {
   int commitOr(int failure);
   // The same with commitNew().
   int commitNewOr(int failure);
+  // Whether the last commit failed because the output this call holds for writing was replaced
+  // by another writer (common/FileVersions.h, beforeReplacing).
+  bool replacedMeanwhile() const { return m_replacedMeanwhile; }
 
  private:
   OutputFile(UniqueFd folder, std::string name, std::string temp, std::string path, UniqueFd fd,

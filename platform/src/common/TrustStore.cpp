@@ -1,7 +1,7 @@
 #include "common/TrustStore.h"
 
 #include "common/Der.h"
-#include "common/FdIo.h"
+#include "common/FileStamp.h"
 #include "common/IndexedCrl.h"
 #include "common/PemBlocks.h"
 #include "common/ProcessSettings.h"
@@ -24,7 +24,6 @@
 #include <list>
 #include <mutex>
 #include <optional>
-#include <tuple>
 #include <utility>
 
 namespace vesk {
@@ -443,60 +442,27 @@ TrustedX509 TrustStore::searchIssuer(X509* cert, const std::string& der) const {
 
 namespace {
 
-struct FileStamp {
+// One file of a folder as it was seen: its name and its stamp.
+struct FolderFile {
   std::string name;
-  off_t size;
-  long long modifiedSeconds;
-  long modifiedNanos;
-  long long changedSeconds;
-  long changedNanos;
-  ino_t inode;
-  dev_t device;
+  FileStamp stamp;
 
-  bool operator==(const FileStamp& o) const {
-    return std::tie(name, size, modifiedSeconds, modifiedNanos, changedSeconds, changedNanos, inode,
-                    device) == std::tie(o.name, o.size, o.modifiedSeconds, o.modifiedNanos, o.changedSeconds,
-                                        o.changedNanos, o.inode, o.device);
-  }
+  bool operator==(const FolderFile& o) const { return name == o.name && stamp == o.stamp; }
 };
 
 // What a folder looked like: its own entry and each regular file in it that counts, in name
 // order, up to kTrustStoreMaxFiles of them. Two equal stamps mean the folder's certificates did
-// not change, unless a change came within the file system's time resolution (see settledBefore).
+// not change, unless a change came within a step of the file system's clock (see settledBefore).
 struct FolderStamp {
   bool readable = false;
   FileStamp folder{};
-  std::vector<FileStamp> files;
+  std::vector<FolderFile> files;
   std::string firstLeftOut;  // the first regular file past kTrustStoreMaxFiles, by name
 
   bool operator==(const FolderStamp& o) const {
     return readable == o.readable && folder == o.folder && files == o.files && firstLeftOut == o.firstLeftOut;
   }
 };
-
-FileStamp stampOf(const std::string& name, const struct stat& st) {
-  return FileStamp{name,
-                   st.st_size,
-                   static_cast<long long>(st.st_mtim.tv_sec),
-                   st.st_mtim.tv_nsec,
-                   static_cast<long long>(st.st_ctim.tv_sec),
-                   st.st_ctim.tv_nsec,
-                   st.st_ino,
-                   st.st_dev};
-}
-
-// The entry's last change (its change time, which every write, rename and time setting moves to
-// the clock's time and nothing sets back) lies far enough before `start` that a change after
-// `start` cannot carry the same time. File systems keep times in steps of a clock tick (a few
-// milliseconds), some in steps of seconds; a time without nanoseconds is taken for the latter.
-bool settledBefore(const FileStamp& stamp, std::chrono::system_clock::time_point start) {
-  const auto changed =
-      std::chrono::seconds(stamp.changedSeconds) + std::chrono::nanoseconds(stamp.changedNanos);
-  const std::chrono::nanoseconds margin = stamp.changedNanos != 0
-                                              ? std::chrono::nanoseconds(std::chrono::milliseconds(100))
-                                              : std::chrono::seconds(2);
-  return start.time_since_epoch() - changed >= margin;
-}
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -510,7 +476,7 @@ FolderStamp stampFolder(const std::string& path, const std::function<bool(const 
   DIR* dir = ::opendir(path.c_str());
   if (!dir) return stamp;
   stamp.readable = true;
-  stamp.folder = stampOf(path, st);
+  stamp.folder = entryStampOf(st);
   std::vector<std::string> names;
   while (const dirent* entry = ::readdir(dir)) {
     std::string name = entry->d_name;
@@ -518,24 +484,20 @@ FolderStamp stampFolder(const std::string& path, const std::function<bool(const 
     names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
-  for (const std::string& name : names) {
+  for (std::string& name : names) {
     struct stat fs {};
     // Links are followed: hashed CA folders name their certificates through links.
-    if (::fstatat(::dirfd(dir), name.c_str(), &fs, 0) != 0 || !S_ISREG(fs.st_mode)) continue;
+    if (::fstatat(::dirfd(dir), name.c_str(), &fs, 0) != 0) continue;
+    const std::optional<FileStamp> file = stampOf(fs);
+    if (!file) continue;
     if (stamp.files.size() == kTrustStoreMaxFiles) {
       stamp.firstLeftOut = name;
       break;
     }
-    stamp.files.push_back(stampOf(name, fs));
+    stamp.files.push_back(FolderFile{std::move(name), *file});
   }
   ::closedir(dir);
   return stamp;
-}
-
-bool sameFile(const FileStamp& file, const struct stat& st) {
-  return S_ISREG(st.st_mode) && file.size == st.st_size && file.modifiedSeconds == st.st_mtim.tv_sec &&
-         file.modifiedNanos == st.st_mtim.tv_nsec && file.changedSeconds == st.st_ctim.tv_sec &&
-         file.changedNanos == st.st_ctim.tv_nsec && file.inode == st.st_ino && file.device == st.st_dev;
 }
 
 // Every file of a stamp is as it was, looked at by name without listing the folder: for a folder
@@ -544,8 +506,11 @@ bool filesUnchanged(const std::string& path, const FolderStamp& stamp) {
   const UniqueFd folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!folder.valid()) return false;
   struct stat st {};
-  for (const FileStamp& file : stamp.files)
-    if (::fstatat(folder.get(), file.name.c_str(), &st, 0) != 0 || !sameFile(file, st)) return false;
+  for (const FolderFile& file : stamp.files) {
+    if (::fstatat(folder.get(), file.name.c_str(), &st, 0) != 0) return false;
+    const std::optional<FileStamp> now = stampOf(st);
+    if (!now || *now != file.stamp) return false;
+  }
   return true;
 }
 
@@ -593,20 +558,13 @@ void certificatesOfFile(const std::string& bytes, std::vector<std::string>& out)
 
 std::string mebibytes(size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
 
-// Whether a file begins as a CRL does (DER, or PEM whose first block is a CRL). A CA directory
-// keeps its CRLs beside its certificates; a large one is the CRL store's to read or to name, and
-// no certificate left out of this store.
+// Whether a file begins as a CRL does (DER, or PEM whose first block is a CRL) and its head names
+// the issuer. A CA directory keeps its CRLs beside its certificates; a large one is the CRL
+// store's to read or to name, and no certificate left out of this store. A certificate file that
+// carries CRLs behind its certificates stays a certificate file.
 bool beginsAsCrl(const std::string& path) {
-  constexpr size_t kHeadBytes = 64 * 1024;
-  std::string head(kHeadBytes, '\0');
-  const UniqueFd fd = openRegularFile(path);
-  head.resize(fd.valid() ? preadUpTo(fd.get(), head.data(), head.size(), 0) : 0);
-  if (head.empty()) return false;
-  const size_t firstBlock = head.find("-----BEGIN ");
-  if (head[0] != 0x30 && (firstBlock == std::string::npos || head.compare(firstBlock, 20, "-----BEGIN X509 CRL-") != 0))
-    return false;
-  return IndexedCrl::issuerFromHead(reinterpret_cast<const unsigned char*>(head.data()), head.size()) !=
-         nullptr;
+  const IndexedCrl::FileHead head = IndexedCrl::headOfFile(path);
+  return head.beginsAsCrl && head.issuer;
 }
 
 // The folder's certificates within the limits; what a limit left out goes into the store's note,
@@ -617,8 +575,8 @@ TrustStorePtr loadFolder(const std::string& path, const FolderStamp& stamp) {
   std::vector<std::string> notes;
   size_t bytesRead = 0;
   size_t oversized = 0;
-  for (const FileStamp& file : stamp.files) {
-    const size_t size = static_cast<size_t>(file.size);
+  for (const FolderFile& file : stamp.files) {
+    const size_t size = static_cast<size_t>(file.stamp.size);
     if (size > kTrustFileMaxBytes) {
       if (beginsAsCrl(joinPath(path, file.name))) continue;
       if (oversized++ < kNamedFiles)
@@ -683,20 +641,21 @@ class FolderStores {
       }
     }
     const auto stampedAt = std::chrono::steady_clock::now();
-    const auto start = std::chrono::system_clock::now();
+    const std::int64_t readStart = realTimeNs();
     auto stamp = std::make_shared<const FolderStamp>(stampFolder(path, counts));
     if (!stamp->readable) return TrustStore::empty();
-    const bool settled = settledBefore(stamp->folder, start);
-    const bool racy = std::any_of(stamp->files.begin(), stamp->files.end(),
-                                  [&](const FileStamp& file) { return !settledBefore(file, start); });
+    const bool settled = settledBefore(stamp->folder, readStart);
+    const bool racy = std::any_of(stamp->files.begin(), stamp->files.end(), [&](const FolderFile& file) {
+      return !settledBefore(file.stamp, readStart);
+    });
     // A CA directory loaded before the last release of the CA stores, by whichever object of the
     // process, is loaded again.
     const unsigned long generation = filtered ? 0 : caStoreGeneration();
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
-        // A snapshot read while one of its files was as young as the time resolution may hold
-        // what that file was before a rewrite its stamp cannot show: it is read again.
+        // A snapshot read while one of its files had not settled may hold what that file was
+        // before a rewrite its stamp cannot show: it is read again.
         if (it->path != path || it->filtered != filtered || it->generation != generation || it->racy ||
             !(*it->stamp == *stamp))
           continue;
@@ -747,14 +706,13 @@ class FolderStores {
   Look recent(const std::string& path, bool filtered) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
-    const FileStamp folder = stampOf(path, st);
+    const FileStamp folder = entryStampOf(st);
     const unsigned long generation = filtered ? 0 : caStoreGeneration();
     const auto now = std::chrono::steady_clock::now();
     std::lock_guard<std::mutex> lock(m_mutex);
     for (auto it = m_stores.begin(); it != m_stores.end(); ++it) {
       if (it->path != path || it->filtered != filtered) continue;
-      if (it->generation != generation || !it->settled || it->racy || !(it->stamp->folder == folder))
-        return {};
+      if (it->generation != generation || !it->settled || it->racy || it->stamp->folder != folder) return {};
       if (now - it->stampedAt >= kFolderRecheckInterval) return {nullptr, it->store, it->stamp};
       m_stores.splice(m_stores.begin(), m_stores, it);
       return {m_stores.front().store, nullptr, nullptr};
