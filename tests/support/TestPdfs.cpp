@@ -520,7 +520,7 @@ std::set<std::string> repeatedNames(const std::vector<std::string>& names) {
 
 std::vector<std::string> dssLines(const std::string& pdf) {
   std::string out;
-  run({"python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/dss-read.py", pdf}, &out);
+  run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/dss-read.py", pdf}, &out);
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);)
