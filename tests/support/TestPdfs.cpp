@@ -72,9 +72,9 @@ bool closedTemporaryFile(char* pattern) {
 }
 
 // What `make` writes for `script` run on `in` with `arguments`: a file, or a folder when `folder`,
-// of the fixture cache, made at the first call. Several test programs may make it at once: each
-// writes into a place of its own and renames that, the first rename of a folder wins (a later
-// file replaces the earlier one), and whatever stands under the final name is complete.
+// of the fixture cache, made at the first call. Programs that ask at once wait for the one that
+// makes it (FixtureLock); it writes into a place of its own and renames that, so whatever stands
+// under the final name is complete, also for a program that looks without the lock.
 std::string keptOutput(const std::string& script, const std::string& in, const std::string& arguments,
                        bool folder, const std::function<bool(const std::string&)>& make) {
   static std::mutex lock;
@@ -92,6 +92,8 @@ std::string keptOutput(const std::string& script, const std::string& in, const s
   if (fileExists(final)) return final;
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
+  const FixtureLock made(final);
+  if (fileExists(final)) return final;
   std::string work = (root / (key + ".new-XXXXXX")).string();
   if (folder ? ::mkdtemp(work.data()) == nullptr : !closedTemporaryFile(work.data())) {
     std::fprintf(stderr, "cannot create a file in %s\n", root.c_str());
