@@ -24,8 +24,8 @@ namespace {
 
 // What `openssl pkcs12 -export` (and p12-counts.py) make of `keyFile`, made once in the fixture
 // cache for every test program and build that shares it: a key store per case, each with its own
-// export, started a tool per case. The key changes with every field of the spec and with the bytes
-// it is made from. Empty, after a failed expectation, when a tool failed.
+// export, started a tool per case. The key changes with every field of the key file's description
+// and with the bytes it is made from. Empty, after a failed expectation, when a tool failed.
 std::string keptKeyFile(const Pkcs12Spec& keyFile) {
   const std::string countsScript = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/p12-counts.py";
   std::string what = keyFile.cert + '\0' + pkiPem(keyFile.cert) + '\0' + keyFile.password + '\0' +
