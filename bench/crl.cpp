@@ -162,7 +162,7 @@ struct World {
         std::string out;
         // thisUpdate an hour ago, nextUpdate in a year (the file is kept for later runs).
         const long now = static_cast<long>(time(nullptr));
-        if (testutil::run({"python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-crl.py",
+        if (testutil::run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-crl.py",
                            file + ".part", "--issuer", pki("inter.pem"), "--key", pki("inter.key"), "--last",
                            std::to_string(now - 3600), "--next", std::to_string(now + 365L * 86400),
                            "--count", std::to_string(count)},
@@ -183,7 +183,7 @@ struct World {
       std::string out;
       const long now = static_cast<long>(time(nullptr));
       if (testutil::run(
-              {"python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-crl.py", many + ".part",
+              {"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-crl.py", many + ".part",
                "--issuer", pki("inter.pem"), "--key", pki("inter.key"), "--last", std::to_string(now - 3600),
                "--next", std::to_string(now + 365L * 86400), "--copies", std::to_string(kManyCrls)},
               &out) != 0) {

@@ -1,6 +1,7 @@
 // Arbitrary bytes handed to the certificate object, which parses them through the platform as
 // every kind of certificate it knows. Whatever the bytes, building, reading, copying and
-// destroying the object must not crash, read or write outside a buffer, or leak.
+// destroying the object must not crash, read or write outside a buffer, or leak, and the report
+// element's text form is well-formed XML in the ISO-8859-1 its reports declare.
 
 #include <veskapi/core/CertAttribute.h>
 #include <veskapi/core/CertExtension.h>
@@ -8,6 +9,9 @@
 
 #include <log4cxx/level.h>
 #include <log4cxx/logger.h>
+#include <wx/log.h>
+#include <wx/mstream.h>
+#include <wx/xml/xml.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +55,19 @@ void exerciseChain(CCertRaw& cert) {
   require(chain->GetCount() == 0);
 }
 
+void wellFormed(const wxString& element) {
+  std::string bytes = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<r>\n";
+  for (wxString::const_iterator it = element.begin(); it != element.end(); ++it) {
+    require((*it).GetValue() <= 0xFF);
+    bytes += static_cast<char>((*it).GetValue());
+  }
+  bytes += "</r>\n";
+  static wxLogNull quiet;
+  wxMemoryInputStream stream(bytes.data(), bytes.size());
+  wxXmlDocument doc;
+  require(doc.Load(stream));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -66,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CCertRaw cert(bytes.empty() ? nullptr : bytes.data(), static_cast<long>(bytes.size()), kind);
     require(cert.getCertsize() == static_cast<int>(size));
     exercise(cert);
-    (void)cert.toXML(2, nullptr);
+    wellFormed(cert.toXML(2, nullptr));
     // The chain functions read the bytes as a certificate whatever the kind: once is enough.
     if (kind == CCertRaw::CERT) exerciseChain(cert);
     CCertRaw copy(&cert);

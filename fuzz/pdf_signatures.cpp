@@ -27,6 +27,38 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
+// Well-formed UTF-8 by the table of the Unicode standard (no overlong forms, no surrogates,
+// nothing above U+10FFFF); NUL counts as a character.
+bool wellFormedUtf8(const unsigned char* p, size_t n) {
+  for (size_t i = 0; i < n;) {
+    const unsigned char b = p[i];
+    size_t len = 1;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (b < 0x80) {
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      lo = b == 0xE0 ? 0xA0 : 0x80;
+      hi = b == 0xED ? 0x9F : 0xBF;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      lo = b == 0xF0 ? 0x90 : 0x80;
+      hi = b == 0xF4 ? 0x8F : 0xBF;
+    } else {
+      return false;
+    }
+    if (n - i < len) return false;
+    for (size_t k = 1; k < len; ++k) {
+      const unsigned char c = p[i + k];
+      if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
 // Size query, then a call into a buffer of exactly that size, which must be filled completely.
 template <typename Call>
 void fetch(Call call) {
@@ -57,6 +89,15 @@ void readDocument(const uint8_t* data, size_t size) {
       std::vector<unsigned char> text(static_cast<size_t>(len));
       int capacity = len;
       if (GetSignatureField(path.c_str(), n, key, text.data(), &capacity) == 0) require(text.back() == 0);
+      // The whole text: well-formed UTF-8, NUL characters and all, in a length of its own.
+      len = 0;
+      if (GetSignatureFieldUTF8(path.c_str(), n, key, nullptr, &len) != 0) continue;
+      require(len > 0);
+      text.assign(static_cast<size_t>(len), 0xFF);
+      capacity = len;
+      if (GetSignatureFieldUTF8(path.c_str(), n, key, text.data(), &capacity) != 0) continue;
+      require(capacity == len && text.back() == 0);
+      require(wellFormedUtf8(text.data(), text.size() - 1));
     }
     const char* p = path.c_str();
     fetch([&](unsigned char* b, int64_t* l) { return GetSignatureBlob(p, n, b, l); });

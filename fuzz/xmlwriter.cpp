@@ -30,17 +30,19 @@ void require(bool condition) {
 bool isSurrogate(wxUniChar::value_type c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 // What a parser gives back for a text the writer was handed: characters XML cannot hold become
-// "?" (wx decodes some malformed UTF-8 to values beyond U+10FFFF, which no XML file can hold), line ends become line feeds and, in attribute values, every blank-like character a blank.
+// "?" (wx decodes some malformed UTF-8 to values beyond U+10FFFF, which no XML file can hold); an
+// element text keeps its carriage returns, written as references, while in attribute values line
+// ends become line feeds and every blank-like character a blank.
 wxString expected(const wxString& text, bool attribute) {
   wxString out;
   for (size_t i = 0; i < text.length(); ++i) {
     wxUniChar::value_type c = text[i].GetValue();
-    if (c == '\r') {
+    if (c == '\r' && attribute) {
       if (i + 1 < text.length() && text[i + 1] == '\n') ++i;
       c = '\n';
     }
-    const bool forbidden =
-        (c < 0x20 && c != '\t' && c != '\n') || isSurrogate(c) || c == 0xFFFE || c == 0xFFFF || c > 0x10FFFF;
+    const bool forbidden = (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || isSurrogate(c) ||
+                           c == 0xFFFE || c == 0xFFFF || c > 0x10FFFF;
     if (forbidden) c = '?';
     if (attribute && (c == '\t' || c == '\n')) c = ' ';
     out += wxUniChar(c);

@@ -15,6 +15,8 @@ PACKAGES=(
   # glibc's own function names, which valgrind and the ThreadSanitizer suppressions name
   libc6-dbg
   python3 python3-cryptography iproute2 util-linux tzdata
+  # xmllint, the tests' independent judge of whether a report is well-formed XML
+  libxml2-utils
   # R's reference manual (/usr/share/R/doc/manual/refman.pdf), a real document written with object
   # streams, for the PDF benchmarks: a 10 MB download without dependencies
   r-doc-pdf

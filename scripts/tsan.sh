@@ -26,6 +26,7 @@ test_platform  ReturnedTexts.EachThreadKeepsItsOwnText:ParsedCache.ThreadsShareO
 test_timestamp TimestampServers.TwoProvidersOnTwoThreadsEachSignWithTheirOwn
 test_cert      Records.ExtensionAndAttributeCopies:RecordDescriptions.CertificateObjectLooksUpEachRecordOnceItsCopyAndRebuildNone
 test_revocation CrlStoreThreads.*
+test_revocation StalledNameServer.*
 '
 
 if [ "${VESKAPI_SETUP_DONE:-}" != 1 ]; then ./scripts/setup.sh; fi

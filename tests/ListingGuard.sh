@@ -29,7 +29,7 @@ exit 127
 EOF
 chmod +x "$work/tripwire"
 # One process makes the links (a process per link took minutes on a busy machine).
-python3 - "$work/bin" "${PATH:-/usr/bin:/bin}" <<'PY' || exit 1
+/usr/bin/python3 - "$work/bin" "${PATH:-/usr/bin:/bin}" <<'PY' || exit 1
 import os, sys
 farm, path = sys.argv[1], sys.argv[2]
 for folder in path.split(":"):

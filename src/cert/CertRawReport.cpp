@@ -10,6 +10,7 @@
 
 #include "cert/CertRawParts.h"
 #include "cert/CertRawReport.h"
+#include "cert/DnValue.h"
 #include "cert/IssuerWalk.h"
 #include "foundation/Log.h"
 #include "foundation/TextLines.h"
@@ -73,26 +74,6 @@ const DnPartElement kDnParts[] = {
     {wxS("uniqueIdentifier"), wxS("uniqueIdentifier")},
 };
 
-// The platform writes "\" and "=" inside DN values as "\5C" and "\3D", so that no value can pose
-// as an attribute. A single part is shown as the certificate holds it; matching always uses the
-// escaped DN text.
-wxString dnPartForDisplay(const wxString& part) {
-  if (part.find(wxS('\\')) == wxString::npos) return part;
-  wxString out;
-  for (size_t i = 0; i < part.length(); ++i) {
-    if (part[i] == wxS('\\') && i + 2 < part.length()) {
-      const wxString code = part.substr(i + 1, 2).Upper();
-      if (code == wxS("5C") || code == wxS("3D")) {
-        out += code == wxS("5C") ? wxS('\\') : wxS('=');
-        i += 2;
-        continue;
-      }
-    }
-    out += part[i];
-  }
-  return out;
-}
-
 wxString typeName(int kind) {
   switch (kind) {
     case CCertRaw::CERT:
@@ -141,7 +122,7 @@ void certificateElement(ReportSink& sink, const CCertRaw& cert, CReportSettings*
     sink.open(name.element);
     sink.value(wxS("value"), name.dn, TextEscape::Entities);
     for (const DnPartElement& part : kDnParts)
-      sink.value(part.element, dnPartForDisplay(cert.GetDNPart(name.dn, part.attribute)),
+      sink.value(part.element, detail::dnValueAsHeld(cert.GetDNPart(name.dn, part.attribute)),
                  TextEscape::Entities);
     sink.close();
   }

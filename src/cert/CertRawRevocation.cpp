@@ -3,6 +3,7 @@
 
 #include <veskapi/core/CertRaw.h>
 
+#include <vesk/proxy.h>
 #include <vesk/revocation.h>
 #include <veskapi/core/CertExtension.h>
 #include <veskapi/core/Revokation.h>
@@ -160,6 +161,16 @@ std::atomic<unsigned int> g_ocspRetryPause{1000};
 const wxDateTime kNoTime(wxLongLong(0));
 
 bool hasAll(int code, int mask) { return (code & mask) == mask; }
+
+constexpr int kOcspWrongResponse = 0x80000400;
+
+// A download or an OCSP request of the platform just failed: its text names the step, the address
+// (without user information) and the cause.
+void logNetworkFailure(const char* call) {
+  if (!CCertRaw::m_logger->isWarnEnabled()) return;
+  if (const char* text = GetNetworkFailure())
+    VLOG_WARN(CCertRaw::m_logger, call << ": " << wxString::FromUTF8(text));
+}
 
 // A platform code as it may enter a result: a proper revocation mask passes, anything else (a
 // negative library code would claim every finding) becomes "no CRL could be read".
@@ -476,6 +487,7 @@ class RevocationCheck {
         lastCode = stepCode;
         continue;
       }
+      logNetworkFailure("CRL_loadCRL");
       lastCode = asResultMask(code, CCertRaw::m_logger, "CRL_loadCRL");
     }
     return withoutCrl(lastCode | kCrlUnreadable);
@@ -490,6 +502,7 @@ class RevocationCheck {
     const int code = CRL_loadCRL(address.get(), &data, &length, user.get(), password.get(), domain.get());
     if (code != 0) {
       VLOG_DEBUG(CCertRaw::m_logger, "CRL_loadCRL: " << detail::hex(code));
+      logNetworkFailure("CRL_loadCRL");
       return withoutCrl(kCrlUnreadable);
     }
     int result = 0, stepCode = 0;
@@ -546,6 +559,9 @@ class RevocationCheck {
                                &responsePtr, &responseLength, &seconds);
         }
         m_ocspCode = asResultMask(code, CCertRaw::m_logger, "CRL_CheckOCSP");
+        // The answer cache keeps no such failure: these codes always come from a request just made.
+        if (hasAll(m_ocspCode, kOcspCommError) || hasAll(m_ocspCode, kOcspWrongResponse))
+          logNetworkFailure("CRL_CheckOCSP");
         if (!hasAll(m_ocspCode, kOcspCommError)) break;
         if (attempt == 0) {
           const unsigned int pause = CCertRaw::getOcspRetryPause();

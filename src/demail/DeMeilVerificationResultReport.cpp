@@ -23,9 +23,9 @@ using detail::ReportSink;
 using detail::TextEscape;
 
 // A value of this report's own elements: in the text form as CVerificationResultBase::buildXMLTag
-// writes it (characters beyond ISO-8859-1 as references, "<name/>" when empty).
+// writes it ("<name/>" when empty).
 void messageValue(ReportSink& sink, const wxChar* name, wxString text) {
-  sink.valueOrEmpty(name, std::move(text), TextEscape::Latin1);
+  sink.valueOrEmpty(name, std::move(text), TextEscape::Special);
 }
 
 void headerElement(ReportSink& sink, CDeMailVerificationResult& result, const wxString& name) {

@@ -11,6 +11,12 @@
 // two forms differ beyond escaping (an element only one of them has, a value formatted otherwise),
 // the element asks isText() and says why.
 //
+// Whatever the escape, every value of the text form is then made fit for its declaration,
+// ISO-8859-1 and XML 1.0, in one place (appendValue): a character beyond ISO-8859-1 becomes a
+// numeric character reference, a carriage return "&#13;" (a parser reads a raw one as a line
+// feed), and a character that XML cannot hold "?", as the writer form writes it. So a value from a
+// document, a certificate or a message can never make the report ill-formed.
+//
 // Element and attribute names are written as given and must outlive the element they name
 // (literals, in practice).
 
@@ -20,7 +26,7 @@
 
 namespace veskapi::detail {
 
-// How the text form escapes a value.
+// How the text form escapes a value, before appendValue makes it fit for the declaration.
 enum class TextEscape {
   // As given: fixed words, numbers, and text escaped before (dates formatted for the text form).
   None,
@@ -29,14 +35,9 @@ enum class TextEscape {
   // XMLTools::replaceSpecialChars: those five, and the German umlauts and sharp s as character
   // references.
   Special,
-  // XMLTools::convertToXMLString: a text whose characters are UTF-8 bytes read as such, narrowed
-  // to ISO-8859-1, then Special.
+  // XMLTools::convertToXMLString: every character beyond ISO-8859-1 as a blank and the text ended
+  // at U+0000, then Special.
   Narrowed,
-  // Special, then every character beyond ISO-8859-1 as a character reference and every character
-  // that XML cannot hold as "?" (the text form declares ISO-8859-1).
-  Latin1,
-  // The second step of Latin1 alone, for text escaped before.
-  Latin1Only,
 };
 
 class VESKAPI_EXPORT ReportSink {

@@ -2,6 +2,8 @@
 
 #include <veskapi/core/XMLTools.h>
 
+#include "foundation/XmlChars.h"
+
 #include <cstdint>
 #include <utility>
 
@@ -41,19 +43,15 @@ const wxChar* specialReference(std::uint32_t c) {
   }
 }
 
-// The second step of TextEscape::Latin1: ISO-8859-1 characters stay, control characters other
-// than tab, line feed and carriage return, surrogates, U+FFFE, U+FFFF and what lies beyond Unicode
-// become "?", every other character a numeric reference.
-void appendLatin1(wxString& out, wxUniChar character) {
+// A character as the text form's declaration, ISO-8859-1 and XML 1.0, can hold it.
+void appendDeclared(wxString& out, wxUniChar character) {
   const std::uint32_t c = character.GetValue();
-  if (c < 0x20) {
-    out += (c == 0x09 || c == 0x0A || c == 0x0D) ? character : wxUniChar('?');
-  } else if (c <= 0xFF) {
-    out += character;
-  } else if ((c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF || c > 0x10FFFF) {
-    out += wxUniChar('?');
+  if (forbiddenInXml(c)) {
+    out += kXmlReplacement;
+  } else if (c == 0x0D || c > 0xFF) {
+    appendCharacterReference(out, c);
   } else {
-    out << wxS("&#") << static_cast<unsigned long>(c) << wxS(";");
+    out += character;
   }
 }
 
@@ -70,31 +68,39 @@ void appendDecimal(wxString& out, int n) {
   out.append(digits + i, sizeof digits / sizeof digits[0] - i);
 }
 
-}  // namespace
-
-void appendEscaped(wxString& out, const wxString& text, TextEscape escape) {
-  switch (escape) {
-    case TextEscape::None:
-      out += text;
-      return;
-    case TextEscape::Narrowed:
-      out += core::XMLTools::convertToXMLString(text);
-      return;
-    default:
-      break;
+// `text` escaped as `escape` names, each character that the escape leaves as it is handed to
+// `plain`.
+template <typename Plain>
+void escapeEach(wxString& out, const wxString& text, TextEscape escape, Plain&& plain) {
+  if (escape == TextEscape::Narrowed) {
+    const wxString narrowed = core::XMLTools::convertToXMLString(text);
+    for (wxString::const_iterator it = narrowed.begin(); it != narrowed.end(); ++it) plain(out, *it);
+    return;
   }
   for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
     const std::uint32_t c = (*it).GetValue();
-    const wxChar* reference = escape == TextEscape::Latin1Only ? nullptr : specialReference(c);
+    const wxChar* reference = escape == TextEscape::None ? nullptr : specialReference(c);
     // Entities replaces the first five of Special's characters alone.
     if (reference && (escape != TextEscape::Entities || c < 0x80)) {
       out += reference;
-    } else if (escape == TextEscape::Latin1 || escape == TextEscape::Latin1Only) {
-      appendLatin1(out, *it);
     } else {
-      out += *it;
+      plain(out, *it);
     }
   }
+}
+
+}  // namespace
+
+void appendEscaped(wxString& out, const wxString& text, TextEscape escape) {
+  if (escape == TextEscape::None) {
+    out += text;
+    return;
+  }
+  escapeEach(out, text, escape, [](wxString& o, wxUniChar c) { o += c; });
+}
+
+void appendValue(wxString& out, const wxString& text, TextEscape escape) {
+  escapeEach(out, text, escape, appendDeclared);
 }
 
 TextLines::TextLines(int depth) : m_depth(depth) {}
@@ -161,7 +167,7 @@ void TextLines::close() {
 void TextLines::value(const wxChar* name, wxString text, TextEscape escape) {
   indent();
   openTag(name);
-  appendEscaped(m_text, text, escape);
+  appendValue(m_text, text, escape);
   closeTag(name);
 }
 
@@ -170,7 +176,7 @@ void TextLines::valueOrEmpty(const wxChar* name, wxString text, TextEscape escap
   indent();
   openTag(name);
   const size_t content = m_text.length();
-  appendEscaped(m_text, text, escape);
+  appendValue(m_text, text, escape);
   if (m_text.length() != content) {
     closeTag(name);
     return;
@@ -183,7 +189,7 @@ void TextLines::value(const wxChar* name, const wxChar* attribute, const wxStrin
                       wxString text, TextEscape escape) {
   indent();
   m_text << wxS('<') << name << wxS(' ') << attribute << wxS("=\"") << attributeValue << wxS("\">");
-  appendEscaped(m_text, text, escape);
+  appendValue(m_text, text, escape);
   closeTag(name);
 }
 

@@ -15,8 +15,12 @@
 
 namespace veskapi::detail {
 
-// Appends `text` to `out`, escaped as the text form escapes it.
+// Appends `text` to `out` escaped as `escape` names, and nothing more (XMLTools::replaceSpecialChars,
+// CCertRaw::ConvertToISO).
 void appendEscaped(wxString& out, const wxString& text, TextEscape escape);
+// Appends `text` to `out` as a value of the text form: escaped, then made fit for the text form's
+// declaration (see ReportSink.h).
+void appendValue(wxString& out, const wxString& text, TextEscape escape);
 
 class VESKAPI_EXPORT TextLines final : public ReportSink {
  public:

@@ -3,6 +3,7 @@
 #include <veskapi/core/Base64Coder.h>
 
 #include "foundation/ReplaceFile.h"
+#include "foundation/XmlChars.h"
 
 #include <wx/strconv.h>
 
@@ -20,15 +21,9 @@ namespace {
 const wxChar kDefaultVersion[] = wxS("1.0");
 const wxChar kDefaultEncoding[] = wxS("ISO-8859-1");
 
-// Characters that an XML 1.0 document cannot hold in any form.
-bool forbiddenInXml(std::uint32_t c) {
-  if (c < 0x20) return c != 0x09 && c != 0x0A && c != 0x0D;
-  return (c >= 0xD800 && c <= 0xDFFF) || c == 0xFFFE || c == 0xFFFF || c > 0x10FFFF;
-}
-
-void appendReference(wxString& out, std::uint32_t c) {
-  out << wxS("&#") << static_cast<unsigned long>(c) << wxS(';');
-}
+using detail::appendCharacterReference;
+using detail::forbiddenInXml;
+using detail::kXmlReplacement;
 
 // Converts all of `in` with iconv; false when a character has no form in the target set.
 bool iconvAll(const char* to, const char* from, const char* in, size_t inLen, std::string& out) {
@@ -167,7 +162,7 @@ wxString CXMLWriter::buildStrProperty(wxString name, wxString v) const {
     else if (c == '<')
       escaped << wxS("&lt;");
     else if (forbiddenInXml(c))
-      escaped << wxS('?');
+      escaped << kXmlReplacement;
     else
       escaped << *it;
   }
@@ -258,7 +253,12 @@ wxString CXMLWriter::encodeValue(wxString v, bool strip) const {
       continue;
     }
     if (forbiddenInXml(c)) {
-      out << wxS('?');
+      out << kXmlReplacement;
+      continue;
+    }
+    // A parser reads a carriage return of the text as a line feed; its reference survives.
+    if (c == 0x0D && !strip) {
+      appendCharacterReference(out, c);
       continue;
     }
     if (utf8) {
@@ -272,7 +272,7 @@ wxString CXMLWriter::encodeValue(wxString v, bool strip) const {
       }
     }
     if (latin1 && !strip && c > 0xFF) {
-      appendReference(out, c);
+      appendCharacterReference(out, c);
       continue;
     }
     out << *it;

@@ -7,7 +7,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
-#include "provider/CardFailure.h"
+#include "provider/PlatformFailure.h"
 
 #include <vesk/keystore.h>
 #include <vesk/smartcard.h>
@@ -52,7 +52,7 @@ int CSignatureProvider::GetCertificateCount() {
     case SignFamily::SslCard:
       VLOG_DEBUG(m_logger, "m_bSSLActive: m_iSSLReaderID: " << m_iSSLReaderID);
       count = GetNumCertSSL(m_iSSLReaderID);
-      detail::logCardFailure(m_logger, "certificates of the card", true);
+      detail::logFailureReason(m_logger, "certificates of the card", detail::FailedAt::Card, true);
       break;
   }
   VLOG_INFO(m_logger, "leaving CSignatureProvider::GetCertificateCount, result=" << count);

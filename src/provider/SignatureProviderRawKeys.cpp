@@ -11,7 +11,7 @@
 #include <veskapi/core/SignSession.h>
 
 #include "foundation/Log.h"
-#include "provider/CardFailure.h"
+#include "provider/PlatformFailure.h"
 #include "provider/RecordBytes.h"
 
 #include <vesk/rawkey.h>
@@ -73,7 +73,7 @@ int runRaw(bool sslActive, bool argumentsGiven, const char* operation, const cha
 // provider's own 8003 has none.
 CSignatureStatus withCardFailure(CSignatureStatus status, const char* operation) {
   if (status.getErrorCode() != SIGN_OK && status.getErrorCode() != SIGN_FATAL)
-    detail::addCardFailure(status, CSignatureProvider::m_logger, operation);
+    detail::addFailureReason(status, CSignatureProvider::m_logger, operation, detail::FailedAt::Card);
   return status;
 }
 

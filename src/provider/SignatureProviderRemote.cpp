@@ -13,6 +13,7 @@
 
 #include <vesk/signing.h>
 
+#include "cert/DnValue.h"
 #include "foundation/Log.h"
 #include "provider/VisibleSignatureContent.h"
 
@@ -87,7 +88,11 @@ CSignatureStatus CSignatureProvider::SignDocumentRemotePrepare(wxString inFile, 
 
   const std::string reason = utf8(descriptor->getReason());
   const std::string location = utf8(descriptor->getLocation());
-  const std::string name = utf8(remoteCertificate->getSubjectDisplayname());
+  // A held certificate's display name is its DN value, with "=" and "\" escaped; /Name carries
+  // the value as the certificate holds it, which the signer-name check compares with.
+  const std::string name =
+      utf8(remoteCertificate->getCertRaw() ? detail::dnValueAsHeld(remoteCertificate->getSubjectDisplayname())
+                                           : remoteCertificate->getSubjectDisplayname());
   // The second step accepts only a signature by the signer chosen here.
   const vesk::CallRemoteSigner chosen(certificateBytes(*remoteCertificate), subjectNames(*remoteCertificate));
   const int lock = descriptor->getLockAfterSignLockAction();

@@ -7,7 +7,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
-#include "provider/CardFailure.h"
+#include "provider/PlatformFailure.h"
 
 #include <vesk/signsession.h>
 
@@ -29,7 +29,7 @@ CSignSession* CSignatureProvider::OpenSignSession(CCertRaw* cert) {
   } else {
     handle = OpenSignSessionWithPINEx(cert->getCryptoApiID(), m_iSignHashAlgo);
   }
-  if (!handle) detail::logCardFailure(m_logger, "OpenSignSession: no session");
+  if (!handle) detail::logFailureReason(m_logger, "OpenSignSession: no session", detail::FailedAt::Card);
   session->openSession(cert, static_cast<uint32_t*>(handle), m_bAddCertChainToSignature, m_strCApath);
   return session;
 }
@@ -54,7 +54,8 @@ CSignSession* CSignatureProvider::OpenSignSessionSilent(CCertRaw* cert, wxString
   } else {
     handle = OpenSignSessionEx(cert->getCryptoApiID(), m_iSignHashAlgo, 0);
   }
-  if (!handle) detail::logCardFailure(m_logger, "OpenSignSessionSilent: no session");
+  if (!handle)
+    detail::logFailureReason(m_logger, "OpenSignSessionSilent: no session", detail::FailedAt::Card);
   session->openSession(cert, static_cast<uint32_t*>(handle), m_bAddCertChainToSignature, m_strCApath);
   return session;
 }

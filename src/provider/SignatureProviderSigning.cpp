@@ -15,10 +15,11 @@
 #include <vesk/rawkey.h>
 #include <vesk/signing.h>
 
+#include "cert/DnValue.h"
 #include "foundation/Log.h"
 #include "foundation/PinnedFile.h"
 #include "foundation/ReplaceFile.h"
-#include "provider/CardFailure.h"
+#include "provider/PlatformFailure.h"
 #include "provider/VisibleSignatureContent.h"
 
 #include <exception>
@@ -150,7 +151,8 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
     if (pdf) {
       const std::string reasonText = utf8(descriptor->getReason());
       const std::string location = utf8(descriptor->getLocation());
-      const std::string name = utf8(signer->getDisplayname());
+      // /Name as the certificate holds its common name, which the signer-name check compares with.
+      const std::string name = utf8(detail::dnValueAsHeld(signer->getDisplayname()));
       const CSignatureFormField* layout = descriptor->getFormfields();
       if ((properties & SP_VISIBLE) && layout && layout->getSignature()) {
         const int page = detail::pdfPageArgument(*descriptor);
@@ -234,9 +236,9 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
   if (code == SIGN_OK && pdf && IsAddDSSInformationToPDF())
     return leave(appendDSSAfterSigning(outFile, signer, session, descriptor, now));
   CSignatureStatus status = statusOf(code);
-  // A code of the platform's signing call carries its reason when a card or the signature's check
-  // gave one; the provider's own 8003 has its own log line.
-  if (code != SIGN_OK && code != SIGN_FATAL) detail::addCardFailure(status, m_logger, "SignDocument");
+  // A code of the platform's signing call carries its reason when a card, the signature's check or
+  // the timestamp server gave one.
+  detail::addSigningFailure(status, m_logger, "SignDocument");
   return leave(status);
 }
 

@@ -5,7 +5,7 @@
 
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
-#include "provider/CardFailure.h"
+#include "provider/PlatformFailure.h"
 
 #include <vesk/smartcard.h>
 #include <vesk/softcert.h>
@@ -22,7 +22,9 @@ int CSignatureProvider::getNumReaders() {
   // Without a module (or with one that failed) the reason is said once in a process: it does not
   // change, and hosts ask for the readers often.
   static std::atomic<bool> told{false};
-  if (count == 0 && !told.load() && detail::logCardFailure(m_logger, "no card reader")) told = true;
+  if (count == 0 && !told.load() &&
+      detail::logFailureReason(m_logger, "no card reader", detail::FailedAt::Card))
+    told = true;
   VLOG_INFO(m_logger, "leaving CSignatureProvider::getNumReaders: " << count);
   return count;
 }
@@ -37,7 +39,7 @@ int CSignatureProvider::getMaxReader() {
 int CSignatureProvider::getNumCertSSL(int reader) {
   VLOG_INFO(m_logger, "entering CSignatureProvider::getNumCertSSL(" << reader << ")");
   const int count = GetNumCertSSL(reader);
-  detail::logCardFailure(m_logger, "certificates of the card", true);
+  detail::logFailureReason(m_logger, "certificates of the card", detail::FailedAt::Card, true);
   VLOG_INFO(m_logger, "leaving CSignatureProvider::getNumCertSSL: " << count);
   return count;
 }

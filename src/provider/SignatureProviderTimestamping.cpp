@@ -15,9 +15,11 @@
 #include <vesk/signing.h>
 #include <vesk/timestamp.h>
 
+#include "cert/DnValue.h"
 #include "foundation/Log.h"
 #include "foundation/ReadFile.h"
 #include "foundation/ReplaceFile.h"
+#include "provider/PlatformFailure.h"
 #include "sigdata/TimestampAuthority.h"
 
 #include <climits>
@@ -98,7 +100,11 @@ CSignatureStatus CSignatureProvider::TimestampDocument(wxString inFile, wxString
                                           &responseLen, token.data(), &tokenLen)
                  : GetTimestampRFC3161(input.data(), inputLen, url.get(), hash, response.data(), &responseLen,
                                        token.data(), &tokenLen);
-  if (code != SIGN_OK) return statusOf(code);
+  if (code != SIGN_OK) {
+    CSignatureStatus status = statusOf(code);
+    detail::addFailureReason(status, m_logger, "TimestampDocument", detail::FailedAt::Network);
+    return status;
+  }
 
   // The signing library checks the token but knows no trust anchors: the authority must chain to
   // one of this provider's before the answer is kept, and its chain must have been valid at the
@@ -136,7 +142,8 @@ CSignatureStatus CSignatureProvider::CreateEmbeddedSignature(wxString inFile, wx
     code = SignPDFDocument(in.get(), out.get(), signer->getCryptoApiID(), why.get(), where.get(), nullptr,
                            nullptr, handle);
   }
-  const CSignatureStatus status = statusOf(code);
+  CSignatureStatus status = statusOf(code);
+  detail::addSigningFailure(status, m_logger, "SignPDFDocument");
   VLOG_INFO(m_logger,
             "leaving CSignatureProvider::CreateEmbeddedSignature, result=" << status.getErrorDescription());
   return status;
@@ -150,13 +157,15 @@ CSignatureStatus CSignatureProvider::CreateEmbeddedVisSignature(wxString inFile,
                           << ", strLocation=" << location << ", Cert=" << subjectCN(signer) << ")");
   int code = SIGN_FATAL;
   if (signer) {
-    const Utf8Text in(inFile), out(outFile), why(reason), where(location), name(signer->getDisplayname());
+    const Utf8Text in(inFile), out(outFile), why(reason), where(location),
+        name(detail::dnValueAsHeld(signer->getDisplayname()));
     const vesk::CallTimestampServer server(0, m_plainTimestampServer);
     code = SignPDFDocumentVisible(in.get(), out.get(), 0, first, second, third, 250, 50,
                                   signer->getCryptoApiID(), 0, why.get(), where.get(), name.get(), nullptr,
                                   nullptr);
   }
-  const CSignatureStatus status = statusOf(code);
+  CSignatureStatus status = statusOf(code);
+  detail::addSigningFailure(status, m_logger, "SignPDFDocumentVisible");
   VLOG_INFO(m_logger, "leaving CSignatureProvider::CreateEmbeddedVisSignature, result="
                           << status.getErrorDescription());
   return status;
@@ -171,7 +180,8 @@ CSignatureStatus CSignatureProvider::CreateDetachedSignature(wxString inFile, CC
     const vesk::CallTimestampServer server(0, m_plainTimestampServer);
     code = SignDocumentDetached(in.get(), out.get(), signer->getCryptoApiID(), nullptr);
   }
-  const CSignatureStatus status = statusOf(code);
+  CSignatureStatus status = statusOf(code);
+  detail::addSigningFailure(status, m_logger, "SignDocumentDetached");
   VLOG_INFO(m_logger,
             "leaving CSignatureProvider::CreateDetachedSignature, result=" << status.getErrorDescription());
   return status;

@@ -1,7 +1,7 @@
 #include <veskapi/core/SmartcardModule.h>
 
 #include "foundation/Log.h"
-#include "provider/CardFailure.h"
+#include "provider/PlatformFailure.h"
 
 #include <vesk/smartcard.h>
 
@@ -91,7 +91,7 @@ int readAndRelease(int (*read)(int, unsigned char**, unsigned int*), int reader)
 int CSmartcardModule::GetCardType(int reader) { return SC_GetCardType(reader); }
 int CSmartcardModule::PermanentLogin(int reader, int value, bool on, char* pin) {
   const int code = SC_PermanentLogin(reader, value, on ? 1 : 0, pin);
-  if (code != 0) detail::logCardFailure(m_logger, "PermanentLogin");
+  if (code != 0) detail::logFailureReason(m_logger, "PermanentLogin", detail::FailedAt::Card);
   return code;
 }
 bool CSmartcardModule::GetReaderPINPADSupport(int reader) { return SC_GetReaderPINPADSupport(reader) == 1; }
@@ -100,7 +100,7 @@ int CSmartcardModule::CheckPermanentLogin(int reader, int value) {
 }
 bool CSmartcardModule::ChangePIN(int reader, char* oldPin, char* newPin) {
   if (SC_ChangePIN(reader, oldPin, newPin) == 0) return true;
-  detail::logCardFailure(m_logger, "ChangePIN");
+  detail::logFailureReason(m_logger, "ChangePIN", detail::FailedAt::Card);
   return false;
 }
 int CSmartcardModule::WriteTCOSIFDPubkey(int reader) { return SC_WriteTCOSIFDPubkey(reader); }

@@ -92,7 +92,7 @@ void signStatus(ReportSink& sink, StatusText style, int checkStatus, int flagCod
   const bool message = style == StatusText::Message;
   const auto value = [&sink, message](const wxChar* name, wxString text) {
     if (message) {
-      sink.valueOrEmpty(name, std::move(text), TextEscape::Latin1);
+      sink.valueOrEmpty(name, std::move(text), TextEscape::Special);
     } else {
       sink.value(name, std::move(text), TextEscape::Narrowed);
     }

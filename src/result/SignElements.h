@@ -64,7 +64,7 @@ struct CheckFlagGroups {
 // How the text form of a report writes the values and flags of "status": as most reports do
 // (values escaped by XMLTools::convertToXMLString, an empty one as an open and a close tag, flags
 // "true" and "false"), or as the De-Mail report does (as CVerificationResultBase::buildXMLTag
-// writes values: characters beyond ISO-8859-1 as references, "<name/>" for an empty one; flags "1"
+// writes values: escaped by XMLTools::replaceSpecialChars, "<name/>" for an empty one; flags "1"
 // and "0"). The writer form is the same for both.
 enum class StatusText { Plain, Message };
 

@@ -95,10 +95,8 @@ struct FileFacts {
   const wxString& hash;
 };
 
-// The text form declares ISO-8859-1: values that come from outside (names, addresses, the
-// catalogue's texts, dates in a pattern of the settings) are written with every character beyond
-// it as a character reference. The writer escapes every text itself, so the dates handed to it are
-// formatted without escaping: escaped twice, a pattern holding "&" would show "&amp;" in the report.
+// The writer escapes every text itself, so the dates handed to it are formatted without escaping:
+// escaped twice, a pattern holding "&" would show "&amp;" in the report.
 void summaryElement(ReportSink& sink, const CVerificationResultBase& result, const RunFacts& run) {
   const bool text = sink.isText();
   const bool revocation = (run.steps & VO_REVOCATION) != 0;
@@ -107,11 +105,10 @@ void summaryElement(ReportSink& sink, const CVerificationResultBase& result, con
   sink.number(wxS("signaturecount"), result.getSignatureCount());
   sink.value(wxS("checkprofile"), result.getSigtype(), TextEscape::None);
   sink.open(wxS("verifier"));
-  sink.value(wxS("host"), run.host, TextEscape::Latin1);
-  sink.value(wxS("application"), run.client, TextEscape::Latin1);
+  sink.value(wxS("host"), run.host, TextEscape::Special);
+  sink.value(wxS("application"), run.client, TextEscape::Special);
   sink.close();
-  sink.value(wxS("checktime"), result.DateTimeToXML(wxDateTime::Now(), wxString(), text),
-             TextEscape::Latin1Only);
+  sink.value(wxS("checktime"), result.DateTimeToXML(wxDateTime::Now(), wxString(), text), TextEscape::None);
   sink.open(wxS("validations"));
   sink.flag(wxS("integrity"), (run.steps & VO_INTEGRITY) != 0);
   sink.flag(wxS("certchain"), (run.steps & VO_CERT_CHAIN) != 0);
@@ -120,16 +117,16 @@ void summaryElement(ReportSink& sink, const CVerificationResultBase& result, con
   sink.value(wxS("validitymodel"), modelWord(run.model), TextEscape::None);
   sink.value(wxS("revocationcheckmethod"), run.method, TextEscape::None);
   if (revocation && run.url.CmpNoCase(wxS("NONE")) != 0)
-    sink.value(wxS("revocationurl"), run.url, TextEscape::Latin1);
+    sink.value(wxS("revocationurl"), run.url, TextEscape::Special);
   if (const CAlgorithmSuitability* policy = run.policy) {
     sink.open(wxS("algorithmsuitabilitypolicy"));
-    sink.value(wxS("policyname"), policy->getPolicyname(), TextEscape::Latin1);
-    sink.value(wxS("policyversion"), policy->getPolicyversion(), TextEscape::Latin1);
-    sink.value(wxS("policyurl"), policy->getPolicyurl(), TextEscape::Latin1);
-    sink.value(wxS("publisher"), policy->getPublischer(), TextEscape::Latin1);
-    sink.value(wxS("policyissuedate"), policy->getPolicyissuedate(), TextEscape::Latin1);
-    sink.value(wxS("usage"), policy->getUsage(), TextEscape::Latin1);
-    sink.value(wxS("policymodel"), policy->getModelName(), TextEscape::Latin1);
+    sink.value(wxS("policyname"), policy->getPolicyname(), TextEscape::Special);
+    sink.value(wxS("policyversion"), policy->getPolicyversion(), TextEscape::Special);
+    sink.value(wxS("policyurl"), policy->getPolicyurl(), TextEscape::Special);
+    sink.value(wxS("publisher"), policy->getPublischer(), TextEscape::Special);
+    sink.value(wxS("policyissuedate"), policy->getPolicyissuedate(), TextEscape::Special);
+    sink.value(wxS("usage"), policy->getUsage(), TextEscape::Special);
+    sink.value(wxS("policymodel"), policy->getModelName(), TextEscape::Special);
     sink.close();
   } else {
     sink.emptyParent(wxS("algorithmsuitabilitypolicy"));
@@ -147,14 +144,14 @@ void documentElement(ReportSink& sink, const CVerificationResultBase& result, co
     if (signature.empty()) signature = input->getSigname();
   }
   sink.open(wxS("document"));
-  sink.value(wxS("name"), name, TextEscape::Latin1);
-  sink.value(wxS("signature"), signature, TextEscape::Latin1);
+  sink.value(wxS("name"), name, TextEscape::Special);
+  sink.value(wxS("signature"), signature, TextEscape::Special);
   if (file.size > 0) {
     // A decimal text, so that every size is written whole (the writer's number takes an int).
     sink.value(wxS("size"), wxS("unit"), wxS("bytes"), decimal(file.size), TextEscape::None);
-    sink.value(wxS("created"), result.DateTimeToXML(file.created, wxString(), text), TextEscape::Latin1Only);
+    sink.value(wxS("created"), result.DateTimeToXML(file.created, wxString(), text), TextEscape::None);
     sink.value(wxS("lastmodified"), result.DateTimeToXML(file.lastModified, wxString(), text),
-               TextEscape::Latin1Only);
+               TextEscape::None);
     sink.value(wxS("hash"), wxS("algo"), wxS("SHA-256"), file.hash, TextEscape::None);
   }
   sink.close();
@@ -387,7 +384,7 @@ wxString CVerificationResultBase::buildXMLTag(wxString name, wxString value, int
     tag += wxS("/>");
   } else {
     tag += wxS(">");
-    detail::appendEscaped(tag, value, detail::TextEscape::Latin1);
+    detail::appendValue(tag, value, detail::TextEscape::Special);
     tag << wxS("</") << name << wxS(">");
   }
   return buildXMLNewLine(buildXMLLevel(tag, level), newline);

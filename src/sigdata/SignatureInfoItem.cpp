@@ -53,7 +53,8 @@ CSignatureInfoItem::CSignatureInfoItem(wxString doc, int signum, bool ssl, wxStr
   VLOG_INFO(m_logger, "leaving CSignatureInfoItem ctor");
 }
 
-// The platform gives dictionary texts in ISO-8859-1, up to the first NUL.
+// An entry in the platform's ISO-8859-1 form, up to the first NUL: the names and the hex text,
+// which are ASCII.
 std::string CSignatureInfoItem::readFieldBytes(const wxScopedCharBuffer& path, const char* key) {
   int len = 0;
   if (GetSignatureField(path.data(), signatureNum, key, nullptr, &len) != 0 || len <= 0) return std::string();
@@ -67,6 +68,21 @@ std::string CSignatureInfoItem::readFieldBytes(const wxScopedCharBuffer& path, c
 
 wxString CSignatureInfoItem::readField(const wxScopedCharBuffer& path, const char* key) {
   return latin1Text(readFieldBytes(path, key));
+}
+
+// A text string of the dictionary whole: every character its signer wrote, in any script, and
+// what follows a NUL character too (the report's text form ends such a text at the NUL, its writer
+// form shows it).
+wxString CSignatureInfoItem::readText(const wxScopedCharBuffer& path, const char* key) {
+  int len = 0;
+  if (GetSignatureFieldUTF8(path.data(), signatureNum, key, nullptr, &len) != 0 || len <= 1)
+    return wxString();
+  std::string buffer(static_cast<size_t>(len), '\0');
+  if (GetSignatureFieldUTF8(path.data(), signatureNum, key, reinterpret_cast<unsigned char*>(&buffer[0]),
+                            &len) != 0 ||
+      len <= 1)
+    return wxString();
+  return wxString::FromUTF8(buffer.data(), static_cast<size_t>(len) - 1);
 }
 
 // The length of the bytes that the byte range names, through the platform, which checks the
@@ -103,10 +119,10 @@ void CSignatureInfoItem::Init(wxString doc, int signum) {
   sigType = SIGKIND_PDF_PKCS7;
   embedded = false;  // until the signed bytes are digested and checked
   const wxScopedCharBuffer path = doc.utf8_str();
-  reason = ConvertToISO(readField(path, "REASON"));
-  location = ConvertToISO(readField(path, "LOCATION"));
-  signername = ConvertToISO(readField(path, "NAME"));
-  date = ConvertToISO(readField(path, "DATE"));
+  reason = ConvertToISO(readText(path, "REASON"));
+  location = ConvertToISO(readText(path, "LOCATION"));
+  signername = ConvertToISO(readText(path, "NAME"));
+  date = ConvertToISO(readText(path, "DATE"));
   subFilter = readField(path, "SUBFILTER");
   byteRange = readField(path, "BYTERANGE");
   setContents(readFieldBytes(path, "CONTENTS"));

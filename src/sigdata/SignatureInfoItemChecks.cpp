@@ -7,9 +7,11 @@
 #include <veskapi/core/Pkcs7info.h>
 #include <veskapi/core/SignerHashAlgo.h>
 
+#include <vesk/certfields.h>
 #include <vesk/pkcs7.h>
 
 #include "foundation/Log.h"
+#include "foundation/NoCase.h"
 #include "sigdata/ByteRanges.h"
 
 #include <climits>
@@ -131,14 +133,18 @@ bool CSignatureInfoItem::CheckTime(int, wxDateTime* at) {
   return from.IsValid() && to.IsValid() && from <= t && t <= to;
 }
 
+// The signer's name is compared with the name the certificate gives its holder: the value of the
+// subject's first common name as it stands. The DN text that getSignerCN reads writes "=" and "\"
+// escaped, and cannot tell a ", " inside the value from the start of the next attribute.
 bool CSignatureInfoItem::CheckPerson() {
   wxString cn;
   if (pkcs7info) {
     CCertRaw* cert = pkcs7info->getSignerCert(0);
     if (!cert) return false;
-    cn = cert->getSignerCN();
+    if (const char* value = CERT_getSubjectCN(cert->getCertblob(), cert->getCertsize()))
+      cn = wxString::FromUTF8(value);
   }
-  return signername.IsSameAs(cn, false);
+  return detail::sameIgnoringCase(signername, cn);
 }
 
 }  // namespace veskapi::core

@@ -7,16 +7,13 @@
 #include "foundation/Log.h"
 #include "sigdata/TimestampAnswer.h"
 #include "sigdata/TimestampRequestLayout.h"
+#include "sigdata/TimestampServiceTimeout.h"
 
-#include <wx/app.h>
-#include <wx/buffer.h>
-#include <wx/protocol/http.h>
-#include <wx/socket.h>
-#include <wx/stream.h>
-#include <wx/thread.h>
+#include <vesk/timestamp.h>
 
+#include <atomic>
 #include <cstring>
-#include <memory>
+#include <string>
 
 namespace veskapi::timestamp {
 
@@ -26,6 +23,21 @@ using entities::request_layout::kDigestLength;
 using entities::request_layout::kDigestOffset;
 
 VESKAPI_DEFINE_LOGGER(CTimestampService::m_logger, "CTimestampService");
+
+namespace {
+
+std::atomic<unsigned int> g_timeoutMsForTesting{0};
+
+unsigned int exchangeTimeoutMs() {
+  const unsigned int forTesting = g_timeoutMsForTesting.load();
+  return forTesting != 0 ? forTesting : CTimestampService::TIMEOUT_SECONDS * 1000u;
+}
+
+}  // namespace
+
+void detail::setServiceTimeoutMsForTesting(unsigned int milliseconds) {
+  g_timeoutMsForTesting = milliseconds;
+}
 
 CTimestampService::CTimestampService(URL* url, unsigned char* digest) : m_url(url) {
   m_request = new CTimestampRequest(digest);
@@ -70,37 +82,16 @@ bool CTimestampService::exchange(const wxString& where, std::string* answer) {
   if (m_url->getHost().StartsWith(wxS("[")))
     return fail("IP literals are not served, only host names and IPv4 addresses", where);
   if (m_url->getPort() < 1 || m_url->getPort() > 65535) return fail("no port in the range 1 .. 65535", where);
-  // wx sockets need the host program's wx set-up; without it they assert instead of failing.
-  if (!wxAppConsole::GetInstance())
-    return fail("wx is not initialised in this program (wxInitialize)", where);
-  if (!wxSocketBase::IsInitialized() && !wxThread::IsMain())
-    return fail("wx sockets are not initialised (wxSocketBase::Initialize on the main thread)", where);
 
-  wxHTTP http;
-  http.SetTimeout(TIMEOUT_SECONDS);
-  wxMemoryBuffer body;
-  body.AppendData(m_request->getRequest(), m_request->length());
-  http.SetPostBuffer(wxS("application/timestamp-query"), body);
-  if (!http.Connect(m_url->getHost(), static_cast<unsigned short>(m_url->getPort())))
-    return fail("the host name does not resolve", where);
-  std::unique_ptr<wxInputStream> in(http.GetInputStream(wxS("/") + m_url->getResource()));
-  const int status = http.GetResponse();
-  if (!in || status != 200) {
-    if (status == 0) return fail("no answer", where);
-    VLOG_ERROR(m_logger, "no timestamp from " << where << ": HTTP status " << status << ", not 200");
-    return false;
-  }
-  char chunk[16384];
-  for (;;) {
-    in->Read(chunk, sizeof chunk);
-    const size_t n = in->LastRead();
-    if (n > 0) {
-      if (answer->size() + n > MAX_ANSWER) return fail("the answer is too long", where);
-      answer->append(chunk, n);
-    }
-    if (in->Eof()) break;
-    if (n == 0 || !in->IsOk()) return fail("the answer broke off", where);
-  }
+  // The platform's HTTP client keeps the one deadline over the name lookup, the connection, the
+  // request and the answer, and bounds the header lines and the answer.
+  const wxString address = wxS("http://") + m_url->getHost() +
+                           wxString::Format(wxS(":%d/"), m_url->getPort()) + m_url->getResource();
+  const std::string query(reinterpret_cast<const char*>(m_request->getRequest()), m_request->length());
+  std::string failure;
+  if (!vesk::exchangeTimestampQuery(std::string(address.utf8_str().data()), query, exchangeTimeoutMs(),
+                                    MAX_ANSWER, answer, &failure))
+    return fail(failure.c_str(), where);
   if (answer->empty()) return fail("the answer is empty", where);
   return true;
 }

@@ -12,6 +12,7 @@
 #include "support/ChainPki.h"
 #include "support/ReportCompare.h"
 #include "support/TestPki.h"
+#include "support/TestTexts.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,31 @@ TEST_F(Report, ANameHoldingAnAmpersand) {
         subject->child("value")->text,
         "countryName=DE, organizationName=M\xC3\xBCller & S\xC3\xB6hne <GmbH>, organizationalUnitName=R&D "
         "\"Labs\" 'West', commonName=Anna & Bert");
+  }
+}
+
+// The text form declares ISO-8859-1 and XML: a name's letters beyond Latin-1 are references, its
+// carriage returns too, and what XML cannot hold is "?", in every name element alike.
+TEST_F(Report, TextFormHoldsEveryNameAsItsDeclarationAllows) {
+  std::unique_ptr<CCertRaw> polish(
+      testutil::certFromDer(testutil::readFile(testutil::textsPath("name-polish.der"))));
+  const wxString text = polish->toXML(0, nullptr);
+  EXPECT_NE(text.Find(U("<cn>&#321;ukasz &#379;\xC3\xB3&#322;&#263;</cn>")), wxNOT_FOUND) << B(text);
+  EXPECT_NE(text.Find(U("<value>countryName=DE, organizationName=Test PKI, commonName=&#321;ukasz "
+                        "&#379;\xC3\xB3&#322;&#263;</value>")),
+            wxNOT_FOUND);
+  std::unique_ptr<CCertRaw> hostile(
+      testutil::certFromDer(testutil::readFile(testutil::textsPath("hostile.der"))));
+  const wxString lines = hostile->toXML(0, nullptr);
+  EXPECT_NE(lines.Find(U("<cn>&lt;b&gt;&amp;amp;&quot;x&apos;&lt;/b&gt; ?? ?? ]]&gt; &lt;!--</cn>")),
+            wxNOT_FOUND)
+      << B(lines);
+  EXPECT_NE(lines.Find(U(
+                "<organizationalunit>tab\there cr&#13;lf\nbell? esc? del\x7F a=b\\c+d</organizationalunit>")),
+            wxNOT_FOUND);
+  for (const wxString& form : {text, lines}) {
+    for (wxString::const_iterator it = form.begin(); it != form.end(); ++it)
+      ASSERT_LE((*it).GetValue(), 0xFFu);
   }
 }
 

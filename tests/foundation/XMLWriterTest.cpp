@@ -343,12 +343,14 @@ const Encoding kEncodings[] = {
     // ISO-8859-1 has no byte for these: escape mode writes references, which the file can hold.
     {"ISO-8859-1", "\xC5\x81 \xE2\x82\xAC \xF0\x9F\x94\x91", "&#321; &#8364; &#128273;",
      "\xC5\x81 \xE2\x82\xAC \xF0\x9F\x94\x91"},
-    // Characters XML 1.0 cannot hold in any form.
+    // Characters XML 1.0 cannot hold in any form; a carriage return as a reference, which a parser
+    // does not turn into a line feed (strip mode writes no reference).
     {"ISO-8859-1",
      "a\x01"
      "b\x1F"
      "c\td\ne\rf",
-     "a?b?c\td\ne\rf", "a?b?c\td\ne\rf"},
+     "a?b?c\td\ne&#13;f", "a?b?c\td\ne\rf"},
+    {"UTF-8", "\r\n", "&#13;\n", "\r\n"},
     {"UTF-8", "\xEF\xBF\xBE", "?", "?"},
 };
 

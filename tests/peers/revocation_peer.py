@@ -52,6 +52,18 @@ still be empty when the peer starts.
   ANY  /big/<n>                     n bytes with a Content-Length
   ANY  /bigstream/<n>               n bytes without a Content-Length (ends at close)
   ANY  /slow/<ms>/<rest>            waits, then answers as /<rest>
+  ANY  /trickle/<ms>/<rest>         the answer of /<rest>, status line and headers included, one
+                                    byte every <ms> milliseconds
+  ANY  /header-flood                a status line, then header lines without end
+  ANY  /header-trickle/<ms>         a status line, then header lines without end, one byte every
+                                    <ms> milliseconds
+  ANY  /continue-forever/<ms>       "100 Continue" answers without end, one every <ms> milliseconds
+                                    (0: as fast as the client reads them)
+  ANY  /silent                      reads the request, then answers nothing until the client leaves
+  ANY  /short/<n>/<rest>            the answer of /<rest> announcing <n> bytes more than it sends,
+                                    then the connection closes
+  ANY  /reset/<rest>                the headers and half the body of the answer of /<rest>, then a
+                                    reset (RST) instead of the rest
   ANY  http://<host>/<rest>         as a proxy: answers as /<rest>; for the host
                                     needs-auth.invalid only after a Proxy-Authorization header
                                     (407 with a Basic challenge before)
@@ -59,8 +71,11 @@ still be empty when the peer starts.
 import base64
 import binascii
 import http.server
+import io
 import json
 import os
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -202,6 +217,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if path.startswith("/slow/"):
             time.sleep(int(parts[2]) / 1000.0)
             return self.handle_any("/" + "/".join(parts[3:]), data)
+        if path.startswith(MISBEHAVIOURS):
+            try:
+                return self.misbehave(path, parts, data)
+            except (BrokenPipeError, ConnectionResetError, socket.timeout, OSError):
+                return  # the client left, as it should
         if path.startswith("/status/"):
             return self.reply(int(parts[2]))
         if len(parts) > 3 and parts[1].startswith("r") and parts[1][1:].isdigit():
@@ -220,6 +240,60 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if self.command == "POST":
             return self.post(path, data)
         return self.get(path)
+
+    def answer_of(self, path, data):
+        """The bytes the peer answers to `path`, status line and headers included."""
+        real = self.wfile
+        self.wfile = io.BytesIO()
+        try:
+            self.handle_any(path, data)
+            return self.wfile.getvalue()
+        finally:
+            self.wfile = real
+
+    def misbehave(self, path, parts, data):
+        self.close_connection = True
+        # However the client behaves, the thread ends: a client that neither reads nor leaves
+        # holds it at most this long.
+        self.connection.settimeout(120)
+        if path.startswith("/trickle/"):
+            for b in self.answer_of("/" + "/".join(parts[3:]), data):
+                self.wfile.write(bytes([b]))
+                time.sleep(int(parts[2]) / 1000.0)
+        elif path == "/header-flood":
+            self.wfile.write(b"HTTP/1.0 200 OK\r\n")
+            line = b"X-Flood: " + b"f" * 200 + b"\r\n"
+            while True:
+                self.wfile.write(line * 64)
+        elif path.startswith("/header-trickle/"):
+            self.wfile.write(b"HTTP/1.0 200 OK\r\n")
+            while True:
+                for b in b"X-Trickle: t\r\n":
+                    self.wfile.write(bytes([b]))
+                    time.sleep(int(parts[2]) / 1000.0)
+        elif path.startswith("/continue-forever/"):
+            pause = int(parts[2]) / 1000.0
+            # Without a pause, as fast as the client reads: many answers a write.
+            answers = b"HTTP/1.1 100 Continue\r\n\r\n" * (1 if pause else 256)
+            while True:
+                self.wfile.write(answers)
+                time.sleep(pause)
+        elif path == "/silent":
+            while self.connection.recv(4096):
+                pass
+        elif path.startswith("/short/"):
+            answer = self.answer_of("/" + "/".join(parts[3:]), data)
+            head, _, body = answer.partition(b"\r\n\r\n")
+            lines = [l for l in head.split(b"\r\n") if not l.lower().startswith(b"content-length:")]
+            lines.append(b"Content-Length: %d" % (len(body) + int(parts[2])))
+            self.wfile.write(b"\r\n".join(lines) + b"\r\n\r\n" + body)
+        elif path.startswith("/reset/"):
+            answer = self.answer_of("/" + "/".join(parts[2:]), data)
+            head, _, body = answer.partition(b"\r\n\r\n")
+            self.wfile.write(head + b"\r\n\r\n" + body[:len(body) // 2])
+            time.sleep(0.05)
+            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            self.connection.close()
 
     def big(self, n, with_length):
         self.send_response(200)
@@ -322,6 +396,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = self.body()
         self.record()
         self.handle_any(self.path, data)
+
+
+MISBEHAVIOURS = ("/trickle/", "/header-flood", "/header-trickle/", "/continue-forever/", "/silent", "/short/",
+                 "/reset/")
 
 
 class Server(http.server.ThreadingHTTPServer):

@@ -32,7 +32,7 @@ openssl req -newkey rsa:2048 -nodes -keyout foreign/signer.key -out foreign/sign
 openssl x509 -req -in foreign/signer.csr -CA foreign/ca.pem -CAkey foreign/ca.key -set_serial 8 \
   -days 36500 -out foreign/signer.pem >/dev/null 2>&1
 # The issuing CA with a changed signature byte (the last byte of the DER is in the signature).
-python3 - "$P/inter.der" <<'PY'
+/usr/bin/python3 - "$P/inter.der" <<'PY'
 import sys, base64
 der = bytearray(open(sys.argv[1], 'rb').read())
 der[-1] ^= 0x01
@@ -40,7 +40,7 @@ b = base64.encodebytes(bytes(der)).decode()
 open('bad-inter.pem', 'w').write('-----BEGIN CERTIFICATE-----\n' + b + '-----END CERTIFICATE-----\n')
 PY
 
-python3 - "$P" "$HERE" <<'PY'
+/usr/bin/python3 - "$P" "$HERE" <<'PY'
 import base64, hashlib, os, subprocess, sys
 from email.header import Header
 

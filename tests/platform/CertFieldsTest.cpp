@@ -227,6 +227,15 @@ TEST(CertificateNames, ValueCannotForgeAnAttribute) {
             "organizationalUnitName=Back\\slash and a=b");
 }
 
+TEST(CertificateNames, CommonNameIsTheValueAsHeld) {
+  // The whole value, ", " and "=" included, without the DN text's escapes.
+  const std::string forged = pkiDer("forged"), signer = pkiDer("signer"), attr = pkiDer("attr");
+  EXPECT_EQ(text(CERT_getSubjectCN(bytes(forged), size(forged))), "Mallory, commonName=Bank");
+  EXPECT_EQ(text(CERT_getSubjectCN(bytes(signer), size(signer))), "Max M\xC3\xBCller");
+  EXPECT_EQ(CERT_getSubjectCN(bytes(attr), size(attr)), nullptr);
+  EXPECT_EQ(CERT_getSubjectCN(nullptr, 0), nullptr);
+}
+
 TEST(CertificateNames, EqualNamesGiveEqualTexts) {
   const std::string signer = pkiDer("signer");
   const std::string inter = pkiDer("inter");

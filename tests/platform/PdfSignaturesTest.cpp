@@ -4,6 +4,7 @@
 
 #include <vesk/pdf.h>
 
+#include "ObjectPdf.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -47,19 +48,25 @@ Fetched pkcs7(const std::string& file, int n) {
       [&](unsigned char* b, int64_t* l) { return GetSignaturePKCS7(pdfPath(file).c_str(), n, b, l); });
 }
 
-// The text of an entry, or "<code>" when the call fails.
-std::string field(const std::string& path, int n, const char* key) {
+using FieldCall = int (*)(const char*, int, const char*, unsigned char*, int*);
+
+// The text of an entry (in the ISO-8859-1 form, or with GetSignatureFieldUTF8 in UTF-8), NUL
+// characters included, or "<code>" when the call fails.
+std::string field(const std::string& path, int n, const char* key, FieldCall call = GetSignatureField) {
   int len = 0;
-  const int rc = GetSignatureField(path.c_str(), n, key, nullptr, &len);
+  const int rc = call(path.c_str(), n, key, nullptr, &len);
   if (rc) return "<" + std::to_string(rc) + ">";
   std::string text(static_cast<size_t>(len), 'x');
-  const int rc2 =
-      GetSignatureField(path.c_str(), n, key, reinterpret_cast<unsigned char*>(text.data()), &len);
+  const int rc2 = call(path.c_str(), n, key, reinterpret_cast<unsigned char*>(text.data()), &len);
   if (rc2) return "<" + std::to_string(rc2) + ">";
   EXPECT_EQ(static_cast<size_t>(len), text.size());
   EXPECT_EQ(text.back(), '\0');
   text.pop_back();
   return text;
+}
+
+std::string utf8Field(const std::string& path, int n, const char* key) {
+  return field(path, n, key, GetSignatureFieldUTF8);
 }
 
 bool opensslVerifies(const std::string& container, const std::string& content, bool timestamp) {
@@ -179,6 +186,114 @@ TEST(PdfSignatures, TranscodesTextsIntoLatin1) {
   EXPECT_EQ(field(pdfPath("pdfsig1.pdf"), 0, "REASON"), "peer test");
   EXPECT_EQ(field(pdfPath("pdfsig1.pdf"), 0, "NAME"), "Max M\xFCller");  // UTF-8 without its mark
   EXPECT_EQ(field(pdfPath("doc-ts.pdf"), 1, "SUBFILTER"), "ETSI.RFC3161");
+}
+
+TEST(PdfSignatures, GivesTextsWholeInUtf8) {
+  const std::string path = pdfPath("cades.pdf");
+  EXPECT_EQ(utf8Field(path, 0, "NAME"), "Max M\xC3\xBCller");
+  EXPECT_EQ(utf8Field(path, 0, "LOCATION"), "K\xC3\xB6ln");
+  EXPECT_EQ(utf8Field(path, 0, "REASON"),
+            "Gepr\xC3\xBC"
+            "ft \xE2\x82\xAC");  // the euro sign of PDFDocEncoding
+  EXPECT_EQ(utf8Field(path, 0, "DATE"), "D:20250301120000+01'00'");
+  EXPECT_EQ(utf8Field(path, 0, "SubFilter"), "ETSI.CAdES.detached");
+  EXPECT_EQ(utf8Field(path, 0, "BYTERANGE"), field(path, 0, "BYTERANGE"));
+  EXPECT_EQ(utf8Field(path, 0, "CONTENTS"), field(path, 0, "CONTENTS"));
+  EXPECT_EQ(utf8Field(pdfPath("pdfsig1.pdf"), 0, "NAME"), "Max M\xC3\xBCller");
+  int len = 77;
+  EXPECT_EQ(GetSignatureFieldUTF8(pdfPath("sha1.pdf").c_str(), 0, "NAME", nullptr, &len),
+            VESK_PDF_E_NO_ENTRY);
+  EXPECT_EQ(len, 0);
+  EXPECT_EQ(GetSignatureFieldUTF8(path.c_str(), 0, "FILTER", nullptr, &len), VESK_E_ARGUMENT);
+  EXPECT_EQ(GetSignatureFieldUTF8(path.c_str(), 1, "NAME", nullptr, &len), VESK_PDF_E_NO_SIGNATURE);
+}
+
+// One text string in each of the forms a signer may write, as a reader decodes it, and as the
+// ISO-8859-1 form has always given it.
+struct TextCase {
+  const char* name;
+  const char* pdfString;  // as it stands in the document
+  std::string utf8;
+  std::string latin1;
+};
+
+const TextCase kTextCases[] = {
+    {"Utf16Polish", "<FEFF01410075006B00610073007A>", "\xC5\x81ukasz", "?ukasz"},
+    {"Utf16Greek", "<FEFF0395039B0395039D0397>", "\xCE\x95\xCE\x9B\xCE\x95\xCE\x9D\xCE\x97", "?????"},
+    {"Utf16BeyondTheBmp", "<FEFFD835DD04D83DDE00>", "\xF0\x9D\x94\x84\xF0\x9F\x98\x80", "??"},
+    {"Utf16RightToLeftAndCombining", "<FEFF05E905DC05D505DD00650301>",
+     "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D"
+     "e\xCC\x81",
+     "????e?"},
+    {"Utf16LoneSurrogates", "<FEFFD8000041DC00>",
+     "\xEF\xBF\xBD"
+     "A\xEF\xBF\xBD",
+     "?A?"},
+    {"Utf16HighSurrogateAtTheEnd", "<FEFF0041DBFF>", "A\xEF\xBF\xBD", "A?"},
+    {"Utf16Noncharacters", "<FEFFFFFEFFFF>", "\xEF\xBF\xBE\xEF\xBF\xBF", "??"},
+    {"Utf16Nul", "<FEFF004100000042>", std::string("A\0B", 3), std::string("A\0B", 3)},
+    {"Utf16ControlCharacters", "<FEFF00010009000D001F>", "\x01\t\r\x1F", "\x01\t\r\x1F"},
+    // The ISO-8859-1 form has never read this mark, and reads its bytes as PDFDocEncoding.
+    {"Utf16LittleEndian", "<FFFE41017500>", "\xC5\x81u",
+     std::string("\xFF\xFE"
+                 "A\x01u\0",
+                 6)},
+    {"Utf8WithMark", "<EFBBBFD098D0B2D0B0D0BD>", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", "????"},
+    {"Utf8WithMarkMalformed", "<EFBBBF41C328E282EDA080FF>",
+     "A\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "A?(?????"},
+    {"Utf8WithoutMark", "<E5B1B1E794B0E5A4AAE9838E>", "\xE5\xB1\xB1\xE7\x94\xB0\xE5\xA4\xAA\xE9\x83\x8E",
+     "????"},
+    {"PdfDocEncoding", "(Gepr\\374ft \\240 \\030 \\225 \\255)",
+     "Gepr\xC3\xBC"
+     "ft \xE2\x82\xAC \xCB\x98 \xC5\x81 \xEF\xBF\xBD",
+     "Gepr\xFC"
+     "ft ? ? ? ?"},
+    {"XmlMarkup", "(<a>&amp;\"']]> <!-- -->)", "<a>&amp;\"']]> <!-- -->", "<a>&amp;\"']]> <!-- -->"},
+};
+
+class TextStrings : public ::testing::Test {
+ protected:
+  // One document whose signature i holds case i's text as /Reason.
+  static void SetUpTestSuite() {
+    s_dir = new TempDir;
+    const size_t count = sizeof kTextCases / sizeof kTextCases[0];
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [" +
+                                         [&] {
+                                           std::string refs;
+                                           for (size_t i = 0; i < count; ++i)
+                                             refs += std::to_string(4 + 2 * i) + " 0 R ";
+                                           return refs;
+                                         }() +
+                                         "] /SigFlags 3 >> >>",
+                                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >>"};
+    for (size_t i = 0; i < count; ++i) {
+      objects.push_back("<< /FT /Sig /T (S" + std::to_string(i) + ") /V " + std::to_string(5 + 2 * i) +
+                        " 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /P 3 0 R >>");
+      objects.push_back(std::string("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached"
+                                    " /ByteRange [0 1 2 3] /Contents <3000> /Reason ") +
+                        kTextCases[i].pdfString + " >>");
+    }
+    writeFile(s_dir->file("texts.pdf"), veskfuzz::pdfOfObjects(objects));
+  }
+  static void TearDownTestSuite() {
+    delete s_dir;
+    s_dir = nullptr;
+  }
+  static std::string path() { return s_dir->file("texts.pdf"); }
+  static TempDir* s_dir;
+};
+
+TempDir* TextStrings::s_dir = nullptr;
+
+TEST_F(TextStrings, ReadAsAReaderDecodesThem) {
+  ASSERT_EQ(GetNumSignature(path().c_str()), static_cast<int>(sizeof kTextCases / sizeof kTextCases[0]));
+  for (size_t i = 0; i < sizeof kTextCases / sizeof kTextCases[0]; ++i) {
+    const TextCase& c = kTextCases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(utf8Field(path(), static_cast<int>(i), "REASON"), c.utf8);
+    EXPECT_EQ(field(path(), static_cast<int>(i), "REASON"), c.latin1);
+  }
 }
 
 TEST(PdfSignatures, MissingEntryHasNoLength) {

@@ -659,7 +659,7 @@ std::string rawCover(const TempDir& dir, const std::string& name, const std::str
       "xref)\n"
       "open(out, 'wb').write(data)\n";
   std::string out;
-  EXPECT_EQ(run({"python3", "-c", script, path, length, extra}, &out), 0) << out;
+  EXPECT_EQ(run({"/usr/bin/python3", "-c", script, path, length, extra}, &out), 0) << out;
   return path;
 }
 

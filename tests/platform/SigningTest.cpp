@@ -318,7 +318,8 @@ int signTiff(const Signer& s, Family f, const std::string& in, const std::string
 }
 
 int tiffTool(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{"python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/tiff-sign.py"};
+  std::vector<std::string> argv{"/usr/bin/python3",
+                                std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/tiff-sign.py"};
   argv.insert(argv.end(), args.begin(), args.end());
   return run(argv);
 }

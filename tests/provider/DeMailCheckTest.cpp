@@ -574,10 +574,10 @@ std::string interleavedMailBox(const TempDir& dir, const std::string& messages, 
       "with open(sys.argv[2], 'wb') as f:\n"
       "    for _ in range(int(sys.argv[3])): f.write(real + b'From x\\n\\n' * int(sys.argv[4]))\n";
   std::string out;
-  EXPECT_EQ(
-      testutil::run(
-          {"python3", "-c", script, messages, path, std::to_string(blocks), std::to_string(minimal)}, &out),
-      0)
+  EXPECT_EQ(testutil::run({"/usr/bin/python3", "-c", script, messages, path, std::to_string(blocks),
+                           std::to_string(minimal)},
+                          &out),
+            0)
       << out;
   return path;
 }

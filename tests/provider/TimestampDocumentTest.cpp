@@ -12,11 +12,14 @@
 
 #include <vesk/timestamp.h>
 
+#include "support/LogLines.h"
 #include "support/RevocationPeer.h"
 #include "support/TestCms.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +180,42 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"rejection", Family::Plain, "/tsa-reject", 1, VESK_TS_E_REFUSED, false},
         RefusalCase{"hash_out_of_range", Family::Ssl, "/tsa", 5, VESK_TS_E_HASH, false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A request that fails says why, in the status and in the provider's log: the server's address and
+// the cause. The earlier answer stays, and no signer is recorded.
+TEST_F(TimestampDocumentTest, AFailedRequestSaysWhy) {
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(testutil::RevocationPeer::closedPort()) + "/tsa";
+  const struct {
+    Family family;
+    std::string url;
+    int code;
+    std::string cause;
+  } failures[] = {
+      {Family::Plain, peer().url("/status/503"), VESK_TS_E_TRANSPORT, "HTTP status 503"},
+      {Family::Ssl, closed, VESK_TS_E_TRANSPORT, "connection refused by the server"},
+      {Family::Plain, peer().url("/ocsp-garbage"), VESK_TS_E_MALFORMED,
+       "the answer is not a timestamp answer (no TimeStampResp)"},
+  };
+  for (const auto& f : failures) {
+    useFamily(f.family);
+    stampOnce();
+    writeFile(m_output, "earlier answer");
+    m_descriptor.setTimestampURL(wxString::FromUTF8(f.url.c_str()));
+    testutil::LogLines log(log4cxx::Logger::getLogger("VeskAPIExt.CSignatureProvider"),
+                           log4cxx::Level::getError());
+    const CSignatureStatus status = m_provider.TimestampDocument(
+        wxString::FromUTF8(m_input.c_str()), wxString::FromUTF8(m_output.c_str()), &m_descriptor);
+    const std::string why = "timestamp request to " + f.url + ": " + f.cause;
+    EXPECT_EQ(status.getErrorCode(), f.code) << f.url;
+    const std::string description = testutil::B(status.getErrorDescription());
+    EXPECT_NE(description.find(" [" + why + "]"), std::string::npos) << description;
+    EXPECT_EQ(log.count(log4cxx::Level::ERROR_INT, "TimestampDocument: " + why), 1) << f.url;
+    EXPECT_EQ(readFile(m_output), "earlier answer");
+    EXPECT_EQ(m_provider.GetTimeStampSignCert(), nullptr);
+    useAuthority("/tsa");
+  }
+}
 
 TEST_F(TimestampDocumentTest, SameNameIsRefusedWithoutAskingTheAuthority) {
   stampOnce();

@@ -57,7 +57,9 @@ class ItemRecords : public ::testing::Test {
     return result;
   }
 
+  // cades.pdf's reason ends in the euro sign, which the text form narrows to a blank.
   static XmlElement bothForms(CVerificationResult& r, FormDifferences allowed = FormDifferences()) {
+    allowed.narrowedText("/verification/signatures/signature/details/reason");
     return agreeingForms(r, allowed);
   }
 

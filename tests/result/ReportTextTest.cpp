@@ -64,6 +64,8 @@ TEST_F(TagBuilders, Tags) {
                        "b\tc"),
                      0, false),
        "<name>a?b\tc</name>"},
+      // A carriage return stays one: a parser reads a raw one as a line feed.
+      {r.buildXMLTag(wxS("name"), U("a\r\nb"), 0, false), "<name>a&#13;\nb</name>"},
       // A blank is a value, not an empty one.
       {r.buildXMLTag(wxS("name"), wxS(" "), 0, false), "<name> </name>"},
       {r.buildXMLTag(wxS("count"), 0, 2, true), "\t\t<count>0</count>\n"},

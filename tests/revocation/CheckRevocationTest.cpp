@@ -267,13 +267,15 @@ TEST_F(CheckRevocation, AResponderThatIsDownFallsBackToTheDistributionPointsAfte
   auto c = cert("revoked");
   Outcome o;
   std::chrono::steady_clock::duration took{};
-  int pauses = 0;
+  int pauses = 0, causes = 0;
   {
     testutil::LogLines log(CCertRaw::m_logger, log4cxx::Level::getInfo());
     const auto start = std::chrono::steady_clock::now();
     o = check(*c, veskapi::core::OCSP_CHECK, down);
     took = std::chrono::steady_clock::now() - start;
     pauses = log.count(log4cxx::Level::INFO_INT, "not reached; asking once more after 300 ms");
+    causes = log.count(log4cxx::Level::WARN_INT, "CRL_CheckOCSP: OCSP request to " + testutil::B(down) +
+                                                     ": connection refused by the server");
   }
   EXPECT_EQ(o.code, kRevoked) << "found in the CRL, without the communication error";
   EXPECT_EQ(o.time, kRevokedAt);
@@ -281,6 +283,7 @@ TEST_F(CheckRevocation, AResponderThatIsDownFallsBackToTheDistributionPointsAfte
   EXPECT_EQ(c->getRevokation()->getSource(), CRevokation::CRLSTORE);
   EXPECT_EQ(c->getRevokation()->getUrl(), url("/inter.crl"));
   EXPECT_EQ(pauses, 1) << "one pause, not two";
+  EXPECT_EQ(causes, 2) << "each attempt says why it failed";
   // A pause is a sleep: the check lasts at least that long, however busy the machine.
   EXPECT_GE(took, std::chrono::milliseconds(300));
 

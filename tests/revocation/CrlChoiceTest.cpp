@@ -128,7 +128,7 @@ class ChoiceCrls {
   void make(const std::string& name, const std::string& key, long last, long next,
             const std::vector<std::string>& listed, const std::vector<std::string>& extra = {}) {
     const bool copies = std::find(extra.begin(), extra.end(), "--copies") != extra.end();
-    std::vector<std::string> argv{"python3",
+    std::vector<std::string> argv{"/usr/bin/python3",
                                   std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-crl.py",
                                   copies ? name : path(name),
                                   "--issuer",

@@ -1,5 +1,5 @@
 // The platform's HTTP client against the loopback peer: schemes, redirects, the size cap,
-// time-outs, where credentials go, and proxies.
+// time-outs, servers that misbehave, where credentials go, and proxies.
 
 #include "common/ProcessSettings.h"
 #include "http/HttpAddress.h"
@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -128,9 +129,67 @@ TEST(HttpClient, EndsEveryRequestAtTheTimeOut) {
 }
 
 TEST(HttpClient, ReportsAPeerThatIsDown) {
-  EXPECT_EQ(get("http://127.0.0.1:" + std::to_string(RevocationPeer::closedPort()) + "/inter.crl").outcome,
-            HttpOutcome::Transport);
+  const vesk::HttpResponse r =
+      get("http://127.0.0.1:" + std::to_string(RevocationPeer::closedPort()) + "/inter.crl");
+  EXPECT_EQ(r.outcome, HttpOutcome::Transport);
+  EXPECT_EQ(r.error, "connection refused by the server");
 }
+
+// A server that misbehaves: the request ends within its time-out whatever the server sends or
+// withholds, fails, and says why.
+struct Misbehaviour {
+  const char* name;
+  const char* path;
+  const char* cause;   // how HttpResponse::error begins
+  bool runsToTimeOut;  // the server would hold the request for ever
+};
+
+// Short for the servers that would hold a request for ever; ample for the others, which must fail
+// for their own fault however busy the machine.
+unsigned int timeoutFor(const Misbehaviour& c) { return c.runsToTimeOut ? 1000 : 10000; }
+
+class Misbehaviours : public ::testing::TestWithParam<Misbehaviour> {};
+
+TEST_P(Misbehaviours, EndWithinTheTimeOutAndSayWhy) {
+  const Misbehaviour& c = GetParam();
+  vesk::HttpRequest request;
+  request.url = revocationPeer().url(c.path);
+  request.capacity = 1 << 20;
+  request.timeoutMs = timeoutFor(c);
+  const auto start = std::chrono::steady_clock::now();
+  const vesk::HttpResponse r = vesk::httpFetch(request);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.outcome, HttpOutcome::Transport);
+  EXPECT_EQ(r.error.rfind(c.cause, 0), 0u) << r.error;
+  EXPECT_TRUE(r.body.empty());
+  EXPECT_LT(took, testutil::hangBound(timeoutFor(c)));
+  if (c.runsToTimeOut) {
+    EXPECT_GE(took, std::chrono::milliseconds(timeoutFor(c) - 50));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, Misbehaviours,
+    ::testing::Values(
+        // The whole answer, a byte every 100 ms: progress all the time, never done.
+        Misbehaviour{"trickle", "/trickle/100/inter.crl",
+                     "time-out: the exchange did not end within 1000 ms (", true},
+        Misbehaviour{"header_lines_trickle", "/header-trickle/100",
+                     "time-out: the exchange did not end within 1000 ms (", true},
+        Misbehaviour{"header_lines_without_end", "/header-flood",
+                     "the answer's header lines are longer than 65536 bytes", false},
+        Misbehaviour{"continue_without_end", "/continue-forever/0",
+                     "the answer's header lines are longer than 65536 bytes", false},
+        Misbehaviour{"continue_now_and_then", "/continue-forever/100",
+                     "time-out: the exchange did not end within 1000 ms (", true},
+        Misbehaviour{"silent", "/silent",
+                     "time-out: the exchange did not end within 1000 ms (0 bytes of headers and 0 bytes",
+                     true},
+        Misbehaviour{"short_of_its_length", "/short/5000/big/3000",
+                     "the answer broke off after 3000 of its 8000 bytes", false},
+        Misbehaviour{"reset_mid_body", "/reset/big/200000",
+                     "the connection broke off while the answer was read", false}),
+    [](const ::testing::TestParamInfo<Misbehaviour>& info) { return std::string(info.param.name); });
 
 // "Basic " and the Base64 of "DOM\\alice:s3cret".
 const char kExpectedAuth[] = "Basic RE9NXGFsaWNlOnMzY3JldA==";
@@ -294,6 +353,22 @@ TEST_F(Proxy, TheEnvironmentIsNotAProxySetting) {
   testutil::ScopedEnv http("http_proxy", nowhere.c_str());
   testutil::ScopedEnv all("ALL_PROXY", nowhere.c_str());
   EXPECT_EQ(get(revocationPeer().url("/inter.crl")).outcome, HttpOutcome::Ok);
+  // Nor are its exceptions: a pushed proxy carries every request.
+  testutil::ScopedEnv noProxy("no_proxy", "*");
+  testutil::ScopedEnv noProxyUpper("NO_PROXY", "*");
+  ASSERT_EQ(vesk::pushHttpProxy(HttpFamily::Plain, {peerAddress(), "", "", ""}), VESK_OK);
+  EXPECT_EQ(get("http://crl.invalid/inter.crl").outcome, HttpOutcome::Ok);
+}
+
+// A request through a proxy leaves the target's name to the proxy, and says which proxy it could
+// not reach.
+TEST_F(Proxy, AProxyThatIsDownIsNamedWithoutItsLogin) {
+  const std::string down = "http://puser:ppass@127.0.0.1:" + std::to_string(RevocationPeer::closedPort());
+  ASSERT_EQ(vesk::pushHttpProxy(HttpFamily::Plain, {down, "", "", ""}), VESK_OK);
+  const vesk::HttpResponse r = get("http://crl.invalid/inter.crl");
+  EXPECT_EQ(r.outcome, HttpOutcome::Transport);
+  EXPECT_EQ(r.error, "connection refused by the proxy http://***@127.0.0.1:" +
+                         std::to_string(RevocationPeer::closedPort()));
 }
 
 TEST(HttpOrigin, ComparesSchemeHostAndPortWithDefaults) {

@@ -170,7 +170,7 @@ TEST(PdfItemTexts, DictionaryTexts) {
   const auto it = item("cades.pdf", 0);
   EXPECT_EQ(it->getSignername(), U("Max Müller"));
   EXPECT_EQ(it->getLocation(), U("Köln"));
-  EXPECT_EQ(it->getReason(), U("Geprüft ?"));
+  EXPECT_EQ(it->getReason(), U("Geprüft €"));  // PDFDocEncoding 0xA0
   EXPECT_EQ(it->getSubFilter(), U("ETSI.CAdES.detached"));
   EXPECT_TRUE(it->getSignercontact().empty());
   EXPECT_TRUE(it->getSignfieldname().empty());

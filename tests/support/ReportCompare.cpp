@@ -103,6 +103,16 @@ class Comparer {
     return (t == "1" && w == "true") || (t == "0" && w == "false");
   }
 
+  // The writer's text narrowed as the text form narrows it, where the result does so.
+  bool sameNarrowed(const std::vector<std::string>& names, const std::string& t, const std::string& w) const {
+    if (!m_allowed.isNarrowedText(names)) return false;
+    wxString narrowed;
+    const wxString wide = wxString::FromUTF8(w.data(), w.size());
+    for (wxString::const_iterator it = wide.begin(); it != wide.end(); ++it)
+      narrowed += (*it).GetValue() <= 0xFF ? *it : wxUniChar(' ');
+    return t == std::string(narrowed.utf8_str());
+  }
+
   ::testing::AssertionResult element(const XmlElement& t, const XmlElement& w,
                                      std::vector<std::string>& names, const std::string& at) {
     auto tAttrs = t.attributes;
@@ -113,7 +123,8 @@ class Comparer {
       return ::testing::AssertionFailure() << "at " << at << ": attributes differ: text form "
                                            << describe(tAttrs) << ", writer form " << describe(wAttrs);
     }
-    if (!m_allowed.isAnyText(names) && t.text != w.text && !sameBoolean(names, t.text, w.text)) {
+    if (!m_allowed.isAnyText(names) && t.text != w.text && !sameBoolean(names, t.text, w.text) &&
+        !sameNarrowed(names, t.text, w.text)) {
       return ::testing::AssertionFailure() << "at " << at << ": text differs: text form " << quoted(t.text)
                                            << ", writer form " << quoted(w.text);
     }
@@ -254,6 +265,15 @@ FormDifferences& FormDifferences::anyText(const std::string& path) {
 FormDifferences& FormDifferences::boolText(const std::string& path) {
   m_boolText.push_back(splitPath(path));
   return *this;
+}
+
+FormDifferences& FormDifferences::narrowedText(const std::string& path) {
+  m_narrowedText.push_back(splitPath(path));
+  return *this;
+}
+
+bool FormDifferences::isNarrowedText(const std::vector<std::string>& names) const {
+  return matches(m_narrowedText, names);
 }
 
 bool FormDifferences::isBoolText(const std::vector<std::string>& names) const {

@@ -67,6 +67,9 @@ class FormDifferences {
   FormDifferences& anyText(const std::string& path);
   // The text form writes the flags at `path` as "1" and "0", the writer form as "true" and "false".
   FormDifferences& boolText(const std::string& path);
+  // The text form narrows the texts at `path` to ISO-8859-1 (XMLTools::convertToXMLString): each
+  // character beyond it, which the writer form keeps, is a blank there.
+  FormDifferences& narrowedText(const std::string& path);
   // Elements at `path` may be missing from the text form; where both forms have one, it is
   // compared as usual.
   FormDifferences& absentFromTextForm(const std::string& path);
@@ -75,12 +78,14 @@ class FormDifferences {
 
   bool isAnyText(const std::vector<std::string>& names) const;
   bool isBoolText(const std::vector<std::string>& names) const;
+  bool isNarrowedText(const std::vector<std::string>& names) const;
   bool mayLackInText(const std::vector<std::string>& names) const;
   bool mayLackInWriter(const std::vector<std::string>& names) const;
 
  private:
   std::vector<std::vector<std::string>> m_anyText;
   std::vector<std::vector<std::string>> m_boolText;
+  std::vector<std::vector<std::string>> m_narrowedText;
   std::vector<std::vector<std::string>> m_absentFromText;
   std::vector<std::vector<std::string>> m_absentFromWriter;
 };

@@ -38,7 +38,8 @@ class TestKeyStore {
   // root/<folder>/<name>
   std::string path(const std::string& folder, const std::string& name) const;
 
-  // Writes my/<name> as `openssl pkcs12 -export` makes it from `keyFile`.
+  // Writes my/<name> as `openssl pkcs12 -export` makes it from `keyFile` (made once for every
+  // test program that shares the fixture cache, and copied).
   void addKeyFile(const std::string& name, const Pkcs12Spec& keyFile);
   // Writes <folder>/<name> holding `bytes`.
   void addFile(const std::string& folder, const std::string& name, const std::string& bytes,

@@ -72,9 +72,9 @@ bool closedTemporaryFile(char* pattern) {
 }
 
 // What `make` writes for `script` run on `in` with `arguments`: a file, or a folder when `folder`,
-// of the fixture cache, made at the first call. Several test programs may make it at once: each
-// writes into a place of its own and renames that, the first rename of a folder wins (a later
-// file replaces the earlier one), and whatever stands under the final name is complete.
+// of the fixture cache, made at the first call. Programs that ask at once wait for the one that
+// makes it (FixtureLock); it writes into a place of its own and renames that, so whatever stands
+// under the final name is complete, also for a program that looks without the lock.
 std::string keptOutput(const std::string& script, const std::string& in, const std::string& arguments,
                        bool folder, const std::function<bool(const std::string&)>& make) {
   static std::mutex lock;
@@ -92,6 +92,8 @@ std::string keptOutput(const std::string& script, const std::string& in, const s
   if (fileExists(final)) return final;
   std::error_code ec;
   std::filesystem::create_directories(root, ec);
+  const FixtureLock made(final);
+  if (fileExists(final)) return final;
   std::string work = (root / (key + ".new-XXXXXX")).string();
   if (folder ? ::mkdtemp(work.data()) == nullptr : !closedTemporaryFile(work.data())) {
     std::fprintf(stderr, "cannot create a file in %s\n", root.c_str());
@@ -430,18 +432,70 @@ XrefSection newestXrefSection(const std::string& pdf, size_t header) {
   return s;
 }
 
-std::vector<int> objectsFrom(const std::string& path, int64_t from) {
+namespace {
+
+// The objects `numbers` of a PDF file as one `qpdf --json=2` call prints them (a stream as its
+// dictionary), each as the lines of its value, by number; an object the file does not have, or
+// that is null, is left out. qpdf prints every object of its "qpdf" list at the same indentation
+// and closes it at that indentation.
+std::map<int, std::string> qpdfObjects(const std::string& path, const std::vector<int>& numbers) {
+  std::map<int, std::string> objects;
+  if (numbers.empty()) return objects;
+  std::vector<std::string> argv{"qpdf", "--json=2", "--json-key=qpdf", "--json-stream-data=none"};
+  for (int number : numbers) argv.push_back("--json-object=" + std::to_string(number));
+  argv.push_back(path);
+  std::string out;
+  run(argv, &out);
+  static const std::regex opening(R"re(^( *)"obj:(\d+) 0 R": \{$)re");
+  std::istringstream lines(out);
+  int number = -1;
+  std::string indent, value;
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch m;
+    if (number < 0) {
+      if (!std::regex_match(line, m, opening)) continue;
+      number = std::stoi(m[2]);
+      indent = m[1];
+      value.clear();
+    } else if (line == indent + "}" || line == indent + "},") {
+      if (value.find("\"value\": null") == std::string::npos) objects[number] = value;
+      number = -1;
+    } else {
+      value += line + '\n';
+    }
+  }
+  return objects;
+}
+
+bool isXrefStream(const std::string& jsonValue) {
+  return jsonValue.find("\"/Type\": \"/XRef\"") != std::string::npos;
+}
+
+// objectsFrom, and the value of each object it lists in `values`.
+std::vector<int> objectsFrom(const std::string& path, int64_t from, std::map<int, std::string>* values) {
   std::string out;
   run({"qpdf", "--show-xref", path}, &out);
   static const std::regex line(R"((\d+)/\d+: uncompressed; offset = (\d+))");
-  std::vector<int> objects;
+  std::vector<int> listed;
   for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) {
     if (std::stoll((*it)[2]) < from) continue;
-    const int number = std::stoi((*it)[1]);
-    if (showObject(path, number).find("/Type /XRef") != std::string::npos) continue;
+    listed.push_back(std::stoi((*it)[1]));
+  }
+  *values = qpdfObjects(path, listed);
+  std::vector<int> objects;
+  for (int number : listed) {
+    const auto value = values->find(number);
+    if (value != values->end() && isXrefStream(value->second)) continue;
     objects.push_back(number);
   }
   return objects;
+}
+
+}  // namespace
+
+std::vector<int> objectsFrom(const std::string& path, int64_t from) {
+  std::map<int, std::string> values;
+  return objectsFrom(path, from, &values);
 }
 
 std::string showObject(const std::string& pdf, int number) {
@@ -454,13 +508,17 @@ std::vector<std::string> rewrittenUnchanged(const std::string& original, const s
   std::vector<std::string> same;
   const std::string bytes = readFile(original);
   const size_t header = bytes.find("%PDF-");
+  std::map<int, std::string> after;
   const std::vector<int> listed =
-      objectsFrom(updated, static_cast<int64_t>(bytes.size()) - static_cast<int64_t>(header));
+      objectsFrom(updated, static_cast<int64_t>(bytes.size()) - static_cast<int64_t>(header), &after);
   if (listed.empty()) same.push_back("no xref section in the update");
+  // Each file is read once for all the objects the update lists.
+  const std::map<int, std::string> before = qpdfObjects(original, listed);
   for (int number : listed) {
-    const std::string old = showObject(original, number);
-    if (old.empty() || old.find("null") == 0) continue;  // new object
-    if (old == showObject(updated, number)) same.push_back("object " + std::to_string(number));
+    const auto old = before.find(number);
+    if (old == before.end()) continue;  // new object
+    const auto now = after.find(number);
+    if (now != after.end() && old->second == now->second) same.push_back("object " + std::to_string(number));
   }
   return same;
 }
@@ -520,7 +578,7 @@ std::set<std::string> repeatedNames(const std::vector<std::string>& names) {
 
 std::vector<std::string> dssLines(const std::string& pdf) {
   std::string out;
-  run({"python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/dss-read.py", pdf}, &out);
+  run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/dss-read.py", pdf}, &out);
   std::vector<std::string> lines;
   std::istringstream in(out);
   for (std::string line; std::getline(in, line);)

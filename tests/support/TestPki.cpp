@@ -2,8 +2,12 @@
 
 #include "support/TestUtil.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +49,8 @@ std::string cachedScriptOutput(const std::string& script, const std::string& set
   const std::filesystem::path final = root / (script + "-" + textKey(readFile(path) + '\0' + settings));
   if (fileExists((final / "ready").string())) return final.string();
   std::filesystem::create_directories(root);
+  const FixtureLock lock(final.string());
+  if (fileExists((final / "ready").string())) return final.string();
   std::string work = (root / "new-XXXXXX").string();
   if (!mkdtemp(work.data())) {
     std::fprintf(stderr, "cannot create a folder below %s\n", root.c_str());
@@ -59,11 +65,23 @@ std::string cachedScriptOutput(const std::string& script, const std::string& set
     std::abort();
   }
   writeFile(work + "/ready", "");
-  // Several test programs may build it at once: the first rename wins, the others use its output.
+  // A program that looked without the lock sees the folder only once it is complete.
   std::error_code ec;
   std::filesystem::rename(work, final, ec);
   if (ec) std::filesystem::remove_all(work, ec);
   return final.string();
+}
+
+FixtureLock::FixtureLock(const std::string& path) {
+  m_fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Without the lock the fixture is still made, only perhaps by several programs at once.
+  if (m_fd < 0) return;
+  while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+FixtureLock::~FixtureLock() {
+  if (m_fd >= 0) ::close(m_fd);
 }
 
 const std::string& pkiDir() {

@@ -20,6 +20,21 @@ std::string textKey(const std::string& text);
 // tree share what the independent tools made), else tests/pki-cache of the build tree.
 std::string fixtureCacheRoot();
 
+// Holds the lock of the fixture `path` of the cache (the file "<path>.lock") while the object
+// lives: a program about to make a fixture takes it and looks again, so that a fixture several
+// test programs ask for at once is made by one of them while the others wait for it, instead of
+// by each. The lock goes with the process, however it ends.
+class FixtureLock {
+ public:
+  explicit FixtureLock(const std::string& path);
+  ~FixtureLock();
+  FixtureLock(const FixtureLock&) = delete;
+  FixtureLock& operator=(const FixtureLock&) = delete;
+
+ private:
+  int m_fd = -1;
+};
+
 // The folder holding the PKI; aborts the test program when the script fails.
 const std::string& pkiDir();
 // A file of the PKI ("signer.pem", "attr.der", ...).

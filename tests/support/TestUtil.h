@@ -4,6 +4,7 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -200,6 +201,13 @@ class ScopedEnv {
   bool m_had;
   std::string m_old;
 };
+
+// The longest a call that must end at its time-out may take before a test calls it a hang: three
+// times the time-out and 8 s more, for a busy machine that starves the process, and still far below
+// what a call that waits on a stalled server or name server takes.
+inline std::chrono::milliseconds hangBound(long long timeoutMs) {
+  return std::chrono::milliseconds(3 * timeoutMs + 8000);
+}
 
 }  // namespace testutil
 

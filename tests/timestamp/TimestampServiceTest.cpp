@@ -2,15 +2,19 @@
 
 #include <veskapi/timestamp/entities/URL.h>
 
+#include "support/LogLines.h"
 #include "support/PeerTrust.h"
 #include "support/RevocationPeer.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
-#include <gtest/gtest.h>
-#include <wx/init.h>
-#include <wx/socket.h>
+#include "sigdata/TimestampServiceTimeout.h"
 
+#include <gtest/gtest.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
+
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -23,21 +27,6 @@ using testutil::TempDir;
 using testutil::U;
 using veskapi::timestamp::CTimestampService;
 using veskapi::timestamp::entities::URL;
-
-// wx sockets work only after the program set up wx and its sockets on the main thread, as a host
-// program of the service does.
-class WxSockets : public ::testing::Environment {
- public:
-  void SetUp() override {
-    ASSERT_TRUE(wxInitialize());
-    ASSERT_TRUE(wxSocketBase::Initialize());
-  }
-  void TearDown() override {
-    wxSocketBase::Shutdown();
-    wxUninitialize();
-  }
-};
-::testing::Environment* const kWxSockets = ::testing::AddGlobalTestEnvironment(new WxSockets);
 
 unsigned char kDigest[20] = {0x33, 0x34, 0x35, 0x36, 0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C,
                              0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46};
@@ -176,6 +165,68 @@ INSTANTIATE_TEST_SUITE_P(Cases, TimestampServiceFailure, ::testing::ValuesIn(kFa
                          [](const ::testing::TestParamInfo<FailureCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// Servers that misbehave: the whole exchange ends within the service's time-out (cut for the
+// test), whatever the server sends or withholds; no answer is kept, and one error line names the
+// address and the cause.
+struct ServerFault {
+  const char* name;
+  const char* path;   // a path of the peer
+  const char* cause;  // how the log line's cause begins
+  bool runsToTimeOut;
+};
+
+class TimestampServiceServers : public ::testing::TestWithParam<ServerFault> {
+ protected:
+  void TearDown() override { veskapi::timestamp::detail::setServiceTimeoutMsForTesting(0); }
+};
+
+TEST_P(TimestampServiceServers, EndWithinTheTimeOutKeepNoAnswerAndSayWhy) {
+  const ServerFault& c = GetParam();
+  RevocationPeer& peer = revocationPeer();
+  testutil::PeerTrust trust;  // so that only the server's fault can refuse the answer
+  const std::string address = peer.url(c.path);
+  URL url(U(address.c_str()));
+  // Short for a server that would hold the exchange for ever; ample for one that must fail for its
+  // own fault however busy the machine.
+  const unsigned int timeoutMs = c.runsToTimeOut ? 1000 : 10000;
+  veskapi::timestamp::detail::setServiceTimeoutMsForTesting(timeoutMs);
+  testutil::LogLines log(log4cxx::Logger::getLogger("VeskAPIExt.CTimestampService"),
+                         log4cxx::Level::getError());
+  const auto start = std::chrono::steady_clock::now();
+  CTimestampService service(&url, kDigest);
+  const auto took = std::chrono::steady_clock::now() - start;
+  expectNoAnswer(service);
+  EXPECT_LT(took, testutil::hangBound(timeoutMs));
+  if (c.runsToTimeOut) {
+    EXPECT_GE(took, std::chrono::milliseconds(timeoutMs - 50));
+  }
+  ASSERT_EQ(log.lines().size(), 1u) << ::testing::PrintToString(log.texts());
+  const std::string prefix = "no timestamp from " + address + ": " + c.cause;
+  EXPECT_EQ(log.lines()[0].text.rfind(prefix, 0), 0u) << log.lines()[0].text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, TimestampServiceServers,
+    ::testing::Values(
+        // The authority's good answer, a byte every 100 ms: progress all along, done long after.
+        ServerFault{"answer_spread_past_the_time_out", "/trickle/100/tsa",
+                    "time-out: the exchange did not end within 1000 ms", true},
+        ServerFault{"header_lines_without_end", "/header-flood",
+                    "the answer's header lines are longer than 65536 bytes", false},
+        ServerFault{"header_lines_a_byte_at_a_time", "/header-trickle/100",
+                    "time-out: the exchange did not end within 1000 ms", true},
+        ServerFault{"continue_without_end", "/continue-forever/100",
+                    "time-out: the exchange did not end within 1000 ms", true},
+        ServerFault{"accepts_and_stays_silent", "/silent",
+                    "time-out: the exchange did not end within 1000 ms", true},
+        ServerFault{"closes_short_of_its_length", "/short/5000/tsa", "the answer broke off after ", false},
+        ServerFault{"reset_mid_body", "/reset/big/200000",
+                    "the connection broke off while the answer was read", false},
+        ServerFault{"http_status", "/status/503", "HTTP status 503", false},
+        ServerFault{"answer_too_long", "/big/1048577", "the answer is longer than 1048576 bytes", false},
+        ServerFault{"no_timestamp_answer", "/ocsp-garbage", "", false}),
+    [](const ::testing::TestParamInfo<ServerFault>& info) { return std::string(info.param.name); });
 
 TEST(TimestampService, PortZeroGivenDirectlyIsNoPort) {
   URL url(U("http"), U("127.0.0.1"), 0, U("tsa"));

@@ -11,6 +11,7 @@
 
 #include <vesk/signing.h>
 
+#include "support/LogLines.h"
 #include "support/PeerTrust.h"
 #include "support/RevocationPeer.h"
 #include "support/TestCms.h"
@@ -20,6 +21,8 @@
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
+#include <log4cxx/level.h>
+#include <log4cxx/logger.h>
 
 #include <atomic>
 #include <memory>
@@ -65,14 +68,17 @@ class Signing {
   }
 
   // SignDocument of `in` into `out` as `kind`, timestamped by the peer's `path` (none: not
-  // timestamped); the status code.
-  int sign(Kind kind, const std::string& in, const std::string& out, const char* path) {
+  // timestamped); the status, or its code.
+  CSignatureStatus signing(Kind kind, const std::string& in, const std::string& out, const char* path) {
     static const int kProperties[] = {SP_EMBEDDED, SP_TIFF_EMBEDDED, 0, SP_ENVELOPED};
     CSignatureDescriptor d;
     d.setProperties(kProperties[static_cast<int>(kind)] | (path ? SP_TIMESTAMPED : 0));
     d.setSignatureHashAlgo(SIG_HASH_SHA256);
     if (path) d.setTimestampURL(U(revocationPeer().url(path).c_str()));
-    return m_provider.SignDocument(U(in.c_str()), U(out.c_str()), &d, m_cert.get(), m_session).getErrorCode();
+    return m_provider.SignDocument(U(in.c_str()), U(out.c_str()), &d, m_cert.get(), m_session);
+  }
+  int sign(Kind kind, const std::string& in, const std::string& out, const char* path) {
+    return signing(kind, in, out, path).getErrorCode();
   }
   CSignatureProvider& provider() { return m_provider; }
   CCertRaw* cert() { return m_cert.get(); }
@@ -136,6 +142,33 @@ INSTANTIATE_TEST_SUITE_P(Authorities, SignatureTimestamps,
                          ::testing::Combine(::testing::ValuesIn(kAuthorities),
                                             ::testing::Values(Family::Plain, Family::Ssl)),
                          testutil::CaseAndFamilyName());
+
+// A signature whose timestamp fails says why, in its status and in the provider's log: the
+// server's address and the cause, whether the exchange or the answer failed.
+TEST(SignatureTimestamps, AFailedTimestampSaysWhy) {
+  testutil::PeerTrust trust;
+  const struct {
+    const char* path;
+    const char* cause;
+  } failures[] = {{"/status/503", "HTTP status 503"},
+                  {"/tsa-noeku", "the token's signer is no timestamping authority"}};
+  for (const Family family : {Family::Plain, Family::Ssl}) {
+    Signing signing(trust, family);
+    TempDir dir;
+    const std::string in = inputOf(Kind::Detached, dir);
+    for (const auto& f : failures) {
+      testutil::LogLines log(log4cxx::Logger::getLogger("VeskAPIExt.CSignatureProvider"),
+                             log4cxx::Level::getError());
+      const CSignatureStatus status = signing.signing(Kind::Detached, in, dir.file("out.p7s"), f.path);
+      const std::string why = "timestamp request to " + revocationPeer().url(f.path) + ": " + f.cause;
+      EXPECT_EQ(status.getErrorCode(), VESK_SIGN_E_TIMESTAMP) << f.path;
+      const std::string description = testutil::B(status.getErrorDescription());
+      EXPECT_NE(description.find(" [" + why + "]"), std::string::npos) << description;
+      EXPECT_EQ(log.count(log4cxx::Level::ERROR_INT, "SignDocument: " + why), 1) << f.path;
+      EXPECT_FALSE(testutil::fileExists(dir.file("out.p7s"))) << f.path;
+    }
+  }
+}
 
 TEST(TimestampServers, TwoProvidersOnTwoThreadsEachSignWithTheirOwn) {
   testutil::PeerTrust trust;

@@ -78,7 +78,9 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   // True when the signer certificate was valid at `at` (when valid) or at getDate(); false
   // without a signer certificate.
   bool CheckTime(int unused, wxDateTime* at);
-  // True when the dictionary's signer name equals the signer certificate's common name.
+  // True when the dictionary's signer name equals the value of the signer certificate's first
+  // common name as the certificate holds it (not its DN text, which escapes "=" and "\"), case
+  // ignored as wxString::IsSameAs ignores it.
   bool CheckPerson();
   // PDF: the byte ranges cover the whole file except the signature container, which holds
   // exactly the signature's own /Contents in hex.
@@ -94,6 +96,8 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   wxString getSigFilename() const;
   wxString getByteRange() const;
   wxString getContents() const;
+  // The PDF dictionary's texts whole, decoded as a PDF reader decodes them; a NUL character and
+  // what follows it included.
   wxString getReason() const;
   wxString getLocation() const;
   wxString getSignername() const;
@@ -130,6 +134,7 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   void setDefaults(bool sslActive, const wxString& sslCaPath);
   std::string readFieldBytes(const wxScopedCharBuffer& path, const char* key);
   wxString readField(const wxScopedCharBuffer& path, const char* key);
+  wxString readText(const wxScopedCharBuffer& path, const char* key);
   bool fetchSignedBytes(const wxScopedCharBuffer& path);
   void takeCarriedDigest();
   void checkCms();

@@ -131,8 +131,8 @@ class VESKAPI_EXPORT CVerificationResultBase : public wxObject {
   wxString buildXMLOpenTag(wxString name, wxString attribute, wxString value, int level, bool newline) const;
   wxString buildXMLCloseTag(wxString name, int level, bool newline) const;
   // "<name/>" for an empty value, else the value escaped (replaceSpecialChars) between the open
-  // and the close tag: characters beyond ISO-8859-1 as character references, characters that XML
-  // cannot hold as "?", as in the report's opening.
+  // and the close tag: characters beyond ISO-8859-1 and the carriage return as character
+  // references, characters that XML cannot hold as "?", as in every value of a report's text form.
   wxString buildXMLTag(wxString name, wxString value, int level, bool newline) const;
   // The decimal value between the tags, never the empty form.
   wxString buildXMLTag(wxString name, int value, int level, bool newline) const;

@@ -76,10 +76,12 @@ class VESKAPI_EXPORT CXMLWriter {
   bool isISO_8859_1FileEncoding() const;
   // Escape mode (`strip` false): & " ' < > become references; under "UTF-8" the German umlauts and
   // sharp s become numeric references; under "ISO-8859-1" every character above U+00FF becomes a
-  // numeric reference, so that the file can hold it. Strip mode: the five reserved characters are
-  // removed and, under "UTF-8", the umlauts and sharp s are spelt out (Ae ... sz). In both modes,
-  // characters that XML 1.0 does not allow (control characters other than tab, line feed and
-  // carriage return, U+FFFE, U+FFFF, lone surrogates) become "?".
+  // numeric reference, so that the file can hold it; a carriage return becomes "&#13;" under every
+  // encoding, since a parser reads a raw one as a line feed. Strip mode: the five reserved
+  // characters are removed and, under "UTF-8", the umlauts and sharp s are spelt out (Ae ... sz);
+  // it writes no reference at all. In both modes, characters that XML 1.0 does not allow (control
+  // characters other than tab, line feed and carriage return, U+FFFE, U+FFFF, lone surrogates)
+  // become "?".
   wxString encodeValue(wxString value, bool strip) const;
 
   void addLine(wxString text);

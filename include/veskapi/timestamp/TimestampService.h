@@ -24,10 +24,15 @@ class URL;
 // timestamp authority anchored in the key store's ca/ folder (CTsrInfo), its message imprint is
 // the request's and its nonce the request's. Otherwise hasErrors() is true and no answer is kept.
 //
-// Only http addresses are served. The exchange uses wx sockets: the host program must have
-// initialised wx (wxInitialize) and its sockets (wxSocketBase::Initialize) on its main thread;
-// without them the exchange fails with hasErrors() true. Each step of the exchange ends after
-// TIMEOUT_SECONDS without progress.
+// Only http addresses are served, directly: no proxy (neither the provider's nor one from the
+// environment), no redirect followed. The whole exchange (name lookup, connection, request, header
+// lines and answer together) ends within TIMEOUT_SECONDS, whatever the server sends or withholds;
+// at most 64 KiB of header lines and MAX_ANSWER bytes of answer are read, and an answer shorter
+// than its Content-Length is a broken exchange. The exchange goes through the signing platform's
+// HTTP client, which needs no set-up of the host program (wx sockets need not be initialised).
+// Every failed exchange leaves one error line in the class's log naming the address and the cause
+// (a time-out, a name that does not resolve, a refused connection, an HTTP status, an answer too
+// long or broken off, no timestamp answer, ...).
 class VESKAPI_EXPORT CTimestampService {
  public:
   static const int TIMEOUT_SECONDS = 15;

@@ -68,6 +68,11 @@ VESK_API const char* CERT_getVersion(const unsigned char* der, int derLen);
 /* Subject and issuer as DN texts. */
 VESK_API const char* CERT_getSubject(const unsigned char* der, int derLen);
 VESK_API const char* CERT_getIssuer(const unsigned char* der, int derLen);
+/* The value of the subject's first commonName (in DER order, the first the DN text names) as it
+ * stands, without the DN text's escapes: the name a person reads ("Muster, Max", "a=b\c"). A
+ * character string as UTF-8; a value that is none, or holds a NUL character or ill-formed text,
+ * in the DN text's "#" form. NULL when the subject has no commonName. */
+VESK_API const char* CERT_getSubjectCN(const unsigned char* der, int derLen);
 /* Serial number text. */
 VESK_API const char* CERT_getSerialNum(const unsigned char* der, int derLen);
 /* Begin and end of validity; VESK_TIME_ABSENT when the bytes do not parse. */

@@ -72,6 +72,16 @@ VESK_API int GetNumSignature(const char* path);
  * length is set to 0); the codes of GetNumSignature; VESK_E_CAPACITY. */
 VESK_API int GetSignatureField(const char* path, int n, const char* key, unsigned char* buffer, int* len);
 
+/* The same entry as UTF-8, nothing lost: the text strings decoded as a PDF reader decodes them
+ * (PDFDocEncoding, UTF-16BE behind FE FF, UTF-16LE behind FF FE, UTF-8 behind EF BB BF or
+ * well-formed without it), always well-formed UTF-8. What does not decode (a malformed sequence,
+ * an unpaired surrogate, an odd byte at the end of UTF-16LE, a code PDFDocEncoding leaves
+ * undefined) is U+FFFD; UTF-16BE is read in the whole code units the parser keeps of it (an odd
+ * last byte is dropped). A text may hold NUL characters: `*len` counts the terminating NUL, so the
+ * text is the first `*len` - 1 bytes. "SUBFILTER" and "BYTERANGE" are as GetSignatureField gives
+ * them, with bytes that are no UTF-8 as U+FFFD. Keys and codes as GetSignatureField. */
+VESK_API int GetSignatureFieldUTF8(const char* path, int n, const char* key, unsigned char* buffer, int* len);
+
 /* The signed bytes of signature `n`: the two ranges of its /ByteRange [a b c d], bytes a to a+b-1
  * followed by bytes c to c+d-1, read from the file. The ranges must be four non-negative integers
  * with a+b and c+d inside the file (64-bit arithmetic); how they lie otherwise (gaps, overlaps,

@@ -2,7 +2,9 @@
 #define VESK_PROXY_H
 
 /*
- * The HTTP proxy of each function family's network requests (CRL downloads, OCSP, timestamps).
+ * The network requests of every family (CRL downloads, OCSP, timestamps): the HTTP proxy of each
+ * family, and why the calling thread's last request failed (GetNetworkFailure, below).
+ *
  * The process keeps one slot per family, whichever shared object makes the request: the plain
  * family's slot (SetProxy, ResetProxy; offered by libveskapi.so.2) and the SSL family's
  * (SetProxySSL, ResetProxySSL; offered by libveskapissl.so.2). Without a setting no proxy is
@@ -37,6 +39,17 @@ VESK_API int ResetProxy(void);
 VESK_API int SetProxySSL(int activated, const char* url, const char* user, const char* password,
                          const char* userAgent);
 VESK_API int ResetProxySSL(void);
+
+/* Why the calling thread's last network step failed: an English text naming the step, the
+ * address (without user information) and the cause, e.g. "OCSP request to http://ocsp.example/:
+ * time-out: the host name ocsp.example did not resolve within 15000 ms". A step is a CRL download
+ * (CRL_loadCRL), an OCSP request (CRL_CheckOCSP, sslCRL_CheckOCSP) or a timestamp request
+ * (GetTimestampRFC3161, GetTimestampRFC3161SSL, and the signature timestamps of the signing
+ * calls); a step that failed because of its answer (an OCSP answer or a timestamp that does not
+ * count) is named too. NULL when the thread's last step succeeded or it made none. The text stays
+ * valid until the thread's next step; it holds no password. Offered by libveskapi.so.2, which
+ * also writes each such text to the card layer's log (SC_InitLogging) at level 1. */
+VESK_API const char* GetNetworkFailure(void);
 
 VESK_END_DECLS
 

@@ -7,11 +7,12 @@
  * (sslCRL_getCRL, sslCRL_getCRLId, sslCRL_FindCertInCrl, sslCRL_FindCertInStoreCrl,
  * sslCRL_CheckOCSP, CRL_SetTimeOutSSL) by libveskapissl.so.2.
  *
- * Network: http and https only; a time-out on every request (the SSL family: the value of
- * CRL_SetTimeOutSSL, one setting for the process; the plain family: 15 seconds); an answer larger
- * than the caller's buffer is refused; at most three redirects, each within the scheme of the
- * first address; the family's proxy slot (vesk/proxy.h) carries every request. CRL downloads
- * (CRL_loadCRL) are requests of the plain family.
+ * Network: http and https only; a time-out on every request, name lookup included (the SSL
+ * family: the value of CRL_SetTimeOutSSL, one setting for the process; the plain family: 15
+ * seconds); an answer larger than the caller's buffer is refused; at most three redirects, each
+ * within the scheme of the first address; the family's proxy slot (vesk/proxy.h) carries every
+ * request. CRL downloads (CRL_loadCRL) are requests of the plain family. After a failed download
+ * or OCSP request, GetNetworkFailure (vesk/proxy.h) says why.
  *
  * Every failure code of this family is a verification result mask (bit 31 and the bit of one
  * finding), so a caller may combine them into a result:

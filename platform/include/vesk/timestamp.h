@@ -75,6 +75,16 @@ VESK_API TimestampOutcome requestTimestamp(const std::string& url, int family, i
                                            const unsigned char* imprint, std::size_t imprintLen,
                                            TimestampToken* out, const TimestampAnchor& anchor = {});
 
+/* One exchange for a caller that builds its query and judges the answer itself: `query` is posted
+ * as application/timestamp-query to the http or https address `url` directly (no proxy of either
+ * family, none from the environment), no redirect is followed, the whole exchange (name lookup
+ * included) ends within `timeoutMs` (cut to 600,000), and at most `capacity` bytes of answer and
+ * 64 KiB of header lines are taken; an answer shorter than its Content-Length is a failure. True
+ * with the body of an answer of status 200 in *answer; false with why in *failure (the cause
+ * alone; GetNetworkFailure of vesk/proxy.h names the address too). */
+VESK_API bool exchangeTimestampQuery(const std::string& url, const std::string& query, unsigned int timeoutMs,
+                                     std::size_t capacity, std::string* answer, std::string* failure);
+
 }  // namespace vesk
 
 /* ---- document timestamps: the whole content of a caller's bytes ---------------------------
@@ -84,6 +94,8 @@ VESK_API TimestampOutcome requestTimestamp(const std::string& url, int family, i
  * 4 RIPEMD-160), posted to `url` (UTF-8, http or https) through the plain family's HTTP slot by
  * GetTimestampRFC3161, the ssl family's by GetTimestampRFC3161SSL (proxy, time-out). The answer
  * counts only as the client above says.
+ *
+ * After a failure of the exchange or of its answer, GetNetworkFailure (vesk/proxy.h) says why.
  *
  * Outputs: `response` (capacity VESK_TIMESTAMP_CAPACITY) receives the DER of the TimeStampResp as
  * the authority answered it, `token` (the same capacity) the DER of its TimeStampToken; the

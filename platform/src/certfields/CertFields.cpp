@@ -97,6 +97,12 @@ const char* CERT_getIssuer(const unsigned char* der, int derLen) {
   return certText(der, derLen, [](const X509* x) { return nameText(X509_get_issuer_name(x)); });
 }
 
+const char* CERT_getSubjectCN(const unsigned char* der, int derLen) {
+  return certText(der, derLen, [](const X509* x) {
+    return firstAttributeValue(X509_get_subject_name(x), NID_commonName);
+  });
+}
+
 const char* CERT_getSerialNum(const unsigned char* der, int derLen) {
   return certText(der, derLen, [](const X509* x) -> Text { return integerHex(X509_get0_serialNumber(x)); });
 }

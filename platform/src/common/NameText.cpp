@@ -74,6 +74,18 @@ std::string escapeDnValue(std::string_view value) {
   return out;
 }
 
+namespace {
+
+// A value as the DN text writes it, before the escapes.
+std::optional<std::string> entryValue(const X509_NAME_ENTRY* entry) {
+  const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
+  if (!data) return std::nullopt;
+  if (std::optional<std::string> text = stringUtf8(data)) return text;
+  return hashHexOfTyped(ASN1_STRING_type(data), data);
+}
+
+}  // namespace
+
 std::optional<std::string> nameText(const X509_NAME* name) {
   if (!name) return std::nullopt;
   std::string out;
@@ -81,10 +93,8 @@ std::optional<std::string> nameText(const X509_NAME* name) {
   for (int i = 0; i < count; ++i) {
     const X509_NAME_ENTRY* entry = X509_NAME_get_entry(name, i);
     const std::optional<std::string> oid = oidText(X509_NAME_ENTRY_get_object(entry));
-    const ASN1_STRING* data = X509_NAME_ENTRY_get_data(entry);
-    if (!oid || !data) return std::nullopt;
-    std::optional<std::string> value = stringUtf8(data);
-    if (!value) value = hashHexOfTyped(ASN1_STRING_type(data), data);
+    if (!oid) return std::nullopt;
+    const std::optional<std::string> value = entryValue(entry);
     if (!value) return std::nullopt;
     if (!out.empty()) out.append(", ");
     const std::optional<std::string_view> longName = attributeLongName(*oid);
@@ -93,6 +103,13 @@ std::optional<std::string> nameText(const X509_NAME* name) {
     out.append(escapeDnValue(*value));
   }
   return out;
+}
+
+std::optional<std::string> firstAttributeValue(const X509_NAME* name, int nid) {
+  if (!name) return std::nullopt;
+  const int at = X509_NAME_get_index_by_NID(name, nid, -1);
+  if (at < 0) return std::nullopt;
+  return entryValue(X509_NAME_get_entry(name, at));
 }
 
 }  // namespace vesk

@@ -20,6 +20,11 @@ std::string escapeDnValue(std::string_view value);
 // The DN text of a name; nothing when an attribute cannot be rendered at all.
 std::optional<std::string> nameText(const X509_NAME* name);
 
+// The value of the first attribute `nid` of a name in the DN text's form of a value, without its
+// escapes: a character string as UTF-8, anything else "#" and hexadecimal. Nothing when the name
+// has no such attribute or its value cannot be rendered.
+std::optional<std::string> firstAttributeValue(const X509_NAME* name, int nid);
+
 }  // namespace vesk
 
 #endif

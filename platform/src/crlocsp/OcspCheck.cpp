@@ -2,6 +2,7 @@
 
 #include "common/Asn1Text.h"
 #include "common/DerOf.h"
+#include "common/NetworkFailure.h"
 #include "crlocsp/CrlCheck.h"
 #include "crlocsp/RevocationDates.h"
 #include "http/HttpClient.h"
@@ -18,9 +19,10 @@ namespace {
 inline void certStackFree(STACK_OF(X509) * s) noexcept { sk_X509_pop_free(s, X509_free); }
 using CertStackPtr = OsslPtr<STACK_OF(X509), certStackFree>;
 
-OcspAnswer fail(int code) {
+OcspAnswer fail(int code, const char* why) {
   OcspAnswer answer;
   answer.code = code;
+  answer.why = why;
   return answer;
 }
 
@@ -79,50 +81,51 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::st
   const unsigned char* p = reinterpret_cast<const unsigned char*>(responseDer.data());
   const unsigned char* end = p + responseDer.size();
   if (responseDer.empty() || responseDer.size() > static_cast<size_t>(INT32_MAX))
-    return fail(VESK_REV_OCSP_RESPONSE);
+    return fail(VESK_REV_OCSP_RESPONSE, "the answer is empty or too long");
   OcspResponsePtr response(d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(responseDer.size())));
-  if (!response || p != end) return fail(VESK_REV_OCSP_RESPONSE);
+  if (!response || p != end) return fail(VESK_REV_OCSP_RESPONSE, "the answer is not an OCSP response");
   // malformedRequest, internalError, tryLater, sigRequired, unauthorized: unsigned, so they say
   // nothing about the certificate.
   if (OCSP_response_status(response.get()) != OCSP_RESPONSE_STATUS_SUCCESSFUL)
-    return fail(VESK_REV_OCSP_STATUS);
+    return fail(VESK_REV_OCSP_STATUS, "the responder answered with an error status");
   OcspBasicRespPtr basic(OCSP_response_get1_basic(response.get()));
-  if (!basic) return fail(VESK_REV_OCSP_RESPONSE);
+  if (!basic) return fail(VESK_REV_OCSP_RESPONSE, "the answer holds no basic OCSP response");
 
   CertStackPtr issuerStack = stackOf(issuer);
-  if (!issuerStack) return fail(VESK_REV_OCSP_RESPONSE);
+  if (!issuerStack) return fail(VESK_REV_OCSP_RESPONSE, "out of memory");
   X509* signer = nullptr;  // borrowed from the response or from issuerStack
   if (OCSP_resp_get0_signer(basic.get(), &signer, issuerStack.get()) <= 0 || !signer)
-    return fail(VESK_REV_OCSP_RESPONSE);
+    return fail(VESK_REV_OCSP_RESPONSE, "the answer's signer is neither in it nor the issuer");
   if (X509_cmp(signer, issuer) != 0 && !delegatedResponder(issuer, signer, now))
-    return fail(VESK_REV_OCSP_RESPONSE);
+    return fail(VESK_REV_OCSP_RESPONSE,
+                "the answer's signer is neither the issuer nor a responder it certified");
   CertStackPtr signerStack = stackOf(signer);
   X509StorePtr store(X509_STORE_new());
-  if (!signerStack || !store) return fail(VESK_REV_OCSP_RESPONSE);
+  if (!signerStack || !store) return fail(VESK_REV_OCSP_RESPONSE, "out of memory");
   // The signer was judged above; OpenSSL checks the signature with its key and nothing else.
   if (OCSP_basic_verify(basic.get(), signerStack.get(), store.get(), OCSP_NOINTERN | OCSP_NOVERIFY) <= 0)
-    return fail(VESK_REV_OCSP_RESPONSE);
+    return fail(VESK_REV_OCSP_RESPONSE, "the answer's signature does not verify");
 
   // 1: echoed; -1: the responder echoes no nonce (allowed); 0: a different one.
   const int nonce = OCSP_check_nonce(query.request.get(), basic.get());
-  if (nonce != 1 && nonce != -1) return fail(VESK_REV_OCSP_RESPONSE);
+  if (nonce != 1 && nonce != -1) return fail(VESK_REV_OCSP_RESPONSE, "the answer echoes another nonce");
 
   int status = -1, reason = -1;
   ASN1_GENERALIZEDTIME *revoked = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
   if (OCSP_resp_find_status(basic.get(), query.id.get(), &status, &reason, &revoked, &thisUpdate,
                             &nextUpdate) != 1)
-    return fail(VESK_REV_OCSP_RESPONSE);
+    return fail(VESK_REV_OCSP_RESPONSE, "the answer says nothing of the certificate asked about");
   const vesk_time thisTime = timeToUnix(thisUpdate);
   if (thisTime == VESK_TIME_ABSENT || thisTime > static_cast<vesk_time>(now) + kClockSkewSeconds)
-    return fail(VESK_REV_OCSP_RESPONSE);
+    return fail(VESK_REV_OCSP_RESPONSE, "the answer's thisUpdate is missing or lies in the future");
   if (nextUpdate) {
     const vesk_time nextTime = timeToUnix(nextUpdate);
     if (nextTime == VESK_TIME_ABSENT || nextTime < static_cast<vesk_time>(now) - kClockSkewSeconds)
-      return fail(VESK_REV_OCSP_RESPONSE);
+      return fail(VESK_REV_OCSP_RESPONSE, "the answer's nextUpdate has passed");
   } else if (thisTime < static_cast<vesk_time>(now) - static_cast<vesk_time>(maxAge)) {
     // Without nextUpdate the answer never expires by itself, and one made in advance need not
     // echo our nonce: an old "good" could otherwise be replayed after a revocation.
-    return fail(VESK_REV_OCSP_RESPONSE);
+    return fail(VESK_REV_OCSP_RESPONSE, "the answer has no nextUpdate and is older than the maximum age");
   }
 
   OcspAnswer answer;
@@ -138,20 +141,21 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::st
       break;
     }
     default:
-      return fail(VESK_REV_OCSP_STATUS);
+      return fail(VESK_REV_OCSP_STATUS, "the responder does not know the certificate");
   }
   answer.responderDer = derOf<std::string>(signer, i2d_X509);
-  if (answer.responderDer.empty()) return fail(VESK_REV_OCSP_RESPONSE);
+  if (answer.responderDer.empty()) return fail(VESK_REV_OCSP_RESPONSE, "out of memory");
   answer.response = responseDer;
   return answer;
 }
 
 OcspAnswer checkOcsp(HttpFamily family, const std::string& url, X509* cert, X509* issuer, size_t capacity,
                      time_t maxAge) {
-  if (!cert) return fail(VESK_REV_OCSP_STATUS);
-  if (!issuer || !issuedBy(issuer, cert)) return fail(VESK_REV_ISSUER_MISSING);
+  if (!cert) return fail(VESK_REV_OCSP_STATUS, "no certificate");
+  if (!issuer || !issuedBy(issuer, cert))
+    return fail(VESK_REV_ISSUER_MISSING, "the issuer given did not issue the certificate");
   std::optional<OcspQuery> query = buildOcspQuery(cert, issuer);
-  if (!query) return fail(VESK_REV_OCSP_STATUS);
+  if (!query) return fail(VESK_REV_OCSP_STATUS, "no request could be made");
 
   HttpRequest request;
   request.family = family;
@@ -161,23 +165,30 @@ OcspAnswer checkOcsp(HttpFamily family, const std::string& url, X509* cert, X509
   request.contentType = "application/ocsp-request";
   request.accept = "application/ocsp-response";
   request.capacity = capacity;
-  const HttpResponse response = httpFetch(request);
+  HttpResponse response = httpFetch(request);
+  OcspAnswer answer;
   switch (response.outcome) {
     case HttpOutcome::Ok:
       return judgeOcspResponse(*query, issuer, response.body, time(nullptr), maxAge);
     case HttpOutcome::BadAddress:
-      return fail(VESK_REV_OCSP_STATUS);
+      answer.code = VESK_REV_OCSP_STATUS;
+      break;
     case HttpOutcome::TooLarge:
-      return fail(VESK_REV_OCSP_RESPONSE);
+      answer.code = VESK_REV_OCSP_RESPONSE;
+      break;
     default:
-      return fail(VESK_REV_OCSP_COMM);
+      answer.code = VESK_REV_OCSP_COMM;
+      break;
   }
+  answer.why = std::move(response.error);
+  return answer;
 }
 
 int ocspCall(HttpFamily family, const char* url, const unsigned char* der, unsigned int derLen,
              const unsigned char* issuer, unsigned int issuerLen, unsigned char** response,
              unsigned int* responseLen, vesk_time* revocationTime, unsigned char** responderCert,
              unsigned int* responderCertLen, unsigned int maxAge) {
+  beginNetworkStep();
   if (responseLen) *responseLen = 0;
   if (responderCertLen) *responderCertLen = 0;
   if (revocationTime) *revocationTime = 0;
@@ -190,11 +201,16 @@ int ocspCall(HttpFamily family, const char* url, const unsigned char* der, unsig
 
   const OcspAnswer answer = checkOcsp(family, url, cert.get(), issuerCert.get(), VESK_OCSP_RESPONSE_CAPACITY,
                                       static_cast<time_t>(maxAge));
-  if (answer.code != 0 && answer.code != VESK_REV_REVOKED) return answer.code;
+  if (answer.code != 0 && answer.code != VESK_REV_REVOKED) {
+    noteNetworkFailure("OCSP request to", url, answer.why);
+    return answer.code;
+  }
   const bool wantsResponder = responderCert && *responderCert && responderCertLen;
   if (answer.response.size() > VESK_OCSP_RESPONSE_CAPACITY ||
-      (wantsResponder && answer.responderDer.size() > VESK_OCSP_RESPONDER_CERT_CAPACITY))
+      (wantsResponder && answer.responderDer.size() > VESK_OCSP_RESPONDER_CERT_CAPACITY)) {
+    noteNetworkFailure("OCSP request to", url, "the answer does not fit the caller's buffers");
     return VESK_REV_OCSP_RESPONSE;
+  }
   std::memcpy(*response, answer.response.data(), answer.response.size());
   *responseLen = static_cast<unsigned int>(answer.response.size());
   if (wantsResponder) {

@@ -29,6 +29,7 @@ struct OcspAnswer {
   vesk_time revocationTime = 0;  // with VESK_REV_REVOKED: the time, -1 when none is usable
   std::string response;          // with 0 and VESK_REV_REVOKED: the DER OCSP response
   std::string responderDer;      // with 0 and VESK_REV_REVOKED: the certificate that signed it
+  std::string why;               // with a failure: its cause, for the failure's text
 };
 
 // Judges the DER answer to `query` at time `now`; `issuer` issued the certificate asked about.

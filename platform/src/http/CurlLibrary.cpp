@@ -1,5 +1,8 @@
 #include "http/CurlLibrary.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace vesk {
 namespace {
 
@@ -12,6 +15,7 @@ bool bindCurl(void* h, CurlApi& api, std::string& error) {
       "curl_easy_setopt", api.easy_setopt,
       "curl_easy_perform", api.easy_perform,
       "curl_easy_getinfo", api.easy_getinfo,
+      "curl_easy_strerror", api.easy_strerror,
       "curl_slist_append", api.slist_append,
       "curl_slist_free_all", api.slist_free_all,
       "curl_url", api.url,
@@ -36,5 +40,19 @@ LazyLibrary<CurlApi>& curlLibrary() {
 }
 
 const CurlApi* curl(std::string* error) { return curlLibrary().get(error); }
+
+std::optional<std::string> urlPart(const CurlApi& api, CURLU* url, CURLUPart part, unsigned int flags) {
+  char* text = nullptr;
+  if (api.url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+  std::string out(text);
+  api.free(text);
+  return out;
+}
+
+std::string lowerAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
 
 }  // namespace vesk

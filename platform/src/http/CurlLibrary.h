@@ -9,6 +9,8 @@
 
 #include <curl/curl.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace vesk {
@@ -20,6 +22,7 @@ struct CurlApi {
   decltype(&::curl_easy_setopt) easy_setopt;
   decltype(&::curl_easy_perform) easy_perform;
   decltype(&::curl_easy_getinfo) easy_getinfo;
+  decltype(&::curl_easy_strerror) easy_strerror;
   decltype(&::curl_slist_append) slist_append;
   decltype(&::curl_slist_free_all) slist_free_all;
   decltype(&::curl_url) url;
@@ -33,6 +36,16 @@ LazyLibrary<CurlApi>& curlLibrary();
 // libcurl's functions, opened on the first call; null, with the reason in *error when given, when
 // it cannot be opened.
 const CurlApi* curl(std::string* error = nullptr);
+
+// A parsed address of libcurl's URL API, and one of its parts; nothing when it has none.
+struct CurlUrlDeleter {
+  const CurlApi* api;
+  void operator()(CURLU* u) const noexcept { api->url_cleanup(u); }
+};
+using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
+std::optional<std::string> urlPart(const CurlApi& api, CURLU* url, CURLUPart part, unsigned int flags);
+// An address's scheme or host as libcurl compares them: ASCII letters in lower case.
+std::string lowerAscii(std::string s);
 
 }  // namespace vesk
 

@@ -1,35 +1,12 @@
 #include "http/HttpAddress.h"
 
+#include "common/Utf8.h"
 #include "http/CurlLibrary.h"
 
 #include <algorithm>
-#include <cctype>
 #include <memory>
 
 namespace vesk {
-namespace {
-
-struct CurlUrlDeleter {
-  const CurlApi* api;
-  void operator()(CURLU* u) const noexcept { api->url_cleanup(u); }
-};
-using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-std::optional<std::string> urlPart(const CurlApi& api, CURLU* url, CURLUPart part, unsigned int flags) {
-  char* text = nullptr;
-  if (api.url_get(url, part, &text, flags) != CURLUE_OK || !text) return std::nullopt;
-  std::string out(text);
-  api.free(text);
-  return out;
-}
-
-}  // namespace
 
 std::optional<HttpOrigin> httpOrigin(const std::string& url) {
   // Spaces and control characters have no place in an address; curl would pass some of them on
@@ -47,7 +24,7 @@ std::optional<HttpOrigin> httpOrigin(const std::string& url) {
   const std::optional<std::string> host = urlPart(*api, parsed.get(), CURLUPART_HOST, 0);
   const std::optional<std::string> port = urlPart(*api, parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
   if (!scheme || !host || !port || host->empty()) return std::nullopt;
-  HttpOrigin origin{lower(*scheme), lower(*host), 0};
+  HttpOrigin origin{lowerAscii(*scheme), lowerAscii(*host), 0};
   if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
   try {
     origin.port = std::stol(*port);
@@ -64,6 +41,36 @@ bool httpHasUserInfo(const std::string& url) {
   if (!parsed || api->url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK)
     return false;
   return urlPart(*api, parsed.get(), CURLUPART_USER, 0).has_value();
+}
+
+std::string httpAddressForLog(const std::string& url) {
+  const std::string text = repairUtf8(url);
+  std::string clean;
+  clean.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) continue;
+    // U+0080 .. U+009F, the C1 controls, are C2 80 .. C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    clean += static_cast<char>(c);
+  }
+  const size_t scheme = clean.find("://");
+  const size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t hostEnd = std::min(clean.find_first_of("/?#", hostStart), clean.size());
+  const size_t at = clean.rfind('@', hostEnd == 0 ? 0 : hostEnd - 1);
+  if (at != std::string::npos && at >= hostStart)
+    clean = clean.substr(0, hostStart) + "***" + clean.substr(at);
+  constexpr size_t kMaxShown = 1024;
+  if (clean.size() > kMaxShown) {
+    size_t cut = kMaxShown;
+    // Not inside a character: its continuation bytes are 10xxxxxx.
+    while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80) --cut;
+    clean = clean.substr(0, cut) + "...";
+  }
+  return clean;
 }
 
 }  // namespace vesk

@@ -3,7 +3,7 @@
 
 // What the platform reads of an http or https address, with libcurl's parser: the origin the HTTP
 // client sends credentials to and follows redirects within, and the addresses the process-wide
-// settings take for proxies and timestamp servers.
+// settings take for proxies and timestamp servers; and an address as the logs show it.
 
 #include <optional>
 #include <string>
@@ -23,6 +23,10 @@ struct HttpOrigin {
 std::optional<HttpOrigin> httpOrigin(const std::string& url);
 // The address (with or without a scheme) names a user ("user[:password]@host").
 bool httpHasUserInfo(const std::string& url);
+// An address as a log line or a failure's text may show it: valid UTF-8 without control
+// characters, user information before the host replaced by "***" (it may hold a password), cut
+// after 1,024 bytes.
+std::string httpAddressForLog(const std::string& url);
 
 }  // namespace vesk
 

@@ -7,15 +7,21 @@
 //
 // What every request keeps:
 // - http and https only, for the first address and for every redirect;
-// - a time-out on the whole exchange, redirects included (the family's setting);
-// - at most `capacity` bytes of answer: more is a failure, never a truncation;
+// - a time-out on the whole exchange, name lookups and redirects included (the family's setting,
+//   or the request's own): a name server that never answers ends the request at its time-out as a
+//   server that never answers does (names are looked up by common/NameLookup.h, not by libcurl);
+// - at most `capacity` bytes of answer: more is a failure, never a truncation; at most
+//   kMaxHttpHeaderBytes of header lines (a flood of them, or of 1xx answers, is a broken
+//   exchange); an answer shorter than its Content-Length is a broken exchange, never an answer;
 // - at most three redirects, each within the scheme of the first address; a POST follows only
 //   307 and 308, which keep the method and the body;
 // - credentials go only to the origin (scheme, host, port) of the address the caller gave, never
 //   to a redirect target elsewhere, and never into a URL;
 // - the family's proxy, when one is set, carries every request, with its own credentials; when
-//   none is set no proxy is used, whatever the environment says; while the family's last proxy
-//   push was refused, its requests fail rather than go out without the proxy.
+//   none is set no proxy is used, whatever the environment says (no_proxy included); while the
+//   family's last proxy push was refused, its requests fail rather than go out without the proxy;
+// - every failure says why in `HttpResponse::error` (a time-out and in which phase, a name that
+//   does not resolve, a refused connection, an HTTP status, ...), without credentials.
 //
 // Proxies and time-outs are kept once for the process, one slot per function family, whichever
 // shared object makes the request (common/ProcessSettings.h).
@@ -37,6 +43,8 @@ struct HttpCredentials {
 };
 
 constexpr int kMaxHttpRedirects = 3;
+// All header lines of one answer, 1xx answers before it included. Servers send a few hundred bytes.
+constexpr size_t kMaxHttpHeaderBytes = 64 * 1024;
 
 struct HttpRequest {
   HttpFamily family = HttpFamily::Plain;
@@ -47,6 +55,9 @@ struct HttpRequest {
   std::string accept;       // empty: no Accept header of ours
   size_t capacity = 0;      // the most bytes of answer taken
   std::optional<HttpCredentials> credentials;
+  unsigned int timeoutMs = 0;   // 0: the family's time-out; else this one (cut to kMaxHttpTimeoutMs)
+  bool direct = false;          // no proxy, whatever the family's slot holds
+  bool followRedirects = true;  // false: a redirect is an answer of its status
 };
 
 enum class HttpOutcome {
@@ -62,7 +73,7 @@ struct HttpResponse {
   HttpOutcome outcome = HttpOutcome::Transport;
   long status = 0;  // the last HTTP status seen, 0 when none
   std::string body;
-  std::string error;  // why no request could be made (libcurl missing), else empty
+  std::string error;  // with any outcome but Ok: why, in English, without the address; else empty
 };
 
 HttpResponse httpFetch(const HttpRequest& request);

@@ -4,9 +4,11 @@
 
 #include "common/Guard.h"
 #include "common/UniqueFd.h"
+#include "common/Utf8.h"
 #include "files/FdIo.h"
 #include "files/RegularFile.h"
 #include "pdf/Asn1Element.h"
+#include "pdf/PdfText.h"
 #include "pdf/SignatureScan.h"
 
 #include <unistd.h>
@@ -74,18 +76,39 @@ int run(F&& body) noexcept {
   });
 }
 
-const std::optional<std::string>* textEntry(const SignatureRecord& s, const char* key) {
+struct TextEntry {
+  const std::optional<std::string>* value = nullptr;
+  bool pdfText = false;  // a PDF text string, decoded for the form asked for; else ASCII as it stands
+};
+
+std::optional<TextEntry> textEntry(const SignatureRecord& s, const char* key) {
   struct Key {
     const char* name;
     const std::optional<std::string> SignatureRecord::*member;
+    bool pdfText;
   };
-  static const Key keys[] = {
-      {"REASON", &SignatureRecord::reason},       {"LOCATION", &SignatureRecord::location},
-      {"NAME", &SignatureRecord::name},           {"DATE", &SignatureRecord::date},
-      {"SUBFILTER", &SignatureRecord::subFilter}, {"BYTERANGE", &SignatureRecord::byteRangeText}};
+  static const Key keys[] = {{"REASON", &SignatureRecord::reason, true},
+                             {"LOCATION", &SignatureRecord::location, true},
+                             {"NAME", &SignatureRecord::name, true},
+                             {"DATE", &SignatureRecord::date, true},
+                             {"SUBFILTER", &SignatureRecord::subFilter, false},
+                             {"BYTERANGE", &SignatureRecord::byteRangeText, false}};
   for (const auto& k : keys)
-    if (strcasecmp(key, k.name) == 0) return &(s.*k.member);
-  return nullptr;
+    if (strcasecmp(key, k.name) == 0) return TextEntry{&(s.*k.member), k.pdfText};
+  return std::nullopt;
+}
+
+enum class TextForm { Latin1, Utf8 };
+
+std::string inForm(const std::string& bytes, bool pdfText, TextForm form) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (pdfText)
+    return form == TextForm::Utf8 ? vesk::pdf::textToUtf8(p, bytes.size())
+                                  : vesk::pdf::textToLatin1(p, bytes.size());
+  // A name or the array's text: ASCII in every document a signer writes. The ISO-8859-1 form has
+  // always passed its bytes on as they stand.
+  if (form == TextForm::Latin1 || vesk::isCleanUtf8(bytes)) return bytes;
+  return vesk::repairUtf8(bytes);
 }
 
 std::string lowerHex(const std::string& bytes) {
@@ -115,6 +138,31 @@ int deliverContents(const char* path, int n, unsigned char* buffer, int64_t* len
   return deliverElement(*l.signature->contents, buffer, len);
 }
 
+int deliverField(const char* path, int n, const char* key, unsigned char* buffer, int* len, TextForm form) {
+  if (!key || !len) return VESK_E_ARGUMENT;
+  const bool contents = strcasecmp(key, "CONTENTS") == 0;
+  if (!contents && !textEntry(SignatureRecord{}, key)) return VESK_E_ARGUMENT;
+  const Lookup l = lookup(path, n);
+  if (l.code) return l.code;
+  std::string value;
+  if (contents) {
+    if (!l.signature->contents) {
+      *len = 0;
+      return VESK_PDF_E_NO_ENTRY;
+    }
+    value = lowerHex(*l.signature->contents);
+  } else {
+    const TextEntry entry = *textEntry(*l.signature, key);
+    if (!*entry.value) {
+      *len = 0;
+      return VESK_PDF_E_NO_ENTRY;
+    }
+    value = inForm(**entry.value, entry.pdfText, form);
+  }
+  // The text may hold NUL characters of its own: the length tells where it ends.
+  return deliver(value.c_str(), value.size() + 1, buffer, len);
+}
+
 }  // namespace
 
 extern "C" {
@@ -130,30 +178,11 @@ int GetNumSignature(const char* path) {
 }
 
 int GetSignatureField(const char* path, int n, const char* key, unsigned char* buffer, int* len) {
-  return run([&]() -> int {
-    if (!key || !len) return VESK_E_ARGUMENT;
-    const bool contents = strcasecmp(key, "CONTENTS") == 0;
-    if (!contents && !textEntry(SignatureRecord{}, key)) return VESK_E_ARGUMENT;
-    const Lookup l = lookup(path, n);
-    if (l.code) return l.code;
-    std::string value;
-    if (contents) {
-      if (!l.signature->contents) {
-        *len = 0;
-        return VESK_PDF_E_NO_ENTRY;
-      }
-      value = lowerHex(*l.signature->contents);
-    } else {
-      const auto& text = *textEntry(*l.signature, key);
-      if (!text) {
-        *len = 0;
-        return VESK_PDF_E_NO_ENTRY;
-      }
-      value = *text;
-    }
-    // The text may hold NUL characters of its own; the caller reads up to the first.
-    return deliver(value.c_str(), value.size() + 1, buffer, len);
-  });
+  return run([&] { return deliverField(path, n, key, buffer, len, TextForm::Latin1); });
+}
+
+int GetSignatureFieldUTF8(const char* path, int n, const char* key, unsigned char* buffer, int* len) {
+  return run([&] { return deliverField(path, n, key, buffer, len, TextForm::Utf8); });
 }
 
 int GetSignatureBlob(const char* path, int n, unsigned char* buffer, int64_t* len) {

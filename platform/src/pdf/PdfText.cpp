@@ -5,11 +5,7 @@
 namespace vesk::pdf {
 namespace {
 
-constexpr char kUnmappable = '?';
-
-void appendCodePoint(std::string& out, uint32_t cp) {
-  out.push_back(cp <= 0xFF ? static_cast<char>(cp) : kUnmappable);
-}
+constexpr uint32_t kReplacement = 0xFFFD;
 
 // PDFDocEncoding differs from ISO-8859-1 at 0x18-0x1F, 0x7F-0xA0 and 0xAD.
 uint32_t pdfDocToUnicode(unsigned char b) {
@@ -20,90 +16,133 @@ uint32_t pdfDocToUnicode(unsigned char b) {
                                     0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0xFFFD, 0x20AC};
   if (b >= 0x18 && b <= 0x1F) return low[b - 0x18];
   if (b >= 0x7F && b <= 0xA0) return high[b - 0x7F];
-  if (b == 0xAD) return 0xFFFD;
+  if (b == 0xAD) return kReplacement;
   return b;
 }
 
-std::string utf8ToLatin1(const unsigned char* p, size_t n) {
-  std::string out;
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    size_t extra = 0;
-    uint32_t cp = 0;
-    if (b < 0x80) {
-      cp = b;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-      extra = 1, cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      extra = 2, cp = b & 0x0F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      extra = 3, cp = b & 0x07;
-    } else {
-      out.push_back(kUnmappable);
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k <= extra && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
-    if (k <= extra) {  // a sequence cut short
-      out.push_back(kUnmappable);
-      i += k;
-      continue;
-    }
-    appendCodePoint(out, cp);
-    i += extra + 1;
+// The length of the well-formed UTF-8 sequence at p[i] (no overlong forms, no surrogates,
+// nothing above U+10FFFF), or 0; `*valid` is how many of its bytes are well-formed so far, the
+// part a reader replaces as one.
+size_t utf8Sequence(const unsigned char* p, size_t n, size_t i, size_t* valid) {
+  const unsigned char b = p[i];
+  *valid = 1;
+  if (b < 0x80) return 1;
+  size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
   }
-  return out;
+  for (size_t k = 1; k < len; ++k) {
+    if (i + k >= n) return 0;
+    const unsigned char c = p[i + k];
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) return 0;
+    *valid = k + 1;
+  }
+  return len;
 }
 
-// Well-formed UTF-8 with at least one multi-byte sequence: text that some signers write without
-// the byte-order mark. Latin text in PDFDocEncoding almost never has this form by chance.
 bool looksLikeUtf8(const unsigned char* p, size_t n) {
   bool multiByte = false;
   for (size_t i = 0; i < n;) {
-    const unsigned char b = p[i];
-    size_t extra = b < 0x80                   ? 0
-                   : (b >= 0xC2 && b <= 0xDF) ? 1
-                   : (b >= 0xE0 && b <= 0xEF) ? 2
-                   : (b >= 0xF0 && b <= 0xF4) ? 3
-                                              : 4;
-    if (extra == 4 || extra > n - i - 1) return false;
-    for (size_t k = 1; k <= extra; ++k)
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-    multiByte = multiByte || extra > 0;
-    i += extra + 1;
+    size_t valid = 0;
+    const size_t len = utf8Sequence(p, n, i, &valid);
+    if (len == 0) return false;
+    multiByte = multiByte || len > 1;
+    i += len;
   }
   return multiByte;
 }
 
-}  // namespace
-
-std::string utf16beToLatin1(const unsigned char* p, size_t n) {
-  std::string out;
-  size_t i = 0;
-  if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) i = 2;
-  for (; i + 1 < n; i += 2) {
-    const uint32_t unit = (static_cast<uint32_t>(p[i]) << 8) | p[i + 1];
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < n) {
-      const uint32_t low = (static_cast<uint32_t>(p[i + 2]) << 8) | p[i + 3];
-      if (low >= 0xDC00 && low <= 0xDFFF) i += 2;  // a pair: outside ISO-8859-1 either way
-      out.push_back(kUnmappable);
+template <typename Emit>
+void decodeUtf8(const unsigned char* p, size_t n, Emit&& emit) {
+  for (size_t i = 0; i < n;) {
+    size_t valid = 0;
+    const size_t len = utf8Sequence(p, n, i, &valid);
+    if (len == 0) {
+      emit(kReplacement);
+      i += valid;
       continue;
     }
-    appendCodePoint(out, unit);
+    uint32_t cp = len == 1 ? p[i] : len == 2 ? (p[i] & 0x1Fu) : len == 3 ? (p[i] & 0x0Fu) : (p[i] & 0x07u);
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3Fu);
+    emit(cp);
+    i += len;
   }
-  if (i < n) out.push_back(kUnmappable);  // an odd byte at the end
+}
+
+template <typename Emit>
+void decodeUtf16(const unsigned char* p, size_t n, bool bigEndian, Emit&& emit) {
+  const auto unitAt = [&](size_t i) -> uint32_t {
+    return bigEndian ? (static_cast<uint32_t>(p[i]) << 8) | p[i + 1]
+                     : (static_cast<uint32_t>(p[i + 1]) << 8) | p[i];
+  };
+  size_t i = 2;  // past the mark
+  for (; i + 1 < n; i += 2) {
+    const uint32_t unit = unitAt(i);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < n) {
+      const uint32_t low = unitAt(i + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        emit(0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        i += 2;
+        continue;
+      }
+    }
+    emit(unit >= 0xD800 && unit <= 0xDFFF ? kReplacement : unit);
+  }
+  if (i < n) emit(kReplacement);  // an odd byte at the end
+}
+
+// Every character of the text, in order, as code points; U+FFFD for what does not decode.
+template <typename Emit>
+void decodeText(const unsigned char* p, size_t n, bool readsLittleEndian, Emit&& emit) {
+  if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return decodeUtf16(p, n, true, emit);
+  if (readsLittleEndian && n >= 2 && p[0] == 0xFF && p[1] == 0xFE) return decodeUtf16(p, n, false, emit);
+  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return decodeUtf8(p + 3, n - 3, emit);
+  if (looksLikeUtf8(p, n)) return decodeUtf8(p, n, emit);
+  for (size_t i = 0; i < n; ++i) emit(pdfDocToUnicode(p[i]));
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+}  // namespace
+
+std::string textToUtf8(const unsigned char* p, size_t n) {
+  std::string out;
+  out.reserve(n + n / 2);
+  decodeText(p, n, true, [&out](uint32_t cp) { appendUtf8(out, cp); });
   return out;
 }
 
 std::string textToLatin1(const unsigned char* p, size_t n) {
-  if (n >= 2 && p[0] == 0xFE && p[1] == 0xFF) return utf16beToLatin1(p, n);
-  if (n >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return utf8ToLatin1(p + 3, n - 3);
-  if (looksLikeUtf8(p, n)) return utf8ToLatin1(p, n);
   std::string out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) appendCodePoint(out, pdfDocToUnicode(p[i]));
+  decodeText(p, n, false, [&out](uint32_t cp) { out.push_back(cp <= 0xFF ? static_cast<char>(cp) : '?'); });
   return out;
 }
 

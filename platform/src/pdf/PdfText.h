@@ -1,21 +1,25 @@
 #ifndef VESK_PDFSIGNATURES_PDFTEXT_H
 #define VESK_PDFSIGNATURES_PDFTEXT_H
 
-// PDF text strings (PDFDocEncoding, UTF-16BE or UTF-8 behind their byte-order marks) turned into
-// ISO-8859-1, the form in which the library reads signature dictionary texts.
+// PDF text strings decoded as a PDF reader decodes them. The string's first bytes name its
+// encoding: FE FF UTF-16BE, EF BB BF UTF-8, and (for textToUtf8 alone) FF FE UTF-16LE, which no
+// writer should use but readers accept. A string without a mark is PDFDocEncoding, unless it is
+// well-formed UTF-8 with at least one multi-byte sequence, as some signers write it: Latin text in
+// PDFDocEncoding almost never has that form by chance.
 
 #include <cstddef>
 #include <string>
 
 namespace vesk::pdf {
 
-// The bytes of a PDF text string, in whichever of the three encodings its beginning names, as
-// ISO-8859-1 (well-formed UTF-8 without its mark, as some signers write it, is read as UTF-8); characters
-// that ISO-8859-1 lacks, and malformed sequences, become '?'.
-std::string textToLatin1(const unsigned char* bytes, size_t size);
+// The text as well-formed UTF-8. Malformed sequences, unpaired surrogates, an odd byte at the end
+// of UTF-16 and the codes PDFDocEncoding leaves undefined become U+FFFD; NUL characters stay.
+std::string textToUtf8(const unsigned char* bytes, size_t size);
 
-// UTF-16BE code units (no byte-order mark expected, but one is skipped) as ISO-8859-1.
-std::string utf16beToLatin1(const unsigned char* bytes, size_t size);
+// The text as ISO-8859-1, one byte per character: what ISO-8859-1 lacks, and what textToUtf8 turns
+// into U+FFFD, becomes '?'. A string that begins with FF FE is read as PDFDocEncoding, as this form
+// has always read it.
+std::string textToLatin1(const unsigned char* bytes, size_t size);
 
 }  // namespace vesk::pdf
 

@@ -6,7 +6,6 @@
 #include "pdf/FileObject.h"
 #include "pdf/ObjectLookup.h"
 #include "pdf/PdfSource.h"
-#include "pdf/PdfText.h"
 #include "pdf/SignatureValue.h"
 
 #include <vesk/pdf.h>
@@ -78,12 +77,6 @@ std::optional<std::string> rawString(PdfObject* o) {
   return stringBytes(o->GetString());
 }
 
-std::optional<std::string> text(PdfObject* o) {
-  const auto raw = rawString(o);
-  if (!raw) return std::nullopt;
-  return textToLatin1(reinterpret_cast<const unsigned char*>(raw->data()), raw->size());
-}
-
 void readByteRange(PdfVecObjects& objects, PdfObject* o, SignatureRecord& record) {
   if (!o || !o->IsArray()) return;
   const PdfArray& array = o->GetArray();
@@ -124,10 +117,10 @@ void readCerts(PdfVecObjects& objects, PdfObject* o, SignatureRecord& record) {
 
 SignatureRecord readSignature(PdfVecObjects& objects, PdfObject* value) {
   SignatureRecord record;
-  record.reason = text(entry(objects, value, "Reason"));
-  record.location = text(entry(objects, value, "Location"));
-  record.name = text(entry(objects, value, "Name"));
-  record.date = text(entry(objects, value, "M"));
+  record.reason = rawString(entry(objects, value, "Reason"));
+  record.location = rawString(entry(objects, value, "Location"));
+  record.name = rawString(entry(objects, value, "Name"));
+  record.date = rawString(entry(objects, value, "M"));
   if (PdfObject* sub = entry(objects, value, "SubFilter"); sub && sub->IsName())
     record.subFilter = sub->GetName().GetName();
   readByteRange(objects, entry(objects, value, "ByteRange"), record);

@@ -17,10 +17,11 @@
 
 namespace vesk::pdf {
 
-// One signature value dictionary. Texts are ISO-8859-1; an entry that is missing or of the
-// wrong type is absent.
+// One signature value dictionary; an entry that is missing or of the wrong type is absent. The
+// text strings are kept as their bytes stand (pdf/PdfText.h decodes them for each form asked for).
 struct SignatureRecord {
-  std::optional<std::string> reason, location, name, date, subFilter;
+  std::optional<std::string> reason, location, name, date;  // /Reason, /Location, /Name, /M
+  std::optional<std::string> subFilter;                     // the name without its "/"
   std::optional<std::string> byteRangeText;         // "[a b c d]"
   std::optional<std::array<int64_t, 4>> byteRange;  // when /ByteRange is four integers
   std::optional<std::string> contents;              // the raw bytes of /Contents

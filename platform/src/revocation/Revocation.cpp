@@ -1,6 +1,7 @@
 #include <vesk/revocation.h>
 
 #include "common/Guard.h"
+#include "common/NetworkFailure.h"
 #include "common/ReturnedText.h"
 #include "crlocsp/CrlCheck.h"
 #include "crlocsp/CrlStore.h"
@@ -106,8 +107,13 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
                          const char* password, const char* domain) {
   const int capacity = crlLen ? *crlLen : 0;
   if (crlLen) *crlLen = 0;
+  vesk::beginNetworkStep();
   return vesk::guarded(VESK_REV_CRL_UNUSABLE, [&] {
     if (!url || !crl || !*crl || capacity <= 0) return VESK_REV_CRL_UNUSABLE;
+    const auto failed = [url](int code, const std::string& why) {
+      vesk::noteNetworkFailure("CRL download from", url, why);
+      return code;
+    };
     vesk::HttpRequest request;
     request.family = vesk::HttpFamily::Plain;
     request.url = url;
@@ -125,16 +131,18 @@ VESK_API int CRL_loadCRL(const char* url, unsigned char** crl, int* crlLen, cons
         break;
       case vesk::HttpOutcome::BadAddress:
       case vesk::HttpOutcome::TooLarge:
-        return VESK_REV_CRL_UNUSABLE;
+        return failed(VESK_REV_CRL_UNUSABLE, response.error);
       default:
-        return VESK_REV_SERVER;
+        return failed(VESK_REV_SERVER, response.error);
     }
     // Walked here once, and kept: the check that follows finds it by its bytes.
     const vesk::IndexedCrlPtr parsed = vesk::indexedCrlOf(
         reinterpret_cast<const unsigned char*>(response.body.data()), response.body.size());
-    if (!parsed) return VESK_REV_CRL_UNUSABLE;
+    if (!parsed) return failed(VESK_REV_CRL_UNUSABLE, "the answer is not a CRL");
     const std::string& der = parsed->der();
-    if (der.size() > static_cast<size_t>(capacity)) return VESK_REV_CRL_UNUSABLE;
+    if (der.size() > static_cast<size_t>(capacity))
+      return failed(VESK_REV_CRL_UNUSABLE,
+                    "the CRL is longer than the caller's " + std::to_string(capacity) + " bytes");
     std::memcpy(*crl, der.data(), der.size());
     *crlLen = static_cast<int>(der.size());
     return 0;

@@ -3,6 +3,7 @@
 
 #include "cms/CmsSigner.h"
 #include "common/Guard.h"
+#include "common/NetworkFailure.h"
 
 #include <vesk/timestamp.h>
 
@@ -41,6 +42,8 @@ int codeOf(TimestampOutcome outcome) {
 
 int stamp(int family, const unsigned char* data, unsigned int dataLen, const char* url, int hash,
           unsigned char* response, unsigned int* responseLen, unsigned char* token, unsigned int* tokenLen) {
+  // A call refused before it asks anyone leaves no note of an earlier one.
+  beginNetworkStep();
   if (responseLen) *responseLen = 0;
   if (tokenLen) *tokenLen = 0;
   if (!url || !*url || !response || !responseLen || !token || !tokenLen || (!data && dataLen != 0))

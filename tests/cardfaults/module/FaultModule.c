@@ -44,10 +44,10 @@ static int sign_calls[2];
 
 /* The fault for `call`, or NULL. */
 static const char* fault_of(const char* call) {
-  const char* spec = getenv("VESK_TEST_CARD_FAULT");
+  const char* fault = getenv("VESK_TEST_CARD_FAULT");
   const size_t n = strlen(call);
-  if (!spec || strncmp(spec, call, n) != 0 || spec[n] != ':') return NULL;
-  return spec + n + 1;
+  if (!fault || strncmp(fault, call, n) != 0 || fault[n] != ':') return NULL;
+  return fault + n + 1;
 }
 
 static int is(const char* fault, const char* name) { return fault && strcmp(fault, name) == 0; }

@@ -1,0 +1,42 @@
+#ifndef VESKAPI_PROVIDER_PLATFORMFAILURE_H
+#define VESKAPI_PROVIDER_PLATFORMFAILURE_H
+
+// Why a platform call failed, as the platform tells the calling thread in words: the card layer
+// (SC_GetLastFailure) for a card, its module or the check of a signature's value, the network
+// client (GetNetworkFailure) for a timestamp, CRL or OCSP exchange. The reason goes into the
+// library's log and into the description of a status, after the code's own text as " [reason]",
+// the form the validity check's reason takes. Neither text ever holds a PIN or a login; the
+// platform's own log (SC_InitLogging) has the same lines when the client opened it.
+
+#include <veskapi/core/SignatureStatus.h>
+
+#include <log4cxx/logger.h>
+#include <wx/string.h>
+
+namespace veskapi::detail {
+
+enum class FailedAt { Card, Network };
+
+// The text of the calling thread's last such failure; "" when its last call there met none.
+wxString failureReason(FailedAt where);
+
+// When the platform names a reason for the failed `operation`: logs "<operation>: <reason>" at
+// error level and appends it to the status's description. Nothing otherwise.
+void addFailureReason(core::CSignatureStatus& status, const log4cxx::LoggerPtr& logger, const char* operation,
+                      FailedAt where);
+
+// The same for a signing call of the platform that gave the status's code: a timestamp's failure
+// is the network's to tell, any other the card layer's (a card, or a signature value that does not
+// verify). The provider's own 8003 has its own log line.
+void addSigningFailure(core::CSignatureStatus& status, const log4cxx::LoggerPtr& logger,
+                       const char* operation);
+
+// Logs the reason, when there is one, of `what` failing (a session that did not open, a listing
+// without readers) at error level, or at warning level for what a listing left out; returns
+// whether there was one.
+bool logFailureReason(const log4cxx::LoggerPtr& logger, const char* what, FailedAt where,
+                      bool warning = false);
+
+}  // namespace veskapi::detail
+
+#endif
