@@ -2,10 +2,10 @@
 
 #include "common/Asn1Text.h"
 #include "common/DerOf.h"
-#include "common/NetworkFailure.h"
 #include "crlocsp/CrlCheck.h"
 #include "crlocsp/RevocationDates.h"
 #include "http/HttpClient.h"
+#include "http/NetworkFailure.h"
 #include "trust/PathStructure.h"
 
 #include <vesk/revocation.h>

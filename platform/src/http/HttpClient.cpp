@@ -1,9 +1,9 @@
 #include "http/HttpClient.h"
 
-#include "common/NameLookup.h"
 #include "common/ProcessSettings.h"
 #include "http/CurlLibrary.h"
 #include "http/HttpAddress.h"
+#include "http/NameLookup.h"
 
 #include <curl/curl.h>
 

@@ -9,7 +9,7 @@
 // - http and https only, for the first address and for every redirect;
 // - a time-out on the whole exchange, name lookups and redirects included (the family's setting,
 //   or the request's own): a name server that never answers ends the request at its time-out as a
-//   server that never answers does (names are looked up by common/NameLookup.h, not by libcurl);
+//   server that never answers does (names are looked up by http/NameLookup.h, not by libcurl);
 // - at most `capacity` bytes of answer: more is a failure, never a truncation; at most
 //   kMaxHttpHeaderBytes of header lines (a flood of them, or of 1xx answers, is a broken
 //   exchange); an answer shorter than its Content-Length is a broken exchange, never an answer;

@@ -1,7 +1,6 @@
 #include <vesk/revocation.h>
 
 #include "common/Guard.h"
-#include "common/NetworkFailure.h"
 #include "common/ReturnedText.h"
 #include "crlocsp/CrlCheck.h"
 #include "crlocsp/CrlStore.h"
@@ -9,6 +8,7 @@
 #include "crlocsp/OcspCheck.h"
 #include "crlocsp/RevocationDates.h"
 #include "http/HttpClient.h"
+#include "http/NetworkFailure.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "keystore/KeyStoreTrust.h"
 

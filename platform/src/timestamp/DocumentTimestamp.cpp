@@ -3,7 +3,7 @@
 
 #include "cms/CmsSigner.h"
 #include "common/Guard.h"
-#include "common/NetworkFailure.h"
+#include "http/NetworkFailure.h"
 
 #include <vesk/timestamp.h>
 

@@ -1,7 +1,7 @@
-// The network failure notes of common/NetworkFailure.h and GetNetworkFailure (vesk/proxy.h), kept
+// The network failure notes of http/NetworkFailure.h and GetNetworkFailure (vesk/proxy.h), kept
 // by libveskapi.so.2 for all six shared objects (this file is built into that object alone).
 
-#include "common/NetworkFailure.h"
+#include "http/NetworkFailure.h"
 
 #include <vesk/proxy.h>
 

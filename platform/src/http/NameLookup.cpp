@@ -1,7 +1,7 @@
-// The name lookups of common/NameLookup.h, kept by libveskapi.so.2 for all six shared objects
+// The name lookups of http/NameLookup.h, kept by libveskapi.so.2 for all six shared objects
 // (this file is built into that object alone, not into the common library).
 
-#include "common/NameLookup.h"
+#include "http/NameLookup.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
