@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_NAMELOOKUP_H
-#define VESK_COMMON_NAMELOOKUP_H
+#ifndef VESK_HTTP_NAMELOOKUP_H
+#define VESK_HTTP_NAMELOOKUP_H
 
 // Host name lookups for the HTTP client, each ended at its caller's deadline.
 //

@@ -1,5 +1,5 @@
-#ifndef VESK_COMMON_NETWORKFAILURE_H
-#define VESK_COMMON_NETWORKFAILURE_H
+#ifndef VESK_HTTP_NETWORKFAILURE_H
+#define VESK_HTTP_NETWORKFAILURE_H
 
 // Why the calling thread's last network step failed (a CRL download, an OCSP request, a timestamp
 // request): the step, the address and the cause, for GetNetworkFailure (vesk/proxy.h) and the
