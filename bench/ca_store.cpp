@@ -75,7 +75,7 @@ struct World {
     std::filesystem::create_directories(smallRoot + "/ca");
     for (const char* name : {"inter.pem", "root.pem"})
       testutil::writeFile(smallRoot + "/ca/" + name, testutil::readFile(testutil::pkiPath(name)));
-    // Until then every call would read a store anew (common/FileStamp.h, settledBefore); the large
+    // Until then every call would read a store anew (files/FileStamp.h, settledBefore); the large
     // one is young only when its fixture was made just now.
     testutil::waitUntilSettled(smallRoot + "/ca");
     testutil::waitUntilSettled(large + "/store");

@@ -13,7 +13,7 @@
 #include <vesk/chain.h>
 
 #include "common/OsslPtr.h"
-#include "common/PathStructure.h"
+#include "trust/PathStructure.h"
 
 #include "support/ChainPki.h"
 #include "support/SettledFiles.h"
@@ -47,7 +47,7 @@ struct World {
 
   World() {
     testutil::fillTrustFolder(ca, {"root-a", "inter-a", "inter2-a"});
-    // Until then every call would read the folder anew (common/FileStamp.h, settledBefore).
+    // Until then every call would read the folder anew (files/FileStamp.h, settledBefore).
     testutil::waitUntilSettled(ca);
   }
 

@@ -94,7 +94,7 @@ struct World {
       const std::string from = dir.file("pki/") + name;
       testutil::writeFile(caDir() + "/" + from.substr(from.rfind('/') + 1), testutil::readFile(from));
     }
-    // Until then every check would read the CA directory anew (common/FileStamp.h, settledBefore).
+    // Until then every check would read the CA directory anew (files/FileStamp.h, settledBefore).
     testutil::waitUntilSettled(caDir());
     self = benchmain::selfPath();
   }

@@ -9,10 +9,10 @@
 // signature, window and status checks too; the time of judging is fixed inside the seeds'
 // windows.
 
-#include "common/CrlCheck.h"
-#include "common/CrlStore.h"
-#include "common/OcspCheck.h"
-#include "common/RevocationDates.h"
+#include "crlocsp/CrlCheck.h"
+#include "crlocsp/KnownCrls.h"
+#include "crlocsp/OcspCheck.h"
+#include "crlocsp/RevocationDates.h"
 
 #include <vesk/revocation.h>
 #include <veskapi/core/CertRaw.h>

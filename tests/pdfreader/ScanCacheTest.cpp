@@ -4,7 +4,7 @@
 // change time tells.
 
 #include "ObjectPdf.h"
-#include "common/FileStamp.h"
+#include "files/FileStamp.h"
 #include "pdf/SignatureScan.h"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 
 #include <vesk/chain.h>
 
-#include "common/CrlCheck.h"
-#include "common/PathStructure.h"
-#include "common/TrustStore.h"
+#include "crlocsp/CrlCheck.h"
+#include "trust/PathStructure.h"
+#include "trust/TrustStore.h"
 
 #include "support/ChainPki.h"
 #include "support/SettledFiles.h"
@@ -467,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(Families, StoreFreshness,
                          familyName);
 
 // A snapshot is kept beyond the call that read it only once the folder's files have settled
-// (common/FileStamp.h): a file written a moment before the read, past the clock tick of a local
+// (files/FileStamp.h): a file written a moment before the read, past the clock tick of a local
 // file system yet within the steps of a coarse one, is read again by the next call.
 TEST(FolderStoreSnapshot, IsKeptOnlyOnceItsFilesHaveSettled) {
   TempDir dir;

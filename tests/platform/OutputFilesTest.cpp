@@ -13,7 +13,7 @@
 #include <vesk/smartcard.h>
 #include <vesk/tiff.h>
 
-#include "common/OutputFile.h"
+#include "files/OutputFile.h"
 #include "support/NextSymbol.h"
 #include "support/OpenSslBase64.h"
 #include "support/PdfSigner.h"

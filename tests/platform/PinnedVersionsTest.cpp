@@ -5,7 +5,7 @@
 #include <vesk/fileversion.h>
 #include <vesk/platform.h>
 
-#include "common/OutputFile.h"
+#include "files/OutputFile.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // opened first: a file replaced by rename() between two of its reads gets the whole verdict of that
 // version, and one rewritten in place gets the application error "the file changed while it was
 // read" instead of a verdict. A hook sees every read of the platform and the library
-// (common/FileVersions.h), so each case swaps the file at each read of the call in turn: the
+// (files/FileVersions.h), so each case swaps the file at each read of the call in turn: the
 // outcome does not rest on timing.
 
 #include <veskapi/core/CertRaw.h>
@@ -20,7 +20,7 @@
 
 #include <vesk/platform.h>
 
-#include "common/FileVersions.h"
+#include "files/FileVersions.h"
 #include "support/ReportCompare.h"
 #include "support/TestCms.h"
 #include "support/TestDeMails.h"

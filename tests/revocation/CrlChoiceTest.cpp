@@ -16,10 +16,10 @@
 #include <vesk/chain.h>
 #include <vesk/revocation.h>
 
-#include "common/CrlCheck.h"
-#include "common/CrlStore.h"
-#include "common/IndexedCrl.h"
-#include "common/TrustStore.h"
+#include "crlocsp/CrlCheck.h"
+#include "crlocsp/CrlStore.h"
+#include "crlocsp/IndexedCrl.h"
+#include "trust/TrustStore.h"
 
 #include "support/LogLines.h"
 #include "support/RevocationPeer.h"

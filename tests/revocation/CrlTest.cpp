@@ -4,8 +4,8 @@
 #include <vesk/proxy.h>
 #include <vesk/revocation.h>
 
-#include "common/CrlCheck.h"
-#include "common/CrlStore.h"
+#include "crlocsp/CrlCheck.h"
+#include "crlocsp/KnownCrls.h"
 
 #include "support/RevocationPeer.h"
 #include "support/TestUtil.h"

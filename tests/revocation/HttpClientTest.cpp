@@ -1,8 +1,9 @@
 // The platform's HTTP client against the loopback peer: schemes, redirects, the size cap,
 // time-outs, servers that misbehave, where credentials go, and proxies.
 
-#include "common/HttpClient.h"
 #include "common/ProcessSettings.h"
+#include "http/HttpAddress.h"
+#include "http/HttpClient.h"
 
 #include "support/RevocationPeer.h"
 #include "support/TestUtil.h"

@@ -5,9 +5,9 @@
 #include <vesk/proxy.h>
 #include <vesk/revocation.h>
 
-#include "common/CrlCheck.h"
-#include "common/HttpClient.h"
-#include "common/OcspCheck.h"
+#include "crlocsp/CrlCheck.h"
+#include "crlocsp/OcspCheck.h"
+#include "http/HttpClient.h"
 
 #include "support/RevocationPeer.h"
 #include "support/TestPki.h"

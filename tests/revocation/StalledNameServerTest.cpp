@@ -18,8 +18,8 @@
 #include <vesk/revocation.h>
 #include <vesk/timestamp.h>
 
-#include "common/NameLookup.h"
 #include "common/ProcessSettings.h"
+#include "http/NameLookup.h"
 #include "sigdata/TimestampServiceTimeout.h"
 
 #include "support/LogLines.h"

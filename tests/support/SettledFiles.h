@@ -3,9 +3,9 @@
 
 // For the test programs that link the platform's shared code: waiting until what a case just wrote
 // may be kept by the platform's stores and caches beyond the call that reads it
-// (common/FileStamp.h, settledBefore).
+// (files/FileStamp.h, settledBefore).
 
-#include "common/FileStamp.h"
+#include "files/FileStamp.h"
 
 #include <dirent.h>
 #include <sys/stat.h>

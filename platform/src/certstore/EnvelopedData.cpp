@@ -2,7 +2,7 @@
 
 #include <vesk/certstore.h>
 
-#include "common/Cms.h"
+#include "cms/Cms.h"
 #include "common/ParsedCache.h"
 
 #include <openssl/asn1.h>

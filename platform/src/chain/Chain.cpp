@@ -2,9 +2,9 @@
 
 #include <vesk/chain.h>
 
-#include "common/Chain.h"
 #include "common/Guard.h"
 #include "keystore/KeyStoreTrust.h"
+#include "trust/Chain.h"
 
 extern "C" int CERT_getChainSize(const unsigned char* der, int derLen) {
   return vesk::guarded(VESK_E_INTERNAL,

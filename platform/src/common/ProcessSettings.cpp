@@ -3,6 +3,8 @@
 
 #include "common/ProcessSettings.h"
 
+#include "http/HttpAddress.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>

@@ -5,12 +5,10 @@
 // writes or reads them: the HTTP proxy and time-out of each function family, and the generation
 // of the CA-directory stores.
 //
-// The code of common/ is linked into every object, so a setting kept there would exist once per
-// object. These functions are defined in libveskapi.so.2 alone (ProcessSettings.cpp beside this
-// header is built into that object only) and exported from it; the other five objects link libveskapi.so.2
-// and reach the same copy. All of them are thread-safe.
-
-#include "common/HttpClient.h"
+// The shared code (common/ and the engine folders beside it) is linked into every object, so a
+// setting kept there would exist once per object. These functions are defined in libveskapi.so.2 alone
+// (ProcessSettings.cpp beside this header is built into that object only) and exported from it; the other
+// five objects link libveskapi.so.2 and reach the same copy. All of them are thread-safe.
 
 #include <vesk/platform.h>
 
@@ -18,6 +16,20 @@
 #include <string>
 
 namespace vesk {
+
+// The function family a request belongs to: its proxy and time-out come from that family's slot.
+enum class HttpFamily { Plain, Ssl };
+
+struct HttpProxy {
+  std::string url;  // "host:port" or a full address; user information in it goes to the proxy only
+  std::string user;
+  std::string password;
+  std::string userAgent;
+};
+
+constexpr unsigned int kDefaultHttpTimeoutMs = 15000;
+// Longer time-outs are cut to this; a request must end.
+constexpr unsigned int kMaxHttpTimeoutMs = 600000;
 
 // Pushes the proxy of a family. The address ("host:port", or for the plain family also
 // "http://[user:password@]host:port"), the user name and the user agent end up in request lines

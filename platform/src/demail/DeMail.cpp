@@ -3,20 +3,20 @@
 
 #include "vesk/demail.h"
 
-#include "common/Cms.h"
+#include "cms/Cms.h"
 #include "common/DerOf.h"
-#include "common/FdIo.h"
-#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/LazyLibrary.h"
 #include "common/OsslPtr.h"
-#include "common/OutputFile.h"
-#include "common/RegularFile.h"
-#include "common/TrustStore.h"
 #include "common/Utf8.h"
 #include "demail/GMimeLibrary.h"
 #include "demail/MailFile.h"
+#include "files/FdIo.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
+#include "files/RegularFile.h"
 #include "keystore/KeyStoreTrust.h"
+#include "trust/TrustStore.h"
 
 #include <gmime/gmime.h>
 #include <openssl/pem.h>

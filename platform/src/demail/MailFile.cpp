@@ -1,9 +1,9 @@
 #include "demail/MailFile.h"
 
-#include "common/FdIo.h"
-#include "common/RegularFile.h"
 #include "common/UniqueFd.h"
 #include "common/Utf8.h"
+#include "files/FdIo.h"
+#include "files/RegularFile.h"
 #include "vesk/demail.h"
 
 #include <fcntl.h>

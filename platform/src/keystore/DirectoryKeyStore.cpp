@@ -1,8 +1,8 @@
 #include "keystore/DirectoryKeyStore.h"
 
 #include "common/DerOf.h"
-#include "common/RegularFile.h"
 #include "common/Sha256.h"
+#include "files/RegularFile.h"
 #include "keystore/ListedKeyFiles.h"
 
 #include <openssl/err.h>

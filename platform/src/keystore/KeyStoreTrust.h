@@ -2,9 +2,9 @@
 #define VESK_KEYSTORE_KEYSTORETRUST_H
 
 // The plain family's trusted store: the certificate files of the directory key store's ca/ folder
-// (as the key store lists them), under the caching of the folder stores (common/TrustStore.h).
+// (as the key store lists them), under the caching of the folder stores (trust/TrustStore.h).
 
-#include "common/TrustStore.h"
+#include "trust/TrustStore.h"
 
 namespace vesk {
 

@@ -1,9 +1,9 @@
-// The C functions of vesk/outputfile.h over common/OutputFile.h, the one writer of whole outputs.
+// The C functions of vesk/outputfile.h over files/OutputFile.h, the one writer of whole outputs.
 
 #include <vesk/outputfile.h>
 
 #include "common/Guard.h"
-#include "common/OutputFile.h"
+#include "files/OutputFile.h"
 
 #include <optional>
 #include <string>

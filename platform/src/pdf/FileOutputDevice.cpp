@@ -1,6 +1,6 @@
 #include "pdf/FileOutputDevice.h"
 
-#include "common/FdIo.h"
+#include "files/FdIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 #include "pdf/HeaderInputDevice.h"
 
-#include "common/FdIo.h"
+#include "files/FdIo.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -2,11 +2,11 @@
 
 #include <vesk/pdf.h>
 
-#include "common/FdIo.h"
 #include "common/Guard.h"
-#include "common/RegularFile.h"
 #include "common/UniqueFd.h"
 #include "common/Utf8.h"
+#include "files/FdIo.h"
+#include "files/RegularFile.h"
 #include "pdf/Asn1Element.h"
 #include "pdf/PdfText.h"
 #include "pdf/SignatureScan.h"

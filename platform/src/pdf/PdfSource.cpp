@@ -1,7 +1,7 @@
 #include "pdf/PdfSource.h"
 
-#include "common/FdIo.h"
-#include "common/RegularFile.h"
+#include "files/FdIo.h"
+#include "files/RegularFile.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "pdf/CompressedObject.h"
 #include "pdf/DateText.h"

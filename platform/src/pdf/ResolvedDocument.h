@@ -22,7 +22,7 @@
 
 #include "pdf/DictionaryScan.h"
 #include "pdf/FileBytes.h"
-#include "pdf/ObjectLookup.h"
+#include "pdf/ReferenceKey.h"
 
 #include <podofo/podofo.h>
 

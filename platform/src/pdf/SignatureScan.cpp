@@ -1,7 +1,7 @@
 #include "pdf/SignatureScan.h"
 
-#include "common/FileVersions.h"
 #include "common/RecentAnswers.h"
+#include "files/FileVersions.h"
 #include "pdf/CompressedObject.h"
 #include "pdf/FileObject.h"
 #include "pdf/ObjectLookup.h"

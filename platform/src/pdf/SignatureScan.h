@@ -5,7 +5,7 @@
 // read once with PoDoFo and kept, per path, for as long as the file stays the same. The signed
 // bytes are not part of it; they are read from the file when asked for.
 
-#include "common/FileStamp.h"
+#include "files/FileStamp.h"
 #include "pdf/SignatureValue.h"
 
 #include <array>
@@ -35,9 +35,9 @@ struct ScannedDocument {
 };
 
 // The document at `path` as it is now, or as the calling thread pinned it
-// (common/FileVersions.h); never NULL. A file that cannot be examined gives a document with an
+// (files/FileVersions.h); never NULL. A file that cannot be examined gives a document with an
 // error and no signatures. What was read is kept for the pin's length, and beyond it only when
-// the file had settled before the read began (common/FileStamp.h, settledBefore).
+// the file had settled before the read began (files/FileStamp.h, settledBefore).
 std::shared_ptr<const ScannedDocument> scanDocument(const std::string& path);
 
 class PdfSource;

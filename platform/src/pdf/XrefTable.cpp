@@ -1,7 +1,7 @@
 #include "pdf/XrefTable.h"
 
-#include "common/FdIo.h"
 #include "common/UniqueFd.h"
+#include "files/FdIo.h"
 #include "pdf/DecodedStream.h"
 #include "pdf/HeaderInputDevice.h"
 #include "pdf/ParseBounds.h"

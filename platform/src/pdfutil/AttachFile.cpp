@@ -2,11 +2,11 @@
 // made in memory, then appended in one go to the file as it was read, and cut off again when it
 // cannot be written whole.
 
-#include "common/FdIo.h"
-#include "common/FileVersions.h"
 #include "common/Guard.h"
-#include "common/OutputFile.h"
 #include "common/UniqueFd.h"
+#include "files/FdIo.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
 #include "pdf/IncrementalUpdate.h"
 #include "pdf/PdfSource.h"
 #include "pdf/WriteChecks.h"

@@ -1,8 +1,8 @@
 #include "pdfutil/EmbeddedFile.h"
 
-#include "common/FdIo.h"
-#include "common/RegularFile.h"
 #include "common/UniqueFd.h"
+#include "files/FdIo.h"
+#include "files/RegularFile.h"
 #include "pdf/DateText.h"
 #include "pdf/ObjectLookup.h"
 #include "signing/PdfText.h"

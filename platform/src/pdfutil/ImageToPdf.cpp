@@ -4,12 +4,12 @@
 // the image (an interlaced PNG is the exception: its passes need the whole image) nor, beyond a few
 // bytes a page, with the pages of a TIFF.
 
-#include "common/FdIo.h"
-#include "common/FileVersions.h"
 #include "common/Guard.h"
-#include "common/OutputFile.h"
-#include "common/RegularFile.h"
 #include "common/UniqueFd.h"
+#include "files/FdIo.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
+#include "files/RegularFile.h"
 #include "pdfutil/SequentialPdfWriter.h"
 
 #include <vesk/pdfutil.h>

@@ -2,9 +2,9 @@
 // files as embedded files and a /Collection dictionary that tells viewers to show them. A signed
 // cover keeps its bytes, and the collection is an update appended to a copy of them.
 
-#include "common/FileVersions.h"
 #include "common/Guard.h"
-#include "common/OutputFile.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
 #include "pdf/FileOutputDevice.h"
 #include "pdf/GenerationSafeDevice.h"
 #include "pdf/IncrementalUpdate.h"

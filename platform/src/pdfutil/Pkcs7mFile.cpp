@@ -3,7 +3,7 @@
 // infos) is not read; a definite length must still fit the file, so a cut file is not taken.
 
 #include "common/Guard.h"
-#include "common/RegularFile.h"
+#include "files/RegularFile.h"
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>

@@ -1,6 +1,6 @@
 #include "pdfutil/SequentialPdfWriter.h"
 
-#include "common/FdIo.h"
+#include "files/FdIo.h"
 #include "pdf/DateText.h"
 
 #include <algorithm>

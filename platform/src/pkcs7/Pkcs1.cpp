@@ -2,7 +2,7 @@
 
 #include <vesk/pkcs7.h>
 
-#include "common/Cms.h"
+#include "cms/Cms.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 

@@ -2,13 +2,13 @@
 
 #include <vesk/pkcs7.h>
 
+#include "cms/Cms.h"
 #include "common/Asn1Text.h"
-#include "common/Cms.h"
 #include "common/Der.h"
 #include "common/DerOf.h"
 #include "common/OfferedCertificates.h"
 #include "common/ParsedCache.h"
-#include "common/RegularFile.h"
+#include "files/RegularFile.h"
 
 #include <openssl/err.h>
 #include <openssl/ess.h>

@@ -1,13 +1,14 @@
 #include <vesk/revocation.h>
 
-#include "common/CrlCheck.h"
-#include "common/CrlStore.h"
 #include "common/Guard.h"
-#include "common/HttpClient.h"
-#include "common/NetworkFailure.h"
-#include "common/OcspCheck.h"
 #include "common/ReturnedText.h"
-#include "common/RevocationDates.h"
+#include "crlocsp/CrlCheck.h"
+#include "crlocsp/CrlStore.h"
+#include "crlocsp/KnownCrls.h"
+#include "crlocsp/OcspCheck.h"
+#include "crlocsp/RevocationDates.h"
+#include "http/HttpClient.h"
+#include "http/NetworkFailure.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "keystore/KeyStoreTrust.h"
 

@@ -2,9 +2,9 @@
 // PDF in one incremental update.
 
 #include "common/Base64.h"
-#include "common/FileVersions.h"
 #include "common/Guard.h"
-#include "common/OutputFile.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
 #include "pdf/DecodedStream.h"
 #include "pdf/ObjectLookup.h"
 #include "pdf/PdfSource.h"

@@ -1,13 +1,13 @@
 // Detached and enveloping CMS files of both families, and the families' timestamp servers: the
 // process-wide setters and the server of one thread's calls.
 
-#include "common/CmsSigner.h"
-#include "common/FdIo.h"
-#include "common/FileVersions.h"
+#include "cms/CmsSigner.h"
 #include "common/Guard.h"
-#include "common/OutputFile.h"
 #include "common/ProcessSettings.h"
-#include "common/RegularFile.h"
+#include "files/FdIo.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
+#include "files/RegularFile.h"
 #include "signing/KeySigning.h"
 #include "signing/SigningKey.h"
 

@@ -1,8 +1,8 @@
 // Read-only text fields added to a PDF in one incremental update.
 
-#include "common/FileVersions.h"
 #include "common/Guard.h"
-#include "common/OutputFile.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
 #include "pdf/ObjectLookup.h"
 #include "pdf/TreeNodes.h"
 #include "pdf/WriteChecks.h"

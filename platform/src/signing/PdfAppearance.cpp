@@ -1,6 +1,6 @@
 #include "signing/PdfAppearance.h"
 
-#include "common/RegularFile.h"
+#include "files/RegularFile.h"
 #include "pdf/ObjectLookup.h"
 #include "signing/PdfText.h"
 

@@ -3,18 +3,18 @@
 // with a CMS made elsewhere, after checking that the CMS is that signer's signature over exactly
 // these bytes.
 
+#include "cms/CmsSigner.h"
 #include "common/Asn1Text.h"
 #include "common/Base64.h"
-#include "common/CmsSigner.h"
 #include "common/DerOf.h"
-#include "common/FdIo.h"
-#include "common/FileVersions.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
-#include "common/OutputFile.h"
 #include "common/PemBlocks.h"
-#include "common/RegularFile.h"
 #include "common/UniqueFd.h"
+#include "files/FdIo.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
+#include "files/RegularFile.h"
 #include "pdf/SignatureScan.h"
 #include "signing/PdfSignatureWriter.h"
 

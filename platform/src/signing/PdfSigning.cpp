@@ -1,10 +1,10 @@
 // Embedded PDF signatures of both families: PoDoFo writes the incremental update with a
 // placeholder for the CMS, we sign the byte ranges ourselves.
 
-#include "common/CmsSigner.h"
-#include "common/FileVersions.h"
+#include "cms/CmsSigner.h"
 #include "common/Guard.h"
-#include "common/OutputFile.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
 #include "signing/KeySigning.h"
 #include "signing/PdfSignatureWriter.h"
 #include "signing/SigningKey.h"

@@ -1,7 +1,7 @@
 #include "signing/PdfText.h"
 
-#include "common/RegularFile.h"
 #include "common/Utf8.h"
+#include "files/RegularFile.h"
 #include "pdf/PodofoSetup.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 
 // The key and certificates one signing call works with, found from the family's arguments.
 
-#include "common/CmsSigner.h"
+#include "cms/CmsSigner.h"
 
 #include <vesk/signing.h>
 

@@ -1,13 +1,13 @@
 // The older single-call entries of the plain family: fixed choices (hash, box texts, chain) in
 // front of the signing calls of PdfSigning.cpp and FileSigning.cpp.
 
-#include "common/Chain.h"
 #include "common/Guard.h"
-#include "common/TrustStore.h"
 #include "keystore/KeyStoreTrust.h"
 #include "signing/KeySigning.h"
 #include "signing/SigningKey.h"
 #include "signsession/SignSession.h"
+#include "trust/Chain.h"
+#include "trust/TrustStore.h"
 
 #include <vesk/chain.h>
 #include <vesk/signing.h>

@@ -1,6 +1,6 @@
 #include "signing/TiffIfdWriter.h"
 
-#include "common/FdIo.h"
+#include "files/FdIo.h"
 #include "tiff/TiffContent.h"
 
 #include <unistd.h>

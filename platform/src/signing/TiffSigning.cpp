@@ -2,12 +2,12 @@
 // the signature tag of the first IFD (platform/doc/tiff-signatures.md). The input is copied to the
 // output's temporary file; a new first IFD is appended to the copy and the header points at it.
 
-#include "common/CmsSigner.h"
-#include "common/FdIo.h"
-#include "common/FileVersions.h"
+#include "cms/CmsSigner.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
-#include "common/OutputFile.h"
+#include "files/FdIo.h"
+#include "files/FileVersions.h"
+#include "files/OutputFile.h"
 #include "signing/SigningKey.h"
 #include "signing/TiffIfdWriter.h"
 #include "tiff/TiffContent.h"

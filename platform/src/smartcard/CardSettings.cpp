@@ -1,8 +1,8 @@
 #include "smartcard/CardSettings.h"
 
-#include "common/FdIo.h"
-#include "common/OutputFile.h"
 #include "common/UniqueFd.h"
+#include "files/FdIo.h"
+#include "files/OutputFile.h"
 
 #include <openssl/crypto.h>
 

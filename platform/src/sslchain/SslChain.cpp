@@ -2,10 +2,10 @@
 
 #include <vesk/chain.h>
 
-#include "common/Chain.h"
 #include "common/Guard.h"
 #include "common/ProcessSettings.h"
-#include "common/TrustStore.h"
+#include "trust/Chain.h"
+#include "trust/TrustStore.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include <vesk/revocation.h>
 
-#include "common/CrlCheck.h"
-#include "common/CrlStore.h"
 #include "common/Guard.h"
-#include "common/HttpClient.h"
-#include "common/OcspCheck.h"
 #include "common/ProcessSettings.h"
 #include "common/ReturnedText.h"
+#include "crlocsp/CrlCheck.h"
+#include "crlocsp/CrlStore.h"
+#include "crlocsp/OcspCheck.h"
+#include "http/HttpClient.h"
 
 #include <ctime>
 

@@ -1,7 +1,7 @@
 #include "tiff/TiffFile.h"
 
-#include "common/FdIo.h"
-#include "common/RegularFile.h"
+#include "files/FdIo.h"
+#include "files/RegularFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

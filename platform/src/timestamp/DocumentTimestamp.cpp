@@ -1,9 +1,9 @@
 // Document timestamps of both families: the digest of the caller's bytes through the RFC 3161
 // client, the answer and its token copied into the caller's buffers.
 
-#include "common/CmsSigner.h"
+#include "cms/CmsSigner.h"
 #include "common/Guard.h"
-#include "common/NetworkFailure.h"
+#include "http/NetworkFailure.h"
 
 #include <vesk/timestamp.h>
 

@@ -3,10 +3,10 @@
 
 #include "timestamp/TimestampAuthority.h"
 
-#include "common/Chain.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "keystore/KeyStoreTrust.h"
+#include "trust/Chain.h"
 
 #include <vesk/chain.h>
 #include <vesk/timestamp.h>

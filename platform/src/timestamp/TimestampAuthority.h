@@ -5,7 +5,7 @@
 // the tokens it receives with it (signature timestamps while signing, document timestamps), and
 // CheckTimestampAuthority(SSL) the tokens the library verifies.
 
-#include "common/TrustStore.h"
+#include "trust/TrustStore.h"
 
 #include <openssl/pkcs7.h>
 

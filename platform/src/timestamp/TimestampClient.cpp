@@ -4,9 +4,9 @@
 
 #include "common/DerOf.h"
 #include "common/Guard.h"
-#include "common/HttpClient.h"
-#include "common/NetworkFailure.h"
 #include "common/OsslPtr.h"
+#include "http/HttpClient.h"
+#include "http/NetworkFailure.h"
 #include "keystore/KeyStoreTrust.h"
 #include "timestamp/TimestampAuthority.h"
 
