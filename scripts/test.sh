@@ -42,7 +42,12 @@ CC=clang CXX=clang++ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -
   -DVESKAPI_TESTS_PER_SUITE=ON >/dev/null
 cmake --build build-san -j "$JOBS"
 step "tests under sanitizers"
-ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE install
+# LeakSanitizer's own tracer may crash at a program's exit after every case passed: only a test
+# that failed that way and no other runs once more (scripts/lsan-tracer-only.py).
+if ! ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE install; then
+  ./scripts/lsan-tracer-only.py build-san || exit 1
+  ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE install --rerun-failed
+fi
 
 step "fuzz targets, ${FUZZ_SECONDS}s each, ${JOBS} at a time"
 # One target a core: each keeps its full time, the phase takes a share of it.
