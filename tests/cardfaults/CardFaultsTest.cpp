@@ -23,6 +23,7 @@
 #include <vesk/smartcard.h>
 
 #include "support/LogLines.h"
+#include "support/TestCms.h"
 #include "support/TestKeyStore.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
@@ -185,13 +186,7 @@ class CardFaults : public testutil::CardTest {
   bool verifies(Road road, CardKey key, const std::string& out, const std::string& raw) {
     if (road == Road::Raw) return rawVerifies(key, raw);
     if (road != Road::Detached) return testutil::validPdfSignatures(out) == 1;
-    std::string verdict;
-    const bool ok = testutil::run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", out,
-                                   "-content", dir.file("contract.txt"), "-CAfile", dir.file("bundle.pem"),
-                                   "-purpose", "any", "-out", "/dev/null"},
-                                  &verdict) == 0;
-    EXPECT_TRUE(ok) << verdict;
-    return ok;
+    return testutil::opensslVerifiesDetached(out, dir.file("contract.txt"), dir.file("bundle.pem"));
   }
 
   testutil::TempDir dir;

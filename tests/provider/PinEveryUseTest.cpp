@@ -19,6 +19,7 @@
 
 #include "provider/ProviderTestUtil.h"
 #include "support/LogLines.h"
+#include "support/TestCms.h"
 #include "support/TestKeyStore.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
@@ -220,13 +221,7 @@ class PinEveryUseKinds : public PinEveryUse, public ::testing::WithParamInterfac
     // The descriptor's padding is RSASSA-PSS unless set otherwise.
     if (c.kind == Kind::Digest)
       return rawVerifies(c.key, readFile(dir.file("digest.bin")), readFile(out), true);
-    std::string verdict;
-    const bool ok = testutil::run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", out,
-                                   "-content", dir.file("contract.txt"), "-CAfile", dir.file("bundle.pem"),
-                                   "-purpose", "any", "-out", "/dev/null"},
-                                  &verdict) == 0;
-    EXPECT_TRUE(ok) << verdict;
-    return ok;
+    return testutil::opensslVerifiesDetached(out, dir.file("contract.txt"), dir.file("bundle.pem"));
   }
 };
 

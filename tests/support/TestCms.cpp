@@ -46,6 +46,16 @@ std::string opensslPrint(const std::string& der) {
   return openssl({"cms", "-cmsout", "-print", "-inform", "DER", "-in", dir.file("in")});
 }
 
+bool opensslVerifiesDetached(const std::string& signature, const std::string& content,
+                             const std::string& caFile) {
+  std::string verdict;
+  const bool ok = run({"openssl", "cms", "-verify", "-binary", "-inform", "DER", "-in", signature, "-content",
+                       content, "-CAfile", caFile, "-purpose", "any", "-out", "/dev/null"},
+                      &verdict) == 0;
+  EXPECT_TRUE(ok) << verdict;
+  return ok;
+}
+
 ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected) {
   if (actual == expected) return ::testing::AssertionSuccess();
   size_t at = 0;

@@ -37,6 +37,11 @@ std::string opensslDecrypt(const std::string& der, const std::string& cert, cons
                            bool* ok = nullptr);
 // `openssl cms -cmsout -print` of a DER message.
 std::string opensslPrint(const std::string& der);
+// Whether `openssl cms -verify` accepts the detached DER signature in file `signature` over the
+// file `content`, with the anchors of `caFile` and any purpose; a failed expectation shows what
+// openssl said.
+bool opensslVerifiesDetached(const std::string& signature, const std::string& content,
+                             const std::string& caFile);
 
 // Byte strings compared without printing them: a failure names the sizes and the first difference.
 ::testing::AssertionResult sameBytes(const std::string& actual, const std::string& expected);
