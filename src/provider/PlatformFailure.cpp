@@ -27,7 +27,9 @@ void appendToDescription(core::CSignatureStatus& status, const wxString& reason)
 }
 
 wxString failureReason(FailedAt where) {
-  const char* text = where == FailedAt::Card ? SC_GetLastFailure() : GetNetworkFailure();
+  const char* text = where == FailedAt::Card      ? SC_GetLastFailure()
+                     : where == FailedAt::Network ? GetNetworkFailure()
+                                                  : GetSigningFailure();
   return text ? wxString::FromUTF8(text) : wxString();
 }
 

@@ -3,7 +3,8 @@
 
 // Why a platform call failed, as the platform tells the calling thread in words: the card layer
 // (SC_GetLastFailure) for a card, its module or the check of a signature's value, the network
-// client (GetNetworkFailure) for a timestamp, CRL or OCSP exchange. The reason goes into the
+// client (GetNetworkFailure) for a timestamp, CRL or OCSP exchange, the signing family
+// (GetSigningFailure) for the checks of remote signing and the DSS append. The reason goes into the
 // library's log and into the description of a status, after the code's own text as " [reason]",
 // the form the validity check's reason takes. No such text ever holds a PIN or a login; the
 // platform's own log (SC_InitLogging) has the same lines when the client opened it.
@@ -16,7 +17,7 @@
 
 namespace veskapi::detail {
 
-enum class FailedAt { Card, Network };
+enum class FailedAt { Card, Network, Signing };
 
 // The text of the calling thread's last such failure; "" when its last call there met none.
 wxString failureReason(FailedAt where);
