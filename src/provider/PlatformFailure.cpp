@@ -10,17 +10,53 @@
 
 namespace veskapi::detail {
 
+namespace {
+
+void appendReason(core::CSignatureStatus& status, const log4cxx::LoggerPtr& logger, const char* operation,
+                  const wxString& reason) {
+  if (reason.empty()) return;
+  VLOG_ERROR(logger, operation << ": " << reason);
+  appendToDescription(status, reason);
+}
+
+}  // namespace
+
+void appendToDescription(core::CSignatureStatus& status, const wxString& reason) {
+  if (!reason.empty())
+    status.setErrorDescription(status.getErrorDescription() + wxString::Format(wxS(" [%s]"), reason));
+}
+
 wxString failureReason(FailedAt where) {
-  const char* text = where == FailedAt::Card ? SC_GetLastFailure() : GetNetworkFailure();
+  const char* text = where == FailedAt::Card      ? SC_GetLastFailure()
+                     : where == FailedAt::Network ? GetNetworkFailure()
+                                                  : GetSigningFailure();
   return text ? wxString::FromUTF8(text) : wxString();
 }
 
 void addFailureReason(core::CSignatureStatus& status, const log4cxx::LoggerPtr& logger, const char* operation,
                       FailedAt where) {
-  const wxString reason = failureReason(where);
-  if (reason.empty()) return;
-  VLOG_ERROR(logger, operation << ": " << reason);
-  status.setErrorDescription(status.getErrorDescription() + wxString::Format(wxS(" [%s]"), reason));
+  appendReason(status, logger, operation, failureReason(where));
+}
+
+void SessionFailure::keep(core::CSignSession& session) {
+  if (session.isSessionOpen()) return;
+  if (session.hasErrorOnBuildCertificateChain()) {
+    session.m_openFailure = wxS("the sign session was closed: its certificate chain could not be built");
+    return;
+  }
+  const wxString reason = failureReason(FailedAt::Card);
+  session.m_openFailure = reason.empty() ? wxString(wxS("the sign session did not open"))
+                                         : wxS("the sign session did not open: ") + reason;
+}
+
+wxString SessionFailure::of(const core::CSignSession* session) {
+  return session && !session->isSessionOpen() ? session->m_openFailure : wxString();
+}
+
+void addSessionFailure(core::CSignatureStatus& status, const log4cxx::LoggerPtr& logger,
+                       const char* operation, const core::CSignSession* session) {
+  if (status.getErrorCode() == core::SIGN_OK) return;
+  appendReason(status, logger, operation, SessionFailure::of(session));
 }
 
 void addSigningFailure(core::CSignatureStatus& status, const log4cxx::LoggerPtr& logger,

@@ -17,6 +17,7 @@
 #include "foundation/Log.h"
 #include "foundation/ReadFile.h"
 #include "foundation/ReplaceFile.h"
+#include "provider/PlatformFailure.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,7 +91,10 @@ CSignatureStatus CSignatureProvider::AppendDSSInformationToPDF(wxString inFile, 
   }
   code = PDFAppendDSS(in.c_str(), out.c_str(), reinterpret_cast<const vesk_dss_record*>(records.data()),
                       static_cast<int>(records.size()), 1);
-  return statusOf(code);
+  CSignatureStatus status = statusOf(code);
+  if (code != SIGN_OK)
+    detail::addFailureReason(status, m_logger, "AppendDSSInformationToPDF", detail::FailedAt::Signing);
+  return status;
 }
 
 CSignatureStatus CSignatureProvider::appendDSSAfterSigning(const wxString& outFile, CCertRaw* signer,
@@ -153,11 +157,13 @@ CSignatureStatus CSignatureProvider::appendDSSAfterSigning(const wxString& outFi
   const CSignatureStatus appended = AppendDSSInformationToPDF(outFile, outFile, &list, true);
   if (appended.getErrorCode() == VESK_SIGN_E_OUTPUT) {
     VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: the DSS version cannot replace " << outFile);
-    return statusOf(SIGN_DSS_COPY);
+    CSignatureStatus status = statusOf(SIGN_DSS_COPY);
+    detail::appendToDescription(status, detail::failureReason(detail::FailedAt::Signing));
+    return status;
   }
   if (!appended.wasSuccesful()) {
     VLOG_ERROR(m_logger, "Error on  AppendDSSInformationToPDF: " << appended.getErrorDescription());
-    return statusOf(appended.getErrorCode());
+    return appended;
   }
   return statusOf(SIGN_OK);
 }

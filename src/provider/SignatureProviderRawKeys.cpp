@@ -69,9 +69,11 @@ int runRaw(bool sslActive, bool argumentsGiven, const char* operation, const cha
   return code;
 }
 
-// A platform code carries the card layer's reason into the log and the description; the
-// provider's own 8003 has none.
-CSignatureStatus withCardFailure(CSignatureStatus status, const char* operation) {
+// A failure carries why the session given did not open, and a platform code the card layer's
+// reason, into the log and the description; the provider's own 8003 has no reason of the card.
+CSignatureStatus withCardFailure(CSignatureStatus status, const char* operation,
+                                 const CSignSession* session) {
+  detail::addSessionFailure(status, CSignatureProvider::m_logger, operation, session);
   if (status.getErrorCode() != SIGN_OK && status.getErrorCode() != SIGN_FATAL)
     detail::addFailureReason(status, CSignatureProvider::m_logger, operation, detail::FailedAt::Card);
   return status;
@@ -92,7 +94,7 @@ CSignatureStatus CSignatureProvider::SignHash(CSignHashInput* input, CCertRaw* c
                                   input->IsRASSignatuePadding() ? 1 : 0);
           },
           [&](unsigned char* output, unsigned int length) { result->AssignData(output, length); })),
-      "SignHash");
+      "SignHash", session);
 }
 
 CSignatureStatus CSignatureProvider::SignData(CSignDataInput* input, CCertRaw* cert, CSignDataResult* result,
@@ -108,7 +110,7 @@ CSignatureStatus CSignatureProvider::SignData(CSignDataInput* input, CCertRaw* c
                                   input->IsRASSignatuePadding() ? 1 : 0);
           },
           [&](unsigned char* output, unsigned int length) { result->AssignData(output, length); })),
-      "SignData");
+      "SignData", session);
 }
 
 CSignatureStatus CSignatureProvider::RSADecrypt(CDecryptInput* input, CCertRaw* cert, CDecryptResult* result,
@@ -123,7 +125,7 @@ CSignatureStatus CSignatureProvider::RSADecrypt(CDecryptInput* input, CCertRaw* 
                                      cert->getSSLx509Cert(), handle, input->IsRSAOAEP() ? 1 : 0);
           },
           [&](unsigned char* output, unsigned int length) { result->AssignData(output, length); })),
-      "RSADecrypt");
+      "RSADecrypt", session);
 }
 
 }  // namespace veskapi::core

@@ -15,6 +15,7 @@
 
 #include "cert/DnValue.h"
 #include "foundation/Log.h"
+#include "provider/PlatformFailure.h"
 #include "provider/VisibleSignatureContent.h"
 
 #include <exception>
@@ -133,7 +134,10 @@ CSignatureStatus CSignatureProvider::SignDocumentRemotePrepare(wxString inFile, 
       code = SIGN_FATAL;
     }
   }
-  return leave(statusOf(code));
+  CSignatureStatus status = statusOf(code);
+  if (code != SIGN_OK && code != SIGN_FATAL)
+    detail::addFailureReason(status, m_logger, "SignDocumentRemotePrepare", detail::FailedAt::Signing);
+  return leave(status);
 }
 
 CSignatureStatus CSignatureProvider::SignDocumentRemoteComplete(wxString outFile, char* signature,
@@ -149,7 +153,10 @@ CSignatureStatus CSignatureProvider::SignDocumentRemoteComplete(wxString outFile
                "fatal execution error occured on processing document " << wxString::FromUTF8(out.c_str()));
     code = SIGN_FATAL;
   }
-  const CSignatureStatus status = statusOf(code);
+  CSignatureStatus status = statusOf(code);
+  // Which check refused the answer, or which file could not be read or written.
+  if (code != SIGN_OK && code != SIGN_FATAL)
+    detail::addFailureReason(status, m_logger, "SignDocumentRemoteComplete", detail::FailedAt::Signing);
   VLOG_INFO(m_logger,
             "leaving SignDocumentRemoteComplete, result = " << status.getErrorDescription() << "\n");
   return status;

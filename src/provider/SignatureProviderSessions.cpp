@@ -31,6 +31,7 @@ CSignSession* CSignatureProvider::OpenSignSession(CCertRaw* cert) {
   }
   if (!handle) detail::logFailureReason(m_logger, "OpenSignSession: no session", detail::FailedAt::Card);
   session->openSession(cert, static_cast<uint32_t*>(handle), m_bAddCertChainToSignature, m_strCApath);
+  detail::SessionFailure::keep(*session);
   return session;
 }
 
@@ -57,6 +58,7 @@ CSignSession* CSignatureProvider::OpenSignSessionSilent(CCertRaw* cert, wxString
   if (!handle)
     detail::logFailureReason(m_logger, "OpenSignSessionSilent: no session", detail::FailedAt::Card);
   session->openSession(cert, static_cast<uint32_t*>(handle), m_bAddCertChainToSignature, m_strCApath);
+  detail::SessionFailure::keep(*session);
   return session;
 }
 

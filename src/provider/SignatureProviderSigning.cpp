@@ -237,7 +237,8 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
     return leave(appendDSSAfterSigning(outFile, signer, session, descriptor, now));
   CSignatureStatus status = statusOf(code);
   // A code of the platform's signing call carries its reason when a card, the signature's check or
-  // the timestamp server gave one.
+  // the timestamp server gave one, after why the session given did not open.
+  detail::addSessionFailure(status, m_logger, "SignDocument", session);
   detail::addSigningFailure(status, m_logger, "SignDocument");
   return leave(status);
 }

@@ -143,6 +143,7 @@ CSignatureStatus CSignatureProvider::CreateEmbeddedSignature(wxString inFile, wx
                            nullptr, handle);
   }
   CSignatureStatus status = statusOf(code);
+  detail::addSessionFailure(status, m_logger, "SignPDFDocument", session);
   detail::addSigningFailure(status, m_logger, "SignPDFDocument");
   VLOG_INFO(m_logger,
             "leaving CSignatureProvider::CreateEmbeddedSignature, result=" << status.getErrorDescription());

@@ -1,8 +1,10 @@
 // Cards, readers and modules that misbehave: the tokens of tests/pki/make-tokens.sh seen through
 // tests/cardfaults/module, which answers one PKCS#11 call wrongly as VESK_TEST_CARD_FAULT asks
-// (a signature value that does not verify, a length that is not believed, a failure code, a
-// login refused, a listing that repeats or over-claims) or breaks its own function list
-// (VESK_TEST_CARD_LOAD). A process of its own: the card layer loads one module per process.
+// (a signature value that does not verify, a length that is not believed, a size that overstates
+// the signature as PKCS#11 allows, a failure code, a login or session refused, a listing that
+// repeats, over-claims, refuses a value or gives one that is no certificate, a list of readers
+// that never settles) or breaks its own function list (VESK_TEST_CARD_LOAD). A process of its
+// own: the card layer loads one module per process.
 //
 // Each signing fault costs that call alone: its own code and the reason in the status and the
 // library's log, no output, the input as it was (also in place); the next signature on the same
@@ -12,12 +14,15 @@
 // per process.
 
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/DecryptInput.h>
+#include <veskapi/core/DecryptResult.h>
 #include <veskapi/core/SignHashInput.h>
 #include <veskapi/core/SignHashResult.h>
 #include <veskapi/core/SignSession.h>
 #include <veskapi/core/SignatureDescriptor.h>
 #include <veskapi/core/SignatureProvider.h>
 
+#include <vesk/rawkey.h>
 #include <vesk/signing.h>
 #include <vesk/signsession.h>
 #include <vesk/smartcard.h>
@@ -38,11 +43,13 @@
 
 #include <dlfcn.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testutil::fileExists;
@@ -51,6 +58,8 @@ using testutil::readFile;
 using testutil::U;
 using testutil::writeFile;
 using veskapi::core::CCertRaw;
+using veskapi::core::CDecryptInput;
+using veskapi::core::CDecryptResult;
 using veskapi::core::CSignatureDescriptor;
 using veskapi::core::CSignatureProvider;
 using veskapi::core::CSignatureStatus;
@@ -203,7 +212,8 @@ struct FaultCase {
   CardKey key;
   Road road;
   int code;
-  std::string reason;  // in the status's description and the library's log line
+  std::string reason;    // in the status's description and the library's log line
+  int bufferCalls = -1;  // when 0 or more: the C_Sign calls with a buffer the fault's call made
 };
 
 std::string lines(const testutil::LogLines& log) {
@@ -226,9 +236,9 @@ std::vector<FaultCase> faultCases() {
   const std::string unverified = "the card's signature does not verify against its certificate";
   std::vector<FaultCase> cases;
   auto add = [&](const std::string& name, const std::string& fault, CardKey key, Road road, int code,
-                 const std::string& reason) {
+                 const std::string& reason, int bufferCalls = -1) {
     cases.push_back({name + "_" + kKeyNames[key] + "_" + kRoadNames[static_cast<int>(road)], fault, key, road,
-                     code, reason});
+                     code, reason, bufferCalls});
   };
   // Values that are no signature of the key: each key on a road of its own per fault.
   const char* const values[] = {"zeros", "random", "other-key", "flip", "too-short"};
@@ -236,17 +246,34 @@ std::vector<FaultCase> faultCases() {
     for (int k = 0; k < 3; ++k)
       add(std::string("value_") + values[v], std::string("C_Sign:") + values[v], keys[k],
           documents[(v + k) % 3], VESK_SC_E_SIGNATURE, unverified);
-  // A length beyond what the key makes (the modulus, twice the order), or none, refused before
-  // anything is allocated; answers that keep the operation open, on the keys that log in before
-  // each use too.
-  const std::string beyond = "C_Sign: the module answered a length of ";
+  // A value longer than the key makes (the modulus, twice the order), though the size query
+  // announced it.
   for (int k = 0; k < 3; ++k)
-    add("length_too_long", "C_Sign:too-long", keys[k], documents[k], VESK_SIGN_E_SIGN, beyond);
-  add("length_size_zero", "C_Sign:size-zero", AuthRsa, Road::Detached, VESK_SIGN_E_SIGN, beyond + "0 bytes");
+    add("value_too_long", "C_Sign:too-long", keys[k], documents[k], VESK_SC_E_SIGNATURE,
+        unverified + ": C_Sign gave " + (keys[k] == QesEc ? "128" : "320") + " bytes");
+  // A size of 0 or beyond what any key makes (64 KiB), refused before a buffer is allocated for
+  // it; answers that keep the operation open, on the keys that log in before each use too.
+  const std::string beyond = "C_Sign: the module answered a length of ";
+  add("length_size_zero", "C_Sign:size-zero", AuthRsa, Road::Detached, VESK_SIGN_E_SIGN, beyond + "0 bytes",
+      0);
   add("length_size_huge", "C_Sign:size-huge", QesEc, Road::Pdf, VESK_SIGN_E_SIGN,
-      beyond + "9223372036854775808 bytes");
+      beyond + "9223372036854775808 bytes", 0);
+  add("length_above_bound", "C_Sign:size=65537", QesEc, Road::Detached, VESK_SIGN_E_SIGN,
+      beyond + "65537 bytes, where no key's answer takes more than 65536", 0);
   add("length_buffer_too_small", "C_Sign:buffer-too-small", QesRsa, Road::InPlace, VESK_SIGN_E_SIGN,
-      "C_Sign: CKR_BUFFER_TOO_SMALL");
+      "C_Sign: CKR_BUFFER_TOO_SMALL", 1);
+  // A second call that asks for more is made once more, with a buffer of that length, and no more
+  // than once; beyond 64 KiB not at all.
+  add("length_grows_ever", "C_Sign:grows-ever", AuthRsa, Road::Pdf, VESK_SIGN_E_SIGN,
+      "C_Sign: CKR_BUFFER_TOO_SMALL: the card's answer is longer than it said (a buffer of 257 bytes, the "
+      "module then asked for 258)",
+      2);
+  add("length_grows_beyond_bound", "C_Sign:grows=65537", QesRsa, Road::Detached, VESK_SIGN_E_SIGN,
+      "C_Sign: CKR_BUFFER_TOO_SMALL: the card's answer is longer than it said (a buffer of 256 bytes, the "
+      "module then asked for 65537)",
+      1);
+  add("length_beyond_buffer", "C_Sign:claims-more", AuthRsa, Road::InPlace, VESK_SIGN_E_SIGN,
+      "C_Sign: the module gave 272 bytes into a buffer of 256", 1);
   // The failures a card signature meets, each on the ordinary key.
   const struct {
     unsigned long rv;
@@ -273,7 +300,11 @@ std::vector<FaultCase> faultCases() {
   add("value_other-key", "C_Sign:other-key", QesRsa, Road::Raw, VESK_SC_E_SIGNATURE, unverified);
   add("value_too-short", "C_Sign:too-short", QesEc, Road::Raw, VESK_SC_E_SIGNATURE, unverified);
   add("length_size-huge", "C_Sign:size-huge", QesRsa, Road::Raw, VESK_SC_E_CARD,
-      "C_Sign: the module answered a length of 9223372036854775808 bytes");
+      "C_Sign: the module answered a length of 9223372036854775808 bytes", 0);
+  add("length_above_bound", "C_Sign:size=65537", AuthRsa, Road::Raw, VESK_SC_E_CARD,
+      "C_Sign: the module answered a length of 65537 bytes", 0);
+  add("value_too_long", "C_Sign:too-long", AuthRsa, Road::Raw, VESK_SC_E_SIGNATURE,
+      unverified + ": C_Sign gave 320 bytes, where a signature of the key takes at most 256");
   add("failure_0x32", "C_Sign:rv=0x32", AuthRsa, Road::Raw, VESK_SC_E_NO_CARD,
       "C_Sign: CKR_DEVICE_REMOVED: the card was removed");
   for (FaultCase& c : cases)
@@ -301,8 +332,12 @@ TEST_P(CardSignatureFaults, CostTheCallAloneAndSayWhy) {
     testutil::LogLines log(CSignatureProvider::m_logger, log4cxx::Level::getError());
     const testutil::ScopedEnv fault("VESK_TEST_CARD_FAULT", c.fault.c_str());
     std::string raw;
+    const int bufferCalls = signCalls(true);
     const CSignatureStatus status = sign(c.road, used, out, &raw);
     EXPECT_EQ(status.getErrorCode(), c.code);
+    if (c.bufferCalls >= 0) {
+      EXPECT_EQ(signCalls(true) - bufferCalls, c.bufferCalls);
+    }
     const std::string description(status.getErrorDescription().utf8_str());
     EXPECT_NE(description.find(c.reason), std::string::npos) << description;
     EXPECT_NE(description.find(VESKAPI_TEST_FAULT_MODULE), std::string::npos) << description;
@@ -346,33 +381,118 @@ TEST_F(CardFaults, OneSizeQueryThenOneSignatureIntoItsBuffer) {
   }
 }
 
+// A size query may answer more than the signature takes: the buffer has the answered size, the
+// signature the length the signing call gives, and it verifies. A second call that asks for more
+// is made once more into a buffer of what it asked for.
+struct SizeCase {
+  std::string name;
+  std::string fault;
+  CardKey key;
+  Road road;
+  int bufferCalls;
+  unsigned long buffer;  // the size of the last buffer given to C_Sign
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class CardSizeAnswers : public CardFaults, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(CardSizeAnswers, SignIntoTheAnsweredBufferAndVerify) {
+  const SizeCase& c = GetParam();
+  Opened& o = open(c.key);
+  const std::string out = c.road == Road::InPlace ? dir.file("in-place.pdf") : dir.file("signed.out");
+  if (c.road == Road::InPlace) writeFile(out, readFile(pdf()));
+  const int queries = signCalls(false), calls = signCalls(true);
+  std::string raw;
+  {
+    const testutil::ScopedEnv fault("VESK_TEST_CARD_FAULT", c.fault.c_str());
+    const CSignatureStatus status = sign(c.road, o, out, &raw);
+    ASSERT_EQ(status.getErrorCode(), 0) << std::string(status.getErrorDescription().utf8_str());
+  }
+  EXPECT_EQ(signCalls(false) - queries, 1);
+  EXPECT_EQ(signCalls(true) - calls, c.bufferCalls);
+  void* module = ::dlopen(VESKAPI_TEST_FAULT_MODULE, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_TRUE(module);
+  const auto lastBuffer = reinterpret_cast<unsigned long (*)()>(::dlsym(module, "vesk_test_last_buffer"));
+  ASSERT_TRUE(lastBuffer);
+  EXPECT_EQ(lastBuffer(), c.buffer);
+  ::dlclose(module);
+  EXPECT_TRUE(verifies(c.road, c.key, out, raw));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Card, CardSizeAnswers,
+    ::testing::Values(SizeCase{"rsa_257_raw", "C_Sign:size=257", AuthRsa, Road::Raw, 1, 257},
+                      SizeCase{"rsa_512_pdf", "C_Sign:size=512", QesRsa, Road::Pdf, 1, 512},
+                      SizeCase{"rsa_4096_detached", "C_Sign:size=4096", AuthRsa, Road::Detached, 1, 4096},
+                      SizeCase{"rsa_65536_in_place", "C_Sign:size=65536", QesRsa, Road::InPlace, 1, 65536},
+                      SizeCase{"ec_72_raw", "C_Sign:size=72", QesEc, Road::Raw, 1, 72},
+                      SizeCase{"ec_128_detached", "C_Sign:size=128", QesEc, Road::Detached, 1, 128},
+                      SizeCase{"rsa_asks_512_raw", "C_Sign:grows=512", AuthRsa, Road::Raw, 2, 512},
+                      SizeCase{"ec_asks_72_pdf", "C_Sign:grows=72", QesEc, Road::Pdf, 2, 72}),
+    [](const auto& info) { return info.param.name; });
+
 // ---- logins refused
 
 struct LoginCase {
   std::string name;
-  unsigned long rv;
-  std::string reason;
+  std::string fault;   // VESK_TEST_CARD_FAULT while the session opens
+  std::string reason;  // in the opening's log line and in every later signature's description
 };
 
 void PrintTo(const LoginCase& c, std::ostream* out) { *out << c.name; }
 
 class CardLoginFaults : public CardFaults, public ::testing::WithParamInterface<LoginCase> {};
 
-TEST_P(CardLoginFaults, NoSessionAndTheLogSaysWhy) {
+// The session that did not open keeps why: every signature asked on it later, on any road and on
+// another thread, fails with that cause in its description and the library's log.
+TEST_P(CardLoginFaults, NoSessionAndEverySignatureOnItSaysWhy) {
   const LoginCase& c = GetParam();
+  opened.emplace_back();
+  Opened& refused = opened.back();
+  refused.cert.reset(provider.GetCertificate(cardC, AuthRsa));
+  ASSERT_TRUE(refused.cert);
   {
     testutil::LogLines log(CSignatureProvider::m_logger, log4cxx::Level::getError());
-    const std::string fault = "C_Login:rv=" + hex(c.rv);
-    const testutil::ScopedEnv set("VESK_TEST_CARD_FAULT", fault.c_str());
-    Opened& refused = open(AuthRsa);
+    const testutil::ScopedEnv set("VESK_TEST_CARD_FAULT", c.fault.c_str());
+    refused.session = provider.OpenSignSessionSilent(refused.cert.get(), U(kPinC));
     ASSERT_TRUE(refused.session);
     EXPECT_FALSE(refused.session->isSessionOpen());
     EXPECT_EQ(log.count(log4cxx::Level::ERROR_INT, c.reason), 1) << lines(log);
     for (const std::string& line : log.texts()) EXPECT_EQ(line.find(kPinC), std::string::npos) << line;
-    // A signature with the session that did not open has no key.
-    EXPECT_EQ(sign(Road::Pdf, refused, dir.file("refused.pdf")).getErrorCode(), VESK_SIGN_E_KEY);
-    EXPECT_FALSE(fileExists(dir.file("refused.pdf")));
   }
+  const std::string cause = "the sign session did not open: ";
+  auto expectCause = [&](const CSignatureStatus& status, int code, const char* what) {
+    EXPECT_EQ(status.getErrorCode(), code) << what;
+    const std::string description(status.getErrorDescription().utf8_str());
+    EXPECT_NE(description.find(cause), std::string::npos) << what << ": " << description;
+    EXPECT_NE(description.find(c.reason), std::string::npos) << what << ": " << description;
+    EXPECT_NE(description.find(VESKAPI_TEST_FAULT_MODULE), std::string::npos) << what << ": " << description;
+    EXPECT_EQ(description.find(kPinC), std::string::npos) << what << ": " << description;
+  };
+  const struct {
+    Road road;
+    int code;
+  } roads[] = {
+      {Road::Pdf, VESK_SIGN_E_KEY}, {Road::Detached, VESK_SIGN_E_KEY}, {Road::Raw, VESK_RAW_E_NO_SESSION}};
+  for (const auto& r : roads) {
+    testutil::LogLines log(CSignatureProvider::m_logger, log4cxx::Level::getError());
+    const std::string out = dir.file("refused.out");
+    expectCause(sign(r.road, refused, out), r.code, kRoadNames[static_cast<int>(r.road)]);
+    EXPECT_EQ(log.count(log4cxx::Level::ERROR_INT, c.reason), 1) << lines(log);
+    EXPECT_FALSE(fileExists(out));
+  }
+  std::string block(256, '\x01');
+  CDecryptInput input(reinterpret_cast<unsigned char*>(block.data()), static_cast<uint32_t>(block.size()),
+                      false);
+  CDecryptResult plain;
+  expectCause(provider.RSADecrypt(&input, refused.cert.get(), &plain, refused.session), VESK_RAW_E_NO_SESSION,
+              "decryption");
+  CSignatureStatus elsewhere;
+  std::thread other([&] { elsewhere = sign(Road::Detached, refused, dir.file("other-thread.p7s")); });
+  other.join();
+  expectCause(elsewhere, VESK_SIGN_E_KEY, "another thread");
+
   Opened& good = open(AuthRsa);
   ASSERT_TRUE(good.session->isSessionOpen());
   ASSERT_EQ(sign(Road::Pdf, good, dir.file("good.pdf")).getErrorCode(), 0);
@@ -381,11 +501,14 @@ TEST_P(CardLoginFaults, NoSessionAndTheLogSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Card, CardLoginFaults,
-    ::testing::Values(LoginCase{"pin_incorrect", 0xa0, "C_Login: CKR_PIN_INCORRECT: the PIN is wrong"},
-                      LoginCase{"pin_locked", 0xa4, "C_Login: CKR_PIN_LOCKED: the PIN is locked"},
-                      LoginCase{"pin_expired", 0xa3,
-                                "C_Login: CKR_PIN_EXPIRED: the PIN has expired and must be changed"},
-                      LoginCase{"card_removed", 0x32, "C_Login: CKR_DEVICE_REMOVED: the card was removed"}),
+    ::testing::Values(
+        LoginCase{"pin_incorrect", "C_Login:rv=0xa0", "C_Login: CKR_PIN_INCORRECT: the PIN is wrong"},
+        LoginCase{"pin_locked", "C_Login:rv=0xa4", "C_Login: CKR_PIN_LOCKED: the PIN is locked"},
+        LoginCase{"pin_expired", "C_Login:rv=0xa3",
+                  "C_Login: CKR_PIN_EXPIRED: the PIN has expired and must be changed"},
+        LoginCase{"card_removed", "C_Login:rv=0x32", "C_Login: CKR_DEVICE_REMOVED: the card was removed"},
+        LoginCase{"no_session", "C_OpenSession:rv=0xb1",
+                  "C_OpenSession: CKR_SESSION_COUNT: the card has no room for another session"}),
     [](const auto& info) { return info.param.name; });
 
 // ---- the module's start and the first listing, each in a process of its own
@@ -393,6 +516,10 @@ INSTANTIATE_TEST_SUITE_P(
 // Card a lists signer and onboard-ec (its root has no CKA_ID), card b signer-ec and the issuing
 // CA, card c its three keys' certificates (make-tokens.sh).
 constexpr int kListedCertificates = 7;
+// How a line names card c's certificate of auth-rsa and the card: the object's handle, label and
+// id, the token's label, the reader (its slot's description) and the module.
+const std::string kAuthRsaObject = "certificate object [0-9]+, label \"auth-rsa\", ID 03";
+const std::string kCardC = " of the token \"vesk-card-c\" in reader \"[^\"]+\" \\(module [^ ]*fault[^ ]*\\)";
 
 struct StartCase {
   std::string name;
@@ -412,10 +539,28 @@ class CardModuleStart : public ::testing::TestWithParam<StartCase> {
   }
 };
 
+// The card layer's log lines as "platform: <line>", without their time stamps.
+std::string platformLogLines(const std::string& text) {
+  std::string out;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    const size_t space = line.find(' ');
+    out += "platform: " + (space == std::string::npos ? line : line.substr(space + 1)) + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
 // In the child: the fault, then what a client sees of the readers, their certificates and a
-// session, and the library's log lines.
+// session, the library's log lines and the card layer's.
 [[noreturn]] void reportStart(const StartCase& c) {
   ::setenv(c.variable, c.value, 1);
+  char platformLog[] = "/tmp/vesk-card-log-XXXXXX";
+  const int fd = ::mkstemp(platformLog);
+  if (fd >= 0) ::close(fd);
+  SC_InitLogging(platformLog, 1);
   testutil::LogLines log(CSignatureProvider::m_logger, log4cxx::Level::getWarn());
   CSignatureProvider provider(U("test"));
   const int readers = provider.getNumReaders();
@@ -426,6 +571,8 @@ class CardModuleStart : public ::testing::TestWithParam<StartCase> {
   std::fprintf(stderr, "readers=%s certificates=%d session=%s\n", readers == 0 ? "none" : "some",
                certificates, session ? "open" : "none");
   for (const std::string& line : log.texts()) std::fprintf(stderr, "log: %s\n", line.c_str());
+  std::fprintf(stderr, "%s", platformLogLines(readFile(platformLog)).c_str());
+  ::unlink(platformLog);
   std::fflush(stderr);
   std::_Exit(0);
 }
@@ -449,13 +596,44 @@ INSTANTIATE_TEST_SUITE_P(
                   "readers=none.*refused: it lacks C_Sign\n"},
         StartCase{"repeated_handles", "VESK_TEST_CARD_FAULT", "C_FindObjects:repeat",
                   "readers=some certificates=" + std::to_string(kListedCertificates) + " session=open"},
-        StartCase{
-            "certificate_of_2_31_bytes", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:huge-value",
-            "readers=some certificates=0 session=none.*log: certificates of the card: C_GetAttributeValue: "
-            "the module [^ ]* claims 2147483648 bytes for the CKA_VALUE of certificate object"},
+        StartCase{"certificate_of_2_31_bytes", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:huge-value",
+                  "readers=some certificates=0 session=none.*log: certificates of the card: " +
+                      kAuthRsaObject + kCardC +
+                      " left out of the list: the CKA_VALUE: C_GetAttributeValue: the module claims "
+                      "2147483648 bytes.*platform: " +
+                      kAuthRsaObject + kCardC + " left out"},
         StartCase{"label_of_2_31_bytes", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:huge-label",
                   "readers=some certificates=" + std::to_string(kListedCertificates) +
-                      " session=open.*claims 2147483648 bytes for the CKA_LABEL of certificate object"}),
+                      " session=open.*log: certificates of the card: the CKA_LABEL of certificate object "
+                      "[0-9]+, ID 03" +
+                      kCardC + ": C_GetAttributeValue: the module claims 2147483648 bytes"},
+        // A certificate dropped from the list, in both logs: the module, the reader, the object,
+        // the function and its answer, or what was wrong with the value.
+        StartCase{
+            "certificate_refused", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:refuse-value",
+            "readers=some certificates=0 session=none.*log: certificates of the card: .*" + kAuthRsaObject +
+                kCardC +
+                " left out of the list: the CKA_VALUE: C_GetAttributeValue: CKR_ATTRIBUTE_SENSITIVE: the "
+                "card does not give out this value.*platform: " +
+                kAuthRsaObject + kCardC + " left out.*CKR_ATTRIBUTE_SENSITIVE"},
+        StartCase{"certificate_garbage", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:garbage-value",
+                  "readers=some certificates=0 session=none.*log: certificates of the card: .*" +
+                      kAuthRsaObject + kCardC +
+                      " left out of the list: the CKA_VALUE of [0-9]+ bytes does not decode as an X.509 "
+                      "certificate.*platform: " +
+                      kAuthRsaObject + kCardC + " left out"},
+        StartCase{"certificate_cut_short", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:short-value",
+                  "readers=some certificates=0 session=none.*log: certificates of the card: .*" +
+                      kAuthRsaObject + kCardC +
+                      " left out of the list: the CKA_VALUE is cut short: [0-9]+ bytes of the [0-9]+ its DER "
+                      "announces.*platform: " +
+                      kAuthRsaObject + kCardC + " left out"},
+        // A slot list that grows with every count.
+        StartCase{
+            "slot_list_unsettled", "VESK_TEST_CARD_FAULT", "C_GetSlotList:unsettled",
+            "readers=none certificates=0 session=none.*log: no card reader: C_GetSlotList: "
+            "CKR_BUFFER_TOO_SMALL: the list of readers did not settle \\(module [^ ]*fault[^ ]*\\): 4 "
+            "times.*platform: C_GetSlotList: CKR_BUFFER_TOO_SMALL: the list of readers did not settle"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

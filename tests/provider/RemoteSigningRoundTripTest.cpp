@@ -19,6 +19,7 @@
 #include <vesk/signing.h>
 
 #include "provider/ProviderTestUtil.h"
+#include "support/LogLines.h"
 #include "support/PdfCheck.h"
 #include "support/RevocationPeer.h"
 #include "support/RevocationStores.h"
@@ -158,6 +159,19 @@ class RemoteRoundTrip : public ::testing::Test {
                                                  capacity, length);
   }
 
+  // A refused completion: its code, and the check that refused it named in the status's
+  // description and in one line of the library's log.
+  void expectRefused(std::string text, uint32_t hash, uint32_t capacity, uint32_t length, int code,
+                     const std::string& says) {
+    testutil::LogLines log(CSignatureProvider::m_logger, log4cxx::Level::getError());
+    const CSignatureStatus status = complete(std::move(text), hash, capacity, length);
+    EXPECT_EQ(status.getErrorCode(), code);
+    const std::string description(status.getErrorDescription().utf8_str());
+    EXPECT_NE(description.find(says), std::string::npos) << description;
+    EXPECT_EQ(log.count(log4cxx::Level::ERROR_INT, "SignDocumentRemoteComplete: "), 1);
+    EXPECT_EQ(log.count(log4cxx::Level::ERROR_INT, says), 1);
+  }
+
   TempDir m_dir;
   std::string m_out = m_dir.file("out.pdf");
   std::unique_ptr<CCertRaw> m_signer = providertest::pkiCert("signer");
@@ -251,8 +265,19 @@ INSTANTIATE_TEST_SUITE_P(
 // What can go wrong between the steps. Each refusal leaves the prepared file as it was.
 struct Refusal {
   const char* name;
-  enum { OtherBytes, TooLarge, WrongLength, OtherAlgorithm, BadBase64, Appended, NeverPrepared, Twice } what;
+  enum {
+    OtherBytes,
+    TooLarge,
+    WrongLength,
+    OtherAlgorithm,
+    BadBase64,
+    NotBase64,
+    Appended,
+    NeverPrepared,
+    Twice
+  } what;
   int code;
+  const char* says;  // the check, in the description and the log
 };
 
 class RemoteRefusals : public RemoteRoundTrip, public ::testing::WithParamInterface<Refusal> {};
@@ -284,6 +309,9 @@ TEST_P(RemoteRefusals, LeaveTheFileAsItWas) {
     case Refusal::BadBase64:
       text.insert(text.size() / 2, "*");
       break;
+    case Refusal::NotBase64:
+      text[text.size() / 2] = '*';
+      break;
     case Refusal::Appended:
       writeFile(m_out, readFile(m_out) + "%extra\n");
       break;
@@ -295,7 +323,7 @@ TEST_P(RemoteRefusals, LeaveTheFileAsItWas) {
       break;
   }
   const std::string before = readFile(m_out);
-  EXPECT_EQ(complete(text, hash, capacity, length).getErrorCode(), c.code);
+  expectRefused(text, hash, capacity, length, c.code, c.says);
   EXPECT_EQ(readFile(m_out), before);
   if (c.what != Refusal::Twice) {
     EXPECT_TRUE(fileExists(m_out + ".hash"));
@@ -304,14 +332,23 @@ TEST_P(RemoteRefusals, LeaveTheFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refusals, RemoteRefusals,
-    ::testing::Values(Refusal{"CmsOverOtherBytes", Refusal::OtherBytes, VESK_REMOTE_E_MISMATCH},
-                      Refusal{"LargerThanThePlaceholder", Refusal::TooLarge, VESK_REMOTE_E_TOO_LARGE},
-                      Refusal{"LengthOtherThanGiven", Refusal::WrongLength, VESK_REMOTE_E_TEXT},
-                      Refusal{"AnotherAlgorithm", Refusal::OtherAlgorithm, VESK_REMOTE_E_MISMATCH},
-                      Refusal{"BadBase64", Refusal::BadBase64, VESK_REMOTE_E_TEXT},
-                      Refusal{"BytesAppended", Refusal::Appended, VESK_REMOTE_E_NOT_PREPARED},
-                      Refusal{"NeverPrepared", Refusal::NeverPrepared, VESK_REMOTE_E_NOT_PREPARED},
-                      Refusal{"SecondCompletion", Refusal::Twice, VESK_REMOTE_E_NOT_PREPARED}),
+    ::testing::Values(
+        Refusal{"CmsOverOtherBytes", Refusal::OtherBytes, VESK_REMOTE_E_MISMATCH,
+                "the CMS's messageDigest is not the digest of the byte ranges"},
+        Refusal{"LargerThanThePlaceholder", Refusal::TooLarge, VESK_REMOTE_E_TOO_LARGE,
+                "the CMS of 30721 bytes is larger than the placeholder of 30720"},
+        Refusal{"LengthOtherThanGiven", Refusal::WrongLength, VESK_REMOTE_E_TEXT,
+                "bytes given as its length"},
+        Refusal{"AnotherAlgorithm", Refusal::OtherAlgorithm, VESK_REMOTE_E_MISMATCH,
+                "the CMS's digest algorithm is SHA256, not the SHA512 of the hash value given"},
+        Refusal{"BadBase64", Refusal::BadBase64, VESK_REMOTE_E_TEXT,
+                "the signature text is longer than the Base64 of the"},
+        Refusal{"NotBase64", Refusal::NotBase64, VESK_REMOTE_E_TEXT, "the signature text is not Base64"},
+        Refusal{"BytesAppended", Refusal::Appended, VESK_REMOTE_E_NOT_PREPARED,
+                "bytes were added after Step 1"},
+        Refusal{"NeverPrepared", Refusal::NeverPrepared, VESK_REMOTE_E_NOT_PREPARED,
+                "has no placeholder of 30720 bytes as its newest signature"},
+        Refusal{"SecondCompletion", Refusal::Twice, VESK_REMOTE_E_NOT_PREPARED, "it was completed already"}),
     [](const ::testing::TestParamInfo<Refusal>& info) { return std::string(info.param.name); });
 
 // Answers of a remote signer that misbehaves, to a document prepared for "signer" of the test PKI
@@ -334,7 +371,11 @@ struct AnswerCase {
   } edit;
   const char* names;  // the common name of a remote signer without certificate; null: "signer"
   int code;
+  const char* says = nullptr;  // a refusal's check, in the description and the log
 };
+
+constexpr const char* kOtherSigner = ", not by the signer Step 1 recorded in ";
+constexpr const char* kFileChanged = "the file changed since Step 1";
 
 class RemoteAnswers : public RemoteRoundTrip, public ::testing::WithParamInterface<AnswerCase> {
  protected:
@@ -440,8 +481,11 @@ TEST_P(RemoteAnswers, OnlyTheChosenSignersSignatureIsWritten) {
   const std::string cms = answer(c, newestRangeBytes(m_out));
   ASSERT_FALSE(cms.empty());
 
-  EXPECT_EQ(complete(base64(m_dir, cms), 1, capacity, static_cast<uint32_t>(cms.size())).getErrorCode(),
-            c.code);
+  if (c.code != 0) {
+    expectRefused(base64(m_dir, cms), 1, capacity, static_cast<uint32_t>(cms.size()), c.code, c.says);
+  } else {
+    EXPECT_EQ(complete(base64(m_dir, cms), 1, capacity, static_cast<uint32_t>(cms.size())).getErrorCode(), 0);
+  }
   const std::string after = readFile(m_out);
   if (c.code != 0) {
     // Compared whole without a print of the bytes.
@@ -465,24 +509,25 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AnswerCase{"ChosenSigner", "signer", "signer", AnswerCase::Cades, nullptr, 0},
         AnswerCase{"OtherSignerUnderTheSameCa", "signer-ec", "signer-ec", AnswerCase::None, nullptr,
-                   VESK_REMOTE_E_SIGNER},
+                   VESK_REMOTE_E_SIGNER, kOtherSigner},
         AnswerCase{"ChosenKeyOtherCertificate", "unknown", "signer", AnswerCase::None, nullptr,
-                   VESK_REMOTE_E_SIGNER},
+                   VESK_REMOTE_E_SIGNER, kOtherSigner},
         AnswerCase{"ForeignPkiSameIssuerAndSerial", "foreign", "foreign", AnswerCase::None, nullptr,
-                   VESK_REMOTE_E_SIGNER},
+                   VESK_REMOTE_E_SIGNER, kOtherSigner},
         AnswerCase{"SigningCertificateNamesAnother", "signer", "signer", AnswerCase::EssNamesOther, nullptr,
-                   VESK_REMOTE_E_MISMATCH},
+                   VESK_REMOTE_E_MISMATCH, "the CMS holds no one certificate of its signer"},
         AnswerCase{"ChosenCertificateBesideOtherSigner", "signer-ec", "signer-ec", AnswerCase::WithChosen,
-                   nullptr, VESK_REMOTE_E_SIGNER},
+                   nullptr, VESK_REMOTE_E_SIGNER, kOtherSigner},
         AnswerCase{"WithoutSignedAttributes", "signer", "signer", AnswerCase::NoAttributes, nullptr,
-                   VESK_REMOTE_E_MISMATCH},
+                   VESK_REMOTE_E_MISMATCH,
+                   "the CMS's signer has no signed attributes with one messageDigest"},
         AnswerCase{"MediaBoxChangedAfterPreparing", "signer", "signer", AnswerCase::MediaBoxChanged, nullptr,
-                   VESK_REMOTE_E_NOT_PREPARED},
+                   VESK_REMOTE_E_NOT_PREPARED, kFileChanged},
         AnswerCase{"ReasonChangedAfterPreparing", "signer", "signer", AnswerCase::ReasonChanged, nullptr,
-                   VESK_REMOTE_E_NOT_PREPARED},
+                   VESK_REMOTE_E_NOT_PREPARED, kFileChanged},
         AnswerCase{"NamesTheSubjectCarries", "signer", "signer", AnswerCase::None, "Max M\xc3\xbcller", 0},
         AnswerCase{"NamesTheSubjectLacks", "signer", "signer", AnswerCase::None, "Erika EC",
-                   VESK_REMOTE_E_SIGNER},
+                   VESK_REMOTE_E_SIGNER, ".signer (a subject carrying \"commonName=Erika EC"},
         // Without Step 1's record, any signature that verifies over the byte ranges is taken.
         AnswerCase{"SideFilesRemoved", "signer-ec", "signer-ec", AnswerCase::SideFilesGone, nullptr, 0}),
     [](const ::testing::TestParamInfo<AnswerCase>& info) { return std::string(info.param.name); });

@@ -14,6 +14,7 @@
 #include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "support/LogLines.h"
 #include "support/NextSymbol.h"
 #include "support/OpenSslBase64.h"
 #include "support/RevocationPeer.h"
@@ -332,6 +333,7 @@ struct SeamCase {
   const char* name;
   Seam seam;
   int code;
+  const char* says;  // why, in the description and the library's log
 };
 
 class DssStepSeams : public DssStep, public ::testing::WithParamInterface<SeamCase> {};
@@ -339,16 +341,24 @@ class DssStepSeams : public DssStep, public ::testing::WithParamInterface<SeamCa
 TEST_P(DssStepSeams, SignedDocumentStaysAsItWas) {
   auto signer = signerOf("signer");
   g_seam = GetParam().seam;
+  testutil::LogLines log(CSignatureProvider::m_logger, log4cxx::Level::getError());
   const CSignatureStatus status = sign(signer.get(), nullptr, false);
   EXPECT_EQ(status.getErrorCode(), GetParam().code);
+  const std::string says = m_out + GetParam().says;
+  const std::string description(status.getErrorDescription().utf8_str());
+  EXPECT_NE(description.find(says), std::string::npos) << description;
+  EXPECT_EQ(log.count(log4cxx::Level::ERROR_INT, says), 1);
   ASSERT_FALSE(g_snapshot.empty());
   EXPECT_EQ(readFile(m_out), g_snapshot);
   expectSignedOutput();
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DssStepSeams,
-                         ::testing::Values(SeamCase{"no_new_file", Seam::NoNewFile, SIGN_DSS_COPY},
-                                           SeamCase{"replace_fails", Seam::ReplaceFails, SIGN_DSS_COPY}),
+                         ::testing::Values(SeamCase{"no_new_file", Seam::NoNewFile, SIGN_DSS_COPY,
+                                                    " cannot be written: Permission denied"},
+                                           SeamCase{"replace_fails", Seam::ReplaceFails, SIGN_DSS_COPY,
+                                                    " cannot be replaced by the new version: Invalid "
+                                                    "cross-device link"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace veskapi::detail {
+struct SessionFailure;
+}
+
 namespace veskapi::core {
 
 class CCertRaw;
@@ -74,6 +78,8 @@ class VESKAPI_EXPORT CSignSession {
   static log4cxx::LoggerPtr m_logger;
 
  private:
+  friend struct detail::SessionFailure;
+
   int m_signatureCount = 0;
   wxDateTime m_startedAt;
   CCertRaw* m_certificate = nullptr;
@@ -82,6 +88,9 @@ class VESKAPI_EXPORT CSignSession {
   CertificateChainEntry* m_certificateChainList = nullptr;
   int m_certificateChainListSize = 0;
   bool m_errorOnBuildCertificateChain = false;
+  // Why the provider's opening left the session without a handle; "" when it opened. The
+  // signing calls that get the session name it when they fail, on whatever thread they run.
+  wxString m_openFailure;
 };
 
 }  // namespace veskapi::core

@@ -300,6 +300,14 @@ VESK_API int SignPDFDocument_RidiDiz_Step1(const char* input, const char* output
 VESK_API int SignPDFDocument_RidiDiz_Step2(const char* output, uint32_t cmsLength, uint32_t capacity,
                                            uint32_t hash, const char* signature);
 
+/* Why the calling thread's last remote signing step or PDFAppendDSS (below) failed, in words: for
+ * Step 2 which check refused the answer (the newest signature is no placeholder of Step 1, the
+ * file changed since Step 1, the text, the digest, the signer, the signature), for every call
+ * which file could not be read or written and why. UTF-8 in per-thread storage, valid until the
+ * thread's next such call; NULL when that call met no such failure. The platform's log
+ * (SC_InitLogging) has the same line. */
+VESK_API const char* GetSigningFailure(void);
+
 VESK_END_DECLS
 
 #ifdef __cplusplus

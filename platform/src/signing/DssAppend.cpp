@@ -11,6 +11,7 @@
 #include "pdf/SignatureScan.h"
 #include "signing/PdfSignatureWriter.h"
 #include "signing/PdfText.h"
+#include "signing/SigningFailure.h"
 
 #include <vesk/signing.h>
 
@@ -114,7 +115,7 @@ int fillStore(pdf::PdfSource& source, const std::string& output, const std::vect
   PdfMemDocument& doc = source.doc();
   PdfVecObjects& objects = doc.GetObjects();
   PdfObject* catalog = doc.GetCatalog();
-  if (!catalog || !catalog->IsDictionary()) return VESK_SIGN_E_INPUT;
+  if (!catalog || !catalog->IsDictionary()) return refuse(VESK_SIGN_E_INPUT, "the document has no catalog");
 
   PdfObject* dss = pdf::resolved(objects, catalog->GetDictionary().GetKey("DSS"));
   if (!dss || !dss->IsDictionary()) {
@@ -156,19 +157,23 @@ int appendDss(const char* input, const char* output, const vesk_dss_record* reco
   std::vector<Entry> entries(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i) {
     const vesk_dss_record& r = records[i];
-    if (r.signatureIndex < -1) return VESK_E_ARGUMENT;
+    const std::string record = "DSS record " + std::to_string(i);
+    if (r.signatureIndex < -1)
+      return refuse(VESK_E_ARGUMENT, record + " names signature " + std::to_string(r.signatureIndex));
     entries[i].signature = r.signatureIndex;
     const std::string* texts[3] = {&r.certificate, &r.ocspResponse, &r.crl};
+    static const char* const kinds[3] = {"certificate", "OCSP response", "CRL"};
     for (int kind = 0; kind < 3; ++kind) {
       std::optional<std::string> bytes = decodeBase64(*texts[kind]);
-      if (!bytes) return VESK_E_ARGUMENT;
+      if (!bytes) return refuse(VESK_E_ARGUMENT, record + ": its " + kinds[kind] + " is not Base64");
       entries[i].data[kind] = std::move(*bytes);
     }
   }
   // One version of the input throughout, held for writing when the output goes over it.
   const ScopedVersion version(input, output);
   if (const int code = version.error()) return code;
-  if (!pdf::readablePdf(input)) return VESK_SIGN_E_INPUT;
+  if (!pdf::readablePdf(input))
+    return refuse(VESK_SIGN_E_INPUT, std::string(input) + " cannot be read as a PDF");
 
   // /VRI keys from the signatures as the reading family counts them.
   std::vector<std::string> vriKeys(entries.size());
@@ -176,18 +181,23 @@ int appendDss(const char* input, const char* output, const vesk_dss_record* reco
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].signature < 0) continue;
     if (!scanned) scanned = pdf::scanDocument(input);
-    if (scanned->error) return VESK_SIGN_E_INPUT;
+    if (scanned->error)
+      return refuse(VESK_SIGN_E_INPUT, std::string("the signatures of ") + input + " do not read");
     const size_t n = static_cast<size_t>(entries[i].signature);
-    if (n >= scanned->signatures.size() || !scanned->signatures[n].contents) return VESK_E_ARGUMENT;
+    if (n >= scanned->signatures.size() || !scanned->signatures[n].contents)
+      return refuse(VESK_E_ARGUMENT, "DSS record " + std::to_string(i) + " names signature " +
+                                         std::to_string(n) + ", which " + input +
+                                         " does not have with /Contents (it has " +
+                                         std::to_string(scanned->signatures.size()) + ")");
     vriKeys[i] = upperHexSha1(*scanned->signatures[n].contents);
     if (vriKeys[i].empty()) return VESK_E_INTERNAL;
   }
 
-  std::optional<OutputFile> out = OutputFile::create(output);
+  std::optional<OutputFile> out = createOutput(output);
   if (!out) return VESK_SIGN_E_OUTPUT;
   if (const int code = pdf::pdfWriteCode([&] { return writeStore(input, out->path(), entries, vriKeys); }))
     return code;
-  return out->commitOr(VESK_SIGN_E_OUTPUT);
+  return commitOutput(*out, output);
 }
 
 }  // namespace
@@ -195,6 +205,7 @@ int appendDss(const char* input, const char* output, const vesk_dss_record* reco
 
 int PDFAppendDSS(const char* input, const char* output, const vesk_dss_record* records, int count, int) {
   return vesk::guarded<int>(VESK_E_INTERNAL, [&]() -> int {
+    vesk::beginSigningStep();
     try {
       return vesk::appendDss(input, output, records, count);
     } catch (const std::bad_alloc&) {

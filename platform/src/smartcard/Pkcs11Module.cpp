@@ -130,7 +130,9 @@ std::vector<CK_SLOT_ID> slots() {
   CK_FUNCTION_LIST* p11 = module();
   if (!p11) return {};
   // The list may grow between the two calls (a reader plugged in): ask again until it fits.
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  constexpr int kAttempts = 4;
+  CK_ULONG counted = 0, wanted = 0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
     CK_ULONG count = 0;
     CK_RV rv = p11->C_GetSlotList(CK_FALSE, nullptr, &count);
     if (rv == CKR_OK && count > static_cast<CK_ULONG>(kMaxReaders) * 64) {
@@ -144,7 +146,9 @@ std::vector<CK_SLOT_ID> slots() {
       return {};
     }
     std::vector<CK_SLOT_ID> list(count);
+    counted = count;
     rv = p11->C_GetSlotList(CK_FALSE, list.data(), &count);
+    wanted = count;
     if (rv == CKR_BUFFER_TOO_SMALL) continue;
     if (rv != CKR_OK) {
       noteFailure(rvText("C_GetSlotList", rv) + " (" + modulePath() + ")");
@@ -154,6 +158,11 @@ std::vector<CK_SLOT_ID> slots() {
         std::min<CK_ULONG>({count, static_cast<CK_ULONG>(list.size()), static_cast<CK_ULONG>(kMaxReaders)}));
     return list;
   }
+  noteFailure("C_GetSlotList: CKR_BUFFER_TOO_SMALL: the list of readers did not settle (module " +
+              modulePath() + "): " + std::to_string(kAttempts) +
+              " times the list was longer than counted just before (the last time " +
+              std::to_string(counted) + " counted, then " + std::to_string(wanted) +
+              " asked for); no reader is listed");
   return {};
 }
 

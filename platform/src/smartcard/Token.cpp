@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <set>
@@ -76,28 +77,52 @@ std::shared_ptr<SlotLogin> slotLogin(CK_SLOT_ID slot) {
   return s;
 }
 
-// An attribute's bytes, at most `limit` of them; nothing when the object does not have it or it
-// cannot be read. A length beyond the limit is not believed (nothing is allocated for it) and
-// names the attribute `what` in the log.
-std::optional<std::vector<unsigned char>> attribute(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session,
-                                                    CK_OBJECT_HANDLE object, CK_ATTRIBUTE_TYPE type,
-                                                    size_t limit, const std::string& what) {
+// An attribute's answer: its bytes, or what was wrong with the answer.
+struct Attribute {
+  std::optional<std::vector<unsigned char>> value;
+  std::string problem;   // the function and its CKR_ name, or what was wrong; "" with a value
+  bool tooLong = false;  // a length beyond the limit or beyond the first answer
+};
+
+// The attribute `type` of `object`, at most `limit` bytes of it. A length beyond the limit is not
+// believed: nothing is allocated for it.
+Attribute attribute(CK_FUNCTION_LIST* p11, CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object,
+                    CK_ATTRIBUTE_TYPE type, size_t limit) {
+  Attribute out;
   CK_ATTRIBUTE a{type, nullptr, 0};
-  if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) return std::nullopt;
-  if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION) return std::nullopt;
+  CK_RV rv = p11->C_GetAttributeValue(session, object, &a, 1);
+  if (rv != CKR_OK) {
+    out.problem = rvText("C_GetAttributeValue", rv);
+    return out;
+  }
+  if (a.ulValueLen == CK_UNAVAILABLE_INFORMATION) {
+    out.problem = "C_GetAttributeValue: the module answered that the value is unavailable";
+    return out;
+  }
   if (a.ulValueLen > limit) {
-    noteFailure("C_GetAttributeValue: the module " + modulePath() + " claims " +
-                std::to_string(a.ulValueLen) + " bytes for " + what + ", beyond the " +
-                std::to_string(limit) + " read");
-    return std::nullopt;
+    out.problem = "C_GetAttributeValue: the module claims " + std::to_string(a.ulValueLen) +
+                  " bytes, beyond the " + std::to_string(limit) + " read";
+    out.tooLong = true;
+    return out;
   }
   std::vector<unsigned char> value(a.ulValueLen);
   a.pValue = value.data();
-  if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) return std::nullopt;
+  rv = p11->C_GetAttributeValue(session, object, &a, 1);
+  if (rv != CKR_OK) {
+    out.problem = rvText("C_GetAttributeValue", rv) + " (asked for the " + std::to_string(value.size()) +
+                  " bytes it had claimed)";
+    return out;
+  }
   // The value's length may only shrink between the calls.
-  if (a.ulValueLen > value.size()) return std::nullopt;
+  if (a.ulValueLen > value.size()) {
+    out.problem = "C_GetAttributeValue: the module gave " + std::to_string(a.ulValueLen) +
+                  " bytes, after claiming " + std::to_string(value.size());
+    out.tooLong = true;
+    return out;
+  }
   value.resize(a.ulValueLen);
-  return value;
+  out.value = std::move(value);
+  return out;
 }
 
 // The objects that match `pattern`, each once: a module may hand a handle out again.
@@ -127,12 +152,57 @@ constexpr size_t kMaxIdBytes = (VESK_SC_ID_CAPACITY - 1) / 2;
 // Labels only order certificates of one id.
 constexpr size_t kMaxLabelBytes = VESK_SC_FIELD_CAPACITY;
 
-std::optional<CardCertificates> readCertificates(CK_FUNCTION_LIST* p11, CK_SLOT_ID slot) {
+// A text of the card for a log line: control characters, which could forge a line, as '?'.
+std::string printable(std::string text) {
+  for (char& c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return text;
+}
+
+// "the token \"L\" in reader \"R\" (module M)": where a listing's answers come from. The reader is
+// named as GetReaderNameSSL names it, by its slot's description.
+std::string tokenPlace(CK_FUNCTION_LIST* p11, CK_SLOT_ID slot, const CK_TOKEN_INFO& info) {
+  CK_SLOT_INFO slotInfo{};
+  const std::string reader =
+      p11->C_GetSlotInfo(slot, &slotInfo) == CKR_OK
+          ? "reader \"" + printable(paddedText(slotInfo.slotDescription, sizeof slotInfo.slotDescription)) +
+                "\""
+          : "the reader of slot " + std::to_string(slot);
+  return "the token \"" + printable(paddedText(info.label, sizeof info.label)) + "\" in " + reader +
+         " (module " + modulePath() + ")";
+}
+
+// The length a value's outer SEQUENCE announces, header included; nothing when its first bytes
+// announce none.
+std::optional<std::uint64_t> announcedLength(const std::vector<unsigned char>& value) {
+  if (value.size() < 2 || value[0] != 0x30) return std::nullopt;
+  if (!(value[1] & 0x80)) return 2u + value[1];
+  const unsigned octets = value[1] & 0x7F;
+  if (octets == 0 || octets > 4 || value.size() < 2u + octets) return std::nullopt;
+  std::uint64_t length = 0;
+  for (unsigned i = 0; i < octets; ++i) length = (length << 8) | value[2 + i];
+  return 2u + octets + length;
+}
+
+// What is wrong with a certificate's CKA_VALUE that does not decode as one.
+std::string valueProblem(const std::vector<unsigned char>& value) {
+  const std::optional<std::uint64_t> announced = announcedLength(value);
+  if (announced && *announced > value.size())
+    return "the CKA_VALUE is cut short: " + std::to_string(value.size()) + " bytes of the " +
+           std::to_string(*announced) + " its DER announces";
+  return "the CKA_VALUE of " + std::to_string(value.size()) +
+         " bytes does not decode as an X.509 certificate";
+}
+
+// The token's certificates; each one left out for a fault of the module's answer is named in the
+// card layer's log and in the calling thread's failure text.
+std::optional<CardCertificates> readCertificates(CK_FUNCTION_LIST* p11, CK_SLOT_ID slot,
+                                                 const CK_TOKEN_INFO& info) {
   CK_SESSION_HANDLE session = CK_INVALID_HANDLE;
   const CK_RV opened = p11->C_OpenSession(slot, CKF_SERIAL_SESSION, nullptr, nullptr, &session);
   if (opened != CKR_OK) {
-    noteFailure(rvText("C_OpenSession", opened) + " (module " + modulePath() + ", slot " +
-                std::to_string(slot) + "): its certificates cannot be read");
+    noteFailure(rvText("C_OpenSession", opened) + " (" + tokenPlace(p11, slot, info) +
+                "): its certificates cannot be read");
     return std::nullopt;
   }
   CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
@@ -143,30 +213,56 @@ std::optional<CardCertificates> readCertificates(CK_FUNCTION_LIST* p11, CK_SLOT_
                                     {CKA_CERTIFICATE_TYPE, &type, sizeof type},
                                     {CKA_PRIVATE, &isPrivate, sizeof isPrivate}};
   CardCertificates list;
+  const std::string place = tokenPlace(p11, slot, info);
+  std::vector<std::string> notes;  // what was left out, or listed without a part
   for (CK_OBJECT_HANDLE object : findObjects(p11, session, pattern)) {
-    const std::string name =
-        "certificate object " + std::to_string(object) + " of the token in slot " + std::to_string(slot);
-    std::optional<std::vector<unsigned char>> id = attribute(
-        p11, session, object, CKA_ID, kMaxIdBytes, "the CKA_ID of " + name + ", left out of the list");
-    if (!id || id->empty()) continue;
-    std::optional<std::vector<unsigned char>> value =
-        attribute(p11, session, object, CKA_VALUE, kMaxCertificateFile,
-                  "the CKA_VALUE of " + name + ", left out of the list");
-    if (!value || value->empty()) continue;
-    const unsigned char* p = value->data();
-    X509Ptr x509(d2i_X509(nullptr, &p, static_cast<long>(value->size())));
-    if (!x509) continue;
-    std::optional<std::vector<unsigned char>> label = attribute(
-        p11, session, object, CKA_LABEL, kMaxLabelBytes, "the CKA_LABEL of " + name + ", listed without it");
+    const Attribute label = attribute(p11, session, object, CKA_LABEL, kMaxLabelBytes);
+    const Attribute id = attribute(p11, session, object, CKA_ID, kMaxIdBytes);
+    std::string name = "certificate object " + std::to_string(object);
+    if (label.value)
+      name += ", label \"" + printable(std::string(label.value->begin(), label.value->end())) + "\"";
+    if (id.value && !id.value->empty()) name += ", ID " + hexUpper(id.value->data(), id.value->size());
+    const auto note = [&](const std::string& line) {
+      log(1, line);
+      notes.push_back(line);
+    };
+    const auto drop = [&](const std::string& what) {
+      note(name + " of " + place + " left out of the list: " + what);
+    };
+    if (label.tooLong)
+      note("the CKA_LABEL of " + name + " of " + place + ": " + label.problem + "; listed without it");
+    // A certificate without an id has no key to go with it.
+    if (!id.value) {
+      drop("the CKA_ID: " + id.problem);
+      continue;
+    }
+    if (id.value->empty()) continue;
+    const Attribute value = attribute(p11, session, object, CKA_VALUE, kMaxCertificateFile);
+    if (!value.value) {
+      drop("the CKA_VALUE: " + value.problem);
+      continue;
+    }
+    const unsigned char* p = value.value->data();
+    X509Ptr x509(value.value->empty() ? nullptr
+                                      : d2i_X509(nullptr, &p, static_cast<long>(value.value->size())));
+    if (!x509) {
+      drop(value.value->empty() ? std::string("the CKA_VALUE is empty") : valueProblem(*value.value));
+      continue;
+    }
     CardCertificate c;
-    c.idText = hexUpper(id->data(), id->size());
-    c.id = std::move(*id);
-    if (label) c.label.assign(label->begin(), label->end());
+    c.idText = hexUpper(id.value->data(), id.value->size());
+    c.id = std::move(*id.value);
+    if (label.value) c.label.assign(label.value->begin(), label.value->end());
     c.x509 = std::move(x509);
     list.push_back(std::move(c));
   }
   p11->C_CloseSession(session);
   ERR_clear_error();
+  if (!notes.empty()) {
+    std::string text = notes.front();
+    for (size_t i = 1; i < notes.size(); ++i) text += "; " + notes[i];
+    keepFailure(text);
+  }
   std::stable_sort(list.begin(), list.end(), [](const CardCertificate& a, const CardCertificate& b) {
     return a.id != b.id ? a.id < b.id : a.label < b.label;
   });
@@ -249,7 +345,7 @@ std::shared_ptr<const CardCertificates> certificates(CK_SLOT_ID slot, int* code)
   }
   // A fresh token holds nothing yet, and some modules refuse sessions on it.
   std::optional<CardCertificates> read =
-      (info.flags & CKF_TOKEN_INITIALIZED) ? readCertificates(module(), slot) : CardCertificates{};
+      (info.flags & CKF_TOKEN_INITIALIZED) ? readCertificates(module(), slot, info) : CardCertificates{};
   if (!read) {
     if (code) *code = VESK_SC_E_CARD;
     return nullptr;
@@ -499,6 +595,12 @@ std::string TokenKey::origin() const {
 
 namespace {
 
+// The most a size query of C_Sign or C_Decrypt may answer. PKCS#11 lets the answer exceed the
+// value's length somewhat (modules answer a fixed maximum, or the modulus and a margin), and the
+// value is as long as the operation then says; no key comes near this (a 16,384-bit RSA key
+// gives 2 KiB), so a buffer of the answered size is never a burden.
+constexpr CK_ULONG kMaxAnsweredLength = 64 * 1024;
+
 // Ends whatever operation `session` holds, which PKCS#11 can only do by closing it: a new session
 // of the slot is opened first and the old one closed after, so the token keeps its login, which
 // belongs to the application, not to a session. False when no new session opens; the old one
@@ -624,18 +726,32 @@ int TokenKey::perform(Operation operation, const CK_MECHANISM& mechanism, const 
       if (r == CKR_BUFFER_TOO_SMALL) renewSession(p11, slot, session);
       return failed(runName, r);
     }
-    if (n == 0 || n > limit) {
+    if (n == 0 || n > kMaxAnsweredLength) {
       renewSession(p11, slot, session);  // a size query keeps the operation open
       why = std::string(runName) + ": the module answered a length of " + std::to_string(n) +
-            " bytes, where the key gives at most " + std::to_string(limit);
+            " bytes, where no key's answer takes more than " + std::to_string(kMaxAnsweredLength);
       return VESK_SC_E_CARD;
     }
     out.assign(n, 0);
     CK_ULONG given = n;
     r = run(session, in, static_cast<CK_ULONG>(len), out.data(), &given);
+    // A module may learn only from the operation itself how long its answer is: CKR_BUFFER_TOO_SMALL
+    // keeps the operation open with the length it needs, which is asked for once more. A second such
+    // answer ends it, so that a module that never settles does not hold the call.
+    if (r == CKR_BUFFER_TOO_SMALL && given > n && given <= kMaxAnsweredLength) {
+      OPENSSL_cleanse(out.data(), out.size());
+      n = given;
+      out.assign(n, 0);
+      r = run(session, in, static_cast<CK_ULONG>(len), out.data(), &given);
+    }
     if (r != CKR_OK) {
-      if (r == CKR_BUFFER_TOO_SMALL) renewSession(p11, slot, session);
-      return failed(runName, r);
+      const int failure = failed(runName, r);
+      if (r == CKR_BUFFER_TOO_SMALL) {
+        renewSession(p11, slot, session);
+        why += " (a buffer of " + std::to_string(n) + " bytes, the module then asked for " +
+               std::to_string(given) + ")";
+      }
+      return failure;
     }
     if (given == 0 || given > n) {
       why = std::string(runName) + ": the module gave " + std::to_string(given) + " bytes into a buffer of " +
@@ -643,16 +759,28 @@ int TokenKey::perform(Operation operation, const CK_MECHANISM& mechanism, const 
       return VESK_SC_E_CARD;
     }
     out.resize(given);
-    if (exact && given != limit) {
+    // The answer's length, unlike the size query's, is the value's: no longer than the key makes,
+    // and for ECDSA exactly r and s.
+    if (signing && limit != 0 && (exact ? given != limit : given > limit)) {
       why = "the card's signature does not verify against its certificate: C_Sign gave " +
-            std::to_string(given) + " bytes, where an ECDSA signature of the key takes " +
+            std::to_string(given) + " bytes, where " +
+            (exact ? "an ECDSA signature of the key takes " : "a signature of the key takes at most ") +
             std::to_string(limit);
       return VESK_SC_E_SIGNATURE;
+    }
+    if (!signing && limit != 0 && given > limit) {
+      why = std::string(runName) + ": the module gave " + std::to_string(given) +
+            " bytes, where a block of the key holds at most " + std::to_string(limit);
+      return VESK_SC_E_CARD;
     }
     return VESK_OK;
   });
   if (code != VESK_OK) {
-    if (!signing) OPENSSL_cleanse(out.data(), out.size());
+    if (!signing) {
+      // The whole buffer: a module may have written beyond the length it gave.
+      out.resize(out.capacity());
+      OPENSSL_cleanse(out.data(), out.size());
+    }
     out.clear();
   }
   auto key = [&] {
@@ -706,10 +834,12 @@ std::shared_ptr<TokenKey> findKey(const std::shared_ptr<TokenLogin>& login,
     CK_ATTRIBUTE a{CKA_KEY_TYPE, &type, sizeof type};
     if (p11->C_GetAttributeValue(session, object, &a, 1) != CKR_OK) return false;
     // A token that does not know the attribute has no such keys.
-    const std::optional<std::vector<unsigned char>> always =
-        attribute(p11, session, object, CKA_ALWAYS_AUTHENTICATE, sizeof(CK_BBOOL),
-                  "the CKA_ALWAYS_AUTHENTICATE of the key of certificate " + certificateId);
-    auth.everyUse = always && always->size() == sizeof(CK_BBOOL) && (*always)[0] != CK_FALSE;
+    const Attribute always = attribute(p11, session, object, CKA_ALWAYS_AUTHENTICATE, sizeof(CK_BBOOL));
+    if (always.tooLong)
+      noteFailure("the CKA_ALWAYS_AUTHENTICATE of the key of certificate " + certificateId + " (module " +
+                  modulePath() + "): " + always.problem);
+    auth.everyUse =
+        always.value && always.value->size() == sizeof(CK_BBOOL) && (*always.value)[0] != CK_FALSE;
     return true;
   });
   if (!found) return nullptr;

@@ -118,7 +118,7 @@ struct KeyAuthentication {
 
 // The most a key's operations give, read from its certificate's public key: an RSA signature or
 // block is as long as the modulus, an ECDSA signature (r and s side by side) twice the group
-// order's length. No answer of the token is believed beyond it.
+// order's length. No value the token gives is taken beyond it; its size query may answer more.
 struct KeyOutput {
   size_t signature = 0;  // 0: the certificate's key is neither RSA nor EC
   size_t block = 0;      // RSA: the modulus; 0 for other keys
@@ -149,8 +149,12 @@ class VESK_API TokenKey {
   // C_SignInit and C_Sign with `mechanism` over `data`; the signature as the token gives it
   // (ECDSA: r and s side by side, exactly twice the order's length, else VESK_SC_E_SIGNATURE).
   // The size query and the signature are two calls, the second into a buffer of the size the
-  // first gave; a size of 0 or beyond what the key makes (KeyOutput) is refused before anything
-  // is allocated. Every way out leaves no operation active on the token: one that PKCS#11 keeps
+  // first gave, which may exceed the value's length as PKCS#11 allows; a size of 0 or beyond
+  // 64 KiB, which no key reaches, is refused before anything is allocated. A second call that
+  // answers CKR_BUFFER_TOO_SMALL with a larger length within that bound is made once more with a
+  // buffer of that length. The value is as long as the second call says: within its buffer, no
+  // longer than the key makes (KeyOutput), else VESK_SC_E_SIGNATURE (a decryption: VESK_SC_E_CARD).
+  // Every way out leaves no operation active on the token: one that PKCS#11 keeps
   // open (a size refused, CKR_BUFFER_TOO_SMALL, a refused context PIN) is ended by renewing the
   // session under the same login, and an operation that an earlier fault of the module left
   // open is ended so before C_SignInit is tried once more. Returns 0 or a VESK_SC_E_ code; a

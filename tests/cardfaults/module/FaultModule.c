@@ -7,8 +7,15 @@
  *          one bit flipped, or 16 bytes short of it
  *   C_Sign:too-long        the size query and the value are 64 bytes longer than the signature
  *   C_Sign:size-zero | size-huge   the size query answers 0 or 2^63 (the operation stays open)
+ *   C_Sign:size=<n>        the size query answers n; the token then signs into the buffer given
  *   C_Sign:buffer-too-small        the call with a buffer answers CKR_BUFFER_TOO_SMALL (the
  *          operation stays open, as PKCS#11 has it)
+ *   C_Sign:grows=<n>       a call with a buffer of less than n bytes answers CKR_BUFFER_TOO_SMALL
+ *          with the length n, the operation open; one with n bytes or more signs
+ *   C_Sign:grows-ever      every call with a buffer answers CKR_BUFFER_TOO_SMALL with a length one
+ *          byte more than the buffer given
+ *   C_Sign:claims-more     the token signs, then the length given back is 16 bytes more than the
+ *          buffer
  *   C_Sign:rv=<hex>        the call with a buffer answers that code; the token's operation is
  *          ended first, as PKCS#11 has it for every failure
  *   C_Login:rv=<hex>       a user login answers that code (the token is not asked)
@@ -17,10 +24,16 @@
  *          32 times, without end
  *   C_GetAttributeValue:huge-value | huge-id | huge-label   the length of a certificate's
  *          CKA_VALUE, CKA_ID or CKA_LABEL is claimed to be 2^31
+ *   C_GetAttributeValue:refuse-value | garbage-value | short-value   a certificate's CKA_VALUE
+ *          is refused (CKR_ATTRIBUTE_SENSITIVE), given as bytes of 0x5A, or given cut to half
+ *   C_GetSlotList:unsettled   every call with a buffer answers CKR_BUFFER_TOO_SMALL with one slot
+ *          more than the buffer holds, as if a reader came with every count
+ *   C_OpenSession:rv=<hex>    every session answers that code
  * VESK_TEST_CARD_LOAD, read when the list is asked for, breaks the function list itself:
  *   null-list (C_GetFunctionList gives NULL), null-all (every entry NULL), null:<function>.
  *
- * vesk_test_sign_calls(with_buffer) counts the C_Sign calls with and without a buffer. */
+ * vesk_test_sign_calls(with_buffer) counts the C_Sign calls with and without a buffer;
+ * vesk_test_last_buffer() is the size of the buffer of the last call with one. */
 
 #include <p11-kit/pkcs11.h>
 
@@ -41,6 +54,7 @@ static CK_FUNCTION_LIST* real;
 static CK_FUNCTION_LIST shown;
 static CK_MECHANISM_TYPE signing; /* the mechanism of the last C_SignInit */
 static int sign_calls[2];
+static unsigned long last_buffer;
 
 /* The fault for `call`, or NULL. */
 static const char* fault_of(const char* call) {
@@ -55,6 +69,13 @@ static int is(const char* fault, const char* name) { return fault && strcmp(faul
 /* The code of a "rv=<hex>" fault; 0 for another fault. */
 static CK_RV code_of(const char* fault) {
   return fault && strncmp(fault, "rv=", 3) == 0 ? (CK_RV)strtoul(fault + 3, NULL, 16) : CKR_OK;
+}
+
+/* The number of a "<name>=<n>" fault; 0 for another fault. */
+static CK_ULONG number_of(const char* fault, const char* name) {
+  const size_t n = strlen(name);
+  if (!fault || strncmp(fault, name, n) != 0 || fault[n] != '=') return 0;
+  return (CK_ULONG)strtoull(fault + n + 1, NULL, 10);
 }
 
 /* A valid signature of `data` by a key of this module's own: an RSA key of `length` bytes for
@@ -102,8 +123,13 @@ static CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG len, CK_
                   CK_ULONG_PTR signature_len) {
   const char* fault = fault_of("C_Sign");
   ++sign_calls[signature ? 1 : 0];
+  if (signature && signature_len) last_buffer = *signature_len;
   if (!fault || !signature_len) return real->C_Sign(session, data, len, signature, signature_len);
   if (!signature) {
+    if (number_of(fault, "size")) {
+      *signature_len = number_of(fault, "size");
+      return CKR_OK;
+    }
     if (is(fault, "size-zero")) {
       *signature_len = 0;
       return CKR_OK;
@@ -117,6 +143,14 @@ static CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG len, CK_
     return rv;
   }
   if (is(fault, "buffer-too-small")) return CKR_BUFFER_TOO_SMALL;
+  if (is(fault, "grows-ever")) {
+    *signature_len += 1;
+    return CKR_BUFFER_TOO_SMALL;
+  }
+  if (*signature_len < number_of(fault, "grows")) {
+    *signature_len = number_of(fault, "grows");
+    return CKR_BUFFER_TOO_SMALL;
+  }
   const CK_RV failure = code_of(fault);
   if (failure != CKR_OK) {
     end_operation(session, data, len);
@@ -136,6 +170,7 @@ static CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG len, CK_
     *signature_len = n + 64;
     return CKR_OK;
   }
+  const CK_ULONG buffer = *signature_len;
   const CK_RV rv = real->C_Sign(session, data, len, signature, signature_len);
   if (rv != CKR_OK) return rv;
   const size_t n = *signature_len;
@@ -149,6 +184,8 @@ static CK_RV sign(CK_SESSION_HANDLE session, CK_BYTE_PTR data, CK_ULONG len, CK_
     signature[n / 2] ^= 0x10;
   } else if (is(fault, "too-short")) {
     *signature_len = n - 16;
+  } else if (is(fault, "claims-more")) {
+    *signature_len = buffer + 16;
   }
   return CKR_OK;
 }
@@ -182,21 +219,48 @@ static CK_RV find_objects(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE_PTR object
   return CKR_OK;
 }
 
+static int is_certificate(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object) {
+  CK_OBJECT_CLASS cls = 0;
+  CK_ATTRIBUTE ask = {CKA_CLASS, &cls, sizeof cls};
+  return real->C_GetAttributeValue(session, object, &ask, 1) == CKR_OK && cls == CKO_CERTIFICATE;
+}
+
 static CK_RV attribute_value(CK_SESSION_HANDLE session, CK_OBJECT_HANDLE object, CK_ATTRIBUTE_PTR tmpl,
                              CK_ULONG count) {
-  const CK_RV rv = real->C_GetAttributeValue(session, object, tmpl, count);
   const char* fault = fault_of("C_GetAttributeValue");
-  if (rv != CKR_OK || !fault || !tmpl || count != 1 || tmpl[0].pValue) return rv;
+  if (!fault || !tmpl || count != 1) return real->C_GetAttributeValue(session, object, tmpl, count);
+  const int value = tmpl[0].type == CKA_VALUE && is_certificate(session, object);
+  if (value && is(fault, "refuse-value")) {
+    tmpl[0].ulValueLen = CK_UNAVAILABLE_INFORMATION;
+    return CKR_ATTRIBUTE_SENSITIVE;
+  }
+  const CK_RV rv = real->C_GetAttributeValue(session, object, tmpl, count);
+  if (rv != CKR_OK) return rv;
+  if (tmpl[0].pValue) {
+    if (value && is(fault, "garbage-value")) memset(tmpl[0].pValue, 0x5A, tmpl[0].ulValueLen);
+    if (value && is(fault, "short-value")) tmpl[0].ulValueLen /= 2;
+    return rv;
+  }
   const CK_ATTRIBUTE_TYPE claimed = is(fault, "huge-value")   ? CKA_VALUE
                                     : is(fault, "huge-id")    ? CKA_ID
                                     : is(fault, "huge-label") ? CKA_LABEL
                                                               : (CK_ATTRIBUTE_TYPE)-1;
-  CK_OBJECT_CLASS cls = 0;
-  CK_ATTRIBUTE ask = {CKA_CLASS, &cls, sizeof cls};
-  if (tmpl[0].type == claimed && real->C_GetAttributeValue(session, object, &ask, 1) == CKR_OK &&
-      cls == CKO_CERTIFICATE)
-    tmpl[0].ulValueLen = (CK_ULONG)1 << 31;
+  if (tmpl[0].type == claimed && is_certificate(session, object)) tmpl[0].ulValueLen = (CK_ULONG)1 << 31;
   return rv;
+}
+
+static CK_RV slot_list(CK_BBOOL present, CK_SLOT_ID_PTR list, CK_ULONG_PTR count) {
+  if (!list || !count || !is(fault_of("C_GetSlotList"), "unsettled"))
+    return real->C_GetSlotList(present, list, count);
+  *count += 1;
+  return CKR_BUFFER_TOO_SMALL;
+}
+
+static CK_RV open_session(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR application, CK_NOTIFY notify,
+                          CK_SESSION_HANDLE_PTR session) {
+  const CK_RV failure = code_of(fault_of("C_OpenSession"));
+  if (failure != CKR_OK) return failure;
+  return real->C_OpenSession(slot, flags, application, notify, session);
 }
 
 /* Takes the entry `name` out of the list; 0 when the list has no entry of that name here. */
@@ -221,6 +285,7 @@ static int take_out(CK_FUNCTION_LIST* list, const char* name) {
 }
 
 EXPORT int vesk_test_sign_calls(int with_buffer) { return sign_calls[with_buffer ? 1 : 0]; }
+EXPORT unsigned long vesk_test_last_buffer(void) { return last_buffer; }
 
 EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
   if (!list) return CKR_ARGUMENTS_BAD;
@@ -235,6 +300,8 @@ EXPORT CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
     shown.C_FindObjectsInit = find_objects_init;
     shown.C_FindObjects = find_objects;
     shown.C_GetAttributeValue = attribute_value;
+    shown.C_GetSlotList = slot_list;
+    shown.C_OpenSession = open_session;
   }
   const char* load = getenv("VESK_TEST_CARD_LOAD");
   if (load && strcmp(load, "null-list") == 0) {
