@@ -118,13 +118,9 @@ void expectReservedNames() {
 TEST(ReservedNames, BeginningComparedIgnoringCase) { expectReservedNames(); }
 
 // The same names under each locale a host may have set.
-class ReservedNamesUnderHostLocale : public ::testing::TestWithParam<testutil::HostLocale> {};
+class ReservedNamesUnderHostLocale : public testutil::HostLocaleTest {};
 
-TEST_P(ReservedNamesUnderHostLocale, AsUnderC) {
-  const testutil::ScopedHostLocale locale(GetParam());
-  if (!locale.active()) GTEST_SKIP() << locale.why();
-  expectReservedNames();
-}
+TEST_P(ReservedNamesUnderHostLocale, AsUnderC) { expectReservedNames(); }
 
 INSTANTIATE_TEST_SUITE_P(ReservedNames, ReservedNamesUnderHostLocale,
                          ::testing::ValuesIn(testutil::kHostLocales), testutil::LocaleName{});

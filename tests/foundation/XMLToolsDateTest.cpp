@@ -71,13 +71,9 @@ TEST(XMLToolsDateText, FormatUTCString) { expectUtcLabels(); }
 
 // The same labels under each locale a host may have set: a point before the fraction, never the
 // locale's comma.
-class UtcLabelsUnderHostLocale : public ::testing::TestWithParam<testutil::HostLocale> {};
+class UtcLabelsUnderHostLocale : public testutil::HostLocaleTest {};
 
-TEST_P(UtcLabelsUnderHostLocale, AsUnderC) {
-  const testutil::ScopedHostLocale locale(GetParam());
-  if (!locale.active()) GTEST_SKIP() << locale.why();
-  expectUtcLabels();
-}
+TEST_P(UtcLabelsUnderHostLocale, AsUnderC) { expectUtcLabels(); }
 
 INSTANTIATE_TEST_SUITE_P(XMLToolsDateText, UtcLabelsUnderHostLocale,
                          ::testing::ValuesIn(testutil::kHostLocales), testutil::LocaleName{});

@@ -315,13 +315,9 @@ void expectEncodingNames() {
 TEST(XMLWriter, EncodingNames) { expectEncodingNames(); }
 
 // The same names under each locale a host may have set ("iso-8859-1" holds an "i").
-class EncodingNamesUnderHostLocale : public ::testing::TestWithParam<testutil::HostLocale> {};
+class EncodingNamesUnderHostLocale : public testutil::HostLocaleTest {};
 
-TEST_P(EncodingNamesUnderHostLocale, AsUnderC) {
-  const testutil::ScopedHostLocale locale(GetParam());
-  if (!locale.active()) GTEST_SKIP() << locale.why();
-  expectEncodingNames();
-}
+TEST_P(EncodingNamesUnderHostLocale, AsUnderC) { expectEncodingNames(); }
 
 INSTANTIATE_TEST_SUITE_P(XMLWriter, EncodingNamesUnderHostLocale, ::testing::ValuesIn(testutil::kHostLocales),
                          testutil::LocaleName{});

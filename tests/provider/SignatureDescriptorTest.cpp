@@ -131,11 +131,9 @@ INSTANTIATE_TEST_SUITE_P(SignatureDescriptor, HashName, ::testing::ValuesIn(kHas
                          });
 
 // The same names under each locale a host may have set.
-class HashNamesUnderHostLocale : public ::testing::TestWithParam<testutil::HostLocale> {};
+class HashNamesUnderHostLocale : public testutil::HostLocaleTest {};
 
 TEST_P(HashNamesUnderHostLocale, DecodeAsUnderC) {
-  const testutil::ScopedHostLocale locale(GetParam());
-  if (!locale.active()) GTEST_SKIP() << locale.why();
   const CSignatureDescriptor d;
   for (const HashCase& c : kHashNames) {
     EXPECT_EQ(d.decodeSignatureHashAlgo(U(c.text)), c.decoded) << c.name;

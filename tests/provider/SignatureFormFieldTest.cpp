@@ -83,11 +83,9 @@ INSTANTIATE_TEST_SUITE_P(Layout, Keyword, ::testing::ValuesIn(kKeywords),
                          });
 
 // The same keywords under each locale a host may have set.
-class KeywordsUnderHostLocale : public ::testing::TestWithParam<testutil::HostLocale> {};
+class KeywordsUnderHostLocale : public testutil::HostLocaleTest {};
 
 TEST_P(KeywordsUnderHostLocale, GiveTheirContentIds) {
-  const testutil::ScopedHostLocale locale(GetParam());
-  if (!locale.active()) GTEST_SKIP() << locale.why();
   for (const KeywordCase& c : kKeywords) EXPECT_EQ(element(c.content).getContentId(), c.id) << c.name;
 }
 

@@ -113,11 +113,9 @@ INSTANTIATE_TEST_SUITE_P(Pdfs, PdfItem, ::testing::ValuesIn(kPdfItems),
 
 // The kinds, named by the /SubFilter in any letter case ("ETSI.CAdES.detached"), and the integrity
 // of the same documents under each locale a host may have set.
-class PdfItemsUnderHostLocale : public ::testing::TestWithParam<testutil::HostLocale> {};
+class PdfItemsUnderHostLocale : public testutil::HostLocaleTest {};
 
 TEST_P(PdfItemsUnderHostLocale, AsUnderC) {
-  const testutil::ScopedHostLocale locale(GetParam());
-  if (!locale.active()) GTEST_SKIP() << locale.why();
   for (const ItemCase& c : kPdfItems) {
     const auto it = item(c.file, c.n);
     EXPECT_EQ(it->getSigType(), c.kind) << c.name;

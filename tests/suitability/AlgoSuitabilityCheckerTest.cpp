@@ -134,13 +134,9 @@ void expectDigestIds() {
 }
 
 // The digests' names under each locale a host may have set.
-class DigestIdsUnderHostLocale : public ::testing::TestWithParam<testutil::HostLocale> {};
+class DigestIdsUnderHostLocale : public testutil::HostLocaleTest {};
 
-TEST_P(DigestIdsUnderHostLocale, AsUnderC) {
-  const testutil::ScopedHostLocale locale(GetParam());
-  if (!locale.active()) GTEST_SKIP() << locale.why();
-  expectDigestIds();
-}
+TEST_P(DigestIdsUnderHostLocale, AsUnderC) { expectDigestIds(); }
 
 INSTANTIATE_TEST_SUITE_P(AlgoSuitabilityChecker, DigestIdsUnderHostLocale,
                          ::testing::ValuesIn(testutil::kHostLocales), testutil::LocaleName{});

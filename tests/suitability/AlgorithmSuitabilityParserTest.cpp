@@ -400,11 +400,9 @@ void expectWordsDecode() {
 }
 
 // The catalogue's words under each locale a host may have set.
-class WordsUnderHostLocale : public ::testing::TestWithParam<testutil::HostLocale> {};
+class WordsUnderHostLocale : public testutil::HostLocaleTest {};
 
 TEST_P(WordsUnderHostLocale, DecodeAsUnderC) {
-  const testutil::ScopedHostLocale locale(GetParam());
-  if (!locale.active()) GTEST_SKIP() << locale.why();
   expectWordsDecode();
   CAlgorithmSuitabilityParser p;
   EXPECT_EQ(show(p.decodeValidityEnd(wxS("none"))), "9999-12-31 00:00");

@@ -38,6 +38,13 @@ ScopedHostLocale::ScopedHostLocale(const HostLocale& locale) {
     m_why = "wxLocale did not set " + language + " (" + (numeric ? numeric : "no locale") + ")";
 }
 
+void HostLocaleTest::SetUp() {
+  m_locale = std::make_unique<ScopedHostLocale>(GetParam());
+  if (!m_locale->active()) GTEST_SKIP() << m_locale->why();
+}
+
+void HostLocaleTest::TearDown() { m_locale.reset(); }
+
 void PrintTo(const HostLocale& locale, std::ostream* out) { *out << locale.caseName; }
 
 ScopedHostLocale::~ScopedHostLocale() {

@@ -6,15 +6,14 @@
 // so that the other cases of the program run as before.
 //
 // Usage: a table's cases, all of them under each host locale.
-//   class Suite : public ::testing::TestWithParam<testutil::HostLocale> {};
-//   TEST_P(Suite, X) {
-//     const testutil::ScopedHostLocale locale(GetParam());
-//     if (!locale.active()) GTEST_SKIP() << locale.why();
-//     for (const Case& c : kCases) ...
-//   }
+//   class Suite : public testutil::HostLocaleTest {};
+//   TEST_P(Suite, X) { for (const Case& c : kCases) ... }
 //   INSTANTIATE_TEST_SUITE_P(Locales, Suite, ::testing::ValuesIn(testutil::kHostLocales),
 //                            testutil::LocaleName{});
+// or, for a scope of a test, ScopedHostLocale.
 // scripts/setup.sh generates the locales; a machine that lacks one skips its cases.
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <ostream>
@@ -58,6 +57,17 @@ class ScopedHostLocale {
   std::string m_before;
   std::unique_ptr<wxLocale> m_wxLocale;
   std::string m_why;
+};
+
+// A fixture whose cases run under the host locale of their parameter; a case whose locale the
+// machine lacks is skipped.
+class HostLocaleTest : public ::testing::TestWithParam<HostLocale> {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+ private:
+  std::unique_ptr<ScopedHostLocale> m_locale;
 };
 
 // What a failed case prints of its host locale.
