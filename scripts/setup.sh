@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package the project needs to build, test, benchmark and fuzz.
-# Idempotent: asks apt only for what is missing, and does nothing when all is present.
+# Idempotent: asks apt only for what is missing, generates only the locales that are missing, and
+# does nothing when all is present.
 set -euo pipefail
 
 PACKAGES=(
@@ -15,12 +16,17 @@ PACKAGES=(
   # glibc's own function names, which valgrind and the ThreadSanitizer suppressions name
   libc6-dbg
   python3 python3-cryptography iproute2 util-linux tzdata
+  # locale-gen and /etc/locale.gen: the tests set the locales of hosts (below)
+  locales
   # xmllint, the tests' independent judge of whether a report is well-formed XML
   libxml2-utils
   # R's reference manual (/usr/share/R/doc/manual/refman.pdf), a real document written with object
   # streams, for the PDF benchmarks: a 10 MB download without dependencies
   r-doc-pdf
 )
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do
@@ -31,11 +37,32 @@ done
 
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
-  exit 0
+else
+  echo "setup: installing ${missing[*]}"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
-echo "setup: installing ${missing[*]}"
-$SUDO apt-get update
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
+# The tests run under the locales a host may set for its user (a Turkish one, where "i" and "I"
+# are no pair of cases, and a German and a French one, which write a decimal comma).
+LOCALES=("tr_TR.UTF-8 UTF-8" "de_DE.UTF-8 UTF-8" "fr_FR.UTF-8 UTF-8")
+# `locale -a` spells tr_TR.UTF-8 as tr_TR.utf8.
+have=$(locale -a 2>/dev/null | tr 'A-Z' 'a-z')
+absent=()
+for l in "${LOCALES[@]}"; do
+  name=$(echo "${l%% *}" | tr 'A-Z' 'a-z' | sed 's/utf-8$/utf8/')
+  if ! grep -qx "$name" <<<"$have"; then absent+=("$l"); fi
+done
+if [ ${#absent[@]} -eq 0 ]; then
+  echo "setup: all locales present"
+  exit 0
+fi
+echo "setup: generating ${absent[*]%% *}"
+for l in "${absent[@]}"; do
+  if grep -qx "# *$l" /etc/locale.gen; then
+    $SUDO sed -i "s/^# *$l\$/$l/" /etc/locale.gen
+  elif ! grep -qx "$l" /etc/locale.gen; then
+    echo "$l" | $SUDO tee -a /etc/locale.gen >/dev/null
+  fi
+done
+$SUDO locale-gen

@@ -1,6 +1,7 @@
 #include <veskapi/core/CertEntry.h>
 
 #include "cert/XmlText.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 
 namespace veskapi::core {
@@ -46,7 +47,7 @@ void CCertEntry::addValue(wxString key, wxString value) {
       {wxS("O"), &CCertEntry::m_organization},
   };
   for (const Part& part : kParts) {
-    if (key.CmpNoCase(part.key) == 0) {
+    if (veskapi::detail::sameIgnoringAsciiCase(key, part.key)) {
       this->*part.member = value;
       return;
     }

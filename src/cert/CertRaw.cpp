@@ -12,6 +12,7 @@
 #include <veskapi/core/Revokation.h>
 
 #include "cert/CertRawParts.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "foundation/PlatformDate.h"
 
@@ -279,7 +280,7 @@ void CCertRaw::parseCertificate() {
   for (int i = 0; i < m_extensionNum; ++i) {
     const wxString oid = CAPITools::wxStringFromChar(CERT_getExtensionOID(der, size, i));
     const wxString value = CAPITools::wxStringFromChar(CERT_getExtensionValue(der, size, i));
-    if (oid.CmpNoCase(OID_KEY_USAGE) == 0) {
+    if (veskapi::detail::sameIgnoringAsciiCase(oid, OID_KEY_USAGE)) {
       m_keyUsageRaw = readHexNumber(value);
       m_keyUsage = transKeyUsage(m_keyUsageRaw);
     }
@@ -293,7 +294,7 @@ void CCertRaw::parseCertificate() {
   m_certsigOIDdesc = descriptionOf(m_certsigOID);
   m_signaturOIDdesc = descriptionOf(m_signaturOID);
   m_publicKeyOIDdesc = descriptionOf(m_publicKeyOID);
-  m_pkEcc = m_publicKeyOID.CmpNoCase(OID_EC_PUBLIC_KEY) == 0;
+  m_pkEcc = veskapi::detail::sameIgnoringAsciiCase(m_publicKeyOID, OID_EC_PUBLIC_KEY);
 }
 
 void CCertRaw::parseRecord() {

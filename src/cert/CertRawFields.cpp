@@ -10,6 +10,7 @@
 #include <veskapi/core/OcspRequestCacheEntry.h>
 #include <veskapi/core/Revokation.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/TextLines.h"
 
 #include <string>
@@ -192,8 +193,7 @@ std::vector<std::string>* CCertRaw::getKeyUsageVector() const {
 
 bool CCertRaw::isReserved(wxString text) const {
   for (const wxChar* name : kReservedNames) {
-    const size_t length = wxStrlen(name);
-    if (text.length() >= length && text.Left(length).CmpNoCase(name) == 0) return true;
+    if (veskapi::detail::startsIgnoringAsciiCase(text, name)) return true;
   }
   return false;
 }

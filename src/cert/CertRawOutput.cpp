@@ -7,6 +7,7 @@
 #include <veskapi/hash/RIPEMD.h>
 #include <veskapi/hash/SHA.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "foundation/ReplaceFile.h"
 
@@ -23,7 +24,7 @@ wxString fingerprint(const CCertRaw& cert, Digest& digest, int length, const uns
   digest.AddData(reinterpret_cast<const char*>(bytes ? bytes : &none), bytes ? size : 0);
   std::unique_ptr<char[]> out(new char[static_cast<size_t>(length)]);
   digest.FinalDigest(out.get());
-  return cert.BinaryToAsc(out.get(), length).Upper();
+  return veskapi::detail::asciiUpperCase(cert.BinaryToAsc(out.get(), length));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cert/CertRawReport.h"
 #include "cert/DnValue.h"
 #include "cert/IssuerWalk.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "foundation/TextLines.h"
 #include "foundation/WriterSink.h"
@@ -90,7 +91,8 @@ wxString typeName(int kind) {
 }
 
 bool isLeftOutOfReport(const wxString& oid) {
-  return oid.CmpNoCase(OID_SUBJECT_ALT_NAME) == 0 || oid.CmpNoCase(OID_ISSUER_ALT_NAME) == 0;
+  return veskapi::detail::sameIgnoringAsciiCase(oid, OID_SUBJECT_ALT_NAME) ||
+         veskapi::detail::sameIgnoringAsciiCase(oid, OID_ISSUER_ALT_NAME);
 }
 
 // A report date: the default pattern unless the settings give one, their offset and UTC marking;
@@ -209,7 +211,7 @@ void certificateElement(ReportSink& sink, const CCertRaw& cert, CReportSettings*
       sink.open(wxS("extension"));
       sink.value(wxS("oid"), oid, TextEscape::Entities);
       sink.value(wxS("description"), extension->getDescription(), TextEscape::Entities);
-      if (oid.CmpNoCase(OID_KEY_USAGE) == 0)
+      if (veskapi::detail::sameIgnoringAsciiCase(oid, OID_KEY_USAGE))
         sink.value(wxS("value"), wxString::Format(wxS("%s (%s)"), cert.getKeyUsage(), extension->getValue()),
                    TextEscape::Entities);
       else

@@ -15,6 +15,7 @@
 #include "cert/RevocationBytes.h"
 #include "cert/RevocationSource.h"
 #include "cert/UrlForLog.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
 
@@ -45,7 +46,8 @@ wxArrayString extensionTexts(CCertRaw& cert, const wxString& oid) {
   wxArrayString texts;
   for (int i = 0; i < cert.getExtensionNum(); ++i) {
     const CCertExtension* extension = cert.getExtension(i);
-    if (extension && extension->getOID().IsSameAs(oid, false)) texts.Add(extension->getValue());
+    if (extension && veskapi::detail::sameIgnoringAsciiCase(extension->getOID(), oid))
+      texts.Add(extension->getValue());
   }
   return texts;
 }
@@ -59,7 +61,7 @@ wxString tail(const wxString& text, size_t from) {
 // with its digits (1.3.6.1.5.5.7.48.10 would otherwise count).
 bool isOcspDescription(const wxString& description) {
   const size_t n = kOcspMethod.length();
-  if (description.length() < n || !description.substr(0, n).IsSameAs(kOcspMethod, false)) return false;
+  if (!veskapi::detail::startsIgnoringAsciiCase(description, kOcspMethod)) return false;
   if (description.length() == n) return true;
   const wxUniChar next = description[n];
   return !(next >= '0' && next <= '9') && next != '.';

@@ -8,6 +8,7 @@
 #include "cert/CertRawOids.h"
 #include "cert/CertRawParts.h"
 #include "cert/ValidityMessage.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 
 #include <climits>
@@ -122,7 +123,7 @@ bool CCertRaw::namesQcStatement(const wxString& statementOid) const {
   bool found = false;
   for (wxList::compatibility_iterator node = m_extensions.GetFirst(); node; node = node->GetNext()) {
     const CCertExtension* extension = static_cast<CCertExtension*>(node->GetData());
-    if (extension->getOID().CmpNoCase(OID_QC_STATEMENTS) == 0) {
+    if (veskapi::detail::sameIgnoringAsciiCase(extension->getOID(), OID_QC_STATEMENTS)) {
       value = extension->getValue();
       found = true;
       break;
@@ -137,7 +138,8 @@ bool CCertRaw::namesQcStatement(const wxString& statementOid) const {
     wxString token = value.substr(start, end == wxString::npos ? wxString::npos : end - start);
     token.Trim(true).Trim(false);
     // An empty token must not match a missing description.
-    if (token.CmpNoCase(statementOid) == 0 || (!description.empty() && token.CmpNoCase(description) == 0))
+    if (veskapi::detail::sameIgnoringAsciiCase(token, statementOid) ||
+        (!description.empty() && veskapi::detail::sameIgnoringAsciiCase(token, description)))
       return true;
     if (end == wxString::npos) break;
     start = end + 1;
@@ -151,12 +153,12 @@ bool CCertRaw::isQualified() const {
   if (namesQcStatement(OID_EU_QC_COMPLIANCE)) return true;
   const wxString issuer = getIssuer();
   for (const wxChar* qualified : kQualifiedIssuers) {
-    if (issuer.CmpNoCase(qualified) != 0) continue;
+    if (!veskapi::detail::sameIgnoringAsciiCase(issuer, qualified)) continue;
     // Any CA can copy a name: the listed CA counts only when its certificate is in a trusted store
     // and signed this certificate.
     std::unique_ptr<CCertRaw> ca(GetCaCert(const_cast<CCertRaw*>(this)));
-    const bool trusted =
-        ca && ca->getSubject().CmpNoCase(qualified) == 0 && issuerSignatureVerifies(*this, *ca, m_sslActive);
+    const bool trusted = ca && veskapi::detail::sameIgnoringAsciiCase(ca->getSubject(), qualified) &&
+                         issuerSignatureVerifies(*this, *ca, m_sslActive);
     VLOG_DEBUG(m_logger, "built-in qualified issuer " << issuer << (trusted ? " found" : " not trusted"));
     return trusted;
   }
@@ -204,14 +206,14 @@ wxString CCertRaw::getRestriction() const {
   wxString restriction;
   for (wxList::compatibility_iterator node = m_extensions.GetFirst(); node; node = node->GetNext()) {
     const CCertExtension* extension = static_cast<CCertExtension*>(node->GetData());
-    if (extension->getOID().CmpNoCase(OID_RESTRICTION) != 0) continue;
+    if (!veskapi::detail::sameIgnoringAsciiCase(extension->getOID(), OID_RESTRICTION)) continue;
     VLOG_DEBUG(m_logger, "found extension: " << extension->getOID());
     VLOG_DEBUG(m_logger, "extension value: " << extension->getValue());
     restriction = extension->getValue();
   }
   for (wxList::compatibility_iterator node = m_attributes.GetFirst(); node; node = node->GetNext()) {
     const CCertAttribute* attribute = static_cast<CCertAttribute*>(node->GetData());
-    if (attribute->getOID().CmpNoCase(OID_RESTRICTION) != 0) continue;
+    if (!veskapi::detail::sameIgnoringAsciiCase(attribute->getOID(), OID_RESTRICTION)) continue;
     VLOG_DEBUG(m_logger, "found attribute: " << attribute->getOID());
     VLOG_DEBUG(m_logger, "attribute value: " << attribute->getValue());
     restriction += attribute->getValue();

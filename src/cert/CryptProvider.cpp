@@ -3,6 +3,8 @@
 #include <vesk/certstore.h>
 #include <veskapi/core/CertRaw.h>
 
+#include "foundation/AsciiCase.h"
+
 #include <string.h>
 
 #include <climits>
@@ -33,7 +35,7 @@ CCertRaw* at(const wxList* list, int index) {
 CCertRaw* bySerial(const wxList* list, const wxString& serial) {
   for (wxList::compatibility_iterator node = list->GetFirst(); node; node = node->GetNext()) {
     CCertRaw* cert = static_cast<CCertRaw*>(node->GetData());
-    if (cert->getSerialNum().IsSameAs(serial, false)) return cert;
+    if (veskapi::detail::sameIgnoringAsciiCase(cert->getSerialNum(), serial)) return cert;
   }
   return nullptr;
 }

@@ -3,6 +3,8 @@
 
 #include <wx/string.h>
 
+#include "foundation/AsciiCase.h"
+
 namespace veskapi::detail {
 
 // A value of a DN text as the certificate holds it. The platform writes "\" and "=" inside DN
@@ -14,7 +16,7 @@ inline wxString dnValueAsHeld(const wxString& value) {
   out.reserve(value.length());
   for (size_t i = 0; i < value.length(); ++i) {
     if (value[i] == wxS('\\') && i + 2 < value.length()) {
-      const wxString code = value.substr(i + 1, 2).Upper();
+      const wxString code = asciiUpperCase(value.substr(i + 1, 2));
       if (code == wxS("5C") || code == wxS("3D")) {
         out += code == wxS("5C") ? wxS('\\') : wxS('=');
         i += 2;

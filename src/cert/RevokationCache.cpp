@@ -3,6 +3,7 @@
 #include <vesk/revocation.h>
 #include <veskapi/hash/SHA.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 
 #include <climits>
@@ -91,7 +92,7 @@ CRevokationCacheEntry* CRevokationCache::FindResponse(wxString hash) {
   }
   for (wxList::compatibility_iterator node = m_entries.GetFirst(); node; node = node->GetNext()) {
     CRevokationCacheEntry* entry = static_cast<CRevokationCacheEntry*>(node->GetData());
-    if (entry->getCertHash().IsSameAs(hash, false)) {
+    if (veskapi::detail::sameIgnoringAsciiCase(entry->getCertHash(), hash)) {
       VLOG_DEBUG(m_logger, "Find Response: " << hash);
       return entry;
     }

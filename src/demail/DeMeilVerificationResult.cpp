@@ -6,6 +6,7 @@
 #include <veskapi/core/VerificationError.h>
 
 #include "demail/DeMailHeaders.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "result/SignElements.h"
 
@@ -278,7 +279,7 @@ wxString CDeMailVerificationResult::getDeMailVersion() const {
 wxString CDeMailVerificationResult::getDeMailDate() const { return textOf<&Details::deMailDate>(m_details); }
 bool CDeMailVerificationResult::getDeMailMustBeSigned() const { return m_mustBeSigned; }
 wxString CDeMailVerificationResult::getHashAlgo() const {
-  return textOf<&Details::hashAlgo>(m_details).Upper();
+  return veskapi::detail::asciiUpperCase(textOf<&Details::hashAlgo>(m_details));
 }
 wxString CDeMailVerificationResult::getBodyHash() const { return textOf<&Details::bodyHash>(m_details); }
 wxString CDeMailVerificationResult::getCalculatedBodyHash() const {
@@ -335,9 +336,10 @@ wxString CDeMailVerificationResult::getDeMailDateFormat(wxString pattern) const 
 }
 
 bool CDeMailVerificationResult::doAddDeMailHeader(wxString name) {
-  return std::any_of(
-      detail::kReportedDeMailHeaders.begin(), detail::kReportedDeMailHeaders.end(),
-      [&name](const char* reported) { return name.CmpNoCase(wxString::FromAscii(reported)) == 0; });
+  return std::any_of(detail::kReportedDeMailHeaders.begin(), detail::kReportedDeMailHeaders.end(),
+                     [&name](const char* reported) {
+                       return veskapi::detail::sameIgnoringAsciiCase(name, wxString::FromAscii(reported));
+                     });
 }
 
 wxString CDeMailVerificationResult::getDeMailHeader(wxString name) const {
@@ -345,7 +347,7 @@ wxString CDeMailVerificationResult::getDeMailHeader(wxString name) const {
   if (!headers) return wxString();
   for (wxList::compatibility_iterator node = headers->GetFirst(); node; node = node->GetNext()) {
     const auto* item = static_cast<const CDeMailHeaderItem*>(node->GetData());
-    if (item && item->getKey().CmpNoCase(name) == 0) return item->getValue();
+    if (item && veskapi::detail::sameIgnoringAsciiCase(item->getKey(), name)) return item->getValue();
   }
   return wxString();
 }

@@ -23,6 +23,7 @@
 #include <type_traits>
 
 #include "foundation/DateText.h"
+#include "foundation/NumberText.h"
 
 namespace veskapi::detail {
 
@@ -65,8 +66,7 @@ class LogLine {
     m_text.append(buf);
     return *this;
   }
-  // wx formats doubles independently of LC_NUMERIC.
-  LogLine& operator<<(double d) { return *this << wxString::FromCDouble(d); }
+  LogLine& operator<<(double d) { return *this << numberText(d); }
   LogLine& operator<<(const void* p) {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%p", p);

@@ -2,6 +2,8 @@
 
 #include <veskapi/core/Base64Coder.h>
 
+#include "foundation/AsciiCase.h"
+
 #include <wx/strconv.h>
 
 #include <cstdint>
@@ -83,7 +85,7 @@ wxString CXMLPasswordCoder::encodePasswordEncoding(int encoding) {
 
 int CXMLPasswordCoder::decodePasswordEncoding(wxString name) {
   for (int e = 0; e <= 2; ++e) {
-    if (name.CmpNoCase(encodePasswordEncoding(e)) == 0) return e;
+    if (veskapi::detail::sameIgnoringAsciiCase(name, encodePasswordEncoding(e))) return e;
   }
   return 0;
 }

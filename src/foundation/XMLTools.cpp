@@ -5,6 +5,7 @@
 #include <veskapi/core/ReportSettings.h>
 
 #include "foundation/DateText.h"
+#include "foundation/NumberText.h"
 #include "foundation/TextLines.h"
 
 #include <wx/strconv.h>
@@ -125,12 +126,11 @@ wxString XMLTools::FormatUTCString(double hours) {
   const double fraction = std::fabs(hours - static_cast<double>(whole));
   const double magnitude = std::fabs(hours);
   const wxString wholeText = wxString::Format(wxS("%ld"), std::labs(whole));
-  // Numbers are written in the C notation whatever the host's LC_NUMERIC.
-  if (fraction <= 0.01) return wxS(" [UTC") + sign + wxString::FromCDouble(magnitude, 0) + wxS("]");
+  if (fraction <= 0.01) return wxS(" [UTC") + sign + veskapi::detail::decimalText(magnitude, 0) + wxS("]");
   if (std::fabs(fraction - 0.25) <= 0.01) return wxS(" [UTC") + sign + wholeText + wxUniChar(0xBC) + wxS("]");
   if (std::fabs(fraction - 0.5) <= 0.01) return wxS(" [UTC") + sign + wholeText + wxUniChar(0xBD) + wxS("]");
   if (std::fabs(fraction - 0.75) <= 0.01) return wxS(" [UTC") + sign + wholeText + wxUniChar(0xBE) + wxS("]");
-  return wxS(" [UTC") + sign + wxString::FromCDouble(magnitude, 1) + wxS("]");
+  return wxS(" [UTC") + sign + veskapi::detail::decimalText(magnitude, 1) + wxS("]");
 }
 
 wxString XMLTools::getTimeZoneString() {

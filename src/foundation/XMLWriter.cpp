@@ -2,6 +2,7 @@
 
 #include <veskapi/core/Base64Coder.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/ReplaceFile.h"
 #include "foundation/XmlChars.h"
 
@@ -56,8 +57,8 @@ bool iconvAll(const char* to, const char* from, const char* in, size_t inLen, st
 // character. Every conversion is checked by converting back, since some substitute silently.
 bool convertForFile(const wxString& text, const wxString& encoding, std::string& bytes) {
   bytes.clear();
-  const bool utf8 = encoding.CmpNoCase(wxS("UTF-8")) == 0;
-  const bool latin1 = encoding.CmpNoCase(wxS("ISO-8859-1")) == 0;
+  const bool utf8 = veskapi::detail::sameIgnoringAsciiCase(encoding, wxS("UTF-8"));
+  const bool latin1 = veskapi::detail::sameIgnoringAsciiCase(encoding, wxS("ISO-8859-1"));
   if (utf8 || latin1) {
     if (text.empty()) return true;
     if (utf8) {
@@ -204,9 +205,13 @@ wxString CXMLWriter::pullOpenTag() {
   return name;
 }
 
-bool CXMLWriter::isUTF8FileEncoding() const { return fileEncoding.CmpNoCase(wxS("UTF-8")) == 0; }
+bool CXMLWriter::isUTF8FileEncoding() const {
+  return veskapi::detail::sameIgnoringAsciiCase(fileEncoding, wxS("UTF-8"));
+}
 
-bool CXMLWriter::isISO_8859_1FileEncoding() const { return fileEncoding.CmpNoCase(wxS("ISO-8859-1")) == 0; }
+bool CXMLWriter::isISO_8859_1FileEncoding() const {
+  return veskapi::detail::sameIgnoringAsciiCase(fileEncoding, wxS("ISO-8859-1"));
+}
 
 wxString CXMLWriter::encodeValue(wxString v, bool strip) const {
   struct Umlaut {

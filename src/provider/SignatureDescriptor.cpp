@@ -2,6 +2,7 @@
 
 #include <veskapi/core/SignatureFormField.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 
 #include <iterator>
@@ -17,7 +18,7 @@ int hashAlgoOf(const wxString& name) {
   static const wxChar* const kNames[] = {wxS("SHA-1"), wxS("SHA-256"), wxS("SHA-384"), wxS("SHA-512"),
                                          wxS("RIPEMD-160")};
   for (int i = 0; i < static_cast<int>(std::size(kNames)); ++i) {
-    if (name.IsSameAs(kNames[i], false)) return i;
+    if (veskapi::detail::sameIgnoringAsciiCase(name, kNames[i])) return i;
   }
   return -1;
 }

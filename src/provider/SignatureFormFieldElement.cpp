@@ -1,5 +1,7 @@
 #include <veskapi/core/SignatureFormFieldElement.h>
 
+#include "foundation/AsciiCase.h"
+
 namespace veskapi::core {
 
 FormFieldContentId CSignatureFormFieldElement::getContentId() const {
@@ -21,7 +23,7 @@ FormFieldContentId CSignatureFormFieldElement::getContentId() const {
       {wxS("SIG:DATEUTC"), FFC_SIG_DATEUTC},
   };
   for (const auto& k : kKeywords) {
-    if (m_content.IsSameAs(k.keyword, false)) return k.id;
+    if (veskapi::detail::sameIgnoringAsciiCase(m_content, k.keyword)) return k.id;
   }
   return FFC_TEXT;
 }

@@ -11,6 +11,7 @@
 #include <veskapi/core/ProxySettings.h>
 #include <veskapi/myexception.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "foundation/PlatformText.h"
 #include "provider/VisibleSignatureContent.h"
@@ -192,7 +193,7 @@ void CSignatureProvider::SetTimeStampSignCert(CCertRaw* cert) {
 void CSignatureProvider::SetLanguage(wxString language) {
   static const wxChar* const kLanguages[] = {wxS("de"), wxS("en"), wxS("sv")};
   for (int i = 0; i < 3; ++i) {
-    if (language.IsSameAs(kLanguages[i], false)) {
+    if (veskapi::detail::sameIgnoringAsciiCase(language, kLanguages[i])) {
       I18N::CMsg::iLanguage = i;
       return;
     }

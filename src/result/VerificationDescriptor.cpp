@@ -2,6 +2,7 @@
 
 #include <veskapi/core/OcspURLTable.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 
 #include <climits>
@@ -98,7 +99,8 @@ wxString CVerificationDescriptor::findOcspUrl(wxString issuer) {
   VLOG_DEBUG(m_logger, "entering CVerificationDescriptor::findOcspUrl");
   for (wxList::compatibility_iterator node = m_ocspUrls.GetFirst(); node; node = node->GetNext()) {
     const auto* row = static_cast<const COcspURLTable*>(node->GetData());
-    if (row && row->isEnabled() && row->getIssuer().CmpNoCase(issuer) == 0) return row->getUrl();
+    if (row && row->isEnabled() && veskapi::detail::sameIgnoringAsciiCase(row->getIssuer(), issuer))
+      return row->getUrl();
   }
   return wxString();
 }
@@ -107,8 +109,8 @@ wxString CVerificationDescriptor::findOcspUrl(wxString issuer, wxString serial) 
   VLOG_DEBUG(m_logger, "entering CVerificationDescriptor::findOcspUrl");
   for (wxList::compatibility_iterator node = m_ocspUrls.GetFirst(); node; node = node->GetNext()) {
     const auto* row = static_cast<const COcspURLTable*>(node->GetData());
-    if (row && row->isEnabled() && row->getIssuer().CmpNoCase(issuer) == 0 &&
-        row->getSerial().CmpNoCase(serial) == 0) {
+    if (row && row->isEnabled() && veskapi::detail::sameIgnoringAsciiCase(row->getIssuer(), issuer) &&
+        veskapi::detail::sameIgnoringAsciiCase(row->getSerial(), serial)) {
       return row->getUrl();
     }
   }

@@ -8,6 +8,7 @@
 #include <veskapi/core/XMLWriter.h>
 #include <veskapi/hash/FileHash.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "foundation/ReadFile.h"
 #include "foundation/TextLines.h"
@@ -116,7 +117,7 @@ void summaryElement(ReportSink& sink, const CVerificationResultBase& result, con
   sink.close();
   sink.value(wxS("validitymodel"), modelWord(run.model), TextEscape::None);
   sink.value(wxS("revocationcheckmethod"), run.method, TextEscape::None);
-  if (revocation && run.url.CmpNoCase(wxS("NONE")) != 0)
+  if (revocation && !veskapi::detail::sameIgnoringAsciiCase(run.url, wxS("NONE")))
     sink.value(wxS("revocationurl"), run.url, TextEscape::Special);
   if (const CAlgorithmSuitability* policy = run.policy) {
     sink.open(wxS("algorithmsuitabilitypolicy"));

@@ -2,6 +2,8 @@
 
 #include <vesk/pkcs7.h>
 
+#include "foundation/AsciiCase.h"
+
 #include <cstdint>
 #include <string>
 
@@ -45,7 +47,7 @@ std::string dottedOid(const unsigned char* content, uint32_t length) {
 
 int digestIdOfOid(const wxString& oid) {
   for (const DigestOid& known : kDigestOids)
-    if (oid.CmpNoCase(wxString::FromAscii(known.oid)) == 0) return known.id;
+    if (veskapi::detail::sameIgnoringAsciiCase(oid, wxString::FromAscii(known.oid))) return known.id;
   return 0;
 }
 

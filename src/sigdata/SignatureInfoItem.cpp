@@ -6,6 +6,7 @@
 #include <veskapi/core/Pkcs7info.h>
 #include <veskapi/core/SignerHashAlgo.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "sigdata/ByteRanges.h"
 #include "sigdata/RecordUtil.h"
@@ -129,7 +130,7 @@ void CSignatureInfoItem::Init(wxString doc, int signum) {
   signercontact.clear();
   signfieldname.clear();
 
-  const wxString lower = subFilter.Lower();
+  const wxString lower = veskapi::detail::asciiLowerCase(subFilter);
   if (lower.Contains(wxS("adbe.x509.rsa_sha1"))) {
     sigType = SIGKIND_PDF_PKCS1;
     pkcs1info = new CPkcs1info(doc, signum, false, sslActive, sslCaPath, false, nullptr);
@@ -156,7 +157,7 @@ void CSignatureInfoItem::Init(wxString doc, int signum) {
 
   signedHashStr.clear();
   if (pkcs7info) {
-    const bool sha1Filter = subFilter.Upper().Contains(wxS("PKCS7.SHA1"));
+    const bool sha1Filter = veskapi::detail::asciiUpperCase(subFilter).Contains(wxS("PKCS7.SHA1"));
     // adbe.pkcs7.sha1 signs the SHA-1 of the signed bytes, whatever digest the signer used over
     // that content: only SHA-1 compares with the carried value.
     if (sha1Filter) {

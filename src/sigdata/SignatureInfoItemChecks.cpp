@@ -10,6 +10,7 @@
 #include <vesk/certfields.h>
 #include <vesk/pkcs7.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "foundation/NoCase.h"
 #include "sigdata/ByteRanges.h"
@@ -39,7 +40,7 @@ std::optional<int> verdictOfDigest(const unsigned char* blob, unsigned int blobS
 // The algorithm the item's calculated digest was taken with (see CSignatureInfoItem::Init and
 // takeSignerDigest).
 int calculatedDigestId(const wxString& subFilter, const CPkcs7info& pkcs7info) {
-  if (subFilter.Upper().Contains(wxS("PKCS7.SHA1"))) return 1;
+  if (veskapi::detail::asciiUpperCase(subFilter).Contains(wxS("PKCS7.SHA1"))) return 1;
   const CSignerHashAlgo* algo = pkcs7info.getDigestAlgo(0);
   return algo ? algo->getHashAlgoID() : 0;
 }
@@ -102,7 +103,7 @@ void CSignatureInfoItem::checkCms() {
 
 bool CSignatureInfoItem::CheckIntegrity() {
   if (sigType == SIGKIND_DEMAIL) return true;
-  const bool textsEqual = signedHashStr.IsSameAs(calculatedHashStr, false);
+  const bool textsEqual = veskapi::detail::sameIgnoringAsciiCase(signedHashStr, calculatedHashStr);
   if (sigType == SIGKIND_PDF_PKCS1) {
     // The carried digest is what the signer's key recovered from the signature value.
     return pkcs1info && !signedHashStr.empty() && textsEqual;

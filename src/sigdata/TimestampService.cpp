@@ -4,6 +4,7 @@
 #include <veskapi/timestamp/entities/URL.h>
 
 #include "cert/UrlForLog.h"
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "sigdata/TimestampAnswer.h"
 #include "sigdata/TimestampRequestLayout.h"
@@ -77,7 +78,8 @@ void CTimestampService::execute() {
 bool CTimestampService::exchange(const wxString& where, std::string* answer) {
   if (!m_request->getRequest()) return fail("no timestamp request", where);
   if (!m_url) return fail("no timestamp server address", where);
-  if (m_url->getProtocol().Lower() != wxS("http")) return fail("not an http address", where);
+  if (!veskapi::detail::sameIgnoringAsciiCase(m_url->getProtocol(), wxS("http")))
+    return fail("not an http address", where);
   if (m_url->getHost().empty()) return fail("no host in the address", where);
   if (m_url->getHost().StartsWith(wxS("[")))
     return fail("IP literals are not served, only host names and IPv4 addresses", where);

@@ -1,5 +1,6 @@
 #include <veskapi/timestamp/entities/URL.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 
 #include <wx/crt.h>
@@ -37,8 +38,16 @@ int leadingNumber(const wxString& text) {
 wxString takeIpLiteral(wxString* uri) {
   static const wxString kStandIn = wxS("ip-literal.invalid");
   size_t at = 0;
-  while (at < uri->length() && (wxIsalnum((*uri)[at]) || wxStrchr(wxS("+-."), (*uri)[at]))) ++at;
-  if (at > 0 && at < uri->length() && (*uri)[at] == ':' && wxIsalpha((*uri)[0]))
+  // A scheme is ASCII letters, digits and "+-." whatever the host's locale.
+  while (at < uri->length()) {
+    const wxUniChar c = (*uri)[at];
+    if (!veskapi::detail::isAsciiLetter(c.GetValue()) && !veskapi::detail::isAsciiDigit(c.GetValue()) &&
+        !wxStrchr(wxS("+-."), c))
+      break;
+    ++at;
+  }
+  if (at > 0 && at < uri->length() && (*uri)[at] == ':' &&
+      veskapi::detail::isAsciiLetter((*uri)[0].GetValue()))
     ++at;
   else
     at = 0;
@@ -52,7 +61,7 @@ wxString takeIpLiteral(wxString* uri) {
   const size_t close = uri->find(']', host);
   bool literal = close != wxString::npos && close < end && close > host + 1;
   for (size_t i = host + 1; literal && i < close; ++i)
-    literal = wxIsxdigit((*uri)[i]) || (*uri)[i] == ':' || (*uri)[i] == '.';
+    literal = veskapi::detail::isAsciiHexDigit((*uri)[i].GetValue()) || (*uri)[i] == ':' || (*uri)[i] == '.';
   if (!literal) {
     uri->replace(host, 1, wxS("%5b"));
     return wxString();

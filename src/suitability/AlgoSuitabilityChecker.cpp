@@ -3,6 +3,7 @@
 #include <veskapi/core/AlgorithmDescriptor.h>
 #include <veskapi/core/AlgorithmSuitability.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/DateText.h"
 #include "foundation/Log.h"
 
@@ -228,7 +229,7 @@ wxString AlgoSuitabilityChecker::getDigestAlgoOID(int id) const {
 int AlgoSuitabilityChecker::getDigestAlgoID(wxString name) const {
   if (name.IsEmpty()) return 0;
   for (int id = 1; id < kDigestCount; ++id) {
-    if (name.CmpNoCase(getDigestAlgoName(id)) == 0) return id;
+    if (veskapi::detail::sameIgnoringAsciiCase(name, getDigestAlgoName(id))) return id;
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include <veskapi/core/AlgorithmDescriptor.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 
 namespace veskapi::core {
@@ -79,13 +80,13 @@ bool CAlgorithmDescriptor::isSameByParams(int algorithmType, int validityType, i
 
 bool CAlgorithmDescriptor::isSameByName(wxString name, int algorithmType, int validityType, int validityModel,
                                         int moduluslength, int plength, int qlength) const {
-  if (name.IsEmpty() || name.CmpNoCase(m_name) != 0) return false;
+  if (name.IsEmpty() || !veskapi::detail::sameIgnoringAsciiCase(name, m_name)) return false;
   return isSameByParams(algorithmType, validityType, validityModel, moduluslength, plength, qlength);
 }
 
 bool CAlgorithmDescriptor::isSameByOID(wxString oid, int algorithmType, int validityType, int validityModel,
                                        int moduluslength, int plength, int qlength) const {
-  if (oid.IsEmpty() || oid.CmpNoCase(m_oid) != 0) return false;
+  if (oid.IsEmpty() || !veskapi::detail::sameIgnoringAsciiCase(oid, m_oid)) return false;
   return isSameByParams(algorithmType, validityType, validityModel, moduluslength, plength, qlength);
 }
 

@@ -2,6 +2,7 @@
 
 #include <veskapi/core/AlgorithmDescriptor.h>
 
+#include "foundation/AsciiCase.h"
 #include "foundation/Log.h"
 #include "foundation/XmlFileLoader.h"
 
@@ -51,7 +52,7 @@ enum TextTarget : int {
 
 bool isOneOf(const wxString& text, std::initializer_list<const wchar_t*> words) {
   for (const wchar_t* word : words) {
-    if (text.CmpNoCase(word) == 0) return true;
+    if (veskapi::detail::sameIgnoringAsciiCase(text, word)) return true;
   }
   return false;
 }
@@ -407,30 +408,32 @@ int CAlgorithmSuitabilityParser::decodeParameter(wxString text) {
 int CAlgorithmSuitabilityParser::decodeAlgorithmType(wxString text) {
   VLOG_DEBUG(logger, "entering CAlgorithmSuitabilityParser::decodeAlgorithmType");
   if (text.IsEmpty()) return ALGOTYPE_DIGEST;
-  if (text.CmpNoCase(wxS("CIPHER")) == 0) return ALGOTYPE_CIPHER;
-  if (text.CmpNoCase(wxS("SIGNATURE")) == 0) return ALGOTYPE_SIGNATURE;
+  if (veskapi::detail::sameIgnoringAsciiCase(text, wxS("CIPHER"))) return ALGOTYPE_CIPHER;
+  if (veskapi::detail::sameIgnoringAsciiCase(text, wxS("SIGNATURE"))) return ALGOTYPE_SIGNATURE;
   return ALGOTYPE_DIGEST;
 }
 
 int CAlgorithmSuitabilityParser::decodeValidityType(wxString text) {
   VLOG_DEBUG(logger, "entering CAlgorithmSuitabilityParser::decodeValidityType");
   if (text.IsEmpty()) return VALIDITYTYPE_ALL;
-  if (text.CmpNoCase(wxS("SIGNATURE")) == 0) return VALIDITYTYPE_SIGNATURE;
-  if (text.CmpNoCase(wxS("VERIFICATION")) == 0) return VALIDITYTYPE_VERIFICATION;
+  if (veskapi::detail::sameIgnoringAsciiCase(text, wxS("SIGNATURE"))) return VALIDITYTYPE_SIGNATURE;
+  if (veskapi::detail::sameIgnoringAsciiCase(text, wxS("VERIFICATION"))) return VALIDITYTYPE_VERIFICATION;
   return VALIDITYTYPE_ALL;
 }
 
 int CAlgorithmSuitabilityParser::decodeValidityModel(wxString text) {
   VLOG_DEBUG(logger, "entering CAlgorithmSuitabilityParser::decodeValidityModel");
   if (text.IsEmpty()) return VALIDITYMODEL_ALL;
-  if (text.CmpNoCase(wxS("BNETZA")) == 0) return VALIDITYMODEL_BNETZA;
-  if (text.CmpNoCase(wxS("SOG-IS")) == 0 || text.CmpNoCase(wxS("SOGIS")) == 0) return VALIDITYMODEL_SOGIS;
+  if (veskapi::detail::sameIgnoringAsciiCase(text, wxS("BNETZA"))) return VALIDITYMODEL_BNETZA;
+  if (veskapi::detail::sameIgnoringAsciiCase(text, wxS("SOG-IS")) ||
+      veskapi::detail::sameIgnoringAsciiCase(text, wxS("SOGIS")))
+    return VALIDITYMODEL_SOGIS;
   return VALIDITYMODEL_ALL;
 }
 
 wxDateTime CAlgorithmSuitabilityParser::decodeValidityEnd(wxString text) {
   VLOG_DEBUG(logger, "entering CAlgorithmSuitabilityParser::decodeValidityEnd");
-  if (text.IsEmpty() || text.CmpNoCase(wxS("NONE")) == 0)
+  if (text.IsEmpty() || veskapi::detail::sameIgnoringAsciiCase(text, wxS("NONE")))
     return CAlgorithmDescriptor::getNoEndofvalidityDate();
   wxDateTime end;
   wxString::const_iterator rest;

@@ -2,6 +2,7 @@
 
 #include <veskapi/core/CertRaw.h>
 
+#include "support/HostLocale.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -102,14 +103,27 @@ TEST(SubjectNames, WholeTextsAndParts) {
   EXPECT_TRUE(cert->getSubject(U("emailAddress")).empty());
 }
 
-TEST(ReservedNames, BeginningComparedIgnoringCase) {
+const char* const kReserved[] = {
+    "emailAddress=x", "KNOWLDGEINFORMATION", "givenName=Max", "givenname",     "title",    "titlewave",
+    "TITLE=x",        "nameDistinguisher=1", "issuerAltName", "ISSUERALTNAME", "Surname=X"};
+const char* const kNotReserved[] = {
+    "", "titl", "Max", "uniqueIdentifier=1", " commonName=X", "knowledgeInformation", "T\xC4\xB0TLE=x"};
+
+void expectReservedNames() {
   const CCertRaw cert(static_cast<CCertRaw*>(nullptr));
-  for (const char* yes : {"emailAddress=x", "KNOWLDGEINFORMATION", "givenName=Max", "givenname", "title",
-                          "titlewave", "nameDistinguisher=1", "issuerAltName", "Surname=X"})
-    EXPECT_TRUE(cert.isReserved(U(yes))) << yes;
-  for (const char* no : {"", "titl", "Max", "uniqueIdentifier=1", " commonName=X", "knowledgeInformation"})
-    EXPECT_FALSE(cert.isReserved(U(no))) << no;
+  for (const char* yes : kReserved) EXPECT_TRUE(cert.isReserved(U(yes))) << yes;
+  for (const char* no : kNotReserved) EXPECT_FALSE(cert.isReserved(U(no))) << no;
 }
+
+TEST(ReservedNames, BeginningComparedIgnoringCase) { expectReservedNames(); }
+
+// The same names under each locale a host may have set.
+class ReservedNamesUnderHostLocale : public testutil::HostLocaleTest {};
+
+TEST_P(ReservedNamesUnderHostLocale, AsUnderC) { expectReservedNames(); }
+
+INSTANTIATE_TEST_SUITE_P(ReservedNames, ReservedNamesUnderHostLocale,
+                         ::testing::ValuesIn(testutil::kHostLocales), testutil::LocaleName{});
 
 TEST(ConvertToISO, EscapesTheFiveXmlCharactersOnce) {
   const CCertRaw cert(static_cast<CCertRaw*>(nullptr));

@@ -1,6 +1,7 @@
 #include <veskapi/core/Log4CxxModule.h>
 
 #include "foundation/Log.h"
+#include "support/HostLocale.h"
 #include "support/TestUtil.h"
 
 #include <log4cxx/logger.h>
@@ -68,6 +69,23 @@ TEST_F(Log4CxxModuleTest, UmlautsReachTheFileAsUtf8) {
                               << "Straße");
   EXPECT_EQ(testutil::readFile(file), "signer Max Müller, Grüße / Straße\n");
 }
+
+// Under each locale a host may have set, a number in a log line is written as under C.
+class LogUnderHostLocale : public Log4CxxModuleTest,
+                           public ::testing::WithParamInterface<testutil::HostLocale> {};
+
+TEST_P(LogUnderHostLocale, NumbersAsUnderC) {
+  const testutil::ScopedHostLocale locale(GetParam());
+  if (!locale.active()) GTEST_SKIP() << locale.why();
+  const std::string file = dir.file("numbers.log");
+  CLog4CxxModule::Initialize(file, CLog4CxxModule::LOGLEVEL_INFO, "%m%n");
+  VLOG_INFO(logger, "offset " << 2.5 << ", " << -0.125 << ", " << 1e-7 << ", " << 1234567.0 << " of "
+                              << wxString::FromUTF8("Jürgen Işık"));
+  EXPECT_EQ(testutil::readFile(file), "offset 2.5, -0.125, 1e-07, 1.23457e+06 of Jürgen Işık\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Log4CxxModuleTest, LogUnderHostLocale, ::testing::ValuesIn(testutil::kHostLocales),
+                         testutil::LocaleName{});
 
 TEST_F(Log4CxxModuleTest, OffThenRaised) {
   const std::string file = dir.file("off.log");

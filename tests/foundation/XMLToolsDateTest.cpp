@@ -2,6 +2,7 @@
 #include <veskapi/core/ReportSettings.h>
 #include <veskapi/core/XMLTools.h>
 
+#include "support/HostLocale.h"
 #include "support/Language.h"
 #include "support/TestUtil.h"
 
@@ -33,36 +34,49 @@ wxDateTime utc(int year, int month, int day, int hour, int minute, int second) {
   return testutil::utcInstant(year, month, day, hour, minute, second);
 }
 
-TEST(XMLToolsDateText, FormatUTCString) {
-  struct Case {
-    double hours;
-    const char* marker;  // UTF-8
-  };
-  const Case cases[] = {
-      {0, " [UTC]"},
-      {0.01, " [UTC]"},
-      {-0.01, " [UTC]"},
-      {24, " [UTC]"},
-      {-24, " [UTC]"},
-      {30, " [UTC]"},
-      {kNaN, " [UTC]"},
-      {0.011, " [UTC+0.0]"},
-      {23.99, " [UTC+24.0]"},
-      {1, " [UTC+1]"},
-      {-5, " [UTC-5]"},
-      {12.004, " [UTC+12]"},
-      {5.5, " [UTC+5\xC2\xBD]"},
-      {-3.5, " [UTC-3\xC2\xBD]"},
-      {5.75, " [UTC+5\xC2\xBE]"},
-      {0.25, " [UTC+0\xC2\xBC]"},
-      {-0.5, " [UTC-0\xC2\xBD]"},
-      {2.26, " [UTC+2\xC2\xBC]"},
-      {2.3, " [UTC+2.3]"},
-      {1.995, " [UTC+2.0]"},
-      {-9.75, " [UTC-9\xC2\xBE]"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(XMLTools::FormatUTCString(c.hours), U(c.marker)) << c.hours;
+struct UtcLabelCase {
+  double hours;
+  const char* marker;  // UTF-8
+};
+const UtcLabelCase kUtcLabels[] = {
+    {0, " [UTC]"},
+    {0.01, " [UTC]"},
+    {-0.01, " [UTC]"},
+    {24, " [UTC]"},
+    {-24, " [UTC]"},
+    {30, " [UTC]"},
+    {kNaN, " [UTC]"},
+    {0.011, " [UTC+0.0]"},
+    {23.99, " [UTC+24.0]"},
+    {1, " [UTC+1]"},
+    {-5, " [UTC-5]"},
+    {12.004, " [UTC+12]"},
+    {5.5, " [UTC+5\xC2\xBD]"},
+    {-3.5, " [UTC-3\xC2\xBD]"},
+    {5.75, " [UTC+5\xC2\xBE]"},
+    {0.25, " [UTC+0\xC2\xBC]"},
+    {-0.5, " [UTC-0\xC2\xBD]"},
+    {2.26, " [UTC+2\xC2\xBC]"},
+    {2.3, " [UTC+2.3]"},
+    {1.995, " [UTC+2.0]"},
+    {-9.75, " [UTC-9\xC2\xBE]"},
+};
+
+void expectUtcLabels() {
+  for (const UtcLabelCase& c : kUtcLabels)
+    EXPECT_EQ(XMLTools::FormatUTCString(c.hours), U(c.marker)) << c.hours;
 }
+
+TEST(XMLToolsDateText, FormatUTCString) { expectUtcLabels(); }
+
+// The same labels under each locale a host may have set: a point before the fraction, never the
+// locale's comma.
+class UtcLabelsUnderHostLocale : public testutil::HostLocaleTest {};
+
+TEST_P(UtcLabelsUnderHostLocale, AsUnderC) { expectUtcLabels(); }
+
+INSTANTIATE_TEST_SUITE_P(XMLToolsDateText, UtcLabelsUnderHostLocale,
+                         ::testing::ValuesIn(testutil::kHostLocales), testutil::LocaleName{});
 
 TEST_F(XMLToolsDate, AddTimeOffsetMovesByWholeMinutesWithinTheRange) {
   struct Case {

@@ -1,5 +1,6 @@
 #include <veskapi/core/XMLWriter.h>
 
+#include "support/HostLocale.h"
 #include "support/OpenSslBase64.h"
 #include "support/TestUtil.h"
 
@@ -281,25 +282,45 @@ TEST(XMLWriter, AttributeValuesAreEscaped) {
   EXPECT_EQ(body(w), "<e id=\"&quot;>&lt;x/>&lt;y a=&quot;\">\n");
 }
 
-TEST(XMLWriter, EncodingNames) {
-  struct Case {
-    const char* encoding;
-    bool utf8;
-    bool latin1;
-  };
-  const Case cases[] = {
-      {"UTF-8", true, false},       {"utf-8", true, false},      {"Utf-8", true, false},
-      {"UTF8", false, false},       {" UTF-8", false, false},    {"UTF-8 ", false, false},
-      {"ISO-8859-1", false, true},  {"iso-8859-1", false, true}, {"ISO8859-1", false, false},
-      {"ISO_8859-1", false, false}, {"latin1", false, false},    {"", false, false},
-  };
-  for (const auto& c : cases) {
+struct EncodingNameCase {
+  const char* encoding;
+  bool utf8;
+  bool latin1;
+};
+const EncodingNameCase kEncodingNames[] = {
+    {"UTF-8", true, false},
+    {"utf-8", true, false},
+    {"Utf-8", true, false},
+    {"UTF8", false, false},
+    {" UTF-8", false, false},
+    {"UTF-8 ", false, false},
+    {"ISO-8859-1", false, true},
+    {"iso-8859-1", false, true},
+    {"ISO8859-1", false, false},
+    {"ISO_8859-1", false, false},
+    {"latin1", false, false},
+    {"", false, false},
+    {"\xC4\xB0SO-8859-1", false, false},
+};
+
+void expectEncodingNames() {
+  for (const EncodingNameCase& c : kEncodingNames) {
     CXMLWriter w(wxS("r.xml"));
-    w.getFileEncoding(wxString::FromAscii(c.encoding));
+    w.getFileEncoding(wxString::FromUTF8(c.encoding));
     EXPECT_EQ(w.isUTF8FileEncoding(), c.utf8) << c.encoding;
     EXPECT_EQ(w.isISO_8859_1FileEncoding(), c.latin1) << c.encoding;
   }
 }
+
+TEST(XMLWriter, EncodingNames) { expectEncodingNames(); }
+
+// The same names under each locale a host may have set ("iso-8859-1" holds an "i").
+class EncodingNamesUnderHostLocale : public testutil::HostLocaleTest {};
+
+TEST_P(EncodingNamesUnderHostLocale, AsUnderC) { expectEncodingNames(); }
+
+INSTANTIATE_TEST_SUITE_P(XMLWriter, EncodingNamesUnderHostLocale, ::testing::ValuesIn(testutil::kHostLocales),
+                         testutil::LocaleName{});
 
 struct Encoding {
   const char* fileEncoding;

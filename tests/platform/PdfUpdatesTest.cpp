@@ -232,18 +232,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- encrypted documents
 
-// An entry of signature `n` as GetSignatureField gives it, or "<code>".
-std::string entry(const std::string& pdf, int n, const char* key) {
-  int len = 0;
-  if (const int rc = GetSignatureField(pdf.c_str(), n, key, nullptr, &len))
-    return "<" + std::to_string(rc) + ">";
-  std::string text(static_cast<size_t>(len), '\0');
-  if (const int rc =
-          GetSignatureField(pdf.c_str(), n, key, reinterpret_cast<unsigned char*>(text.data()), &len))
-    return "<" + std::to_string(rc) + ">";
-  return text.c_str();
-}
-
 // pdfsig's signature with the signer's key from an NSS database of its own.
 int pdfsigSigns(const TempDir& dir, const std::string& in, const std::string& out) {
   const std::string db = "sql:" + dir.file("nss");
@@ -321,10 +309,10 @@ TEST_P(EncryptedPdf, SignedByPdfsigReadAndVerifiedHere) {
   ASSERT_EQ(GetNumSignature(out.c_str()), 1);
   EXPECT_TRUE(platformReadsAndOpensslVerifies(out, 0));
   // pdfsig's literal strings, decrypted (ISO-8859-1 as the family gives texts).
-  EXPECT_EQ(entry(out, 0, "REASON"),
+  EXPECT_EQ(testutil::signatureEntry(out, 0, "REASON"),
             "Gepr\xfc"
             "ft");
-  EXPECT_EQ(entry(out, 0, "NAME"), "Max M\xfcller");
+  EXPECT_EQ(testutil::signatureEntry(out, 0, "NAME"), "Max M\xfcller");
 }
 
 TEST_P(EncryptedPdf, SignedHereTwiceWithTheDocumentsOwnKey) {
@@ -344,8 +332,8 @@ TEST_P(EncryptedPdf, SignedHereTwiceWithTheDocumentsOwnKey) {
   EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 0));
   EXPECT_TRUE(platformReadsAndOpensslVerifies(two, 1));
   // The texts come back as they went in (AES strings without their padding).
-  EXPECT_EQ(entry(two, 1, "REASON"), "Freigabe");
-  EXPECT_EQ(entry(two, 1, "DATE"), "D:20260101120000+01'00'");
+  EXPECT_EQ(testutil::signatureEntry(two, 1, "REASON"), "Freigabe");
+  EXPECT_EQ(testutil::signatureEntry(two, 1, "DATE"), "D:20260101120000+01'00'");
 }
 
 TEST_P(EncryptedPdf, StoreRemotePreparationAndAttachmentWithTheDocumentsOwnKey) {

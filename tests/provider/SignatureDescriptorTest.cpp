@@ -5,6 +5,7 @@
 #include <veskapi/core/SignatureFormField.h>
 
 #include "provider/VisibleSignatureContent.h"
+#include "support/HostLocale.h"
 #include "support/LogLines.h"
 #include "support/TestUtil.h"
 
@@ -110,14 +111,38 @@ TEST_P(HashName, ThroughBothDecoders) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SignatureDescriptor, HashName,
-    ::testing::Values(HashCase{"sha1", "SHA-1", 0, 0}, HashCase{"sha256_lower", "sha-256", 1, 1},
-                      HashCase{"sha384", "SHA-384", 2, 2}, HashCase{"sha512_mixed", "Sha-512", 3, 3},
-                      HashCase{"ripemd160", "RIPEMD-160", 4, 4}, HashCase{"no_hyphen", "SHA256", 0, -1},
-                      HashCase{"empty", "", 0, -1}, HashCase{"blank_before", " SHA-256", 0, -1},
-                      HashCase{"umlaut", "SHÄ-256", 0, -1}),
-    [](const ::testing::TestParamInfo<HashCase>& info) { return std::string(info.param.name); });
+const HashCase kHashNames[] = {
+    {"sha1", "SHA-1", 0, 0},
+    {"sha256_lower", "sha-256", 1, 1},
+    {"sha384", "SHA-384", 2, 2},
+    {"sha512_mixed", "Sha-512", 3, 3},
+    {"ripemd160", "RIPEMD-160", 4, 4},
+    {"ripemd160_lower", "ripemd-160", 4, 4},
+    {"ripemd160_dotted_capital_i", "R\xC4\xB0PEMD-160", 0, -1},
+    {"no_hyphen", "SHA256", 0, -1},
+    {"empty", "", 0, -1},
+    {"blank_before", " SHA-256", 0, -1},
+    {"umlaut", "SHÄ-256", 0, -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(SignatureDescriptor, HashName, ::testing::ValuesIn(kHashNames),
+                         [](const ::testing::TestParamInfo<HashCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The same names under each locale a host may have set.
+class HashNamesUnderHostLocale : public testutil::HostLocaleTest {};
+
+TEST_P(HashNamesUnderHostLocale, DecodeAsUnderC) {
+  const CSignatureDescriptor d;
+  for (const HashCase& c : kHashNames) {
+    EXPECT_EQ(d.decodeSignatureHashAlgo(U(c.text)), c.decoded) << c.name;
+    EXPECT_EQ(d.checkSignatureHashAlgo(U(c.text)), c.checked) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(SignatureDescriptor, HashNamesUnderHostLocale,
+                         ::testing::ValuesIn(testutil::kHostLocales), testutil::LocaleName{});
 
 TEST(SignatureDescriptor, OwnsItsLayout) {
   CSignatureDescriptor d;

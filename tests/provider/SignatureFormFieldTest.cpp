@@ -4,6 +4,7 @@
 #include <veskapi/core/SignatureFormField.h>
 #include <veskapi/core/SignatureFormFieldElement.h>
 
+#include "support/HostLocale.h"
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -40,24 +41,56 @@ struct KeywordCase {
   int id;
 };
 
+const KeywordCase kKeywords[] = {
+    {"dn", "CERT:DN", 1},
+    {"serial", "CERT:SERIAL", 2},
+    {"issuer", "CERT:ISSUER", 3},
+    {"org", "CERT:ORG", 4},
+    {"ou", "CERT:OU", 5},
+    {"email", "CERT:EMAIL", 6},
+    {"fingerprint", "CERT:FINGERPRINT", 7},
+    {"date", "SIG:DATE", 10},
+    {"reason", "SIG:REASON", 11},
+    {"location", "SIG:LOCATION", 12},
+    {"datetz", "SIG:DATETZ", 13},
+    {"dateutc", "SIG:DATEUTC", 14},
+    {"lower_case", "cert:email", 6},
+    {"mixed_case", "Sig:DateUtc", 14},
+    // Words with an "i", which a Turkish locale folds to a dotted or dotless letter of its own.
+    {"date_lower", "sig:date", 10},
+    {"reason_mixed", "Sig:Reason", 11},
+    {"location_mixed", "Sig:Location", 12},
+    {"issuer_lower", "cert:issuer", 3},
+    {"fingerprint_mixed", "Cert:Fingerprint", 7},
+    {"serial_mixed", "Cert:Serial", 2},
+    {"dotted_capital_i", "S\xC4\xB0G:DATE", 0},
+    {"dotless_small_i", "s\xC4\xB1g:date", 0},
+    {"trailing_blank", "CERT:DN ", 0},
+    {"leading_blank", " SIG:DATE", 0},
+    {"trailing_comma", "CERT:EMAIL,", 0},
+    {"prefix_only", "SIG:DAT", 0},
+    {"empty", "", 0},
+    {"literal", "Signed by", 0},
+};
+
 class Keyword : public ::testing::TestWithParam<KeywordCase> {};
 
 TEST_P(Keyword, GivesItsContentId) { EXPECT_EQ(element(GetParam().content).getContentId(), GetParam().id); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layout, Keyword,
-    ::testing::Values(
-        KeywordCase{"dn", "CERT:DN", 1}, KeywordCase{"serial", "CERT:SERIAL", 2},
-        KeywordCase{"issuer", "CERT:ISSUER", 3}, KeywordCase{"org", "CERT:ORG", 4},
-        KeywordCase{"ou", "CERT:OU", 5}, KeywordCase{"email", "CERT:EMAIL", 6},
-        KeywordCase{"fingerprint", "CERT:FINGERPRINT", 7}, KeywordCase{"date", "SIG:DATE", 10},
-        KeywordCase{"reason", "SIG:REASON", 11}, KeywordCase{"location", "SIG:LOCATION", 12},
-        KeywordCase{"datetz", "SIG:DATETZ", 13}, KeywordCase{"dateutc", "SIG:DATEUTC", 14},
-        KeywordCase{"lower_case", "cert:email", 6}, KeywordCase{"mixed_case", "Sig:DateUtc", 14},
-        KeywordCase{"trailing_blank", "CERT:DN ", 0}, KeywordCase{"leading_blank", " SIG:DATE", 0},
-        KeywordCase{"trailing_comma", "CERT:EMAIL,", 0}, KeywordCase{"prefix_only", "SIG:DAT", 0},
-        KeywordCase{"empty", "", 0}, KeywordCase{"literal", "Signed by", 0}),
-    [](const ::testing::TestParamInfo<KeywordCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Layout, Keyword, ::testing::ValuesIn(kKeywords),
+                         [](const ::testing::TestParamInfo<KeywordCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The same keywords under each locale a host may have set.
+class KeywordsUnderHostLocale : public testutil::HostLocaleTest {};
+
+TEST_P(KeywordsUnderHostLocale, GiveTheirContentIds) {
+  for (const KeywordCase& c : kKeywords) EXPECT_EQ(element(c.content).getContentId(), c.id) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layout, KeywordsUnderHostLocale, ::testing::ValuesIn(testutil::kHostLocales),
+                         testutil::LocaleName{});
 
 TEST(Layout, NewElementHasItsDefaults) {
   const CSignatureFormFieldElement e;

@@ -6,6 +6,7 @@
 #include <veskapi/core/Pkcs7info.h>
 #include <veskapi/core/SignatureInfoItem.h>
 
+#include "support/HostLocale.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -89,24 +90,41 @@ TEST_P(PdfItem, ReadsAndChecks) {
   EXPECT_EQ(it->getFilesize(), static_cast<int64_t>(pdf.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pdfs, PdfItem,
-    ::testing::Values(ItemCase{"PdfsigFirst", "pdfsig2.pdf", 0, 1, "sha256", true, false},
-                      ItemCase{"PdfsigLast", "pdfsig2.pdf", 1, 1, "sha256", true, true},
-                      ItemCase{"Podofosign", "podofo.pdf", 0, 1, "sha256", true, true},
-                      ItemCase{"CadesWithoutAttributes", "cades.pdf", 0, 10, "sha256", true, true},
-                      ItemCase{"CadesOlder", "cades2.pdf", 0, 10, "sha256", true, false},
-                      ItemCase{"CadesNewer", "cades2.pdf", 1, 10, "sha256", true, true},
-                      ItemCase{"DocTimeStamp", "doc-ts.pdf", 1, 1, "sha256", true, true},
-                      // SHA-1 of the bytes, though the signer's own digest is SHA-256
-                      ItemCase{"Pkcs7Sha1", "sha1.pdf", 0, 5, "sha1", true, true},
-                      ItemCase{"Pkcs1", "rsa-sha1.pdf", 0, 4, "sha1", true, true},
-                      ItemCase{"FlippedByte", "flipped.pdf", 0, 10, "sha256", false, true},
-                      ItemCase{"GarbageContents", "garbage.pdf", 0, 10, nullptr, false, true},
-                      ItemCase{"ShiftedRange", "shifted.pdf", 0, 10, nullptr, false, false},
-                      ItemCase{"OverlappingRange", "overlap.pdf", 0, 10, nullptr, false, false},
-                      ItemCase{"AppendedAfterSigning", "appended.pdf", 0, 10, "sha256", true, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+const ItemCase kPdfItems[] = {
+    {"PdfsigFirst", "pdfsig2.pdf", 0, 1, "sha256", true, false},
+    {"PdfsigLast", "pdfsig2.pdf", 1, 1, "sha256", true, true},
+    {"Podofosign", "podofo.pdf", 0, 1, "sha256", true, true},
+    {"CadesWithoutAttributes", "cades.pdf", 0, 10, "sha256", true, true},
+    {"CadesOlder", "cades2.pdf", 0, 10, "sha256", true, false},
+    {"CadesNewer", "cades2.pdf", 1, 10, "sha256", true, true},
+    {"DocTimeStamp", "doc-ts.pdf", 1, 1, "sha256", true, true},
+    // SHA-1 of the bytes, though the signer's own digest is SHA-256
+    {"Pkcs7Sha1", "sha1.pdf", 0, 5, "sha1", true, true},
+    {"Pkcs1", "rsa-sha1.pdf", 0, 4, "sha1", true, true},
+    {"FlippedByte", "flipped.pdf", 0, 10, "sha256", false, true},
+    {"GarbageContents", "garbage.pdf", 0, 10, nullptr, false, true},
+    {"ShiftedRange", "shifted.pdf", 0, 10, nullptr, false, false},
+    {"OverlappingRange", "overlap.pdf", 0, 10, nullptr, false, false},
+    {"AppendedAfterSigning", "appended.pdf", 0, 10, "sha256", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pdfs, PdfItem, ::testing::ValuesIn(kPdfItems),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The kinds, named by the /SubFilter in any letter case ("ETSI.CAdES.detached"), and the integrity
+// of the same documents under each locale a host may have set.
+class PdfItemsUnderHostLocale : public testutil::HostLocaleTest {};
+
+TEST_P(PdfItemsUnderHostLocale, AsUnderC) {
+  for (const ItemCase& c : kPdfItems) {
+    const auto it = item(c.file, c.n);
+    EXPECT_EQ(it->getSigType(), c.kind) << c.name;
+    EXPECT_EQ(it->CheckIntegrity(), c.intact) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pdfs, PdfItemsUnderHostLocale, ::testing::ValuesIn(testutil::kHostLocales),
+                         testutil::LocaleName{});
 
 TEST(PdfItemErrors, RangeOutsideTheFileGivesNoSignedBytes) {
   for (const char* file : {"outside.pdf", "negative.pdf"}) {

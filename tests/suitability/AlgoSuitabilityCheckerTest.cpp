@@ -3,6 +3,7 @@
 
 #include "suitability/KeyOids.h"
 #include "suitability/SuitabilityTestUtil.h"
+#include "support/HostLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -106,14 +107,43 @@ TEST(AlgoSuitabilityChecker, DigestTableWithoutCatalogue) {
   }
 }
 
+struct DigestIdCase {
+  const char* name;
+  int id;
+};
+const DigestIdCase kDigestIds[] = {
+    {"", 0},
+    {"md5", 3},
+    {"SHA1", 1},
+    {"sha256", 4},
+    {"SHA-256", 0},
+    {"RIPEMD-160", 0},
+    {"ripemd160", 2},
+    {"SHA512", 6},
+    {"unknown", 0},
+    {"RIPEMD160", 2},
+    {"Ripemd160", 2},
+    {"R\xC4\xB0PEMD160", 0},
+    {"r\xC4\xB1pemd160", 0},
+};
+
+void expectDigestIds() {
+  const AlgoSuitabilityChecker checker;
+  for (const DigestIdCase& c : kDigestIds)
+    EXPECT_EQ(checker.getDigestAlgoID(wxString::FromUTF8(c.name)), c.id) << c.name;
+}
+
+// The digests' names under each locale a host may have set.
+class DigestIdsUnderHostLocale : public testutil::HostLocaleTest {};
+
+TEST_P(DigestIdsUnderHostLocale, AsUnderC) { expectDigestIds(); }
+
+INSTANTIATE_TEST_SUITE_P(AlgoSuitabilityChecker, DigestIdsUnderHostLocale,
+                         ::testing::ValuesIn(testutil::kHostLocales), testutil::LocaleName{});
+
 TEST(AlgoSuitabilityChecker, DigestIdsByShortName) {
   const AlgoSuitabilityChecker checker;
-  const struct {
-    const char* name;
-    int id;
-  } cases[] = {{"", 0},           {"md5", 3},       {"SHA1", 1},   {"sha256", 4}, {"SHA-256", 0},
-               {"RIPEMD-160", 0}, {"ripemd160", 2}, {"SHA512", 6}, {"unknown", 0}};
-  for (const auto& c : cases) EXPECT_EQ(checker.getDigestAlgoID(wxString::FromUTF8(c.name)), c.id) << c.name;
+  expectDigestIds();
   EXPECT_EQ(checker.getDigestAlgoSuitability(wxS("SHA512")), checker.getDigestAlgoSuitability(6));
   EXPECT_EQ(str(checker.getDigestAlgoSuitabilityInfo(wxS("sha384")).name), "SHA-384");
 }

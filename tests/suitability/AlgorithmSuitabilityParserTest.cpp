@@ -2,6 +2,7 @@
 #include <veskapi/core/AlgorithmSuitabilityParser.h>
 
 #include "suitability/SuitabilityTestUtil.h"
+#include "support/HostLocale.h"
 #include "support/LogLines.h"
 #include "support/TestUtil.h"
 
@@ -376,23 +377,43 @@ TEST(AlgorithmSuitabilityParser, ReaderCanReadAgain) {
 
 // ---------------------------------------------------------------- decoders
 
-TEST(AlgorithmSuitabilityParser, Decoders) {
+struct WordCase {
+  const char* text;
+  int algorithmType, validityType, model;
+};
+const WordCase kWords[] = {
+    {"cipher", 1, 0, 0}, {"CIPHER", 1, 0, 0},  {"Signature", 2, 1, 0},        {"DIGEST", 0, 0, 0},
+    {"RSA", 0, 0, 0},    {"", 0, 0, 0},        {" CIPHER", 0, 0, 0},          {"verification", 0, 2, 0},
+    {"ALL", 0, 0, 0},    {"SOGIS", 0, 0, 2},   {"sog-is", 0, 0, 2},           {"BNetzA", 0, 0, 1},
+    {"SOG IS", 0, 0, 0}, {"bnetza ", 0, 0, 0}, {"signature", 2, 1, 0},        {"VERIFICATION", 0, 2, 0},
+    {"sogis", 0, 0, 2},  {"SOG-IS", 0, 0, 2},  {"S\xC4\xB0GNATURE", 0, 0, 0}, {"c\xC4\xB1pher", 0, 0, 0},
+};
+
+void expectWordsDecode() {
   CAlgorithmSuitabilityParser p;
-  const struct {
-    const char* text;
-    int algorithmType, validityType, model;
-  } words[] = {
-      {"cipher", 1, 0, 0}, {"CIPHER", 1, 0, 0},  {"Signature", 2, 1, 0}, {"DIGEST", 0, 0, 0},
-      {"RSA", 0, 0, 0},    {"", 0, 0, 0},        {" CIPHER", 0, 0, 0},   {"verification", 0, 2, 0},
-      {"ALL", 0, 0, 0},    {"SOGIS", 0, 0, 2},   {"sog-is", 0, 0, 2},    {"BNetzA", 0, 0, 1},
-      {"SOG IS", 0, 0, 0}, {"bnetza ", 0, 0, 0},
-  };
-  for (const auto& w : words) {
+  for (const WordCase& w : kWords) {
     const wxString text = wxString::FromUTF8(w.text);
     EXPECT_EQ(p.decodeAlgorithmType(text), w.algorithmType) << w.text;
     EXPECT_EQ(p.decodeValidityType(text), w.validityType) << w.text;
     EXPECT_EQ(p.decodeValidityModel(text), w.model) << w.text;
   }
+}
+
+// The catalogue's words under each locale a host may have set.
+class WordsUnderHostLocale : public testutil::HostLocaleTest {};
+
+TEST_P(WordsUnderHostLocale, DecodeAsUnderC) {
+  expectWordsDecode();
+  CAlgorithmSuitabilityParser p;
+  EXPECT_EQ(show(p.decodeValidityEnd(wxS("none"))), "9999-12-31 00:00");
+}
+
+INSTANTIATE_TEST_SUITE_P(AlgorithmSuitabilityParser, WordsUnderHostLocale,
+                         ::testing::ValuesIn(testutil::kHostLocales), testutil::LocaleName{});
+
+TEST(AlgorithmSuitabilityParser, Decoders) {
+  CAlgorithmSuitabilityParser p;
+  expectWordsDecode();
 
   const struct {
     const char* text;

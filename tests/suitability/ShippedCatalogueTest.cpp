@@ -4,6 +4,8 @@
 
 #include "suitability/KeyOids.h"
 #include "suitability/SuitabilityTestUtil.h"
+#include "support/HostLocale.h"
+#include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,53 @@ CAlgorithmSuitability& shipped() {
   }();
   return *catalogue;
 }
+
+// The shipped catalogue with the words of its types, models and ends in lower case, as a
+// catalogue may be written ("cipher", "signature", "verification", "sog-is", "none"); python3
+// writes it once per process.
+const std::string& lowerCaseCatalogue() {
+  static const testutil::TempDir dir;
+  static const std::string path = [] {
+    const std::string out = dir.file("lower-case.xml");
+    const int rc = testutil::run(
+        {"python3", "-c",
+         "import re, sys\n"
+         "text = open(sys.argv[1], encoding='latin-1').read()\n"
+         "text = re.sub(r'<(Type|Model|End)>([^<]*)<', lambda m: '<%s>%s<' % (m[1], m[2].lower()), text)\n"
+         "open(sys.argv[2], 'w', encoding='latin-1').write(text)\n",
+         VESKAPI_SOURCE_DIR "/data/algorithm-catalogue.xml", out});
+    EXPECT_EQ(rc, 0);
+    return out;
+  }();
+  return path;
+}
+
+// Read under each locale a host may have set, it judges as the shipped one does under C.
+class LowerCaseCatalogue : public ::testing::TestWithParam<testutil::HostLocale> {};
+
+TEST_P(LowerCaseCatalogue, JudgesAsTheShippedOne) {
+  const std::string& path = lowerCaseCatalogue();
+  ASSERT_NE(testutil::readFile(path).find("<Model>sog-is</Model>"), std::string::npos);
+  const testutil::ScopedHostLocale locale(GetParam());
+  if (!locale.active()) GTEST_SKIP() << locale.why();
+  CAlgorithmSuitability catalogue;
+  ASSERT_TRUE(catalogue.Initialize(wxString::FromUTF8(path)));
+  for (int model : {0, 1}) {
+    catalogue.setModel(model);
+    for (int type : {0, 1}) {
+      const AlgoSuitabilityChecker checker(&catalogue, type);
+      for (const Judgement& j : kJudgements)
+        EXPECT_EQ(show(j.ask(checker)), j.withCatalogue) << j.what << " model " << model << " type " << type;
+    }
+  }
+  // Names are found whatever their letter case: the entry is "ECDSA with SHA256".
+  const auto* entry = catalogue.findAlgorithmDescByName(wxS("ECDSA WITH SHA256"), 2, 1, 1, 256, 0, 0);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(str(entry->getName()), "ECDSA with SHA256");
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LowerCaseCatalogue, ::testing::ValuesIn(testutil::kHostLocales),
+                         testutil::LocaleName{});
 
 TEST(ShippedCatalogue, JudgementsForBothModelsAndBothTypes) {
   CAlgorithmSuitability& catalogue = shipped();

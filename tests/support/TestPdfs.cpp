@@ -547,6 +547,16 @@ PdfsigView pdfsigView(const std::string& pdf) {
 
 int validPdfSignatures(const std::string& pdf) { return pdfsigView(pdf).valid; }
 
+std::string signatureEntry(const std::string& pdf, int n, const char* key, bool utf8) {
+  const auto call = utf8 ? GetSignatureFieldUTF8 : GetSignatureField;
+  int len = 0;
+  if (const int rc = call(pdf.c_str(), n, key, nullptr, &len)) return "<" + std::to_string(rc) + ">";
+  std::string text(static_cast<size_t>(len), '\0');
+  if (const int rc = call(pdf.c_str(), n, key, reinterpret_cast<unsigned char*>(text.data()), &len))
+    return "<" + std::to_string(rc) + ">";
+  return text.c_str();
+}
+
 int signaturesRead(const std::string& pdf) {
   return static_cast<int>(onSmallStack([&] {
     const char* p = pdf.c_str();

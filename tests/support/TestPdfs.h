@@ -238,6 +238,9 @@ std::string showObject(const std::string& pdf, int number);
 std::vector<std::string> rewrittenUnchanged(const std::string& original, const std::string& updated);
 // How many signatures of a PDF pdfsig finds valid ("Signature is Valid.", whatever the trust).
 int validPdfSignatures(const std::string& pdf);
+// An entry of signature `n` of a PDF as GetSignatureField gives it (GetSignatureFieldUTF8 when
+// `utf8`), without its closing NUL; "<code>" when the call fails.
+std::string signatureEntry(const std::string& pdf, int n, const char* key, bool utf8 = false);
 // Verification's reading of a PDF through the platform's reading family, on a thread whose stack
 // is kSmallStack bytes (TestUtil.h): the signatures counted, then every field, the signed bytes and
 // the CMS of each read (of 64 at most). The count, or the code that refused the document.

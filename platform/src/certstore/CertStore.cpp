@@ -4,10 +4,9 @@
 #include <vesk/certstore.h>
 
 #include "certstore/EnvelopedData.h"
+#include "common/AsciiCase.h"
 #include "common/Guard.h"
 #include "keystore/DirectoryKeyStore.h"
-
-#include <strings.h>
 
 #include <climits>
 #include <cstring>
@@ -19,8 +18,8 @@ namespace {
 
 std::optional<KeyStoreFolder> folderOf(const char* store) {
   if (!store) return std::nullopt;
-  if (strcasecmp(store, "MY") == 0) return KeyStoreFolder::My;
-  if (strcasecmp(store, "ADDRESSBOOK") == 0) return KeyStoreFolder::AddressBook;
+  if (equalsIgnoringAsciiCase(store, "MY")) return KeyStoreFolder::My;
+  if (equalsIgnoringAsciiCase(store, "ADDRESSBOOK")) return KeyStoreFolder::AddressBook;
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "vesk/demail.h"
 
 #include "cms/Cms.h"
+#include "common/AsciiCase.h"
 #include "common/DerOf.h"
 #include "common/Guard.h"
 #include "common/LazyLibrary.h"
@@ -176,7 +177,7 @@ const EVP_MD* digestOf(std::string_view name, const char*& shortName) {
   static constexpr std::array<std::pair<const char*, const char*>, 3> kHashes = {
       {{"SHA256", "SHA256"}, {"SHA384", "SHA384"}, {"SHA512", "SHA512"}}};
   for (const auto& [label, md] : kHashes)
-    if (equalsIgnoreCase(name, label)) {
+    if (equalsIgnoringAsciiCase(name, label)) {
       shortName = label;
       return EVP_get_digestbyname(md);
     }
@@ -264,7 +265,7 @@ std::optional<int64_t> parseMailDate(const std::string& text) {
                                                           "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   int mon = -1;
   for (int i = 0; i < 12; ++i)
-    if (equalsIgnoreCase(month, kMonths[static_cast<size_t>(i)])) mon = i + 1;
+    if (equalsIgnoringAsciiCase(month, kMonths[static_cast<size_t>(i)])) mon = i + 1;
   if (mon < 0 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 0)
     return std::nullopt;
   if (year < 50)
@@ -290,7 +291,7 @@ std::optional<int64_t> parseMailDate(const std::string& text) {
                                                                             {"PST", -8}}};
     bool known = false;
     for (const auto& [name, hours] : kZones)
-      if (equalsIgnoreCase(z, name)) {
+      if (equalsIgnoringAsciiCase(z, name)) {
         offset = hours * 3600;
         known = true;
       }
@@ -449,7 +450,7 @@ void checkMessage(ReadStatus status, std::string_view message, const char* caFil
     const char* shortName = nullptr;
     const EVP_MD* md = tag("a") ? digestOf(*tag("a"), shortName) : nullptr;
     if (!md) out.findings |= VESK_DEMAIL_HASH_UNKNOWN;
-    if (!tag("c") || !equalsIgnoreCase(*tag("c"), "relaxed/simple"))
+    if (!tag("c") || !equalsIgnoringAsciiCase(*tag("c"), "relaxed/simple"))
       out.findings |= VESK_DEMAIL_CANON_UNKNOWN;
     std::vector<std::string> names;
     if (tag("h"))
@@ -489,7 +490,7 @@ void checkMessage(ReadStatus status, std::string_view message, const char* caFil
   if (type) {
     const std::string typeValue = relaxedValue(type->value);
     for (const char* t : kSignedTypes)
-      if (equalsIgnoreCase(typeValue, t)) out.mustBeSigned = true;
+      if (equalsIgnoringAsciiCase(typeValue, t)) out.mustBeSigned = true;
   }
   if (signature) {
     out.mustBeSigned = true;
@@ -564,7 +565,8 @@ std::map<std::string, std::string>* headerMapOf(ReadStatus status, std::string_v
     const char* name = header ? api->header_get_name(header) : nullptr;
     if (!name) continue;
     const std::string key = repairUtf8(name);
-    if (std::any_of(seen.begin(), seen.end(), [&](const std::string& s) { return equalsIgnoreCase(s, key); }))
+    if (std::any_of(seen.begin(), seen.end(),
+                    [&](const std::string& s) { return equalsIgnoringAsciiCase(s, key); }))
       continue;
     seen.push_back(key);
     const char* value = api->header_get_value(header);

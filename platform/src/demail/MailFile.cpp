@@ -1,5 +1,6 @@
 #include "demail/MailFile.h"
 
+#include "common/AsciiCase.h"
 #include "common/UniqueFd.h"
 #include "common/Utf8.h"
 #include "files/FdIo.h"
@@ -225,22 +226,9 @@ std::string relaxedValue(std::string_view raw) {
   return out;
 }
 
-bool equalsIgnoreCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 const RawHeader* findHeader(const RawMessage& message, std::string_view name) {
   for (const RawHeader& h : message.headers)
-    if (equalsIgnoreCase(h.name, name)) return &h;
+    if (equalsIgnoringAsciiCase(h.name, name)) return &h;
   return nullptr;
 }
 

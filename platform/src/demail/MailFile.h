@@ -49,8 +49,6 @@ bool splitMessage(std::string_view message, RawMessage& out);
 std::string relaxedValue(std::string_view raw);
 // The first header of that name (ASCII case ignored), or null.
 const RawHeader* findHeader(const RawMessage& message, std::string_view name);
-bool equalsIgnoreCase(std::string_view a, std::string_view b);
-std::string lowerAscii(std::string_view s);
 
 }  // namespace vesk::demail
 

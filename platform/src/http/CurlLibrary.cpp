@@ -1,8 +1,5 @@
 #include "http/CurlLibrary.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace vesk {
 namespace {
 
@@ -47,12 +44,6 @@ std::optional<std::string> urlPart(const CurlApi& api, CURLU* url, CURLUPart par
   std::string out(text);
   api.free(text);
   return out;
-}
-
-std::string lowerAscii(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 }  // namespace vesk

@@ -44,8 +44,6 @@ struct CurlUrlDeleter {
 };
 using CurlUrlPtr = std::unique_ptr<CURLU, CurlUrlDeleter>;
 std::optional<std::string> urlPart(const CurlApi& api, CURLU* url, CURLUPart part, unsigned int flags);
-// An address's scheme or host as libcurl compares them: ASCII letters in lower case.
-std::string lowerAscii(std::string s);
 
 }  // namespace vesk
 

@@ -1,5 +1,6 @@
 #include "http/HttpAddress.h"
 
+#include "common/AsciiCase.h"
 #include "common/Utf8.h"
 #include "http/CurlLibrary.h"
 

@@ -1,6 +1,8 @@
 #include "http/HttpClient.h"
 
+#include "common/AsciiCase.h"
 #include "common/ProcessSettings.h"
+#include "common/SystemMessage.h"
 #include "http/CurlLibrary.h"
 #include "http/HttpAddress.h"
 #include "http/NameLookup.h"
@@ -68,12 +70,6 @@ size_t onHeader(char*, size_t size, size_t count, void* user) noexcept {
 
 bool isRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-std::string errorText(long error) {
-  char buffer[256] = "";
-  // The GNU form: the text may be a static one instead of the buffer.
-  return ::strerror_r(static_cast<int>(error), buffer, sizeof buffer);
 }
 
 bool isAddressLiteral(const std::string& host) {
@@ -186,7 +182,8 @@ std::string transferFailure(const CurlApi& api, CURL* h, CURLcode rc, const Sink
       if (osError == ECONNREFUSED) return "connection refused by " + peer;
       if (osError == ENETUNREACH) return "no connection to " + peer + ": the network is unreachable";
       if (osError == EHOSTUNREACH) return "no connection to " + peer + ": the host is unreachable";
-      return "no connection to " + peer + (osError ? ": " + errorText(osError) : std::string());
+      return "no connection to " + peer +
+             (osError ? ": " + systemErrorText(static_cast<int>(osError)) : std::string());
     case CURLE_PARTIAL_FILE:
       if (announced >= 0)
         return "the answer broke off after " + std::to_string(received) + " of its " +

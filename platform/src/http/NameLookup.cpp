@@ -3,6 +3,8 @@
 
 #include "http/NameLookup.h"
 
+#include "common/SystemMessage.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -54,12 +56,6 @@ std::string numeric(const sockaddr* address) {
   return {};
 }
 
-std::string errorText(int error) {
-  char buffer[256] = "";
-  // The GNU form: the text may be a static one instead of the buffer.
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
-
 NameLookup resolve(const std::string& host) {
   NameLookup out;
   addrinfo hints{};
@@ -79,10 +75,10 @@ NameLookup resolve(const std::string& host) {
         out.cause = "the host name " + host + " does not resolve: no name server answered";
         break;
       case EAI_SYSTEM:
-        out.cause = "the host name " + host + " does not resolve: " + errorText(error);
+        out.cause = "the host name " + host + " does not resolve: " + systemErrorText(error);
         break;
       default:
-        out.cause = "the host name " + host + " does not resolve: " + ::gai_strerror(rc);
+        out.cause = "the host name " + host + " does not resolve: " + lookupErrorText(rc);
         break;
     }
     return out;

@@ -1,5 +1,6 @@
 #include "keystore/DirectoryKeyStore.h"
 
+#include "common/AsciiCase.h"
 #include "common/DerOf.h"
 #include "common/Sha256.h"
 #include "files/RegularFile.h"
@@ -49,12 +50,8 @@ const std::array<const char*, 4> kCertificateExtensions{".pem", ".crt", ".cer", 
 const std::array<const char*, 3> kCrlExtensions{".crl", ".pem", ".der"};
 
 bool endsWithNoCase(const std::string& name, const char* suffix) {
-  const size_t n = std::strlen(suffix);
-  if (name.size() <= n) return false;  // a bare ".pem" is a hidden file, not an entry
-  for (size_t i = 0; i < n; ++i) {
-    if (std::tolower(static_cast<unsigned char>(name[name.size() - n + i])) != suffix[i]) return false;
-  }
-  return true;
+  // A bare ".pem" is a hidden file, not an entry.
+  return name.size() > std::strlen(suffix) && endsIgnoringAsciiCase(name, suffix);
 }
 
 template <size_t N>

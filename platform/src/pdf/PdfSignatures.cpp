@@ -2,6 +2,7 @@
 
 #include <vesk/pdf.h>
 
+#include "common/AsciiCase.h"
 #include "common/Guard.h"
 #include "common/UniqueFd.h"
 #include "common/Utf8.h"
@@ -13,7 +14,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <climits>
 #include <cstring>
 #include <limits>
@@ -94,7 +94,7 @@ std::optional<TextEntry> textEntry(const SignatureRecord& s, const char* key) {
                              {"SUBFILTER", &SignatureRecord::subFilter, false},
                              {"BYTERANGE", &SignatureRecord::byteRangeText, false}};
   for (const auto& k : keys)
-    if (strcasecmp(key, k.name) == 0) return TextEntry{&(s.*k.member), k.pdfText};
+    if (vesk::equalsIgnoringAsciiCase(key, k.name)) return TextEntry{&(s.*k.member), k.pdfText};
   return std::nullopt;
 }
 
@@ -140,7 +140,7 @@ int deliverContents(const char* path, int n, unsigned char* buffer, int64_t* len
 
 int deliverField(const char* path, int n, const char* key, unsigned char* buffer, int* len, TextForm form) {
   if (!key || !len) return VESK_E_ARGUMENT;
-  const bool contents = strcasecmp(key, "CONTENTS") == 0;
+  const bool contents = vesk::equalsIgnoringAsciiCase(key, "CONTENTS");
   if (!contents && !textEntry(SignatureRecord{}, key)) return VESK_E_ARGUMENT;
   const Lookup l = lookup(path, n);
   if (l.code) return l.code;
