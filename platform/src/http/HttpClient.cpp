@@ -102,7 +102,8 @@ std::vector<Name> namesOf(const CurlApi& api, const HttpOrigin& target,
     if (parsed &&
         api.url_set(parsed.get(), CURLUPART_URL, full.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
       const std::optional<std::string> scheme = urlPart(api, parsed.get(), CURLUPART_SCHEME, 0);
-      const std::optional<std::string> host = urlPart(api, parsed.get(), CURLUPART_HOST, 0);
+      // The host libcurl connects to: an international name in its ASCII (punycode) form.
+      const std::optional<std::string> host = urlPart(api, parsed.get(), CURLUPART_HOST, CURLU_PUNYCODE);
       const std::optional<std::string> port = urlPart(api, parsed.get(), CURLUPART_PORT, 0);
       const std::string kind = scheme ? lowerAscii(*scheme) : std::string();
       if (host && !host->empty()) {
@@ -142,9 +143,6 @@ bool lookUpNames(const CurlApi& api, const std::vector<Name>& names, const std::
       if (found.status == LookupStatus::TimedOut)
         why = "time-out: the host name " + name.host + " did not resolve within " +
               std::to_string(timeoutMs) + " ms";
-      else if (found.status == LookupStatus::Busy)
-        why = "time-out: the host name " + name.host + " was not looked up within " +
-              std::to_string(timeoutMs) + " ms: " + why;
       *cause = proxyPrefix(name, proxy) + why;
       return false;
     }
@@ -271,8 +269,9 @@ HttpResponse httpFetch(const HttpRequest& request) {
     api->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     api->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     api->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left));
-    // The names are looked up above; should libcurl still look one up itself, it must not wait for
-    // its resolver after the time-out (libcurl 7.88 joins that thread unless told to quit).
+    // The names are looked up above, the proxy's too, and libcurl finds them in CURLOPT_RESOLVE's
+    // list; should it still look one up itself, it must not wait for its resolver after the
+    // time-out (libcurl 7.88 joins that thread unless told to quit).
     api->easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     if (resolved) api->easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
     api->easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.capacity));
