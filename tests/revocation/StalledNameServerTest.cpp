@@ -4,7 +4,7 @@
 // calls that want one name at once share one lookup of it. And however many names never resolve
 // (16, 32, 256 at once), a call by a name that resolves gets its answer meanwhile, and once the
 // calls have returned nothing runs for their lookups: the process has the threads and descriptors
-// it had before.
+// it had before. A proxy whose name never resolves holds its call no longer than its time-out.
 //
 // The name server is the test's own: each case runs this program again inside a network and mount
 // namespace of its own (unshare -n -m, which needs root), where only the loopback interface exists,
@@ -547,6 +547,26 @@ void manyNamesWhileTheNameServerStalls(const std::string& pki) {
     EXPECT_EQ(entriesOf("/proc/self/task"), threads) << count << " names";
     EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors) << count << " names";
   }
+
+  // A proxy's name is looked up as the server's is: the call ends at its time-out, names the
+  // proxy without its login, and leaves nothing running.
+  ASSERT_EQ(vesk::pushHttpProxy(vesk::HttpFamily::Plain,
+                                {"http://puser:ppass@proxy.stalled.test:3128", "", "", ""}),
+            VESK_OK);
+  const std::string url =
+      "http://" + std::string(kHostsName) + ":" + std::to_string(server.port()) + "/inter.crl";
+  const RoadRun viaProxy = timed([&] { return loadCrl(url); });
+  vesk::resetHttpProxy(vesk::HttpFamily::Plain);
+  expectEndsAtItsTimeOut(viaProxy, kPlainMs, "proxy");
+  EXPECT_EQ(viaProxy.code, VESK_REV_SERVER);
+  EXPECT_EQ(viaProxy.text,
+            "CRL download from " + url +
+                ": the proxy http://***@proxy.stalled.test:3128 cannot be reached: time-out: the "
+                "host name proxy.stalled.test did not resolve within " +
+                std::to_string(kPlainMs) + " ms");
+  EXPECT_EQ(vesk::runningNameLookups(), 0u);
+  EXPECT_EQ(entriesOf("/proc/self/task"), threads) << "proxy";
+  EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors) << "proxy";
 }
 
 std::string thisProgram() {
