@@ -242,6 +242,14 @@ NameLookup lookUpName(const std::string& host, std::chrono::steady_clock::time_p
   NameLookup out;
   std::shared_ptr<Flight> flight;
   try {
+    // localhost is the loopback interface, whatever /etc/hosts says or lacks, and no name server is
+    // asked about it. c-ares 1.18 answers so too where /etc/hosts lacks it, but leaks the name at
+    // every such answer.
+    if (host == "localhost" || host == "localhost.") {
+      out.addresses = {"127.0.0.1", "[::1]"};
+      out.status = LookupStatus::Ok;
+      return out;
+    }
     flight = join(host);
   } catch (...) {
     return out;  // out of memory

@@ -19,8 +19,8 @@
 //
 // c-ares reads /etc/hosts, /etc/resolv.conf (and RES_OPTIONS, LOCALDOMAIN) and the order of
 // "files" and "dns" in /etc/nsswitch.conf, but none of the system's NSS modules (mdns, ldap,
-// nss-resolve, nss-myhostname, ...): a name only those know does not resolve here. "localhost"
-// resolves to the loopback addresses even where /etc/hosts lacks it.
+// nss-resolve, nss-myhostname, ...): a name only those know does not resolve here. "localhost" is
+// the loopback addresses (127.0.0.1 and ::1), whatever /etc/hosts says or lacks.
 //
 // Kept once for the process: defined in libveskapi.so.2 alone (see common/ProcessSettings.h) and
 // exported from it, so that the calls of all six objects share their lookups.
