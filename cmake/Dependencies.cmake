@@ -15,6 +15,8 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(Threads REQUIRED)
 # The platform's HTTP client (CRL and OCSP).
 find_package(CURL REQUIRED)
+# Its name lookups (c-ares, MIT): asynchronous, so that each ends with its call's deadline.
+pkg_check_modules(CARES REQUIRED IMPORTED_TARGET libcares)
 # The XML reader checks documents with expat (the parser under wxXmlDocument) before loading them.
 find_package(EXPAT REQUIRED)
 # The card layer drives PKCS#11 modules directly; only the standard's header is needed (the module

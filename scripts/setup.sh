@@ -8,6 +8,8 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config make
   libwxgtk3.2-dev libexpat1-dev liblog4cxx-dev libssl-dev openssl
   libcurl4-openssl-dev curl
+  # c-ares: the HTTP client's name lookups, each ended with its call's deadline
+  libc-ares-dev
   libpodofo-dev libpodofo-utils libqpdf-dev qpdf libtiff-dev libtiff-tools libpng-dev zlib1g-dev netpbm
   libgmime-3.0-dev poppler-utils
   softhsm2 libp11-dev libp11-kit-dev libengine-pkcs11-openssl opensc libnss3-tools

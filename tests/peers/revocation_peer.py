@@ -66,7 +66,12 @@ still be empty when the peer starts.
                                     reset (RST) instead of the rest
   ANY  http://<host>/<rest>         as a proxy: answers as /<rest>; for the host
                                     needs-auth.invalid only after a Proxy-Authorization header
-                                    (407 with a Basic challenge before)
+                                    (407 with a Basic challenge before), for the host
+                                    refuses-login.invalid never (407 with a Basic challenge
+                                    whatever the request carries)
+  CONNECT <host>:<port>             as a proxy that opens no tunnel: for the host
+                                    status-<code>.invalid an empty answer with that HTTP status
+                                    (407 with a Basic challenge), 502 for any other host
 """
 import base64
 import binascii
@@ -210,7 +215,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def handle_any(self, path, data):
         if path.startswith("http://"):
             host, _, rest = path[len("http://"):].partition("/")
-            if host.split(":")[0] == "needs-auth.invalid" and not self.headers.get("Proxy-Authorization"):
+            name = host.split(":")[0]
+            if name == "refuses-login.invalid" or (
+                    name == "needs-auth.invalid" and not self.headers.get("Proxy-Authorization")):
                 return self.reply(407, headers=[("Proxy-Authenticate", 'Basic realm="proxy"')])
             return self.handle_any("/" + rest, data)
         parts = path.split("/")
@@ -396,6 +403,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         data = self.body()
         self.record()
         self.handle_any(self.path, data)
+
+    def do_CONNECT(self):
+        self.record()
+        host = self.path.rpartition(":")[0]
+        code = host[len("status-"):-len(".invalid")] if host.startswith("status-") and host.endswith(
+            ".invalid") else ""
+        code = int(code) if code.isdigit() and 300 <= int(code) < 600 else 502
+        self.reply(code, headers=[("Proxy-Authenticate", 'Basic realm="proxy"')] if code == 407 else [])
 
 
 MISBEHAVIOURS = ("/trickle/", "/header-flood", "/header-trickle/", "/continue-forever/", "/silent", "/short/",

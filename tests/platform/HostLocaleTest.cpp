@@ -8,8 +8,6 @@
 #include "support/TestPdfs.h"
 #include "support/TestUtil.h"
 
-#include <netdb.h>
-
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -36,7 +34,6 @@ TEST_P(PlatformUnderHostLocale, KeysAndSystemTextsAsUnderC) {
   EXPECT_EQ(entry("Reason"), reason);
   EXPECT_EQ(entry("location"), location);
   EXPECT_EQ(vesk::systemErrorText(ECONNRESET), "Connection reset by peer");
-  EXPECT_EQ(vesk::lookupErrorText(EAI_FAIL), "Non-recoverable failure in name resolution");
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, PlatformUnderHostLocale, ::testing::ValuesIn(testutil::kHostLocales),

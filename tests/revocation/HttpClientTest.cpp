@@ -148,24 +148,31 @@ struct Misbehaviour {
 // for their own fault however busy the machine.
 unsigned int timeoutFor(const Misbehaviour& c) { return c.runsToTimeOut ? 1000 : 10000; }
 
+// The answer to a GET of `url` with the time-out `timeoutMs`, which the request must keep: it ends
+// well within it, and at it when the peer would hold the request for ever (`runsToTimeOut`).
+vesk::HttpResponse fetchWithin(const std::string& url, unsigned int timeoutMs, bool runsToTimeOut) {
+  vesk::HttpRequest request;
+  request.url = url;
+  request.capacity = 1 << 20;
+  request.timeoutMs = timeoutMs;
+  const auto start = std::chrono::steady_clock::now();
+  const vesk::HttpResponse r = vesk::httpFetch(request);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(took, testutil::hangBound(timeoutMs));
+  if (runsToTimeOut) {
+    EXPECT_GE(took, std::chrono::milliseconds(timeoutMs - 50));
+  }
+  return r;
+}
+
 class Misbehaviours : public ::testing::TestWithParam<Misbehaviour> {};
 
 TEST_P(Misbehaviours, EndWithinTheTimeOutAndSayWhy) {
   const Misbehaviour& c = GetParam();
-  vesk::HttpRequest request;
-  request.url = revocationPeer().url(c.path);
-  request.capacity = 1 << 20;
-  request.timeoutMs = timeoutFor(c);
-  const auto start = std::chrono::steady_clock::now();
-  const vesk::HttpResponse r = vesk::httpFetch(request);
-  const auto took = std::chrono::steady_clock::now() - start;
+  const vesk::HttpResponse r = fetchWithin(revocationPeer().url(c.path), timeoutFor(c), c.runsToTimeOut);
   EXPECT_EQ(r.outcome, HttpOutcome::Transport);
   EXPECT_EQ(r.error.rfind(c.cause, 0), 0u) << r.error;
   EXPECT_TRUE(r.body.empty());
-  EXPECT_LT(took, testutil::hangBound(timeoutFor(c)));
-  if (c.runsToTimeOut) {
-    EXPECT_GE(took, std::chrono::milliseconds(timeoutFor(c) - 50));
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -370,6 +377,73 @@ TEST_F(Proxy, AProxyThatIsDownIsNamedWithoutItsLogin) {
   EXPECT_EQ(r.error, "connection refused by the proxy http://***@127.0.0.1:" +
                          std::to_string(RevocationPeer::closedPort()));
 }
+
+// A proxy that fails: the failure names the proxy, without its login, and not the server behind
+// it, whether the proxy hangs, is down, or answers a request or a CONNECT (an https address) with
+// an error of its own.
+struct ProxyFailure {
+  const char* name;
+  int (*port)();       // where the proxy listens
+  bool login;          // the proxy's address carries a login
+  const char* target;  // the address asked for
+  HttpOutcome outcome;
+  const char* cause;  // how HttpResponse::error begins, "{proxy}" standing for the proxy as named
+  bool runsToTimeOut;
+};
+
+int peerPort() { return revocationPeer().port(); }
+
+unsigned int timeoutFor(const ProxyFailure& c) { return c.runsToTimeOut ? 500 : 10000; }
+
+class ProxyFailures : public Proxy, public ::testing::WithParamInterface<ProxyFailure> {};
+
+TEST_P(ProxyFailures, NameTheProxyWithoutItsLogin) {
+  const ProxyFailure& c = GetParam();
+  const std::string port = std::to_string(c.port());
+  const std::string proxy = std::string("http://") + (c.login ? "puser:ppass@" : "") + "127.0.0.1:" + port;
+  ASSERT_EQ(vesk::pushHttpProxy(HttpFamily::Plain, {proxy, "", "", ""}), VESK_OK);
+  std::string cause = c.cause;
+  const std::string named = std::string("the proxy http://") + (c.login ? "***@" : "") + "127.0.0.1:" + port;
+  cause.replace(cause.find("{proxy}"), 7, named);
+  const vesk::HttpResponse r = fetchWithin(c.target, timeoutFor(c), c.runsToTimeOut);
+  EXPECT_EQ(r.outcome, c.outcome);
+  EXPECT_EQ(r.error.rfind(cause, 0), 0u) << r.error;
+  EXPECT_EQ(r.error.find("ppass"), std::string::npos) << r.error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxies, ProxyFailures,
+    ::testing::Values(
+        ProxyFailure{"silent", &RevocationPeer::silentPort, true, "http://crl.invalid/inter.crl",
+                     HttpOutcome::Transport,
+                     "time-out: the exchange through {proxy} did not end within 500 ms (0 bytes of headers",
+                     true},
+        ProxyFailure{"silent_tunnel", &RevocationPeer::silentPort, true, "https://crl.invalid/inter.crl",
+                     HttpOutcome::Transport, "time-out: {proxy} opened no tunnel to the server within 500 ms",
+                     true},
+        ProxyFailure{"refused", &RevocationPeer::closedPort, true, "http://crl.invalid/inter.crl",
+                     HttpOutcome::Transport, "connection refused by {proxy}", false},
+        ProxyFailure{"refused_tunnel", &RevocationPeer::closedPort, true, "https://crl.invalid/inter.crl",
+                     HttpOutcome::Transport, "connection refused by {proxy}", false},
+        ProxyFailure{"status_404", &peerPort, true, "http://crl.invalid/status/404", HttpOutcome::Status,
+                     "HTTP status 404 through {proxy}", false},
+        ProxyFailure{"status_502", &peerPort, true, "http://crl.invalid/status/502", HttpOutcome::Status,
+                     "HTTP status 502 through {proxy}", false},
+        ProxyFailure{"login_asked", &peerPort, false, "http://needs-auth.invalid/inter.crl",
+                     HttpOutcome::Status, "{proxy} asks for a login: HTTP status 407", false},
+        ProxyFailure{"login_refused", &peerPort, true, "http://refuses-login.invalid/inter.crl",
+                     HttpOutcome::Status, "{proxy} refused its login: HTTP status 407", false},
+        ProxyFailure{"tunnel_404", &peerPort, true, "https://status-404.invalid/inter.crl",
+                     HttpOutcome::Transport, "{proxy} refused the tunnel to the server: HTTP status 404",
+                     false},
+        ProxyFailure{"tunnel_502", &peerPort, true, "https://status-502.invalid/inter.crl",
+                     HttpOutcome::Transport, "{proxy} refused the tunnel to the server: HTTP status 502",
+                     false},
+        ProxyFailure{"tunnel_login_asked", &peerPort, false, "https://status-407.invalid/inter.crl",
+                     HttpOutcome::Transport, "{proxy} asks for a login: HTTP status 407", false},
+        ProxyFailure{"tunnel_login_refused", &peerPort, true, "https://status-407.invalid/inter.crl",
+                     HttpOutcome::Transport, "{proxy} refused its login: HTTP status 407", false}),
+    [](const ::testing::TestParamInfo<ProxyFailure>& info) { return std::string(info.param.name); });
 
 TEST(HttpOrigin, ComparesSchemeHostAndPortWithDefaults) {
   const auto a = vesk::httpOrigin("http://Example.ORG/x");

@@ -211,6 +211,27 @@ TEST(NetworkFailureText, ShowsNoLogin) {
   EXPECT_EQ(noteText(), "CRL download from http://127.0.0.1:" + port + "/ab: not an http or https address");
 }
 
+// A road through a proxy that fails names the proxy, without its login, after the road's own
+// address: one that answers a request with 502, one that refuses the tunnel to an https server.
+TEST(NetworkFailureText, NamesAFailingProxyWithoutItsLogin) {
+  const std::string port = std::to_string(revocationPeer().port());
+  ASSERT_EQ(
+      vesk::pushHttpProxy(vesk::HttpFamily::Plain, {"http://puser:ppass@127.0.0.1:" + port, "", "", ""}),
+      VESK_OK);
+  const std::string crl = "http://crl.invalid/status/502", ocsp = "https://status-502.invalid/ocsp";
+  const int crlCode = roadNamed("crl_download").call(crl);
+  const std::string crlText = noteText();
+  const int ocspCode = roadNamed("ocsp_plain").call(ocsp);
+  const std::string ocspText = noteText();
+  vesk::resetHttpProxy(vesk::HttpFamily::Plain);
+  EXPECT_EQ(crlCode, VESK_REV_SERVER);
+  EXPECT_EQ(crlText,
+            "CRL download from " + crl + ": HTTP status 502 through the proxy http://***@127.0.0.1:" + port);
+  EXPECT_EQ(ocspCode, VESK_REV_OCSP_COMM);
+  EXPECT_EQ(ocspText, "OCSP request to " + ocsp + ": the proxy http://***@127.0.0.1:" + port +
+                          " refused the tunnel to the server: HTTP status 502");
+}
+
 // The platform's own log, the card layer's, records each failed step as the thread's text has it.
 TEST(NetworkFailureText, TheCardLayersLogRecordsIt) {
   testutil::TempDir dir;

@@ -1,13 +1,16 @@
 // Every network road while the name server never answers: each ends at its own time-out (the
 // SSL family's setting, the plain family's, the timestamp service's) and says so, as it does when
 // a server never answers; an OCSP check of two attempts ends within both time-outs and its pause;
-// and however many calls ask, the lookups that outlive them stay few: one per name, and at most
-// kMaxNameLookups in all.
+// calls that want one name at once share one lookup of it. And however many names never resolve
+// (16, 32, 256 at once), a call by a name that resolves gets its answer meanwhile, and once the
+// calls have returned nothing runs for their lookups: the process has the threads and descriptors
+// it had before. A proxy whose name never resolves holds its call no longer than its time-out.
 //
-// The name server is the test's own: the case runs this program again inside a network and mount
+// The name server is the test's own: each case runs this program again inside a network and mount
 // namespace of its own (unshare -n -m, which needs root), where only the loopback interface exists,
-// /etc/resolv.conf names 127.0.0.1, and a UDP socket there reads the queries and answers none.
-// Without the rights to make the namespace the case is skipped, saying so.
+// /etc/resolv.conf names 127.0.0.1, a UDP socket there reads the queries and answers none, and
+// /etc/hosts names one host (crl.hosts.test) but not localhost. Without the rights to make the
+// namespace the case is skipped, saying so.
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/VerificationTypes.h>
@@ -30,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -42,13 +46,16 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,11 +70,15 @@ constexpr unsigned int kPlainMs = 1000;    // the plain family's time-out, cut f
 constexpr unsigned int kSslMs = 1500;      // the SSL family's setting
 constexpr unsigned int kServiceMs = 1200;  // the timestamp service's, cut for the test
 constexpr unsigned int kRetryPauseMs = 200;
-// How long the system resolver waits for the name server: well past the bounds asserted below, so
-// that a road which waited for the resolver would fail them.
+// How long the resolver waits for the name server (resolv.conf's time-out): well past the
+// time-outs above, so that a road which waited for the resolver would end late and say that no
+// name server answered instead of its time-out.
 constexpr int kResolverSeconds = 8;
+// The one name of the namespace's /etc/hosts.
+constexpr char kHostsName[] = "crl.hosts.test";
 
-// A UDP socket on 127.0.0.1:53 that reads queries and answers none, counting them by name.
+// A UDP socket on 127.0.0.1:53 that reads queries, counting them by name, and answers none, except
+// those for the names it was told to answer late: 127.0.0.1 for A, no address for any other type.
 class SilentNameServer {
  public:
   SilentNameServer() {
@@ -96,20 +107,57 @@ class SilentNameServer {
       if (queried.rfind(name, 0) == 0) n += count;
     return n;
   }
+  // From now on, each query for `name` is answered `delay` after it came.
+  void answerLate(const std::string& name, Clock::duration delay) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_late[name] = delay;
+  }
 
  private:
+  struct Reply {
+    Clock::time_point due;
+    sockaddr_in to;
+    std::string bytes;
+  };
+
   void read() {
     unsigned char packet[1500];
+    std::vector<Reply> replies;
     while (!m_stop) {
+      const auto now = Clock::now();
+      for (auto it = replies.begin(); it != replies.end();) {
+        if (it->due > now) {
+          ++it;
+          continue;
+        }
+        ::sendto(m_fd, it->bytes.data(), it->bytes.size(), 0, reinterpret_cast<const sockaddr*>(&it->to),
+                 sizeof it->to);
+        it = replies.erase(it);
+      }
       pollfd p{m_fd, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = ::recv(m_fd, packet, sizeof packet, 0);
-      // The question's name follows the 12-byte header as length-prefixed labels.
+      if (::poll(&p, 1, 10) <= 0) continue;
+      sockaddr_in from{};
+      socklen_t fromLength = sizeof from;
+      const ssize_t n =
+          ::recvfrom(m_fd, packet, sizeof packet, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+      // The question's name follows the 12-byte header as length-prefixed labels; its type and
+      // class follow the name.
       std::string name;
-      for (ssize_t at = 12; at < n && packet[at] != 0 && at + packet[at] < n; at += packet[at] + 1)
+      ssize_t at = 12;
+      for (; at < n && packet[at] != 0 && at + packet[at] < n; at += packet[at] + 1)
         name += (name.empty() ? "" : ".") + std::string(reinterpret_cast<char*>(packet + at + 1), packet[at]);
       std::lock_guard<std::mutex> lock(m_mutex);
       ++m_queries[name];
+      const auto late = m_late.find(name);
+      if (late == m_late.end() || at + 5 > n || packet[at] != 0) continue;
+      std::string reply(reinterpret_cast<char*>(packet), static_cast<size_t>(at + 5));
+      const bool a = packet[at + 1] == 0 && packet[at + 2] == 1;
+      // A response with recursion, no error; the question, and one answer for A.
+      reply[2] = '\x81';
+      reply[3] = '\x80';
+      reply.replace(6, 6, std::string("\0", 1) + (a ? '\x01' : '\0') + std::string(4, '\0'));
+      if (a) reply += std::string("\xC0\x0C\0\x01\0\x01\0\0\0\x3C\0\x04\x7F\0\0\x01", 16);
+      replies.push_back(Reply{now + late->second, from, reply});
     }
   }
 
@@ -119,6 +167,7 @@ class SilentNameServer {
   std::thread m_reader;
   std::mutex m_mutex;
   std::map<std::string, int> m_queries;
+  std::map<std::string, Clock::duration> m_late;
 };
 
 bool loopbackUp(std::string* why) {
@@ -132,6 +181,131 @@ bool loopbackUp(std::string* why) {
   if (fd >= 0) ::close(fd);
   return ok;
 }
+
+// A loopback HTTP server of the namespace that answers every request with the same body, one
+// connection after another.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::string body) : m_body(std::move(body)) {
+    m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_fd, 64) != 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      m_error = std::string("no HTTP server on 127.0.0.1: ") + std::strerror(errno);
+      return;
+    }
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { serve(); });
+  }
+  ~LoopbackServer() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    if (m_thread.joinable()) m_thread.join();
+    if (m_fd >= 0) ::close(m_fd);
+  }
+  const std::string& error() const { return m_error; }
+  int port() const { return m_port; }
+  // Returns once no connection is open or waiting to be taken: the server holds no descriptor
+  // beyond its listening socket.
+  void settle() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    const int asked = ++m_settleAsked;
+    m_changed.wait(lock, [&] { return m_settled >= asked; });
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop) return;
+      }
+      pollfd p{m_fd, POLLIN, 0};
+      if (::poll(&p, 1, 20) <= 0) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_settled = m_settleAsked;
+        m_changed.notify_all();
+        continue;
+      }
+      const int client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      answer(client);
+      ::close(client);
+    }
+  }
+  // Reads the request's head (a client that stalls or leaves gets nothing) and answers it.
+  void answer(int client) const {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
+      pollfd p{client, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) return;
+      const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+      if (n <= 0) return;
+      request.append(buffer, static_cast<size_t>(n));
+    }
+    const std::string reply = "HTTP/1.0 200 OK\r\nContent-Type: application/pkix-crl\r\nContent-Length: " +
+                              std::to_string(m_body.size()) + "\r\nConnection: close\r\n\r\n" + m_body;
+    for (size_t sent = 0; sent < reply.size();) {
+      const ssize_t n = ::send(client, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return;
+      sent += static_cast<size_t>(n);
+    }
+  }
+
+  const std::string m_body;
+  int m_fd = -1;
+  int m_port = 0;
+  std::string m_error;
+  std::thread m_thread;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_stop = false;
+  int m_settleAsked = 0;
+  int m_settled = 0;
+};
+
+// The entries of a folder of /proc/self: the process's threads (task) or open descriptors (fd).
+int entriesOf(const char* folder) {
+  DIR* dir = ::opendir(folder);
+  if (!dir) return -1;
+  int n = 0;
+  while (const dirent* entry = ::readdir(dir))
+    if (entry->d_name[0] != '.') ++n;
+  ::closedir(dir);
+  return n;
+}
+
+// The namespace's network: the loopback interface up, resolv.conf and hosts of the test's own
+// mounted over the system's, and the name server they name.
+class TestNetwork {
+ public:
+  // Empty when all is in place, else why not.
+  std::string setUp() {
+    std::string why;
+    if (!loopbackUp(&why)) return why;
+    const std::string resolvConf = m_dir.file("resolv.conf"), hosts = m_dir.file("hosts");
+    testutil::writeFile(resolvConf, "nameserver 127.0.0.1\noptions timeout:" +
+                                        std::to_string(kResolverSeconds) + " attempts:1\n");
+    testutil::writeFile(hosts, std::string("127.0.0.1 ") + kHostsName + "\n");
+    for (const auto& [mine, system] :
+         {std::pair{resolvConf, "/etc/resolv.conf"}, std::pair{hosts, "/etc/hosts"}})
+      if (::mount(mine.c_str(), system, nullptr, MS_BIND, nullptr) != 0)
+        return std::string("cannot mount over ") + system + ": " + std::strerror(errno);
+    m_nameServer.emplace();
+    return m_nameServer->error();
+  }
+  SilentNameServer& nameServer() { return *m_nameServer; }
+
+ private:
+  testutil::TempDir m_dir;
+  std::optional<SilentNameServer> m_nameServer;
+};
 
 // What one road did: its code, how long it took, and the text it left its thread.
 struct RoadRun {
@@ -199,16 +373,9 @@ void expectEndsAtItsTimeOut(const RoadRun& run, unsigned int timeoutMs, const ch
 
 // Inside the namespace: the roads against names that never resolve.
 void roadsWhileTheNameServerStalls(const std::string& pki) {
-  std::string why;
-  ASSERT_TRUE(loopbackUp(&why)) << why;
-  testutil::TempDir dir;
-  const std::string resolvConf = dir.file("resolv.conf");
-  testutil::writeFile(resolvConf, "nameserver 127.0.0.1\noptions timeout:" +
-                                      std::to_string(kResolverSeconds) + " attempts:1\n");
-  ASSERT_EQ(::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr), 0)
-      << std::strerror(errno);
-  SilentNameServer nameServer;
-  ASSERT_EQ(nameServer.error(), "");
+  TestNetwork network;
+  ASSERT_EQ(network.setUp(), "");
+  SilentNameServer& nameServer = network.nameServer();
 
   vesk::setHttpTimeoutMs(vesk::HttpFamily::Plain, kPlainMs);
   ASSERT_EQ(CRL_SetTimeOutSSL(kSslMs), 0);
@@ -282,8 +449,7 @@ void roadsWhileTheNameServerStalls(const std::string& pki) {
             0u)
       << service.text;
 
-  // Two attempts, each to its time-out (the second waits for the first one's lookup), and the
-  // pause between them.
+  // Two attempts, each to its time-out (each looks the name up anew), and the pause between them.
   EXPECT_GE(check.took, milliseconds(2 * kPlainMs + kRetryPauseMs - 50));
   EXPECT_LT(check.took, testutil::hangBound(2 * kPlainMs + kRetryPauseMs));
   EXPECT_EQ(checkLines, 2);
@@ -296,34 +462,111 @@ void roadsWhileTheNameServerStalls(const std::string& pki) {
   // One lookup served all eight: the name server saw its queries once, not eight times.
   EXPECT_GE(nameServer.queriesFor("same.stalled.test"), 1);
   EXPECT_LT(nameServer.queriesFor("same.stalled.test"), static_cast<int>(sameName.size()));
+  // And none of the lookups outlived its calls.
+  EXPECT_EQ(vesk::runningNameLookups(), 0u);
 
-  // Many names at once: the lookups still running above hold their places, and no more than
-  // kMaxNameLookups ever run; the calls without a place end at their time-outs all the same.
-  constexpr int kNames = 2 * static_cast<int>(vesk::kMaxNameLookups);
-  std::vector<RoadRun> many(kNames);
-  std::atomic<bool> asking{true};
-  size_t mostRunning = 0;
-  std::thread watcher([&] {
-    while (asking) {
-      mostRunning = std::max(mostRunning, vesk::runningNameLookups());
-      std::this_thread::sleep_for(milliseconds(5));
-    }
+  // A call that leaves before the answer comes hands the shared lookup on to one that waits
+  // longer: the answer, 600 ms late, reaches that call, from the first call's queries alone.
+  const std::string late = "late.stalled.test";
+  nameServer.answerLate(late, milliseconds(600));
+  vesk::NameLookup early, patient;
+  std::atomic<bool> earlyReturned{false};
+  testutil::runTogether({
+      [&] {
+        early = vesk::lookUpName(late, Clock::now() + milliseconds(300));
+        earlyReturned = true;
+      },
+      [&] {
+        // Not before the first call drives the lookup: its queries went out.
+        while (nameServer.queriesFor(late) == 0 && !earlyReturned)
+          std::this_thread::sleep_for(milliseconds(1));
+        patient = vesk::lookUpName(late, Clock::now() + milliseconds(kPlainMs * 3));
+      },
   });
-  std::vector<std::function<void()>> manyCalls;
-  for (int i = 0; i < kNames; ++i)
-    manyCalls.push_back(
-        [&many, i] { many[i] = timed([i] { return loadCrl(stalled("n" + std::to_string(i))); }); });
-  testutil::runTogether(manyCalls);
-  asking = false;
-  watcher.join();
-  EXPECT_LE(mostRunning, vesk::kMaxNameLookups);
-  int withoutPlace = 0;
-  for (const RoadRun& run : many) {
-    expectEndsAtItsTimeOut(run, kPlainMs, "many names");
-    EXPECT_EQ(run.code, VESK_REV_SERVER);
-    if (run.text.find("lookups of other names did not end in time") != std::string::npos) ++withoutPlace;
+  EXPECT_EQ(early.status, vesk::LookupStatus::TimedOut);
+  EXPECT_EQ(patient.status, vesk::LookupStatus::Ok) << patient.cause;
+  EXPECT_EQ(patient.addresses, std::vector<std::string>{"127.0.0.1"});
+  EXPECT_EQ(nameServer.queriesFor(late), 2) << "one query for A, one for AAAA";
+  EXPECT_EQ(vesk::runningNameLookups(), 0u);
+}
+
+// Inside the namespace: `count` names that never resolve at once, beside calls by names that
+// resolve (localhost, which /etc/hosts lacks, and its one name) to a loopback server.
+void namesThatNeverResolveBeside(int count, LoopbackServer& server) {
+  SCOPED_TRACE(std::to_string(count) + " names that never resolve");
+  constexpr int kResolvingCalls = 8;
+  std::vector<RoadRun> stalledRuns(static_cast<size_t>(count)), resolvingRuns(kResolvingCalls);
+  std::atomic<int> stalledLeft{count};
+  std::vector<std::function<void()>> calls;
+  for (int i = 0; i < count; ++i)
+    calls.push_back([&, i] {
+      stalledRuns[i] =
+          timed([&] { return loadCrl(stalled("m" + std::to_string(count) + "-" + std::to_string(i))); });
+      --stalledLeft;
+    });
+  for (int i = 0; i < kResolvingCalls; ++i)
+    calls.push_back([&, i] {
+      // Not before every name that never resolves is being looked up.
+      while (vesk::runningNameLookups() < static_cast<size_t>(count) && stalledLeft > 0)
+        std::this_thread::sleep_for(milliseconds(1));
+      const std::string host = i % 2 ? "localhost" : kHostsName;
+      resolvingRuns[i] = timed(
+          [&] { return loadCrl("http://" + host + ":" + std::to_string(server.port()) + "/inter.crl"); });
+    });
+  testutil::runTogether(calls);
+
+  for (int i = 0; i < kResolvingCalls; ++i)
+    EXPECT_EQ(resolvingRuns[i].code, 0)
+        << (i % 2 ? "localhost" : kHostsName) << ": " << resolvingRuns[i].text;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "m" + std::to_string(count) + "-" + std::to_string(i);
+    expectEndsAtItsTimeOut(stalledRuns[i], kPlainMs, name.c_str());
+    EXPECT_EQ(stalledRuns[i].code, VESK_REV_SERVER);
+    EXPECT_EQ(stalledRuns[i].text.rfind(timeOutText("CRL download from", name, kPlainMs), 0), 0u)
+        << stalledRuns[i].text;
   }
-  EXPECT_GE(withoutPlace, kNames - static_cast<int>(vesk::kMaxNameLookups));
+  EXPECT_EQ(vesk::runningNameLookups(), 0u);
+}
+
+void manyNamesWhileTheNameServerStalls(const std::string& pki) {
+  TestNetwork network;
+  ASSERT_EQ(network.setUp(), "");
+  LoopbackServer server(testutil::readFile(pki + "/www/inter.crl"));
+  ASSERT_EQ(server.error(), "");
+  vesk::setHttpTimeoutMs(vesk::HttpFamily::Plain, kPlainMs);
+
+  // What a first call of each kind sets up for the process stays: the baseline comes after it.
+  namesThatNeverResolveBeside(1, server);
+  server.settle();
+  const int threads = entriesOf("/proc/self/task"), descriptors = entriesOf("/proc/self/fd");
+  ASSERT_GT(threads, 0);
+  ASSERT_GT(descriptors, 0);
+  for (const int count : {16, 32, 256}) {
+    namesThatNeverResolveBeside(count, server);
+    server.settle();
+    EXPECT_EQ(entriesOf("/proc/self/task"), threads) << count << " names";
+    EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors) << count << " names";
+  }
+
+  // A proxy's name is looked up as the server's is: the call ends at its time-out, names the
+  // proxy without its login, and leaves nothing running.
+  ASSERT_EQ(vesk::pushHttpProxy(vesk::HttpFamily::Plain,
+                                {"http://puser:ppass@proxy.stalled.test:3128", "", "", ""}),
+            VESK_OK);
+  const std::string url =
+      "http://" + std::string(kHostsName) + ":" + std::to_string(server.port()) + "/inter.crl";
+  const RoadRun viaProxy = timed([&] { return loadCrl(url); });
+  vesk::resetHttpProxy(vesk::HttpFamily::Plain);
+  expectEndsAtItsTimeOut(viaProxy, kPlainMs, "proxy");
+  EXPECT_EQ(viaProxy.code, VESK_REV_SERVER);
+  EXPECT_EQ(viaProxy.text,
+            "CRL download from " + url +
+                ": the proxy http://***@proxy.stalled.test:3128 cannot be reached: time-out: the "
+                "host name proxy.stalled.test did not resolve within " +
+                std::to_string(kPlainMs) + " ms");
+  EXPECT_EQ(vesk::runningNameLookups(), 0u);
+  EXPECT_EQ(entriesOf("/proc/self/task"), threads) << "proxy";
+  EXPECT_EQ(entriesOf("/proc/self/fd"), descriptors) << "proxy";
 }
 
 std::string thisProgram() {
@@ -332,24 +575,34 @@ std::string thisProgram() {
   return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
 }
 
-TEST(StalledNameServer, EveryRoadEndsAtItsTimeOutAndTheLookupsStayBounded) {
-  if (const char* pki = std::getenv(kInsideTheNamespace)) {
-    roadsWhileTheNameServerStalls(pki);
-    return;
-  }
-  if (testutil::run({"unshare", "-n", "-m", "true"}) != 0)
-    GTEST_SKIP() << "no network and mount namespace can be made here (unshare -n -m needs root): the "
-                    "name server that never answers is the test's own, inside one";
+bool canMakeTheNamespace() { return testutil::run({"unshare", "-n", "-m", "true"}) == 0; }
+
+constexpr char kNoNamespace[] =
+    "no network and mount namespace can be made here (unshare -n -m needs root): the name server that "
+    "never answers is the test's own, inside one";
+
+// Runs the case `name` of this suite again, inside a namespace of its own.
+void runInTheNamespace(const std::string& name) {
   const testutil::RevocationStores stores(false);  // the key store of the certificate check
   const testutil::ScopedEnv inside(kInsideTheNamespace, testutil::revocationPeer().pkiDir().c_str());
   std::string output;
-  const int rc =
-      testutil::run({"unshare", "-n", "-m", thisProgram(),
-                     "--gtest_filter=StalledNameServer.EveryRoadEndsAtItsTimeOutAndTheLookupsStayBounded",
-                     "--gtest_color=no"},
-                    &output);
+  const int rc = testutil::run(
+      {"unshare", "-n", "-m", thisProgram(), "--gtest_filter=StalledNameServer." + name, "--gtest_color=no"},
+      &output);
   EXPECT_EQ(rc, 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST(StalledNameServer, EveryRoadEndsAtItsTimeOutAndCallsShareALookup) {
+  if (const char* pki = std::getenv(kInsideTheNamespace)) return roadsWhileTheNameServerStalls(pki);
+  if (!canMakeTheNamespace()) GTEST_SKIP() << kNoNamespace;
+  runInTheNamespace("EveryRoadEndsAtItsTimeOutAndCallsShareALookup");
+}
+
+TEST(StalledNameServer, NamesThatNeverResolveHoldOnlyTheirOwnCalls) {
+  if (const char* pki = std::getenv(kInsideTheNamespace)) return manyNamesWhileTheNameServerStalls(pki);
+  if (!canMakeTheNamespace()) GTEST_SKIP() << kNoNamespace;
+  runInTheNamespace("NamesThatNeverResolveHoldOnlyTheirOwnCalls");
 }
 
 }  // namespace

@@ -102,6 +102,22 @@ void keep(const std::string& pki, const std::filesystem::path& kept) {
   if (ec) std::filesystem::remove_all(work, ec);
 }
 
+// The port of a socket bound on 127.0.0.1 for as long as the program runs, listening or not.
+int boundPort(bool listening) {
+  const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) fail("socket failed");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  socklen_t len = sizeof addr;
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+    fail("bind failed");
+  if (listening && listen(s, 128) != 0) fail("listen failed");
+  return static_cast<int>(ntohs(addr.sin_port));
+}
+
 }  // namespace
 
 RevocationPeer::RevocationPeer() {
@@ -295,19 +311,13 @@ int RevocationPeer::closedPort() {
   // of a test program running beside this one, of this tree or of another, that binds a port the
   // system chooses or one it kept a PKI for). A socket closed again would leave the port free for
   // them between this call and the test's connection.
-  static const int port = [] {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0) fail("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    socklen_t len = sizeof addr;
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      fail("bind failed");
-    return static_cast<int>(ntohs(addr.sin_port));
-  }();
+  static const int port = boundPort(false);
+  return port;
+}
+
+int RevocationPeer::silentPort() {
+  // The kernel completes the connections of the listening socket's queue; nothing takes them.
+  static const int port = boundPort(true);
   return port;
 }
 

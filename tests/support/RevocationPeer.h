@@ -66,6 +66,9 @@ class RevocationPeer {
   // listening, until the program ends, so that no other program's peer can take it meanwhile. The
   // same port at every call.
   static int closedPort();
+  // A port on 127.0.0.1 where a socket listens and nothing accepts: a connection is made there and
+  // never answered, as by a server or proxy that hangs. The same port at every call.
+  static int silentPort();
 
   // The PKI of tests/pki/make-path-revocation.sh for this peer, made at the first call (and kept
   // per port in the build tree, like the peer's own PKI): its folder, "path" below pkiDir(). The

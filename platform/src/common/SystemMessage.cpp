@@ -1,7 +1,5 @@
 #include "common/SystemMessage.h"
 
-#include <netdb.h>
-
 #include <clocale>
 #include <cstring>
 
@@ -33,11 +31,6 @@ std::string systemErrorText(int error) {
   char buffer[256] = "";
   // The GNU form: the text may be a static one instead of the buffer.
   return ::strerror_r(error, buffer, sizeof buffer);
-}
-
-std::string lookupErrorText(int code) {
-  const CMessages c;
-  return ::gai_strerror(code);
 }
 
 }  // namespace vesk

@@ -5,11 +5,10 @@
 
 namespace vesk {
 
-// The C library's text of an error number (errno), and of an error code of getaddrinfo, in
-// English whatever the host's LC_MESSAGES: they go into failure notes beside the platform's own
-// English words, and a host's locale must not change what a call reports.
+// The C library's text of an error number (errno) in English whatever the host's LC_MESSAGES: it
+// goes into failure notes beside the platform's own English words, and a host's locale must not
+// change what a call reports.
 std::string systemErrorText(int error);
-std::string lookupErrorText(int code);
 
 }  // namespace vesk
 

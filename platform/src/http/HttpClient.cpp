@@ -98,7 +98,8 @@ std::vector<Name> namesOf(const CurlApi& api, const HttpOrigin& target,
     if (parsed &&
         api.url_set(parsed.get(), CURLUPART_URL, full.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
       const std::optional<std::string> scheme = urlPart(api, parsed.get(), CURLUPART_SCHEME, 0);
-      const std::optional<std::string> host = urlPart(api, parsed.get(), CURLUPART_HOST, 0);
+      // The host libcurl connects to: an international name in its ASCII (punycode) form.
+      const std::optional<std::string> host = urlPart(api, parsed.get(), CURLUPART_HOST, CURLU_PUNYCODE);
       const std::optional<std::string> port = urlPart(api, parsed.get(), CURLUPART_PORT, 0);
       const std::string kind = scheme ? lowerAscii(*scheme) : std::string();
       if (host && !host->empty()) {
@@ -121,8 +122,25 @@ std::vector<Name> namesOf(const CurlApi& api, const HttpOrigin& target,
   return names;
 }
 
+// The proxy as a failure names it: its address without a login.
+std::string proxyName(const HttpProxy& proxy) { return "the proxy " + httpAddressForLog(proxy.url); }
+
 std::string proxyPrefix(const Name& name, const std::optional<HttpProxy>& proxy) {
-  return name.proxy && proxy ? "the proxy " + httpAddressForLog(proxy->url) + " cannot be reached: " : "";
+  return name.proxy && proxy ? proxyName(*proxy) + " cannot be reached: " : "";
+}
+
+// Why an answer of `status` other than 200 ends the request. Through a proxy the client cannot
+// tell the proxy's own answers from those it passes on, except 407 and the answer to a CONNECT
+// (`tunnel`), which are the proxy's alone; either way the proxy is named.
+std::string statusFailure(long status, const std::optional<HttpProxy>& proxy, bool tunnel) {
+  const std::string code = "HTTP status " + std::to_string(status);
+  if (!proxy) return code;
+  if (status == 407) {
+    const bool login = !proxy->user.empty() || httpHasUserInfo(proxy->url);
+    return proxyName(*proxy) + (login ? " refused its login: " : " asks for a login: ") + code;
+  }
+  if (tunnel) return proxyName(*proxy) + " refused the tunnel to the server: " + code;
+  return code + " through " + proxyName(*proxy);
 }
 
 // Looks the hop's names up under the request's deadline and lists them for CURLOPT_RESOLVE; false
@@ -138,9 +156,6 @@ bool lookUpNames(const CurlApi& api, const std::vector<Name>& names, const std::
       if (found.status == LookupStatus::TimedOut)
         why = "time-out: the host name " + name.host + " did not resolve within " +
               std::to_string(timeoutMs) + " ms";
-      else if (found.status == LookupStatus::Busy)
-        why = "time-out: the host name " + name.host + " was not looked up within " +
-              std::to_string(timeoutMs) + " ms: " + why;
       *cause = proxyPrefix(name, proxy) + why;
       return false;
     }
@@ -166,18 +181,32 @@ std::string transferFailure(const CurlApi& api, CURL* h, CURLcode rc, const Sink
   api.easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected);
   api.easy_getinfo(h, CURLINFO_SIZE_DOWNLOAD_T, &received);
   api.easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
-  const std::string peer = proxy ? "the proxy " + httpAddressForLog(proxy->url) : "the server";
+  long localPort = 0;
+  api.easy_getinfo(h, CURLINFO_LOCAL_PORT, &localPort);
+  // A proxy that refused to open a tunnel to an https server answered the CONNECT itself.
+  long tunnel = 0;
+  if (proxy && api.easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &tunnel) == CURLE_OK && tunnel >= 300)
+    return statusFailure(tunnel, proxy, true);
+  // Through a proxy the client's connection and exchange are with the proxy.
+  const std::string peer = proxy ? proxyName(*proxy) : "the server";
+  const std::string through = proxy ? " through " + peer : "";
+  const std::string connection = proxy ? "the connection to " + peer : "the connection";
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
+      // Connected to a proxy but not yet through it: the proxy did not answer the CONNECT of an
+      // https address.
+      if (connected == 0 && proxy && localPort != 0)
+        return "time-out: " + peer + " opened no tunnel to the server within " + std::to_string(timeoutMs) +
+               " ms";
       if (connected == 0)
         return "time-out: no connection to " + peer + " within " + std::to_string(timeoutMs) + " ms";
-      return "time-out: the exchange did not end within " + std::to_string(timeoutMs) + " ms (" +
-             std::to_string(sink.headerBytes) + " bytes of headers and " + std::to_string(received) +
-             " bytes of answer received)";
+      return "time-out: the exchange" + through + " did not end within " + std::to_string(timeoutMs) +
+             " ms (" + std::to_string(sink.headerBytes) + " bytes of headers and " +
+             std::to_string(received) + " bytes of answer received)";
     case CURLE_COULDNT_RESOLVE_HOST:
       return "the host name does not resolve";
     case CURLE_COULDNT_RESOLVE_PROXY:
-      return "the proxy's host name does not resolve";
+      return "the host name of " + peer + " does not resolve";
     case CURLE_COULDNT_CONNECT:
       if (osError == ECONNREFUSED) return "connection refused by " + peer;
       if (osError == ENETUNREACH) return "no connection to " + peer + ": the network is unreachable";
@@ -187,18 +216,18 @@ std::string transferFailure(const CurlApi& api, CURL* h, CURLcode rc, const Sink
     case CURLE_PARTIAL_FILE:
       if (announced >= 0)
         return "the answer broke off after " + std::to_string(received) + " of its " +
-               std::to_string(announced) + " bytes";
-      return "the answer broke off after " + std::to_string(received) + " bytes";
+               std::to_string(announced) + " bytes" + through;
+      return "the answer broke off after " + std::to_string(received) + " bytes" + through;
     case CURLE_RECV_ERROR:
-      return "the connection broke off while the answer was read (" + std::to_string(sink.headerBytes) +
+      return connection + " broke off while the answer was read (" + std::to_string(sink.headerBytes) +
              " bytes of headers and " + std::to_string(received) + " bytes of answer received)";
     case CURLE_SEND_ERROR:
-      return "the connection broke off while the request was sent";
+      return connection + " broke off while the request was sent";
     case CURLE_GOT_NOTHING:
       return peer + " closed the connection without an answer";
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return "the answer is not HTTP";
+      return "the answer is not HTTP" + through;
     case CURLE_OUT_OF_MEMORY:
       // libcurl's answer to a header line longer than 100 KB, too.
       return "a header line of the answer is too long, or memory ran out";
@@ -211,7 +240,7 @@ std::string transferFailure(const CurlApi& api, CURL* h, CURLcode rc, const Sink
     case CURLE_SSL_CRL_BADFILE:
       return std::string("TLS failure: ") + api.easy_strerror(rc);
     default:
-      return std::string("the transfer failed: ") + api.easy_strerror(rc);
+      return std::string("the transfer failed: ") + api.easy_strerror(rc) + through;
   }
 }
 
@@ -268,8 +297,9 @@ HttpResponse httpFetch(const HttpRequest& request) {
     api->easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     api->easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left));
     api->easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left));
-    // The names are looked up above; should libcurl still look one up itself, it must not wait for
-    // its resolver after the time-out (libcurl 7.88 joins that thread unless told to quit).
+    // The names are looked up above, the proxy's too, and libcurl finds them in CURLOPT_RESOLVE's
+    // list; should it still look one up itself, it must not wait for its resolver after the
+    // time-out (libcurl 7.88 joins that thread unless told to quit).
     api->easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
     if (resolved) api->easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
     api->easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.capacity));
@@ -355,7 +385,7 @@ HttpResponse httpFetch(const HttpRequest& request) {
       currentOrigin = nextOrigin;
       continue;
     }
-    if (status != 200) return fail(HttpOutcome::Status, "HTTP status " + std::to_string(status));
+    if (status != 200) return fail(HttpOutcome::Status, statusFailure(status, proxy, false));
     response.outcome = HttpOutcome::Ok;
     response.body.swap(sink.body);
     return response;

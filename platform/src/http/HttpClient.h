@@ -21,7 +21,8 @@
 //   none is set no proxy is used, whatever the environment says (no_proxy included); while the
 //   family's last proxy push was refused, its requests fail rather than go out without the proxy;
 // - every failure says why in `HttpResponse::error` (a time-out and in which phase, a name that
-//   does not resolve, a refused connection, an HTTP status, ...), without credentials.
+//   does not resolve, a refused connection, an HTTP status, ...), without credentials; through a
+//   proxy it names the proxy (by its address without a login), not the server behind it.
 //
 // Proxies and time-outs are kept once for the process, one slot per function family, whichever
 // shared object makes the request (common/ProcessSettings.h).
