@@ -55,11 +55,12 @@ VeskPINDialogCallback callback();
 void setCallback(VeskPINDialogCallback function);
 
 // The card layer's log (SC_InitLogging). Levels: 0 off, 1 failures, 2 events (logins, sessions),
-// 3 details. Lines never hold a PIN, a passphrase or key material.
+// 3 details. Lines never hold a PIN, a passphrase or key material. The PDF object writes what a
+// drawing could not draw through log() too.
 bool openLog(const char* file, int level);
 int logLevel();
 void setLogLevel(int level);
-void log(int level, const std::string& line);
+VESK_API void log(int level, const std::string& line);
 
 // Why the calling thread's card call failed, in words (SC_GetLastFailure). A call that can fail
 // for the card's sake (listing readers and certificates, logins, signatures and decryptions, the
