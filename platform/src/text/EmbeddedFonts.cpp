@@ -14,11 +14,6 @@ namespace {
 
 using namespace PoDoFo;
 
-// Tables a PDF viewer never reads of an embedded TrueType font: layout (the glyphs are shaped
-// already), and signatures of the whole file that a subset no longer matches.
-const char* const kDroppedTables[] = {"GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "morx",
-                                      "mort", "kerx", "kern", "DSIG", "vhea", "vmtx", "VORG"};
-
 // A ToUnicode map lists at most 100 entries a block.
 constexpr std::size_t kBlock = 100;
 
@@ -92,14 +87,10 @@ bool cut(const FontFace& face, const std::vector<hb_codepoint_t>& glyphs, std::s
   if (!input) return false;
   hb_set_t* keep = hb_subset_input_glyph_set(input.get());
   for (hb_codepoint_t g : glyphs) hb_set_add(keep, g);
-  // Characters are reached through the codes and their map, never the font's own.
-  hb_set_clear(hb_subset_input_unicode_set(input.get()));
-  hb_set_t* drop = hb_subset_input_set(input.get(), HB_SUBSET_SETS_DROP_TABLE_TAG);
-  for (const char* tag : kDroppedTables) hb_set_add(drop, hb_tag_from_string(tag, 4));
   // Hinting is for screens at small sizes, which viewers of a PDF seldom use; it would be most of
   // the subset.
   hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
-  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face.face(), input.get());
+  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face.subsetSource(), input.get());
   if (!plan) return false;
   const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
   bool ok = mapping != nullptr;

@@ -45,6 +45,20 @@ std::string plainName(const char* text, unsigned length) {
   return out.empty() ? "Font" : out;
 }
 
+// Tables that a PDF viewer never reads of an embedded TrueType font drawn through a CIDToGIDMap:
+// character maps, layout (the glyphs are shaped already), vertical metrics (lines are
+// horizontal), and signatures of the whole file that a subset no longer matches.
+const char* const kLeftOut[] = {"cmap", "GSUB", "GPOS", "GDEF", "BASE", "JSTF", "MATH", "morx",
+                                "mort", "kerx", "kern", "DSIG", "vhea", "vmtx", "VORG"};
+
+// The tables of the face in `data` but those left out.
+hb_blob_t* embeddedTable(hb_face_t*, hb_tag_t tag, void* data) {
+  if (tag == HB_TAG_NONE) return hb_blob_get_empty();
+  for (const char* name : kLeftOut)
+    if (tag == hb_tag_from_string(name, 4)) return hb_blob_get_empty();
+  return hb_face_reference_table(static_cast<hb_face_t*>(data), tag);
+}
+
 }  // namespace
 
 std::unique_ptr<FontFace> FontFace::load(std::string bytes, unsigned index, const std::string& path) {
@@ -67,6 +81,13 @@ std::unique_ptr<FontFace> FontFace::load(std::string bytes, unsigned index, cons
   if (!f->m_font) return nullptr;
   hb_font_make_immutable(f->m_font);
   hb_face_make_immutable(f->m_face);
+  // The tables come from the face itself, as they are asked for: nothing is copied.
+  f->m_subsetSource = hb_face_create_for_tables(embeddedTable, f->m_face, nullptr);
+  if (!f->m_subsetSource) return nullptr;
+  hb_face_set_index(f->m_subsetSource, index);
+  hb_face_set_upem(f->m_subsetSource, f->m_upem);
+  hb_face_set_glyph_count(f->m_subsetSource, hb_face_get_glyph_count(f->m_face));
+  hb_face_make_immutable(f->m_subsetSource);
 
   char name[128];
   unsigned length = sizeof name;
@@ -97,6 +118,7 @@ std::unique_ptr<FontFace> FontFace::load(std::string bytes, unsigned index, cons
 }
 
 FontFace::~FontFace() {
+  hb_face_destroy(m_subsetSource);
   hb_font_destroy(m_font);
   hb_face_destroy(m_face);
   hb_blob_destroy(m_blob);

@@ -29,6 +29,10 @@ class FontFace {
   FontFace& operator=(const FontFace&) = delete;
 
   hb_face_t* face() const { return m_face; }
+  // The face to cut subsets from: the same font without the tables a PDF viewer never reads of
+  // an embedded font (character maps, layout), which hb-subset would otherwise work through for
+  // each subset (some 10 ms each for a CJK font).
+  hb_face_t* subsetSource() const { return m_subsetSource; }
   hb_font_t* font() const { return m_font; }
   unsigned unitsPerEm() const { return m_upem; }
   const std::string& path() const { return m_path; }
@@ -48,6 +52,7 @@ class FontFace {
   std::string m_path;
   hb_blob_t* m_blob = nullptr;
   hb_face_t* m_face = nullptr;
+  hb_face_t* m_subsetSource = nullptr;
   hb_font_t* m_font = nullptr;
   unsigned m_upem = 1000;
   std::string m_psName;
