@@ -255,16 +255,17 @@ TEST_F(AppearanceText, FullFieldIsCutBeforeAHalfLetter) {
   EXPECT_EQ(note(), "");
 }
 
-// In a process of its own, with `fontconfig` as the fontconfig file: signs a Polish name, prints
-// the note and what mutool reads, and exits.
+// In a process of its own, with `fontconfig` as the fontconfig file: signs a Polish and a Korean
+// name (two fonts found and loaded), prints the note and what mutool reads, and exits.
 [[noreturn]] void drawInFreshProcess(const std::string& fontconfig, bool smallStack) {
   if (!fontconfig.empty()) ::setenv("FONTCONFIG_FILE", fontconfig.c_str(), 1);
   TempDir dir;
   const std::string in = testutil::onePagePdf(dir.path()), out = dir.file("out.pdf");
   testutil::PdfSigner signer;
   auto sign = [&] {
-    return static_cast<long>(
-        signBox(signer, in, out, {{"\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87", 2}}, 30));
+    return static_cast<long>(signBox(
+        signer, in, out,
+        {{"\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87 \xea\xb9\x80\xeb\xaf\xbc\xec\xa4\x80", 2}}, 30));
   };
   const long code = smallStack ? testutil::onSmallStack(sign) : sign();
   std::fprintf(stderr, "code=%ld note=[%s]\n", code, note().c_str());
@@ -279,12 +280,13 @@ TEST_F(AppearanceText, WithoutAnyFontTextsAreDrawnInWinAnsiAndNoted) {
       empty,
       "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig></fontconfig>\n");
   EXPECT_EXIT(drawInFreshProcess(empty, false), ::testing::ExitedWithCode(0),
-              "code=0 note=\\[no installed font was found.*drawn=\\[\\?ukasz \\?\xc3\xb3\\?\\?\\]");
+              "code=0 note=\\[no installed font was found.*drawn=\\[\\?ukasz \\?\xc3\xb3\\?\\? \\?\\?\\?\\]");
 }
 
 TEST_F(AppearanceText, FirstDrawingOfAProcessMayRunOnASmallStack) {
   EXPECT_EXIT(drawInFreshProcess("", true), ::testing::ExitedWithCode(0),
-              "code=0 note=\\[\\].*drawn=\\[\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87\\]");
+              "code=0 note=\\[\\].*drawn=\\[\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87 "
+              "\xea\xb9\x80\xeb\xaf\xbc\xec\xa4\x80\\]");
 }
 
 // ---------------------------------------------------------------- threads and other roads

@@ -142,7 +142,11 @@ std::uint16_t EmbeddedFonts::code(const std::shared_ptr<const FontFace>& face, h
   const auto key = std::make_pair(glyph, text);
   const auto found = u.byGlyph.find(key);
   if (found != u.byGlyph.end()) return found->second;
-  if (u.codes.size() >= 0xFFFE) return 0;
+  if (u.codes.size() >= 0xFFFE) {
+    // Every code is given out: the glyph is drawn as .notdef, and its characters are noted.
+    m_undrawn.insert(text.begin(), text.end());
+    return 0;
+  }
   u.codes.push_back(key);
   const auto code = static_cast<std::uint16_t>(u.codes.size());
   u.byGlyph.emplace(key, code);

@@ -32,7 +32,7 @@ class EmbeddedFonts {
   std::string resource(const std::shared_ptr<const FontFace>& face, PoDoFo::PdfCanvas& canvas);
 
   // The two-byte code of `glyph` of `face` copied as `text`; 0 (.notdef) once a font has given out
-  // every code.
+  // every code (its characters are noted as not drawn then).
   std::uint16_t code(const std::shared_ptr<const FontFace>& face, hb_codepoint_t glyph,
                      const std::u32string& text);
 
