@@ -118,7 +118,8 @@ typedef struct vesk_chain_entry {
 #define VESK_TOKEN_CAPACITY 10000
 /* Size of one element record (library layout: int32 background flag, 256-byte field name,
  * 256-byte content, int32 page, anchor, x, y, width, height, text position, text size, font name,
- * font style, reserved; little-endian; texts NUL-terminated UTF-8). */
+ * font style, reserved; little-endian; texts NUL-terminated UTF-8, a text that fills its field
+ * without a NUL ends before a character the field holds only in part). */
 #define VESK_ELEMENT_RECORD_SIZE 560
 /* Capacity of the background text of the visible calls, NUL included. */
 #define VESK_BACKGROUND_CAPACITY 2048
@@ -213,10 +214,10 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
 
 /* What the calling thread's last call that drew text (a visible signature of the calls of this
  * header, AddFormFields, the title page of CreatePdfCollection) could not draw as written:
- * "characters that no installed font draws, drawn as U+FFFD: U+E000 ...", that no installed font
- * was found, or that hb-subset could not cut a font (the call failed then with VESK_E_INTERNAL
- * and wrote nothing). NULL when it drew every character or drew nothing. Each such text is also
- * written to the card layer's log (SC_InitLogging) at level 1. */
+ * "characters drawn as U+FFFD (no installed font draws them, or they are controls): U+E000 ...",
+ * that no installed font was found, or that hb-subset could not cut a font (the call failed then
+ * with VESK_E_INTERNAL and wrote nothing). NULL when it drew every character or drew nothing. Each
+ * such text is also written to the card layer's log (SC_InitLogging) at level 1. */
 VESK_API const char* GetAppearanceNote(void);
 
 /* ---- single-call signing: the older entries of the plain family --------------------------------
