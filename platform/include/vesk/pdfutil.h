@@ -110,8 +110,9 @@ VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos*
 
 /* Writes a PDF collection to `output`: the pages of the PDF `cover` (NULL or empty: one A4 page
  * showing `title` in Helvetica 24 pt, in lines of what fits across the page; a title outside
- * WinAnsi is drawn as the texts of visible signatures are, see vesk/signing.h), the files named in `files`, one path per line ("\n", a "\r" before it is
- * dropped; a last line break is allowed), embedded under their names (see the top) in that order,
+ * WinAnsi is drawn as the texts of visible signatures are, see vesk/signing.h), the files named
+ * in `files`, one path per line ("\n", a "\r" before it is dropped; a last line break is
+ * allowed), embedded under their names (see the top) in that order,
  * each with the line of the same place in `descriptions` as its /Desc (missing lines: none);
  * /Title, /Author and /Subject of the document information from `title`, `author` and `subject`
  * (empty: left as they are). The catalog's /Collection names `initial` as the file shown first
