@@ -10,6 +10,11 @@
 //   Detached/ours      SignDocumentDetached2008 of a 1 GiB file (SHA-256)
 //   Detached/openssl   OpenSSL's SHA-256 of the same file, read in 1 MiB blocks
 //   Pdf/1page-ec/ours  the one-page PDF signed with the key store's EC P-256 key
+//   Box/scripts/ours   SignPDFDocumentVisible2008 of the one-page PDF with a box of four lines that
+//                      need embedded fonts (Polish, Greek and Cyrillic, Arabic, Chinese: four
+//                      fonts, each cut to a subset), beside Box/latin1/ours: the same box with
+//                      Latin-1 lines of the same length, drawn in a Base-14 font; first_ms is the
+//                      process's first such signature (fonts found and loaded), not timed after
 //   Check/<key>/openssl  what the check of every signature value adds to a signature: OpenSSL's
 //                      verification of one signature over 200 bytes (signed attributes are about
 //                      as long) with the RSA-2048 or EC P-256 certificate's key, beside which the
@@ -46,6 +51,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -304,6 +310,54 @@ void detachedPeer(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 
+// The four lines of the visible box, in the scripts that need embedded fonts or in Latin-1.
+std::vector<unsigned char> boxRecords(bool scripts) {
+  static const char* const kScripts[] = {
+      "\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87i\xc5\x84ski",
+      "Umowa \xe2\x80\x94 \xc5\x81\xc3\xb3\x64\xc5\xba, "
+      "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1, "
+      "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",
+      "\xd8\xb9\xd9\x82\xd8\xaf \xd8\xb1\xd9\x82\xd9\x85 42 ACME GmbH",
+      "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\xef\xbc\x8c\xe5\x8c\x97\xe4\xba\xac"};
+  static const char* const kLatin1[] = {"Lukasz Zolcinski", "Umowa - Lodz, Ellada, Moskva",
+                                        "Aqd raqm 42 ma ACME GmbH", "Wang Xiaoming, Beijing"};
+  std::vector<unsigned char> out(4 * VESK_ELEMENT_RECORD_SIZE, 0);
+  for (int i = 0; i < 4; ++i) {
+    unsigned char* r = out.data() + i * VESK_ELEMENT_RECORD_SIZE;
+    const char* text = scripts ? kScripts[i] : kLatin1[i];
+    std::memcpy(r + 260, text, std::strlen(text));
+    const int32_t ints[] = {0, 1, 4, 4 + 14 * i, 300, 14, 0, 10, 0, 0, 0};
+    std::memcpy(r + 516, ints, sizeof ints);
+  }
+  return out;
+}
+
+std::map<std::string, double> g_firstMs;
+
+void boxOurs(benchmark::State& state, bool scripts) {
+  World& w = world();
+  const std::string name = scripts ? "scripts" : "latin1";
+  const std::string in = w.input("1page"), out = w.dir.file("box-" + name + ".pdf");
+  const std::vector<unsigned char> records = boxRecords(scripts);
+  unsigned char token[VESK_TOKEN_CAPACITY];
+  auto sign = [&] {
+    uint32_t len = 0;
+    return SignPDFDocumentVisible2008(in.c_str(), out.c_str(), 0, 1, 40, 40, 320, 64, 0, 0, "bench", "", "",
+                                      nullptr, nullptr, 0, 0, nullptr, records.data(), 4, 1, nullptr, 0,
+                                      token, &len, 0, 0);
+  };
+  const auto first = std::chrono::steady_clock::now();
+  if (sign() != 0) state.SkipWithError("signing failed");
+  g_firstMs[name] =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
+  state.counters["first_ms"] = g_firstMs[name];
+  Clock clock;
+  for (auto _ : state)
+    if (sign() != 0) state.SkipWithError("signing failed");
+  clock.stop("box " + name, state);
+  state.counters["file_KB"] = static_cast<double>(std::ifstream(out, std::ios::ate).tellg()) / 1024;
+}
+
 // OpenSSL's verification of one signature by the key of the PKI's certificate `name`, over 200
 // bytes, with SHA-256: the work the check of a signature value adds to each signature.
 void checkPeer(benchmark::State& state, const std::string& name) {
@@ -361,6 +415,13 @@ int main(int argc, char** argv) {
       ->Iterations(50)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
+  // The Latin-1 box first: the scripts' box must not find the process's fonts loaded by it.
+  for (const bool scripts : {false, true})
+    benchmark::RegisterBenchmark(scripts ? "Box/scripts/ours" : "Box/latin1/ours",
+                                 [scripts](benchmark::State& s) { boxOurs(s, scripts); })
+        ->Iterations(50)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("Check/rsa-2048/openssl", [](benchmark::State& s) { checkPeer(s, "signer"); })
       ->Iterations(2000)
       ->UseRealTime()
@@ -401,6 +462,13 @@ int main(int argc, char** argv) {
     share("check of an RSA-2048 signature, of a PDF signature with it", "check signer", "ours 1page");
     share("check of an ECDSA P-256 signature, of a PDF signature with it", "check signer-ec",
           "ours 1page-ec");
+    if (g_seconds.count("box scripts") && g_seconds.count("box latin1"))
+      std::printf(
+          "box needing embedded fonts against the same box in Latin-1: %.2f ms against %.2f ms (+%.2f ms); "
+          "first signature of the process %.1f ms against %.1f ms\n",
+          g_seconds["box scripts"] * 1e3, g_seconds["box latin1"] * 1e3,
+          (g_seconds["box scripts"] - g_seconds["box latin1"]) * 1e3, g_firstMs["scripts"],
+          g_firstMs["latin1"]);
     std::printf("peak memory (MB): ");
     for (const auto& [name, mb] : g_peak) std::printf("%s %.1f  ", name.c_str(), mb);
     std::printf("\n");

@@ -29,6 +29,11 @@ if(NOT TARGET veskapi_pkcs11_headers)
 endif()
 # The PDF family reads and writes documents with PoDoFo 0.9.8; its pkg-config file has no version.
 pkg_check_modules(PODOFO REQUIRED IMPORTED_TARGET libpodofo)
+# Visible signatures draw text in every script: fonts found through fontconfig, lines laid out by
+# the bidirectional algorithm (FriBidi, LGPL), shaped and cut to subsets by HarfBuzz (MIT).
+pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
+pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
 # The TIFF family reads the signature tag with libtiff; the image conversion of the PDF
 # utilities reads TIFF through it too, and PNG through libpng.
 find_package(TIFF REQUIRED)

@@ -22,6 +22,15 @@ PACKAGES=(
   locales
   # xmllint, the tests' independent judge of whether a report is well-formed XML
   libxml2-utils
+  # Visible signatures draw every script: fontconfig finds the fonts, FriBidi orders and HarfBuzz
+  # shapes each line, hb-subset cuts the fonts embedded
+  libfontconfig-dev libfribidi-dev libharfbuzz-dev
+  # the fonts drawn: Liberation (metric twins of Helvetica, Times, Courier; Latin, Greek,
+  # Cyrillic, Hebrew), DejaVu (Arabic and more), Droid Sans Fallback (Chinese, Japanese), Nanum
+  # (Korean)
+  fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum
+  # mutool, the tests' judge of the text a signature's box draws
+  mupdf-tools
   # R's reference manual (/usr/share/R/doc/manual/refman.pdf), a real document written with object
   # streams, for the PDF benchmarks: a 10 MB download without dependencies
   r-doc-pdf

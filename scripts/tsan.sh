@@ -22,6 +22,7 @@ test_platform  Holders/SessionPins.*:PinnedVersions.*
 test_pinpad    WatchedToken.*
 test_platform  ContextLogin.ThreadsSigningWithOneKeyEachLogIn:TokenThreads.CertificateListsAnswerAsAlone
 test_platform  ChainFamily.ManyThreadsShareOneFolder
+test_platform  AppearanceText.ThreadsDrawAtOnce
 test_platform  ReturnedTexts.EachThreadKeepsItsOwnText:ParsedCache.ThreadsShareOneBoundedCache:OfferedCertificates.EachIsTakenOnceByItsOwnBytesInItsOwnThread
 test_timestamp TimestampServers.TwoProvidersOnTwoThreadsEachSignWithTheirOwn
 test_cert      Records.ExtensionAndAttributeCopies:RecordDescriptions.CertificateObjectLooksUpEachRecordOnceItsCopyAndRebuildNone

@@ -67,6 +67,11 @@ void addSigningFailure(core::CSignatureStatus& status, const log4cxx::LoggerPtr&
                    code == VESK_SIGN_E_TIMESTAMP ? FailedAt::Network : FailedAt::Card);
 }
 
+void logAppearanceNote(const log4cxx::LoggerPtr& logger, const char* operation) {
+  if (const char* note = GetAppearanceNote())
+    VLOG_WARN(logger, operation << ": the box is not drawn as written: " << wxString::FromUTF8(note));
+}
+
 bool logFailureReason(const log4cxx::LoggerPtr& logger, const char* what, FailedAt where, bool warning) {
   const wxString reason = failureReason(where);
   if (reason.empty()) return false;

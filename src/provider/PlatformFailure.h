@@ -52,6 +52,11 @@ struct SessionFailure {
 void addSessionFailure(core::CSignatureStatus& status, const log4cxx::LoggerPtr& logger,
                        const char* operation, const core::CSignSession* session);
 
+// After `operation` drew a visible signature or form fields: logs at warning level, once for the
+// call, what its drawing could not draw as written (characters no installed font draws), as the
+// platform tells it (GetAppearanceNote). Nothing when it drew every character.
+void logAppearanceNote(const log4cxx::LoggerPtr& logger, const char* operation);
+
 // Logs the reason, when there is one, of `what` failing (a session that did not open, a listing
 // without readers) at error level, or at warning level for what a listing left out; returns
 // whether there was one.

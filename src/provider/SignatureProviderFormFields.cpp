@@ -11,6 +11,7 @@
 #include "foundation/Log.h"
 #include "foundation/ReadFile.h"
 #include "foundation/ReplaceFile.h"
+#include "provider/PlatformFailure.h"
 #include "provider/VisibleSignatureContent.h"
 
 #include <fcntl.h>
@@ -117,9 +118,11 @@ int CSignatureProvider::processFormFields(wxString inFile, wxString outFile, CSi
                                 e->getFormatStr(), 0.0));
 
   auto add = [&](const std::string& file) {
-    return AddFormFields(file.c_str(), records.data(), static_cast<int>(records.size()), anchor,
-                         descriptor->getFormfieldXOrigin(), descriptor->getFormfieldYOrigin(),
-                         descriptor->getFormfieldBoxWidth(), descriptor->getFormfieldBoxHeight());
+    const int code = AddFormFields(file.c_str(), records.data(), static_cast<int>(records.size()), anchor,
+                                   descriptor->getFormfieldXOrigin(), descriptor->getFormfieldYOrigin(),
+                                   descriptor->getFormfieldBoxWidth(), descriptor->getFormfieldBoxHeight());
+    if (code == 0) detail::logAppearanceNote(m_logger, "processFormFields");
+    return code;
   };
   if (out.empty() || out == in || detail::sameFile(in, out)) return add(in);
   if (::access(in.c_str(), R_OK) != 0) return VESK_SIGN_E_INPUT;

@@ -119,6 +119,7 @@ CSignatureStatus CSignatureProvider::SignDocumentRemotePrepare(wxString inFile, 
           location.c_str(), name.c_str(), content.signingTime, 0, hashAlgorithm, outValue,
           content.recordArray(), content.recordCount(), descriptor->isShowAdobeLayer() ? 1 : 0,
           content.backgroundFlag, content.backgroundText, lock, 0);
+      if (code == SIGN_OK) detail::logAppearanceNote(m_logger, "SignDocumentRemotePrepare");
     } catch (...) {
       VLOG_FATAL(m_logger, "fatal execution error occured on processing document " << inFile);
       code = SIGN_FATAL;

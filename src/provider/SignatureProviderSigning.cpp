@@ -174,6 +174,7 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
                       location.c_str(), name.c_str(), content.signingTime, s.handle, layers,
                       content.backgroundFlag, content.backgroundText, content.recordArray(),
                       content.recordCount(), hash, s.chain, s.chainSize, token.data(), &tokenLen, lock, png);
+        if (code == SIGN_OK) detail::logAppearanceNote(m_logger, "SignDocument");
       } else {
         char date[kPdfDateTextSize] = {};
         buildPDFSigningDateTimeChr(date, now);

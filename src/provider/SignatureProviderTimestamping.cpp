@@ -164,6 +164,7 @@ CSignatureStatus CSignatureProvider::CreateEmbeddedVisSignature(wxString inFile,
     code = SignPDFDocumentVisible(in.get(), out.get(), 0, first, second, third, 250, 50,
                                   signer->getCryptoApiID(), 0, why.get(), where.get(), name.get(), nullptr,
                                   nullptr);
+    if (code == SIGN_OK) detail::logAppearanceNote(m_logger, "CreateEmbeddedVisSignature");
   }
   CSignatureStatus status = statusOf(code);
   detail::addSigningFailure(status, m_logger, "SignPDFDocumentVisible");

@@ -86,7 +86,8 @@ std::string ocspAnswer() {
 
 class DssAppend : public ::testing::Test {
  protected:
-  const std::string signer = pkiDer("signer"), inter = pkiDer("inter"), root = pkiDer("root");
+  const std::string signer = testutil::pkiDer("signer"), inter = testutil::pkiDer("inter"),
+                    root = testutil::pkiDer("root");
   const std::string crl = readFile(pkiPath("www/inter.crl"));
   const std::string ocsp = ocspAnswer();
   TempDir dir;

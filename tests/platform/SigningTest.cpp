@@ -849,10 +849,11 @@ TEST(VisibleSignature, LastPageBoxWithTextsBackgroundAndLayers) {
   EXPECT_TRUE(
       std::regex_search(text, std::regex(R"(/Rect\s*\[\s*40(\.0+)? 682(\.0+)? 240(\.0+)? 742(\.0+)?\s*\])")))
       << text.substr(text.rfind("/Rect"), 60);
-  // Outside WinAnsi the appearance draws "?"; umlauts stay.
+  // The snowman, outside WinAnsi, comes from an embedded font; mutool reads what the appearance
+  // draws (pdftotext reads page content only).
   std::string shown;
-  run({"pdftotext", "-f", "2", "-l", "2", out, "-"}, &shown);
-  EXPECT_NE(shown.find("M\xc3\xbcsterfrau ?"), std::string::npos) << shown;
+  run({"mutool", "draw", "-F", "txt", "-o", "-", out, "2"}, &shown);
+  EXPECT_NE(shown.find("M\xc3\xbcsterfrau \xe2\x98\x83"), std::string::npos) << shown;
 }
 
 TEST(VisibleSignature, PageOutOfRangeAndMissingBackgroundAreRefused) {

@@ -109,8 +109,10 @@ VESK_API int Image2Pdf(const char* image, const char* pdf);
 VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos* positions, const char* text);
 
 /* Writes a PDF collection to `output`: the pages of the PDF `cover` (NULL or empty: one A4 page
- * showing `title`), the files named in `files`, one path per line ("\n", a "\r" before it is
- * dropped; a last line break is allowed), embedded under their names (see the top) in that order,
+ * showing `title` in Helvetica 24 pt, in lines of what fits across the page; a title outside
+ * WinAnsi is drawn as the texts of visible signatures are, see vesk/signing.h), the files named
+ * in `files`, one path per line ("\n", a "\r" before it is dropped; a last line break is
+ * allowed), embedded under their names (see the top) in that order,
  * each with the line of the same place in `descriptions` as its /Desc (missing lines: none);
  * /Title, /Author and /Subject of the document information from `title`, `author` and `subject`
  * (empty: left as they are). The catalog's /Collection names `initial` as the file shown first
@@ -137,7 +139,8 @@ VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos*
  * VESK_PDFUTIL_E_EXISTS; VESK_PDFUTIL_E_INPUT; the PDF reading codes for the cover (VESK_PDF_E_FILE
  * also when the cover changes while it is copied; VESK_PDF_E_DAMAGED also for a cover whose objects
  * do not read when they are written, as a stream whose /Length names nothing, is a name or a
- * reference to a reference); VESK_PDFUTIL_E_OUTPUT only when the output file cannot be written. */
+ * reference to a reference); VESK_PDFUTIL_E_OUTPUT only when the output file cannot be written;
+ * VESK_E_INTERNAL when a font for the title could not be embedded (GetAppearanceNote). */
 VESK_API int CreatePdfCollection(const char* output, const char* cover, const char* files, const char* title,
                                  const char* author, const char* subject, const char* initial,
                                  const char* descriptions, int view, int replace);

@@ -81,9 +81,20 @@
  * the page's upper-left corner (y downward). Element records (the 560-byte records of the library,
  * VESK_ELEMENT_RECORD_SIZE) place their box inside the signature box with their own anchor the
  * same way. Text position: 0 left, 1 centred, 2 right, each at the top of the element's box;
- * text size in points (0 or less: 8). Font: 0 Helvetica, 1 Times, 2 Courier (other values:
- * Helvetica), the Base-14 fonts, never embedded; style bit 0 bold, bit 1 italic. Texts are drawn
- * in WinAnsi; a character outside it is drawn as "?". With the background flag set, the
+ * text size in points (0 or less: 8); each "\n" begins a new line, 1.2 times the size below.
+ * Font: 0 Helvetica, 1 Times, 2 Courier (other values: Helvetica); style bit 0 bold, bit 1
+ * italic. A text whose every character but its line breaks WinAnsiEncoding holds is drawn with
+ * that Base-14 font, nothing embedded. Any other text is drawn in every script: each line laid out
+ * by the Unicode bidirectional algorithm (FriBidi) and shaped (HarfBuzz), in the Liberation font
+ * of the number and style (Sans, Serif, Mono: the metric twins of the Base-14 fonts), and for the
+ * characters that font lacks in the fonts fontconfig finds for them (in Chinese, Japanese, Korean,
+ * Arabic and Hebrew it prefers fonts of that language), each embedded once per update as a
+ * subset of the glyphs drawn (Type 0, Identity-H, with a /ToUnicode map back to the characters).
+ * Alignment is measured on the shaped glyphs. A character no installed font draws is drawn as
+ * U+FFFD (or "?" where no font has that) and still copies as itself; control characters are
+ * drawn so too; a line is drawn up to 65,536 bytes; without any installed font such texts are
+ * drawn in WinAnsi with "?" as before. GetAppearanceNote below tells what was not drawn as
+ * written. With the background flag set, the
  * background text names a PNG or JPEG file drawn first, stretched over the whole box; "ignore PNG
  * transparency" 1 drops a PNG's alpha channel (the image is drawn opaque). "Show Adobe layer" 1
  * builds the appearance from the layers /n0 (blank) and /n2 (the content) inside /FRM, as older
@@ -107,7 +118,8 @@ typedef struct vesk_chain_entry {
 #define VESK_TOKEN_CAPACITY 10000
 /* Size of one element record (library layout: int32 background flag, 256-byte field name,
  * 256-byte content, int32 page, anchor, x, y, width, height, text position, text size, font name,
- * font style, reserved; little-endian; texts NUL-terminated UTF-8). */
+ * font style, reserved; little-endian; texts NUL-terminated UTF-8, a text that fills its field
+ * without a NUL ends before a character the field holds only in part). */
 #define VESK_ELEMENT_RECORD_SIZE 560
 /* Capacity of the background text of the visible calls, NUL included. */
 #define VESK_BACKGROUND_CAPACITY 2048
@@ -200,6 +212,14 @@ VESK_API int SignDocumentDetachedSSL2008(const char* input, const char* output, 
 VESK_API int AddFormFields(const char* file, const void* records, int count, int anchor, int x, int y,
                            int width, int height);
 
+/* What the calling thread's last call that drew text (a visible signature of the calls of this
+ * header, AddFormFields, the title page of CreatePdfCollection) could not draw as written:
+ * "characters drawn as U+FFFD (no installed font draws them, or they are controls): U+E000 ...",
+ * that no installed font was found, or that hb-subset could not cut a font (the call failed then
+ * with VESK_E_INTERNAL and wrote nothing). NULL when it drew every character or drew nothing. Each
+ * such text is also written to the card layer's log (SC_InitLogging) at level 1. */
+VESK_API const char* GetAppearanceNote(void);
+
 /* ---- single-call signing: the older entries of the plain family --------------------------------
  *
  * Thin entries into the calls above for a signer named by its key-store id (-1 or a negative id:
@@ -213,7 +233,8 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
  * session recorded none, and without a session); /Reason and /Location; no /Name, no chain.
  *
  * SignPDFDocumentVisible: SHA-256, the box on page `page` with `anchor`, `x`, `y`, `width` and
- * `height` as SignPDFDocumentVisible2008 takes them. The box shows four lines of Helvetica 8 pt:
+ * `height` as SignPDFDocumentVisible2008 takes them. The box shows four lines of Helvetica 8 pt
+ * (drawn as the elements of SignPDFDocumentVisible2008 are, so in any script):
  * "Signer: " and the signer name, "Reason: " and the reason, "Location: " and the location,
  * "Date: " and the signing time as "YYYY-MM-DD HH:MM:SS UTC" (the instant of /M). /Name is the
  * signer name. No chain.

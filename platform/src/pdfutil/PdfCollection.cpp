@@ -13,6 +13,8 @@
 #include "pdf/WriteChecks.h"
 #include "pdfutil/EmbeddedFile.h"
 #include "signing/PdfText.h"
+#include "text/DrawingNote.h"
+#include "text/TextDrawer.h"
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -52,42 +54,43 @@ std::vector<std::string> linesOf(const char* text) {
   return lines;
 }
 
-void drawTitlePage(PdfMemDocument& doc, const std::string& title) {
+// The title page: the title in lines of what fits across the page, in Helvetica 24 pt (or the
+// embedded fonts of text/TextDrawer.h). False when a font could not be embedded.
+bool drawTitlePage(PdfMemDocument& doc, const std::string& title) {
   PdfPage* page = doc.CreatePage(PdfPage::CreateStandardPageSize(ePdfPageSize_A4));
   PdfPainter painter;
   painter.SetPage(page);
-  PdfFont* font =
-      doc.CreateFont("Helvetica", false, false, false, PdfEncodingFactory::GlobalWinAnsiEncodingInstance(),
-                     PdfFontCache::eFontCreationFlags_AutoSelectBase14, false);
-  if (font && !title.empty()) {
-    font->SetFontSize(24);
-    painter.SetFont(font);
-    painter.SetColor(0, 0, 0);
-    // The title in lines of what fits across the page; the font shows WinAnsi only.
-    const std::string text = pdf::winAnsiOnly(title);
+  text::EmbeddedFonts fonts(doc);
+  text::TextDrawer drawer(doc, *page, painter, fonts);
+  const text::TextStyle style{0, 0, 24};
+  if (title.empty()) {
+    // Such a page has always held a Helvetica that it does not use: made all the same, so that the
+    // document stays as it was, byte for byte.
+    drawer.base14Font(style);
+  } else if (drawer.begin(title, style)) {
     const double left = 72, right = page->GetPageSize().GetWidth() - 72;
     double baseline = page->GetPageSize().GetHeight() - 120;
     std::string line;
     auto flush = [&] {
       if (line.empty()) return;
-      painter.DrawText(left, baseline, pdf::textString(line));
+      drawer.draw(drawer.line(line), left, baseline);
       baseline -= 30;
       line.clear();
     };
     size_t start = 0;
-    while (start < text.size() && baseline > 72) {
-      size_t end = text.find(' ', start);
-      if (end == std::string::npos) end = text.size();
-      const std::string word = text.substr(start, end - start);
+    while (start < title.size() && baseline > 72) {
+      size_t end = title.find(' ', start);
+      if (end == std::string::npos) end = title.size();
+      const std::string word = title.substr(start, end - start);
       const std::string candidate = line.empty() ? word : line + " " + word;
-      if (!line.empty() && font->GetFontMetrics()->StringWidth(pdf::textString(candidate)) > right - left)
-        flush();
+      if (!line.empty() && drawer.width(drawer.line(candidate)) > right - left) flush();
       line = line.empty() ? word : line + " " + word;
       start = end + 1;
     }
     flush();
   }
   painter.FinishPage();
+  return fonts.finish();
 }
 
 // Writes the collection into the file at `path`: the cover's bytes and its update, or `doc` whole.
@@ -158,6 +161,7 @@ int collection(const char* output, const char* cover, const char* filesText, con
     if (const int code = pdfutil::checkEmbeddable(f)) return code;
 
   pdf::quietPodofo();
+  text::beginDrawingNote();
   // The cover is read and checked as every PDF the platform writes; without one, a title page is
   // drawn.
   pdf::WritableDocument checked;
@@ -175,8 +179,8 @@ int collection(const char* output, const char* cover, const char* filesText, con
     source = checked.source.get();
     document = &source->doc();
     if (document->GetEncrypted()) return VESK_PDF_E_DAMAGED;
-  } else {
-    drawTitlePage(titled, title ? title : "");
+  } else if (!drawTitlePage(titled, title ? title : "")) {
+    return VESK_E_INTERNAL;
   }
   PdfMemDocument& doc = *document;
   const auto fill = [&]() -> int {

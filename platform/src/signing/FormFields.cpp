@@ -9,6 +9,7 @@
 #include "signing/PdfAppearance.h"
 #include "signing/PdfSignatureWriter.h"
 #include "signing/PdfText.h"
+#include "text/DrawingNote.h"
 
 #include <vesk/signing.h>
 
@@ -39,6 +40,7 @@ int fill(pdf::WritableDocument& document, const std::vector<pdf::ElementRecord>&
   PdfArray& fields = fieldsArray(doc, document.form->formForNewFields(doc));
 
   std::map<std::string, PdfObject*> made;
+  text::EmbeddedFonts fonts(doc);
   for (const pdf::ElementRecord& r : list) {
     const std::optional<size_t> index = pages.index(r.page);
     if (!index) return VESK_E_ARGUMENT;
@@ -76,14 +78,16 @@ int fill(pdf::WritableDocument& document, const std::vector<pdf::ElementRecord>&
       shown.y = 0;
       content.elements.push_back(shown);
     }
-    PdfXObject xo(pdf::drawAppearance(doc, r.width, r.height, content, false));
+    PdfXObject xo(pdf::drawAppearance(doc, fonts, r.width, r.height, content, false));
     widget->SetAppearanceStream(&xo);
   }
+  if (!fonts.finish()) return VESK_E_INTERNAL;
   return pdf::writeUpdatedFile(*document.source, output);
 }
 
 int addFields(const char* file, const void* records, int count, int anchor, int x, int y, int width,
               int height) {
+  text::beginDrawingNote();
   if (!file || !*file || count < 0 || (count > 0 && !records)) return VESK_E_ARGUMENT;
   // One version of the input throughout, held for writing when the output goes over it.
   const ScopedVersion version(file, file);

@@ -3,6 +3,7 @@
 #include "files/RegularFile.h"
 #include "pdf/ObjectLookup.h"
 #include "signing/PdfText.h"
+#include "text/TextDrawer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -24,18 +25,18 @@ int int32At(const unsigned char* r, size_t off) {
 
 std::string textAt(const unsigned char* r, size_t off) {
   const char* p = reinterpret_cast<const char*>(r + off);
-  return std::string(p, strnlen(p, kTextField));
-}
-
-// Base-14 name by font number and style bits (bit 0 bold, bit 1 italic).
-const char* base14(int font, int style) {
-  static const char* const kNames[3][4] = {
-      {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"},
-      {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"},
-      {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"},
-  };
-  const int f = font >= 0 && font <= 2 ? font : 0;
-  return kNames[f][style & 3];
+  size_t n = strnlen(p, kTextField);
+  if (n == kTextField) {
+    // A field filled to its end: a character it holds only in part is left out whole.
+    size_t lead = n;
+    while (lead > 0 && (static_cast<unsigned char>(p[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      const auto b = static_cast<unsigned char>(p[lead - 1]);
+      const size_t length = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      if (length > 1 && lead - 1 + length > n) n = lead - 1;
+    }
+  }
+  return std::string(p, n);
 }
 
 // The image goes into the document whole; a larger file is refused rather than read.
@@ -63,29 +64,21 @@ void drawBackground(PdfPainter& painter, PdfDocument& doc, const BoxContent& con
   painter.DrawImage(0, 0, &image, width / image.GetWidth(), height / image.GetHeight());
 }
 
-void drawElement(PdfPainter& painter, PdfDocument& doc, const ElementRecord& e, double width, double height) {
+void drawElement(text::TextDrawer& drawer, const ElementRecord& e, double width, double height) {
   const double size = e.textSize > 0 ? e.textSize : 8;
-  PdfFont* font = doc.CreateFont(base14(e.fontName, e.fontStyle), false, false, false,
-                                 PdfEncodingFactory::GlobalWinAnsiEncodingInstance(),
-                                 PdfFontCache::eFontCreationFlags_AutoSelectBase14, false);
-  if (!font) return;
-  font->SetFontSize(static_cast<float>(size));
-  painter.SetFont(font);
-  painter.SetColor(0, 0, 0);
+  if (!drawer.begin(e.content, text::TextStyle{e.fontName, e.fontStyle, size})) return;
   const PdfRect box = placeBox(PdfRect(0, 0, width, height), e.anchor, e.x, e.y, e.width, e.height);
-  const std::string text = winAnsiOnly(e.content);
   double baseline = box.GetBottom() + box.GetHeight() - size;
   size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string line = text.substr(start, end - start);
-    const PdfString s = textString(line);
-    const double lineWidth = font->GetFontMetrics()->StringWidth(s);
+  while (start <= e.content.size()) {
+    size_t end = e.content.find('\n', start);
+    if (end == std::string::npos) end = e.content.size();
+    const text::TextLine line = drawer.line(e.content.substr(start, end - start));
+    const double lineWidth = drawer.width(line);
     double x = box.GetLeft() + 1;
     if (e.textPos == 1) x = box.GetLeft() + (box.GetWidth() - lineWidth) / 2;
     if (e.textPos == 2) x = box.GetLeft() + box.GetWidth() - lineWidth - 1;
-    if (!line.empty()) painter.DrawText(x, baseline, s);
+    if (!line.empty) drawer.draw(line, x, baseline);
     baseline -= size * 1.2;
     start = end + 1;
   }
@@ -117,16 +110,17 @@ std::vector<ElementRecord> decodeRecords(const void* records, int count) {
   return out;
 }
 
-PdfObject* drawAppearance(PdfDocument& doc, double width, double height, const BoxContent& content,
-                          bool layers) {
+PdfObject* drawAppearance(PdfDocument& doc, text::EmbeddedFonts& fonts, double width, double height,
+                          const BoxContent& content, bool layers) {
   const PdfRect bbox(0, 0, width, height);
   PdfXObject n2(bbox, &doc);
   {
     PdfPainter painter;
     painter.SetPage(&n2);
+    text::TextDrawer drawer(doc, n2, painter, fonts);
     try {
       if (!content.background.empty()) drawBackground(painter, doc, content, width, height);
-      for (const ElementRecord& e : content.elements) drawElement(painter, doc, e, width, height);
+      for (const ElementRecord& e : content.elements) drawElement(drawer, e, width, height);
     } catch (...) {
       // An unfinished page keeps PoDoFo's open stream encoder alive for good.
       painter.FinishPage();

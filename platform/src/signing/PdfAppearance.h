@@ -1,7 +1,10 @@
 #ifndef VESK_SIGNING_PDFAPPEARANCE_H
 #define VESK_SIGNING_PDFAPPEARANCE_H
 
-// Appearance streams of visible signatures and form fields: Base-14 text and a background image.
+// Appearance streams of visible signatures and form fields: texts (text/TextDrawer.h) and a
+// background image.
+
+#include "text/EmbeddedFonts.h"
 
 #include <podofo/podofo.h>
 
@@ -20,7 +23,8 @@ struct ElementRecord {
   int textPos = 0, textSize = 0, fontName = 0, fontStyle = 0;
 };
 
-// `count` records at `records`; the texts end at their first NUL or at the end of their field.
+// `count` records at `records`; the texts end at their first NUL, or where a field without one ends
+// (before a character it holds only in part).
 std::vector<ElementRecord> decodeRecords(const void* records, int count);
 
 // What a visible box shows.
@@ -34,9 +38,10 @@ struct BoxContent {
 struct BadBackground {};
 
 // A form XObject of `width` x `height` points drawing the content: background first, then each
-// element's text. With `layers`, the drawing sits in /n2 beside a blank /n0, both inside /FRM.
-PoDoFo::PdfObject* drawAppearance(PoDoFo::PdfDocument& doc, double width, double height,
-                                  const BoxContent& content, bool layers);
+// element's text, with the fonts of `fonts` (whose finish() must run before the document is
+// written). With `layers`, the drawing sits in /n2 beside a blank /n0, both inside /FRM.
+PoDoFo::PdfObject* drawAppearance(PoDoFo::PdfDocument& doc, text::EmbeddedFonts& fonts, double width,
+                                  double height, const BoxContent& content, bool layers);
 
 }  // namespace vesk::pdf
 

@@ -10,6 +10,7 @@
 #include "pdf/PdfSource.h"
 #include "pdf/WriteChecks.h"
 #include "signing/PdfText.h"
+#include "text/DrawingNote.h"
 
 #include <vesk/pdf.h>
 #include <vesk/signing.h>
@@ -120,10 +121,12 @@ int writeSignature(WritableDocument& document, const SignatureRequest& r, const 
   PdfSignatureField field(annot, form, &doc);
   field.SetFieldName(textString(fieldName));
   if (r.visible) {
-    PdfObject* appearance =
-        drawAppearance(doc, r.visible->width, r.visible->height, r.visible->content, r.visible->layers);
+    text::EmbeddedFonts fonts(doc);
+    PdfObject* appearance = drawAppearance(doc, fonts, r.visible->width, r.visible->height,
+                                           r.visible->content, r.visible->layers);
     PdfXObject xo(appearance);
     field.SetAppearanceStream(&xo);
+    if (!fonts.finish()) return VESK_E_INTERNAL;
   }
   if (r.lockAction == 1) {
     PdfDictionary lock;
@@ -161,6 +164,7 @@ int writeSignature(WritableDocument& document, const SignatureRequest& r, const 
 int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std::string& out, size_t reserve,
                          const PlaceholderFiller& fill) {
   quietPodofo();
+  text::beginDrawingNote();
   WritableDocument document;
   if (const int code = openForUpdate(r.input, &document)) return code;
   return withinBounds(*document.source, VESK_SIGN_E_INPUT,

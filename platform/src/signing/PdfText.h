@@ -1,8 +1,8 @@
 #ifndef VESK_SIGNING_PDFTEXT_H
 #define VESK_SIGNING_PDFTEXT_H
 
-// Texts on their way into a PDF: only as PDF strings (never spliced into content or names), and
-// in appearances only in the WinAnsi repertoire of the Base-14 fonts.
+// Texts on their way into a PDF: only as PDF strings (never spliced into content or names); what
+// appearances draw goes through text/TextDrawer.h.
 
 #include <podofo/podofo.h>
 
@@ -18,9 +18,6 @@ void quietPodofo();
 // A PDF text string of a UTF-8 text (PDFDocEncoding or UTF-16BE, as PoDoFo picks); malformed
 // UTF-8 is repaired first.
 PoDoFo::PdfString textString(const std::string& utf8);
-
-// The UTF-8 text with every character that WinAnsi cannot show replaced by "?".
-std::string winAnsiOnly(const std::string& utf8);
 
 // A box in page space from its anchor (0 lower-left corner up, 1 upper-left corner down) within
 // `outer`.

@@ -55,8 +55,9 @@ VeskPINDialogCallback callback();
 void setCallback(VeskPINDialogCallback function);
 
 // The card layer's log (SC_InitLogging), the platform's one log: the other objects write their
-// failures to it too (log is exported). Levels: 0 off, 1 failures, 2 events (logins, sessions),
-// 3 details. Lines never hold a PIN, a passphrase or key material.
+// failures to it too (log is exported), the PDF object what a drawing could not draw among them.
+// Levels: 0 off, 1 failures, 2 events (logins, sessions), 3 details. Lines never hold a PIN, a
+// passphrase or key material.
 bool openLog(const char* file, int level);
 int logLevel();
 void setLogLevel(int level);

@@ -1,0 +1,21 @@
+#include "text/DrawingNote.h"
+
+#include "smartcard/CardSettings.h"
+
+namespace vesk::text {
+namespace {
+
+thread_local std::string t_note;
+
+}  // namespace
+
+void beginDrawingNote() { t_note.clear(); }
+
+void setDrawingNote(const std::string& text) {
+  t_note = text;
+  card::log(1, "drawing text: " + text);
+}
+
+std::string drawingNote() { return t_note; }
+
+}  // namespace vesk::text

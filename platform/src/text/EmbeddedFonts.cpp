@@ -1,0 +1,265 @@
+#include "text/EmbeddedFonts.h"
+
+#include "text/DrawingNote.h"
+
+#include <hb-subset.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace vesk::text {
+namespace {
+
+using namespace PoDoFo;
+
+// A ToUnicode map lists at most 100 entries a block.
+constexpr std::size_t kBlock = 100;
+
+pdf_int64 whole(double v) { return static_cast<pdf_int64>(std::lround(v)); }
+
+void hex4(std::string& out, unsigned v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
+  out += text;
+}
+
+// `text` in UTF-16BE, as hexadecimal digits.
+std::string utf16Hex(const std::u32string& text) {
+  std::string out;
+  for (char32_t c : text) {
+    if (c > 0xFFFF) {
+      c -= 0x10000;
+      hex4(out, 0xD800 + (c >> 10));
+      hex4(out, 0xDC00 + (c & 0x3FF));
+    } else {
+      hex4(out, c);
+    }
+  }
+  return out;
+}
+
+std::string toUnicodeMap(const std::vector<std::pair<hb_codepoint_t, std::u32string>>& codes) {
+  std::vector<std::pair<unsigned, std::string>> entries;
+  for (std::size_t i = 0; i < codes.size(); ++i)
+    if (!codes[i].second.empty())
+      entries.emplace_back(static_cast<unsigned>(i + 1), utf16Hex(codes[i].second));
+  std::string map =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+  for (std::size_t at = 0; at < entries.size(); at += kBlock) {
+    const std::size_t n = std::min(kBlock, entries.size() - at);
+    map += std::to_string(n) + " beginbfchar\n";
+    for (std::size_t k = at; k < at + n; ++k) {
+      map += '<';
+      hex4(map, entries[k].first);
+      map += "> <" + entries[k].second + ">\n";
+    }
+    map += "endbfchar\n";
+  }
+  map += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  return map;
+}
+
+// Six capital letters from the glyphs kept: the tag a subset's name carries before "+".
+std::string subsetTag(const std::string& name, const std::vector<hb_codepoint_t>& glyphs) {
+  std::uint64_t h = 14695981039346656037ull;
+  auto mix = [&h](std::uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  for (char c : name) mix(static_cast<unsigned char>(c));
+  for (hb_codepoint_t g : glyphs) mix(g);
+  std::string tag;
+  for (int i = 0; i < 6; ++i, h /= 26) tag += static_cast<char>('A' + h % 26);
+  return tag;
+}
+
+// The subset of `face` with `glyphs` (sorted, .notdef first) and their new glyph ids in the same
+// order; false when hb-subset refuses.
+bool cut(const FontFace& face, const std::vector<hb_codepoint_t>& glyphs, std::string* file,
+         std::vector<hb_codepoint_t>* newIds) {
+  const std::unique_ptr<hb_subset_input_t, decltype(&hb_subset_input_destroy)> input(
+      hb_subset_input_create_or_fail(), hb_subset_input_destroy);
+  if (!input) return false;
+  hb_set_t* keep = hb_subset_input_glyph_set(input.get());
+  for (hb_codepoint_t g : glyphs) hb_set_add(keep, g);
+  // Hinting is for screens at small sizes, which viewers of a PDF seldom use; it would be most of
+  // the subset.
+  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
+  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face.subsetSource(), input.get());
+  if (!plan) return false;
+  const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
+  bool ok = mapping != nullptr;
+  for (hb_codepoint_t g : glyphs) {
+    if (!ok) break;
+    const hb_codepoint_t to = hb_map_get(mapping, g);
+    ok = to != HB_MAP_VALUE_INVALID && to <= 0xFFFF;
+    newIds->push_back(to);
+  }
+  hb_face_t* subset = ok ? hb_subset_plan_execute_or_fail(plan) : nullptr;
+  hb_subset_plan_destroy(plan);
+  if (!subset) return false;
+  hb_blob_t* blob = hb_face_reference_blob(subset);
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  if (data && length > 0) file->assign(data, length);
+  hb_blob_destroy(blob);
+  hb_face_destroy(subset);
+  return !file->empty();
+}
+
+PdfObject* streamObject(PdfDocument& doc, const std::string& bytes) {
+  PdfObject* o = doc.GetObjects()->CreateObject();
+  o->GetStream()->Set(bytes.data(), static_cast<pdf_long>(bytes.size()));
+  return o;
+}
+
+}  // namespace
+
+EmbeddedFonts::Used& EmbeddedFonts::used(const std::shared_ptr<const FontFace>& face) {
+  Used& u = m_fonts[face.get()];
+  if (!u.font) {
+    u.face = face;
+    u.font = m_doc.GetObjects()->CreateObject("Font");
+    u.name = "TF" + std::to_string(m_fonts.size());
+  }
+  return u;
+}
+
+std::string EmbeddedFonts::resource(const std::shared_ptr<const FontFace>& face, PdfCanvas& canvas) {
+  Used& u = used(face);
+  canvas.AddResource(PdfName(u.name), u.font->Reference(), PdfName("Font"));
+  return u.name;
+}
+
+std::uint16_t EmbeddedFonts::code(const std::shared_ptr<const FontFace>& face, hb_codepoint_t glyph,
+                                  const std::u32string& text) {
+  Used& u = used(face);
+  const auto key = std::make_pair(glyph, text);
+  const auto found = u.byGlyph.find(key);
+  if (found != u.byGlyph.end()) return found->second;
+  if (u.codes.size() >= 0xFFFE) {
+    // Every code is given out: the glyph is drawn as .notdef, and its characters are noted.
+    m_undrawn.insert(text.begin(), text.end());
+    return 0;
+  }
+  u.codes.push_back(key);
+  const auto code = static_cast<std::uint16_t>(u.codes.size());
+  u.byGlyph.emplace(key, code);
+  return code;
+}
+
+bool EmbeddedFonts::complete(Used& u) {
+  const FontFace& face = *u.face;
+  std::vector<hb_codepoint_t> glyphs{0};
+  for (const auto& [glyph, text] : u.codes) glyphs.push_back(glyph);
+  std::sort(glyphs.begin(), glyphs.end());
+  glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
+  std::string file;
+  std::vector<hb_codepoint_t> newIds;
+  if (!cut(face, glyphs, &file, &newIds)) return false;
+  auto newId = [&](hb_codepoint_t g) {
+    return newIds[static_cast<std::size_t>(std::lower_bound(glyphs.begin(), glyphs.end(), g) -
+                                           glyphs.begin())];
+  };
+
+  const std::string baseName = subsetTag(face.postScriptName(), glyphs) + "+" + face.postScriptName();
+  const FontFace::Metrics& m = face.metrics();
+
+  PdfObject* fontFile = streamObject(m_doc, file);
+  fontFile->GetDictionary().AddKey("Length1", PdfObject(static_cast<pdf_int64>(file.size())));
+
+  PdfObject* descriptor = m_doc.GetObjects()->CreateObject("FontDescriptor");
+  PdfDictionary& d = descriptor->GetDictionary();
+  d.AddKey("FontName", PdfName(baseName));
+  // Symbolic (4): the glyphs are reached through the codes, not a standard character set.
+  d.AddKey("Flags", PdfObject(static_cast<pdf_int64>(4 | (m.fixedPitch ? 1 : 0) | (m.serif ? 2 : 0) |
+                                                     (m.italic ? 64 : 0))));
+  PdfArray bbox;
+  for (double v : m.bbox) bbox.push_back(PdfObject(whole(v)));
+  d.AddKey("FontBBox", bbox);
+  d.AddKey("ItalicAngle", PdfObject(whole(m.italicAngle)));
+  d.AddKey("Ascent", PdfObject(whole(m.ascent)));
+  d.AddKey("Descent", PdfObject(whole(m.descent)));
+  d.AddKey("CapHeight", PdfObject(whole(m.capHeight)));
+  // No font file states the stems; viewers use it only to imitate a font they do not have.
+  d.AddKey("StemV", PdfObject(static_cast<pdf_int64>(80)));
+  d.AddKey("FontFile2", fontFile->Reference());
+
+  std::string map(2 * (u.codes.size() + 1), '\0');
+  PdfArray widths;
+  for (std::size_t i = 0; i < u.codes.size(); ++i) {
+    const hb_codepoint_t to = newId(u.codes[i].first);
+    map[2 * (i + 1)] = static_cast<char>(to >> 8);
+    map[2 * (i + 1) + 1] = static_cast<char>(to & 0xFF);
+    widths.push_back(PdfObject(static_cast<pdf_int64>(face.pdfWidth(u.codes[i].first))));
+  }
+  PdfArray w;
+  if (!u.codes.empty()) {
+    w.push_back(PdfObject(static_cast<pdf_int64>(1)));
+    w.push_back(widths);
+  }
+
+  PdfObject* cidFont = m_doc.GetObjects()->CreateObject("Font");
+  PdfDictionary& c = cidFont->GetDictionary();
+  c.AddKey("Subtype", PdfName("CIDFontType2"));
+  c.AddKey("BaseFont", PdfName(baseName));
+  PdfDictionary info;
+  info.AddKey("Registry", PdfString("Adobe"));
+  info.AddKey("Ordering", PdfString("Identity"));
+  info.AddKey("Supplement", PdfObject(static_cast<pdf_int64>(0)));
+  c.AddKey("CIDSystemInfo", info);
+  c.AddKey("FontDescriptor", descriptor->Reference());
+  c.AddKey("DW", PdfObject(static_cast<pdf_int64>(1000)));
+  c.AddKey("W", w);
+  c.AddKey("CIDToGIDMap", streamObject(m_doc, map)->Reference());
+
+  PdfDictionary& t = u.font->GetDictionary();
+  t.AddKey("Subtype", PdfName("Type0"));
+  t.AddKey("BaseFont", PdfName(baseName));
+  t.AddKey("Encoding", PdfName("Identity-H"));
+  PdfArray descendants;
+  descendants.push_back(cidFont->Reference());
+  t.AddKey("DescendantFonts", descendants);
+  t.AddKey("ToUnicode", streamObject(m_doc, toUnicodeMap(u.codes))->Reference());
+  return true;
+}
+
+bool EmbeddedFonts::finish() {
+  for (auto& [face, u] : m_fonts)
+    if (!complete(u)) {
+      setDrawingNote("hb-subset could not cut the font " + u.face->path());
+      return false;
+    }
+  std::string note;
+  if (m_noFont)
+    note =
+        "no installed font was found (fontconfig): texts are drawn in WinAnsi, \"?\" for every other "
+        "character";
+  if (!m_undrawn.empty()) {
+    if (!note.empty()) note += "; ";
+    note += "characters drawn as U+FFFD (no installed font draws them, or they are controls):";
+    std::size_t listed = 0;
+    for (char32_t c : m_undrawn) {
+      if (++listed > 16) {
+        note += " and " + std::to_string(m_undrawn.size() - 16) + " more";
+        break;
+      }
+      char text[16];
+      std::snprintf(text, sizeof text, " U+%04X", static_cast<unsigned>(c));
+      note += text;
+    }
+  }
+  if (m_cut) {
+    if (!note.empty()) note += "; ";
+    note += "a line of more than " + std::to_string(m_cut) + " bytes is drawn up to there";
+  }
+  if (!note.empty()) setDrawingNote(note);
+  return true;
+}
+
+}  // namespace vesk::text

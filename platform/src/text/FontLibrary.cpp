@@ -1,0 +1,138 @@
+#include "text/FontLibrary.h"
+
+#include "files/RegularFile.h"
+
+#include <cstring>
+
+namespace vesk::text {
+namespace {
+
+const char* const kFamilies[] = {"Liberation Sans", "Liberation Serif", "Liberation Mono"};
+
+int familyIndex(int family) { return family >= 0 && family <= 2 ? family : 0; }
+
+// The file and face index of a font pattern that a PDF can embed as FontFile2: TrueType outlines,
+// and no named instance of a variable font (its default instance is listed apart).
+bool embeddable(FcPattern* p, std::string* file, int* index) {
+  FcChar8* path = nullptr;
+  FcChar8* format = nullptr;
+  int i = 0;
+  if (FcPatternGetString(p, FC_FILE, 0, &path) != FcResultMatch || !path) return false;
+  if (FcPatternGetString(p, FC_FONTFORMAT, 0, &format) != FcResultMatch || !format ||
+      std::strcmp(reinterpret_cast<const char*>(format), "TrueType") != 0)
+    return false;
+  if (FcPatternGetInteger(p, FC_INDEX, 0, &i) != FcResultMatch) i = 0;
+  if (i < 0 || i > 0xFFFF) return false;
+  *file = reinterpret_cast<const char*>(path);
+  *index = i;
+  return true;
+}
+
+}  // namespace
+
+FontLibrary& FontLibrary::shared() {
+  // Kept to the end of the process: threads may still draw while static objects are destroyed.
+  static FontLibrary* library = new FontLibrary;
+  return *library;
+}
+
+bool FontLibrary::configured() {
+  if (!m_configTried) {
+    m_configTried = true;
+    m_config = FcInitLoadConfigAndFonts();
+  }
+  return m_config != nullptr;
+}
+
+FcPattern* FontLibrary::pattern(int family, int style, const std::string& lang) {
+  FcPattern* p = FcPatternCreate();
+  if (!p) return nullptr;
+  FcPatternAddString(p, FC_FAMILY, reinterpret_cast<const FcChar8*>(kFamilies[familyIndex(family)]));
+  FcPatternAddInteger(p, FC_WEIGHT, (style & 1) ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(p, FC_SLANT, (style & 2) ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcPatternAddBool(p, FC_OUTLINE, FcTrue);
+  // Set here, fontconfig would take the language from the environment: the fonts chosen would
+  // follow the host's locale.
+  FcPatternAddString(p, FC_LANG, reinterpret_cast<const FcChar8*>(lang.c_str()));
+  FcConfigSubstitute(m_config, p, FcMatchPattern);
+  FcDefaultSubstitute(p);
+  return p;
+}
+
+std::shared_ptr<const FontFace> FontLibrary::faceOf(const std::string& file, int index) {
+  const auto key = std::make_pair(file, index);
+  const auto found = m_faces.find(key);
+  if (found != m_faces.end()) return found->second;
+  std::shared_ptr<const FontFace> face;
+  if (m_loaded < kMaxLoaded) {
+    std::optional<std::string> bytes = readRegularFile<std::string>(file, kMaxFontFile);
+    if (bytes && bytes->size() <= kMaxLoaded - m_loaded) {
+      m_loaded += bytes->size();
+      face = FontFace::load(std::move(*bytes), static_cast<unsigned>(index), file);
+    }
+  }
+  m_faces[key] = face;
+  return face;
+}
+
+std::shared_ptr<const FontFace> FontLibrary::primary(int family, int style) {
+  const int key = familyIndex(family) * 4 + (style & 3);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto found = m_primaries.find(key);
+  if (found != m_primaries.end()) return found->second;
+  std::shared_ptr<const FontFace> face;
+  if (configured()) {
+    if (FcPattern* p = pattern(family, style, "en")) {
+      FcResult result = FcResultNoMatch;
+      if (FcPattern* match = FcFontMatch(m_config, p, &result)) {
+        std::string file;
+        int index = 0;
+        if (embeddable(match, &file, &index)) face = faceOf(file, index);
+        FcPatternDestroy(match);
+      }
+      FcPatternDestroy(p);
+    }
+  }
+  m_primaries[key] = face;
+  return face;
+}
+
+const std::vector<FontLibrary::Candidate>& FontLibrary::candidates(int family, int style,
+                                                                   const std::string& lang) {
+  const SortKey key(familyIndex(family), style & 3, lang);
+  const auto found = m_sorted.find(key);
+  if (found != m_sorted.end()) return found->second;
+  std::vector<Candidate>& list = m_sorted[key];
+  if (!configured()) return list;
+  FcPattern* p = pattern(family, style, lang);
+  if (!p) return list;
+  FcResult result = FcResultNoMatch;
+  // Trimmed: a font that covers nothing the fonts before it do not is left out.
+  if (FcFontSet* set = FcFontSort(m_config, p, FcTrue, nullptr, &result)) {
+    for (int i = 0; i < set->nfont && list.size() < kMaxCandidates; ++i) {
+      Candidate c;
+      FcCharSet* charset = nullptr;
+      if (!embeddable(set->fonts[i], &c.file, &c.index) ||
+          FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch || !charset)
+        continue;
+      c.charset = FcCharSetCopy(charset);
+      list.push_back(std::move(c));
+    }
+    FcFontSetDestroy(set);
+  }
+  FcPatternDestroy(p);
+  return list;
+}
+
+std::shared_ptr<const FontFace> FontLibrary::covering(int family, int style, const std::string& lang,
+                                                      char32_t c) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const Candidate& candidate : candidates(family, style, lang)) {
+    if (!FcCharSetHasChar(candidate.charset, c)) continue;
+    std::shared_ptr<const FontFace> face = faceOf(candidate.file, candidate.index);
+    if (face && face->glyph(c)) return face;
+  }
+  return nullptr;
+}
+
+}  // namespace vesk::text

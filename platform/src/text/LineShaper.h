@@ -1,0 +1,64 @@
+#ifndef VESK_TEXT_LINESHAPER_H
+#define VESK_TEXT_LINESHAPER_H
+
+// One line of text as glyphs: the fonts that draw its characters (the element's font first, then
+// fontconfig's fallbacks for each character it lacks), the Unicode bidirectional algorithm
+// (FriBidi) for the order of its runs, HarfBuzz for the glyphs of each run of one font, script and
+// direction (Arabic joined, marks placed, brackets mirrored in right-to-left runs).
+
+#include "text/FontFace.h"
+#include "text/FontLibrary.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vesk::text {
+
+struct ShapedGlyph {
+  hb_codepoint_t id = 0;
+  // In font units.
+  int advance = 0, xOffset = 0, yOffset = 0;
+  // The characters the glyph stands for when the text is copied: its cluster's, on the cluster's
+  // first glyph in reading order; empty on the others.
+  std::u32string text;
+};
+
+struct GlyphRun {
+  std::shared_ptr<const FontFace> face;
+  std::vector<ShapedGlyph> glyphs;  // left to right
+};
+
+struct ShapedLine {
+  std::vector<GlyphRun> runs;  // left to right
+  // The sum of the advances, in ems.
+  double width = 0;
+};
+
+class LineShaper {
+ public:
+  // What no installed font draws is drawn as U+FFFD (from the first font that has it), or as "?"
+  // where no font has U+FFFD; the text it stands for stays the character.
+  static constexpr char32_t kReplacement = 0xFFFD;
+
+  LineShaper(FontLibrary& library, int family, int style);
+
+  // The glyphs of `line` (no line break in it). Characters that no font draws are added to
+  // `undrawn`. Nothing when no font draws even the replacement: then there is no font at all.
+  std::optional<ShapedLine> shape(const std::u32string& line, std::set<char32_t>* undrawn);
+
+ private:
+  std::shared_ptr<const FontFace> fontFor(char32_t c, const std::string& lang);
+
+  FontLibrary& m_library;
+  int m_family, m_style;
+  std::shared_ptr<const FontFace> m_primary;
+  std::map<std::pair<char32_t, std::string>, std::shared_ptr<const FontFace>> m_found;
+};
+
+}  // namespace vesk::text
+
+#endif

@@ -1,0 +1,198 @@
+#include "text/TextDrawer.h"
+
+#include "text/PdfNumber.h"
+#include "text/Utf32.h"
+#include "text/WinAnsi.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace vesk::text {
+namespace {
+
+using namespace PoDoFo;
+
+// Base-14 name by font number and style bits (bit 0 bold, bit 1 italic).
+const char* base14(int font, int style) {
+  static const char* const kNames[3][4] = {
+      {"Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique"},
+      {"Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic"},
+      {"Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"},
+  };
+  const int f = font >= 0 && font <= 2 ? font : 0;
+  return kNames[f][style & 3];
+}
+
+// Every character but line breaks in WinAnsi.
+bool winAnsiText(const std::string& text) {
+  for (const char32_t c : decodeUtf8(text))
+    if (c != '\n' && !inWinAnsi(c)) return false;
+  return true;
+}
+
+PdfString winAnsiString(const std::string& utf8) {
+  const std::string shown = winAnsiOnly(utf8);
+  return PdfString(reinterpret_cast<const pdf_utf8*>(shown.c_str()));
+}
+
+// The UTF-8 text cut to at most `limit` bytes, between characters.
+std::string cutBetweenCharacters(const std::string& utf8, std::size_t limit) {
+  std::size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
+  return utf8.substr(0, n);
+}
+
+// Content operators for the glyphs of one text object: TJ arrays of two-byte codes with the
+// adjustments that move each glyph from its font's width to its shaped advance and offset. The
+// adjustments are written in whole thousandths of the size, what is left over carried to the
+// next, so that the line ends where its advances say.
+class GlyphWriter {
+ public:
+  explicit GlyphWriter(std::string& out) : m_out(out) {}
+
+  void font(const std::string& resource, double size) {
+    if (resource == m_font) return;
+    if (m_open) endArray();
+    m_out += "/" + resource + " " + pdfNumber(size) + " Tf\n";
+    m_font = resource;
+  }
+  void endArray() {
+    if (!m_open) return;
+    closeString();
+    m_out += "] TJ\n";
+    m_open = false;
+  }
+  // Moves the next glyph left by `thousandths` of the size (TJ's sense of a number).
+  void adjust(double thousandths) { m_adjust += thousandths; }
+  void glyph(std::uint16_t code) {
+    if (!m_open) {
+      m_out += '[';
+      m_open = true;
+    }
+    const double whole = std::round(m_adjust);
+    if (whole != 0) {
+      closeString();
+      m_out += pdfNumber(whole);
+      m_adjust -= whole;
+    }
+    if (!m_inString) {
+      m_out += '<';
+      m_inString = true;
+    }
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "%04X", code);
+    m_out += hex;
+  }
+  // Raises the glyphs that follow by `points` above the baseline.
+  void rise(double points) {
+    if (std::fabs(points - m_rise) < 0.0005) return;
+    endArray();
+    m_out += pdfNumber(points) + " Ts\n";
+    m_rise = points;
+  }
+  bool risen() const { return m_rise != 0; }
+
+ private:
+  void closeString() {
+    if (m_inString) m_out += '>';
+    m_inString = false;
+  }
+
+  std::string& m_out;
+  std::string m_font;
+  bool m_open = false, m_inString = false;
+  double m_adjust = 0, m_rise = 0;
+};
+
+}  // namespace
+
+TextDrawer::TextDrawer(PdfDocument& doc, PdfCanvas& canvas, PdfPainter& painter, EmbeddedFonts& fonts)
+    : m_doc(doc), m_canvas(canvas), m_painter(painter), m_fonts(fonts) {}
+
+PdfFont* TextDrawer::base14Font(const TextStyle& style) {
+  PdfFont* font = m_doc.CreateFont(base14(style.font, style.style), false, false, false,
+                                   PdfEncodingFactory::GlobalWinAnsiEncodingInstance(),
+                                   PdfFontCache::eFontCreationFlags_AutoSelectBase14, false);
+  if (font) font->SetFontSize(static_cast<float>(style.size));
+  return font;
+}
+
+bool TextDrawer::begin(const std::string& text, const TextStyle& style) {
+  m_style = style;
+  m_font = nullptr;
+  m_embedded = !winAnsiText(text);
+  if (m_embedded) {
+    m_shaper.emplace(FontLibrary::shared(), style.font, style.style);
+  } else {
+    m_font = base14Font(style);
+    if (!m_font) return false;
+    m_painter.SetFont(m_font);
+  }
+  m_painter.SetColor(0, 0, 0);
+  return true;
+}
+
+TextLine TextDrawer::line(const std::string& utf8) {
+  TextLine out;
+  if (m_embedded) {
+    std::string bounded = utf8;
+    if (bounded.size() > kMaxLine) {
+      bounded = cutBetweenCharacters(utf8, kMaxLine);
+      m_fonts.noteCut(kMaxLine);
+    }
+    std::set<char32_t> undrawn;
+    out.shaped = m_shaper->shape(decodeUtf8(bounded), &undrawn);
+    if (out.shaped) {
+      m_fonts.noteUndrawn(undrawn);
+      out.empty = out.shaped->runs.empty();
+      return out;
+    }
+    // No installed font at all: the Base-14 road, as before there were any.
+    m_fonts.noteNoFont();
+    if (!m_font) m_font = base14Font(m_style);
+    if (!m_font) return out;
+  }
+  out.base14 = winAnsiString(utf8);
+  out.empty = utf8.empty();
+  return out;
+}
+
+double TextDrawer::width(const TextLine& line) const {
+  if (line.shaped) return line.shaped->width * m_style.size;
+  return m_font ? m_font->GetFontMetrics()->StringWidth(line.base14) : 0;
+}
+
+void TextDrawer::draw(const TextLine& line, double x, double baseline) {
+  if (line.shaped) {
+    drawShaped(*line.shaped, x, baseline);
+  } else if (m_font) {
+    if (m_embedded) m_painter.SetFont(m_font);
+    m_painter.DrawText(x, baseline, line.base14);
+  }
+}
+
+void TextDrawer::drawShaped(const ShapedLine& line, double x, double baseline) {
+  std::string out = "BT\n";
+  GlyphWriter writer(out);
+  bool first = true;
+  for (const GlyphRun& run : line.runs) {
+    const FontFace& face = *run.face;
+    const double toThousandths = 1000.0 / face.unitsPerEm();
+    const double toPoints = m_style.size / face.unitsPerEm();
+    writer.font(m_fonts.resource(run.face, m_canvas), m_style.size);
+    if (first) out += pdfNumber(x) + " " + pdfNumber(baseline) + " Td\n";
+    first = false;
+    for (const ShapedGlyph& g : run.glyphs) {
+      writer.rise(g.yOffset * toPoints);
+      writer.adjust(-g.xOffset * toThousandths);
+      writer.glyph(m_fonts.code(run.face, g.id, g.text));
+      writer.adjust(face.pdfWidth(g.id) - (g.advance - g.xOffset) * toThousandths);
+    }
+  }
+  writer.endArray();
+  if (writer.risen()) out += "0 Ts\n";
+  out += "ET\n";
+  m_painter.GetCanvas()->Append(out);
+}
+
+}  // namespace vesk::text

@@ -1,0 +1,337 @@
+// The texts of visible signatures as the signing family draws them, judged by independent tools:
+// WinAnsi texts keep their Base-14 drawing (qpdf shows the content stream, python's cp1252 codec
+// the bytes it must show), Arabic is joined (its rendering, by pdftoppm, is that of the same words
+// written in their presentation forms, which no shaping touches), alignment is measured on the
+// shaped glyphs (mutool's boxes of the lines), a character no installed font draws is drawn as a
+// replacement and noted, a process without fonts draws WinAnsi with "?" and says so, the first
+// drawing of a process may run on a small stack, many threads draw at once, a full element field
+// is cut before a half letter, and a collection's title page draws every script.
+
+#include <vesk/pdfutil.h>
+#include <vesk/signing.h>
+
+#include "support/DrawnText.h"
+#include "support/PdfSigner.h"
+#include "support/TestPdfs.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+using testutil::drawnLines;
+using testutil::readFile;
+using testutil::run;
+using testutil::TempDir;
+using testutil::writeFile;
+
+namespace {
+
+struct Text {
+  std::string content;  // the field's bytes: up to 256, NUL-terminated when shorter
+  int y = 0;
+  int position = 0, size = 10, font = 0, style = 0;
+  int x = 0, width = 300, height = 20;
+};
+
+std::vector<unsigned char> records(const std::vector<Text>& texts) {
+  std::vector<unsigned char> out(texts.size() * VESK_ELEMENT_RECORD_SIZE, 0);
+  for (size_t i = 0; i < texts.size(); ++i) {
+    unsigned char* r = out.data() + i * VESK_ELEMENT_RECORD_SIZE;
+    const Text& t = texts[i];
+    std::memcpy(r + 260, t.content.data(), std::min<size_t>(t.content.size(), 256));
+    const int32_t ints[] = {0, 1, t.x, t.y, t.width, t.height, t.position, t.size, t.font, t.style, 0};
+    std::memcpy(r + 516, ints, sizeof ints);
+  }
+  return out;
+}
+
+// The box: 100 points from the page's left and top, `height` high; its texts placed from its top.
+constexpr int kBoxLeft = 100, kBoxTop = 100, kBoxWidth = 320;
+
+int signBox(const testutil::PdfSigner& signer, const std::string& in, const std::string& out,
+            const std::vector<Text>& texts, int height) {
+  const std::vector<unsigned char> r = records(texts);
+  unsigned char token[VESK_TOKEN_CAPACITY];
+  uint32_t tokenLen = 0;
+  return SignPDFDocumentVisible2008(in.c_str(), out.c_str(), 0, 1, kBoxLeft, kBoxTop, kBoxWidth, height, 0, 0,
+                                    "Grund", "Berlin", "Erika", "D:20260101120000Z", signer.session(), 0, 0,
+                                    nullptr, r.data(), static_cast<int>(texts.size()), 1, signer.chain(),
+                                    signer.chainSize(), token, &tokenLen, 0, 0);
+}
+
+std::string note() {
+  const char* text = GetAppearanceNote();
+  return text ? text : "";
+}
+
+bool holdsLine(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+class AppearanceText : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+  TempDir m_dir;
+  std::string m_in = testutil::onePagePdf(m_dir.path());
+  std::string m_out = m_dir.file("out.pdf");
+};
+
+// ---------------------------------------------------------------- WinAnsi texts as before
+
+struct Latin1Case {
+  const char* name;
+  Text text;
+  const char* base14;
+};
+
+void PrintTo(const Latin1Case& c, std::ostream* out) { *out << c.name; }
+
+class Latin1Texts : public AppearanceText, public ::testing::WithParamInterface<Latin1Case> {};
+
+// What the Base-14 road writes for a line, the text in WinAnsi as hexadecimal: python's cp1252
+// codec gives the bytes.
+TEST_P(Latin1Texts, KeepTheirBase14Drawing) {
+  const Latin1Case& c = GetParam();
+  testutil::PdfSigner signer;
+  ASSERT_EQ(signBox(signer, m_in, m_out, {c.text}, 40), VESK_OK);
+  EXPECT_EQ(note(), "");
+  const std::vector<testutil::ListedFont> fonts = testutil::listedFonts(m_out);
+  ASSERT_EQ(fonts.size(), 1u);
+  EXPECT_EQ(fonts[0].name, c.base14);
+  EXPECT_EQ(fonts[0].type, "Type 1");
+  EXPECT_EQ(fonts[0].encoding, "WinAnsi");
+  EXPECT_FALSE(fonts[0].embedded);
+  std::string hex;
+  run({"/usr/bin/python3", "-c", "import sys; print(sys.argv[1].encode('cp1252').hex().upper(), end='')",
+       c.text.content},
+      &hex);
+  const std::string qdf = m_dir.file("out.qdf");
+  run({"qpdf", "--qdf", "--object-streams=disable", m_out, qdf});
+  const std::regex drawn("0\\.000 0\\.000 0\\.000 rg\nBT\n/\\w+ " + std::to_string(c.text.size) +
+                         "\\.000 Tf\n100\\.000 Tz\n0\\.000 Tc\n[0-9.]+\n[0-9.]+\nTd <" + hex + "> Tj\nET\n");
+  EXPECT_TRUE(std::regex_search(readFile(qdf), drawn)) << hex;
+  EXPECT_TRUE(holdsLine(drawnLines(m_out, 1), c.text.content));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Base14, Latin1Texts,
+    ::testing::Values(
+        Latin1Case{"helvetica", {"Signiert von Erika M\xc3\xbcsterfrau", 2, 0, 10, 0, 0}, "Helvetica"},
+        Latin1Case{"times_bold_centred",
+                   {"Gr\xc3\xbc\xc3\x9f"
+                    "e aus K\xc3\xb6ln \xe2\x82\xac 12,50",
+                    2, 1, 9, 1, 1},
+                   "Times-Bold"},
+        Latin1Case{"courier_oblique_right",
+                   {"Fran\xc3\xa7ois \xc3\x86sir \xe2\x80\x94 \xe2\x80\x9equoted\xe2\x80\x9c", 2, 2, 8, 2, 2},
+                   "Courier-Oblique"},
+        Latin1Case{"unknown_font_number_bold_italic",
+                   {"Zo\xc3\xab \xc5\x92uvre", 2, 0, 7, 5, 3},
+                   "Helvetica-BoldOblique"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A line break begins a new line (it was drawn as "?" once, with the rest on one line).
+TEST_F(AppearanceText, LineBreaksBeginLines) {
+  testutil::PdfSigner signer;
+  ASSERT_EQ(signBox(signer, m_in, m_out, {{"Erika\nM\xc3\xbcsterfrau", 2}}, 40), VESK_OK);
+  const std::vector<std::string> lines = drawnLines(m_out, 1);
+  EXPECT_TRUE(holdsLine(lines, "Erika") && holdsLine(lines, "M\xc3\xbcsterfrau"));
+  EXPECT_TRUE(testutil::embeddedSubsetsWithUnicode(m_out, 0));
+}
+
+// ---------------------------------------------------------------- shaping and layout
+
+// The gray pixels of a part of page 1 (points from the top left) at 144 dots per inch, as pdftoppm
+// renders it.
+std::string pixels(const std::string& pdf, int x, int y, int width, int height, const TempDir& dir) {
+  const std::string base = dir.file("crop" + std::to_string(y));
+  run({"pdftoppm", "-gray", "-r", "144", "-f", "1", "-l", "1", "-x", std::to_string(2 * x), "-y",
+       std::to_string(2 * y), "-W", std::to_string(2 * width), "-H", std::to_string(2 * height),
+       "-singlefile", pdf, base});
+  const std::string pgm = readFile(base + ".pgm");
+  // After the header "P5\n<w> <h>\n255\n".
+  size_t at = 0;
+  for (int fields = 0; fields < 4 && at < pgm.size(); ++fields) {
+    while (at < pgm.size() && std::isspace(static_cast<unsigned char>(pgm[at]))) ++at;
+    while (at < pgm.size() && !std::isspace(static_cast<unsigned char>(pgm[at]))) ++at;
+  }
+  return pgm.substr(at + 1);
+}
+
+// The same words written with each letter's contextual form (U+FExx), which fonts map to those
+// glyphs directly: a joined drawing of the plain letters looks the same; with a zero-width
+// non-joiner between the letters they stand alone and look otherwise.
+TEST_F(AppearanceText, ArabicLettersAreJoined) {
+  testutil::PdfSigner signer;
+  const std::string joined = "\xd8\xb9\xd9\x82\xd8\xaf \xd8\xb1\xd9\x82\xd9\x85";  // عقد رقم
+  // ﻋﻘﺪ ﺭﻗﻢ: ain initial, qaf medial, dal final; ra isolated, qaf initial, meem final.
+  const std::string forms = "\xef\xbb\x8b\xef\xbb\x98\xef\xba\xaa \xef\xba\xad\xef\xbb\x97\xef\xbb\xa2";
+  const std::string zwnj = "\xe2\x80\x8c";
+  const std::string apart =
+      "\xd8\xb9" + zwnj + "\xd9\x82" + zwnj + "\xd8\xaf \xd8\xb1" + zwnj + "\xd9\x82" + zwnj + "\xd9\x85";
+  ASSERT_EQ(signBox(signer, m_in, m_out, {{joined, 0, 0, 20}, {forms, 30, 0, 20}, {apart, 60, 0, 20}}, 90),
+            VESK_OK);
+  const std::string a = pixels(m_out, kBoxLeft, kBoxTop, 200, 30, m_dir);
+  const std::string b = pixels(m_out, kBoxLeft, kBoxTop + 30, 200, 30, m_dir);
+  const std::string c = pixels(m_out, kBoxLeft, kBoxTop + 60, 200, 30, m_dir);
+  ASSERT_FALSE(a.empty());
+  EXPECT_NE(a.find_first_not_of('\xff'), std::string::npos);  // something is drawn
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, c);
+}
+
+struct LineBox {
+  double left = 0, right = 0;
+};
+
+// The horizontal extent of each line mutool finds on page 1, from its structured text.
+std::vector<LineBox> lineBoxes(const std::string& pdf) {
+  std::string xml;
+  run({"mutool", "draw", "-F", "stext", "-o", "-", pdf, "1"}, &xml);
+  std::vector<LineBox> boxes;
+  static const std::regex line(R"(<line bbox="([-0-9.]+) [-0-9.]+ ([-0-9.]+) )");
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), line); it != std::sregex_iterator(); ++it)
+    boxes.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  return boxes;
+}
+
+// Left, centred and right, a line one point inside its element's box: measured on the shaped
+// glyphs of a right-to-left line with Latin words and digits, and a Chinese one.
+TEST_F(AppearanceText, AlignmentIsMeasuredOnTheShapedLine) {
+  testutil::PdfSigner signer;
+  const std::string arabic = "\xd8\xb9\xd9\x82\xd8\xaf \xd8\xb1\xd9\x82\xd9\x85 42 ACME";  // عقد رقم 42 ACME
+  const std::string chinese = "\xe5\x90\x88\xe5\x90\x8c\xe5\xae\xa1\xe6\x89\xb9";          // 合同审批
+  std::vector<Text> texts;
+  for (int position = 0; position < 3; ++position) {
+    texts.push_back({arabic, 40 * position, position, 12});
+    texts.push_back({chinese, 40 * position + 20, position, 12});
+  }
+  ASSERT_EQ(signBox(signer, m_in, m_out, texts, 120), VESK_OK);
+  const std::vector<LineBox> boxes = lineBoxes(m_out);
+  ASSERT_EQ(boxes.size(), 6u);
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    const int position = static_cast<int>(i / 2);
+    const LineBox& b = boxes[i];
+    if (position == 0) EXPECT_NEAR(b.left, kBoxLeft + 1, 0.05) << i;
+    if (position == 1) EXPECT_NEAR((b.left + b.right) / 2, kBoxLeft + 150, 0.05) << i;
+    if (position == 2) EXPECT_NEAR(b.right, kBoxLeft + 300 - 1, 0.05) << i;
+  }
+}
+
+// ---------------------------------------------------------------- what cannot be drawn
+
+TEST_F(AppearanceText, UndrawnCharactersAreReplacedNotedAndCopyAsThemselves) {
+  testutil::PdfSigner signer;
+  const std::string text = "Name \xF4\x8F\xBF\xBD";  // U+10FFFD, a private use character
+  ASSERT_EQ(signBox(signer, m_in, m_out, {{text, 2}, {"tab\there", 16}}, 30), VESK_OK);
+  const std::string said = note();
+  EXPECT_NE(said.find("U+10FFFD"), std::string::npos) << said;
+  EXPECT_NE(said.find("U+0009"), std::string::npos) << said;
+  EXPECT_TRUE(holdsLine(drawnLines(m_out, 1), text));
+  EXPECT_TRUE(testutil::embeddedSubsetsWithUnicode(m_out));
+  // The next drawing starts with no note.
+  ASSERT_EQ(signBox(signer, m_in, m_dir.file("latin.pdf"), {{"Erika", 2}}, 30), VESK_OK);
+  EXPECT_EQ(note(), "");
+}
+
+// The field of a record filled to its end, its last letter there only in part: the letters
+// before it are drawn, nothing for the half letter.
+TEST_F(AppearanceText, FullFieldIsCutBeforeAHalfLetter) {
+  testutil::PdfSigner signer;
+  std::string whole = "x";
+  for (int i = 0; i < 127; ++i) whole += "\xc5\x82";  // ł
+  ASSERT_EQ(signBox(signer, m_in, m_out, {{whole + "\xc5", 2, 0, 6}}, 30), VESK_OK);
+  EXPECT_TRUE(holdsLine(drawnLines(m_out, 1), whole));
+  EXPECT_EQ(note(), "");
+}
+
+// In a process of its own, with `fontconfig` as the fontconfig file: signs a Polish and a Korean
+// name (two fonts found and loaded), prints the note and what mutool reads, and exits.
+[[noreturn]] void drawInFreshProcess(const std::string& fontconfig, bool smallStack) {
+  if (!fontconfig.empty()) ::setenv("FONTCONFIG_FILE", fontconfig.c_str(), 1);
+  TempDir dir;
+  const std::string in = testutil::onePagePdf(dir.path()), out = dir.file("out.pdf");
+  testutil::PdfSigner signer;
+  auto sign = [&] {
+    return static_cast<long>(signBox(
+        signer, in, out,
+        {{"\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87 \xea\xb9\x80\xeb\xaf\xbc\xec\xa4\x80", 2}}, 30));
+  };
+  const long code = smallStack ? testutil::onSmallStack(sign) : sign();
+  std::fprintf(stderr, "code=%ld note=[%s]\n", code, note().c_str());
+  for (const std::string& line : drawnLines(out, 1)) std::fprintf(stderr, "drawn=[%s]\n", line.c_str());
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+TEST_F(AppearanceText, WithoutAnyFontTextsAreDrawnInWinAnsiAndNoted) {
+  const std::string empty = m_dir.file("empty.conf");
+  writeFile(
+      empty,
+      "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig></fontconfig>\n");
+  EXPECT_EXIT(drawInFreshProcess(empty, false), ::testing::ExitedWithCode(0),
+              "code=0 note=\\[no installed font was found.*drawn=\\[\\?ukasz \\?\xc3\xb3\\?\\? \\?\\?\\?\\]");
+}
+
+TEST_F(AppearanceText, FirstDrawingOfAProcessMayRunOnASmallStack) {
+  EXPECT_EXIT(drawInFreshProcess("", true), ::testing::ExitedWithCode(0),
+              "code=0 note=\\[\\].*drawn=\\[\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87 "
+              "\xea\xb9\x80\xeb\xaf\xbc\xec\xa4\x80\\]");
+}
+
+// ---------------------------------------------------------------- threads and other roads
+
+// Eight signatures at once, each in a script of its own, share the process's fonts.
+TEST_F(AppearanceText, ThreadsDrawAtOnce) {
+  testutil::PdfSigner signer;
+  const char* const lines[] = {
+      "\xce\x93\xce\xb5\xcf\x8e\xcf\x81\xce\xb3\xce\xb9\xce\xbf\xcf\x82",  // Γεώργιος
+      "\xd0\x98\xd0\xb2\xd0\xb0\xd0\xbd",                                  // Иван
+      "\xe5\xb1\xb1\xe7\x94\xb0",                                          // 山田
+      "\xea\xb9\x80\xeb\xaf\xbc\xec\xa4\x80",                              // 김민준
+      "\xd8\xb9\xd9\x82\xd8\xaf",                                          // عقد
+      "\xc5\x81\xc3\xb3\x64\xc5\xba",                                      // Łódź
+      "\xc3\x87\x61\xc4\x9f\x72\xc4\xb1",                                  // Çağrı
+      "\xc5\x98\x65\x6b\x61"};                                             // Řeka
+  std::vector<std::function<void()>> calls;
+  std::vector<int> codes(8, -999);
+  for (int i = 0; i < 8; ++i)
+    calls.push_back([&, i] {
+      codes[i] = signBox(signer, m_in, m_dir.file("t" + std::to_string(i) + ".pdf"), {{lines[i], 2}}, 30);
+    });
+  testutil::runTogether(calls);
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_EQ(codes[i], VESK_OK) << i;
+    const std::string out = m_dir.file("t" + std::to_string(i) + ".pdf");
+    // عقد is drawn right to left: mutool reads it from its left end, دقع.
+    const std::string shown = i == 4 ? "\xd8\xaf\xd9\x82\xd8\xb9" : lines[i];
+    EXPECT_TRUE(holdsLine(drawnLines(out, 1), shown)) << i;
+    EXPECT_TRUE(testutil::embeddedSubsetsWithUnicode(out));
+  }
+}
+
+TEST_F(AppearanceText, CollectionTitlePageDrawsEveryScript) {
+  const std::string file = m_dir.file("a.txt"), out = m_dir.file("collection.pdf");
+  writeFile(file, "x");
+  const std::string title =
+      "Umowa \xe2\x80\x94 \xc5\x81\xc3\xb3\x64\xc5\xba, \xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1, "
+      "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0";  // Umowa — Łódź, Ελλάδα, Москва
+  ASSERT_EQ(
+      CreatePdfCollection(out.c_str(), nullptr, file.c_str(), title.c_str(), "", "", nullptr, nullptr, 0, 1),
+      VESK_OK);
+  EXPECT_TRUE(holdsLine(drawnLines(out, 1), title));
+  EXPECT_TRUE(testutil::embeddedSubsetsWithUnicode(out, 1));
+  EXPECT_TRUE(testutil::qpdfCheck(out));
+}
+
+}  // namespace
