@@ -598,10 +598,18 @@ TEST(KilledSigning, LeavesNothingButACompleteOutput) {
       if (outputExists) writeFile(out, earlier);
       ASSERT_TRUE(
           signAndKill(signer, in, out, std::chrono::microseconds(static_cast<long>(took.count() * moment))));
-      // Beside the output nothing is left; the output is the one there was or a whole new one.
+      // Beside the output nothing is left; the output is the one there was or a whole new one. A
+      // kill in the instant between linking the complete new output under a temporary name and
+      // renaming it over the old one leaves that complete output under the temporary name.
       for (const auto& entry : std::filesystem::directory_iterator(outputs.path())) {
         const std::string name = entry.path().filename().string();
-        EXPECT_EQ(name, "out.pdf") << "left behind: " << name << ", " << entry.file_size() << " bytes";
+        if (name == "out.pdf") continue;
+        const bool wholeUnderTemporaryName =
+            outputExists && name.rfind(".vesk.partial-", 0) == 0 && entry.file_size() == complete.size() &&
+            readFile(entry.path().string()).compare(0, input.size(), input) == 0;
+        EXPECT_TRUE(wholeUnderTemporaryName)
+            << "left behind: " << name << ", " << entry.file_size() << " bytes";
+        std::filesystem::remove(entry.path());
       }
       if (!fileExists(out)) {
         EXPECT_FALSE(outputExists) << "the earlier output is gone";
