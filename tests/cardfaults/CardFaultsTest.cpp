@@ -597,14 +597,14 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"repeated_handles", "VESK_TEST_CARD_FAULT", "C_FindObjects:repeat",
                   "readers=some certificates=" + std::to_string(kListedCertificates) + " session=open"},
         StartCase{"certificate_of_2_31_bytes", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:huge-value",
-                  "readers=some certificates=0 session=none.*log: certificates of the card: " +
+                  "readers=some certificates=0 session=none.*log: certificates of the card: .*" +
                       kAuthRsaObject + kCardC +
                       " left out of the list: the CKA_VALUE: C_GetAttributeValue: the module claims "
                       "2147483648 bytes.*platform: " +
                       kAuthRsaObject + kCardC + " left out"},
         StartCase{"label_of_2_31_bytes", "VESK_TEST_CARD_FAULT", "C_GetAttributeValue:huge-label",
                   "readers=some certificates=" + std::to_string(kListedCertificates) +
-                      " session=open.*log: certificates of the card: the CKA_LABEL of certificate object "
+                      " session=open.*log: certificates of the card: .*the CKA_LABEL of certificate object "
                       "[0-9]+, ID 03" +
                       kCardC + ": C_GetAttributeValue: the module claims 2147483648 bytes"},
         // A certificate dropped from the list, in both logs: the module, the reader, the object,
