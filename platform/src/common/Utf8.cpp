@@ -58,4 +58,56 @@ std::string repairUtf8(std::string_view s) {
   return out;
 }
 
+std::u32string decodeUtf8(std::string_view s) {
+  const std::string clean = isCleanUtf8(s) ? std::string(s) : repairUtf8(s);
+  std::u32string out;
+  out.reserve(clean.size());
+  for (size_t i = 0; i < clean.size();) {
+    const auto b = static_cast<unsigned char>(clean[i]);
+    const size_t length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+    char32_t c = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; k < length && i + k < clean.size(); ++k)
+      c = (c << 6) | (static_cast<unsigned char>(clean[i + k]) & 0x3F);
+    out += c;
+    i += length;
+  }
+  return out;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+std::string encodeUtf8(const std::u32string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char32_t c : text) appendUtf8(out, c);
+  return out;
+}
+
+size_t wholeCharacterBytes(std::string_view s, size_t limit) noexcept {
+  const size_t n = limit < s.size() ? limit : s.size();
+  // Back to the first byte of the last character that begins before n.
+  size_t lead = n;
+  while (lead > 0 && (static_cast<unsigned char>(s[lead - 1]) & 0xC0) == 0x80) --lead;
+  if (lead == 0) return n;
+  const auto b = static_cast<unsigned char>(s[lead - 1]);
+  const size_t length = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  return lead - 1 + length > n ? lead - 1 : n;
+}
+
 }  // namespace vesk

@@ -1,5 +1,6 @@
 #include "signing/PdfAppearance.h"
 
+#include "common/Utf8.h"
 #include "files/RegularFile.h"
 #include "pdf/ObjectLookup.h"
 #include "signing/PdfText.h"
@@ -25,18 +26,9 @@ int int32At(const unsigned char* r, size_t off) {
 
 std::string textAt(const unsigned char* r, size_t off) {
   const char* p = reinterpret_cast<const char*>(r + off);
-  size_t n = strnlen(p, kTextField);
-  if (n == kTextField) {
-    // A field filled to its end: a character it holds only in part is left out whole.
-    size_t lead = n;
-    while (lead > 0 && (static_cast<unsigned char>(p[lead - 1]) & 0xC0) == 0x80) --lead;
-    if (lead > 0) {
-      const auto b = static_cast<unsigned char>(p[lead - 1]);
-      const size_t length = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
-      if (length > 1 && lead - 1 + length > n) n = lead - 1;
-    }
-  }
-  return std::string(p, n);
+  // A field filled to its end may hold its last character only in part: that one is left out whole.
+  const std::string_view field(p, strnlen(p, kTextField));
+  return std::string(field.substr(0, wholeCharacterBytes(field, field.size())));
 }
 
 // The image goes into the document whole; a larger file is refused rather than read.

@@ -1,6 +1,7 @@
 #include "text/EmbeddedFonts.h"
 
 #include "text/DrawingNote.h"
+#include "text/PdfNumber.h"
 
 #include <hb-subset.h>
 
@@ -19,22 +20,16 @@ constexpr std::size_t kBlock = 100;
 
 pdf_int64 whole(double v) { return static_cast<pdf_int64>(std::lround(v)); }
 
-void hex4(std::string& out, unsigned v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
-  out += text;
-}
-
 // `text` in UTF-16BE, as hexadecimal digits.
 std::string utf16Hex(const std::u32string& text) {
   std::string out;
   for (char32_t c : text) {
     if (c > 0xFFFF) {
       c -= 0x10000;
-      hex4(out, 0xD800 + (c >> 10));
-      hex4(out, 0xDC00 + (c & 0x3FF));
+      appendHex4(out, 0xD800 + (c >> 10));
+      appendHex4(out, 0xDC00 + (c & 0x3FF));
     } else {
-      hex4(out, c);
+      appendHex4(out, c);
     }
   }
   return out;
@@ -55,7 +50,7 @@ std::string toUnicodeMap(const std::vector<std::pair<hb_codepoint_t, std::u32str
     map += std::to_string(n) + " beginbfchar\n";
     for (std::size_t k = at; k < at + n; ++k) {
       map += '<';
-      hex4(map, entries[k].first);
+      appendHex4(map, entries[k].first);
       map += "> <" + entries[k].second + ">\n";
     }
     map += "endbfchar\n";

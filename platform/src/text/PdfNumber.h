@@ -1,7 +1,7 @@
 #ifndef VESK_TEXT_PDFNUMBER_H
 #define VESK_TEXT_PDFNUMBER_H
 
-// Numbers for content streams, written the same under every locale of the host.
+// Numbers for content streams and font maps, written the same under every locale of the host.
 
 #include <charconv>
 #include <cmath>
@@ -22,6 +22,13 @@ inline std::string pdfNumber(double value) {
     if (text.back() == '.') text.pop_back();
   }
   return text.empty() ? "0" : text;
+}
+
+// The four upper-case hexadecimal digits of a two-byte code (a glyph's code in a content stream,
+// a UTF-16 unit of a ToUnicode map), appended to `out`.
+inline void appendHex4(std::string& out, unsigned code) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(code >> shift) & 0xF];
 }
 
 }  // namespace vesk::text

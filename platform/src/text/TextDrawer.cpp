@@ -1,11 +1,10 @@
 #include "text/TextDrawer.h"
 
+#include "common/Utf8.h"
 #include "text/PdfNumber.h"
-#include "text/Utf32.h"
 #include "text/WinAnsi.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace vesk::text {
 namespace {
@@ -33,13 +32,6 @@ bool winAnsiText(const std::string& text) {
 PdfString winAnsiString(const std::string& utf8) {
   const std::string shown = winAnsiOnly(utf8);
   return PdfString(reinterpret_cast<const pdf_utf8*>(shown.c_str()));
-}
-
-// The UTF-8 text cut to at most `limit` bytes, between characters.
-std::string cutBetweenCharacters(const std::string& utf8, std::size_t limit) {
-  std::size_t n = limit;
-  while (n > 0 && (static_cast<unsigned char>(utf8[n]) & 0xC0) == 0x80) --n;
-  return utf8.substr(0, n);
 }
 
 // Content operators for the glyphs of one text object: TJ arrays of two-byte codes with the
@@ -79,9 +71,7 @@ class GlyphWriter {
       m_out += '<';
       m_inString = true;
     }
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "%04X", code);
-    m_out += hex;
+    appendHex4(m_out, code);
   }
   // Raises the glyphs that follow by `points` above the baseline.
   void rise(double points) {
@@ -137,7 +127,7 @@ TextLine TextDrawer::line(const std::string& utf8) {
   if (m_embedded) {
     std::string bounded = utf8;
     if (bounded.size() > kMaxLine) {
-      bounded = cutBetweenCharacters(utf8, kMaxLine);
+      bounded = utf8.substr(0, wholeCharacterBytes(utf8, kMaxLine));
       m_fonts.noteCut(kMaxLine);
     }
     std::set<char32_t> undrawn;

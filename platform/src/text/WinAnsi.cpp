@@ -1,6 +1,6 @@
 #include "text/WinAnsi.h"
 
-#include "text/Utf32.h"
+#include "common/Utf8.h"
 
 #include <algorithm>
 #include <iterator>
