@@ -2,13 +2,13 @@
 
 #include <vesk/signing.h>
 
+#include "common/LogText.h"
+#include "common/SystemMessage.h"
 #include "common/Utf8.h"
 // The card layer's log is the platform's only log.
 #include "smartcard/CardSettings.h"
 
 #include <cerrno>
-
-#include <string.h>
 
 namespace vesk {
 namespace {
@@ -23,9 +23,7 @@ int refuse(int code, const std::string& text) {
   try {
     // A path or a system message may come in the process's locale; a name or a path may hold
     // control characters, which could forge a line of the log.
-    std::string note = repairUtf8(text);
-    for (char& c : note)
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    std::string note = withoutControls(repairUtf8(text));
     card::log(1, note);
     t_note.swap(note);
   } catch (...) {
@@ -36,10 +34,7 @@ int refuse(int code, const std::string& text) {
 }
 
 std::string fileFailure(const std::string& path, const std::string& what, int error) {
-  char buffer[256] = "";
-  // The GNU strerror_r: the text may or may not be in the buffer.
-  const char* text = ::strerror_r(error, buffer, sizeof buffer);
-  return path + " " + what + ": " + (text ? text : "unknown error");
+  return path + " " + what + ": " + systemErrorText(error);
 }
 
 std::optional<OutputFile> createOutput(const std::string& path) {

@@ -3,6 +3,7 @@
 #include <vesk/smartcard.h>
 
 #include "common/Asn1Text.h"
+#include "common/LogText.h"
 #include "keystore/DirectoryKeyStore.h"
 #include "smartcard/Pkcs11Module.h"
 #include "smartcard/Pkcs11Text.h"
@@ -152,23 +153,16 @@ constexpr size_t kMaxIdBytes = (VESK_SC_ID_CAPACITY - 1) / 2;
 // Labels only order certificates of one id.
 constexpr size_t kMaxLabelBytes = VESK_SC_FIELD_CAPACITY;
 
-// A text of the card for a log line: control characters, which could forge a line, as '?'.
-std::string printable(std::string text) {
-  for (char& c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  return text;
-}
-
 // "the token \"L\" in reader \"R\" (module M)": where a listing's answers come from. The reader is
 // named as GetReaderNameSSL names it, by its slot's description.
 std::string tokenPlace(CK_FUNCTION_LIST* p11, CK_SLOT_ID slot, const CK_TOKEN_INFO& info) {
   CK_SLOT_INFO slotInfo{};
   const std::string reader =
       p11->C_GetSlotInfo(slot, &slotInfo) == CKR_OK
-          ? "reader \"" + printable(paddedText(slotInfo.slotDescription, sizeof slotInfo.slotDescription)) +
-                "\""
+          ? "reader \"" +
+                withoutControls(paddedText(slotInfo.slotDescription, sizeof slotInfo.slotDescription)) + "\""
           : "the reader of slot " + std::to_string(slot);
-  return "the token \"" + printable(paddedText(info.label, sizeof info.label)) + "\" in " + reader +
+  return "the token \"" + withoutControls(paddedText(info.label, sizeof info.label)) + "\" in " + reader +
          " (module " + modulePath() + ")";
 }
 
@@ -220,7 +214,7 @@ std::optional<CardCertificates> readCertificates(CK_FUNCTION_LIST* p11, CK_SLOT_
     const Attribute id = attribute(p11, session, object, CKA_ID, kMaxIdBytes);
     std::string name = "certificate object " + std::to_string(object);
     if (label.value)
-      name += ", label \"" + printable(std::string(label.value->begin(), label.value->end())) + "\"";
+      name += ", label \"" + withoutControls(std::string(label.value->begin(), label.value->end())) + "\"";
     if (id.value && !id.value->empty()) name += ", ID " + hexUpper(id.value->data(), id.value->size());
     const auto note = [&](const std::string& line) {
       log(1, line);
