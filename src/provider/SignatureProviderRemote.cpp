@@ -67,8 +67,7 @@ CSignatureStatus CSignatureProvider::SignDocumentRemotePrepare(wxString inFile, 
     wxString validity;
     if (!remoteCertificate->isValidSigningTime(signingTime, true, 10, &validity)) {
       CSignatureStatus status = statusOf(SIGN_CERT_NOT_VALID);
-      if (!validity.empty())
-        status.setErrorDescription(status.getErrorDescription() + wxString::Format(wxS(" [%s]"), validity));
+      detail::appendToDescription(status, validity);
       return status;
     }
   }

@@ -108,8 +108,7 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
   wxString reason;
   if (!signer->isValidSigningTime(now, &reason)) {
     CSignatureStatus status = statusOf(SIGN_CERT_NOT_VALID);
-    if (!reason.empty())
-      status.setErrorDescription(status.getErrorDescription() + wxString::Format(wxS(" [%s]"), reason));
+    detail::appendToDescription(status, reason);
     return leave(status);
   }
 
