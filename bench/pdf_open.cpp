@@ -45,6 +45,7 @@
 #include "BenchChild.h"
 #include "BenchFixtures.h"
 #include "BenchMain.h"
+#include "BenchStats.h"
 #include "support/TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -247,11 +248,7 @@ struct Figures {
 };
 std::map<std::string, Figures> g_figures;
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using benchmain::median;
 
 // Ours' answer as one word: passed, signed, refused:<code>, stopped@<s>s, memory@<MiB>MiB (out of
 // memory under the address-space cap), not-passed, failed:<code>, signal.

@@ -10,11 +10,15 @@
 //   Detached/ours      SignDocumentDetached2008 of a 1 GiB file (SHA-256)
 //   Detached/openssl   OpenSSL's SHA-256 of the same file, read in 1 MiB blocks
 //   Pdf/1page-ec/ours  the one-page PDF signed with the key store's EC P-256 key
-//   Box/scripts/ours   SignPDFDocumentVisible2008 of the one-page PDF with a box of four lines that
-//                      need embedded fonts (Polish, Greek and Cyrillic, Arabic, Chinese: four
-//                      fonts, each cut to a subset), beside Box/latin1/ours: the same box with
-//                      Latin-1 lines of the same length, drawn in a Base-14 font; first_ms is the
-//                      process's first such signature (fonts found and loaded), not timed after
+//   Box/<case>/first   SignPDFDocumentVisible2008 of the one-page PDF with a visible box as the first
+//                      signature of a fresh process, which finds and loads the box's fonts, beside
+//                      the same box in Latin-1 lines of about the same length, drawn in a Base-14
+//                      font with nothing embedded: a child process per signature (this program
+//                      with --first-box), the box and its peer alternately. Cases: latin2 (a Polish
+//                      name), cjk (a Chinese line), scripts (the thirteen lines of the table of
+//                      scripts of tests/provider/VisibleScriptsTest.cpp, one a line)
+//   Box/<case>/later   the same two signatures in this process once it has drawn both boxes,
+//                      alternately, each timed alone, with their processor time and file size
 //   Check/<key>/openssl  what the check of every signature value adds to a signature: OpenSSL's
 //                      verification of one signature over 200 bytes (signed attributes are about
 //                      as long) with the RSA-2048 or EC P-256 certificate's key, beside which the
@@ -25,8 +29,10 @@
 // Counters: MB_per_s; peak_MB (ours: growth of this process's peak while it signs the file, from
 // what it held before; pdfsig: the child's peak); process_peak_MB (ours: this process's whole peak
 // while it signs); cpu_ms (ours: this process's processor time per signature; pdfsig: the
-// child's). The summary gives the ratios.
+// child's). The summary gives the ratios; a box's ratios and differences to its Latin-1 peer are
+// medians of those of the alternating pairs.
 // usage: bench_signing [google-benchmark flags]
+//        bench_signing --first-box CASE ours|latin1 IN OUT FIGURE   (the child of Box/<case>/first)
 
 #include <vesk/signing.h>
 #include <vesk/signsession.h>
@@ -34,7 +40,9 @@
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
+#include "BenchChild.h"
 #include "BenchMain.h"
+#include "BenchStats.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -48,10 +56,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -62,6 +72,10 @@ namespace {
 
 constexpr unsigned long long kLargePdf = 200ull << 20;
 constexpr unsigned long long kLargeFile = 1ull << 30;
+// Pairs of a visible box and its Latin-1 peer: first signatures of a process (a child each) and
+// later ones.
+constexpr int kFirstPairs = 15;
+constexpr int kLaterPairs = 100;
 
 long peakKiB() {
   struct rusage ru {};
@@ -310,52 +324,209 @@ void detachedPeer(benchmark::State& state) {
                                                   benchmark::Counter::kIsRate);
 }
 
-// The four lines of the visible box, in the scripts that need embedded fonts or in Latin-1.
-std::vector<unsigned char> boxRecords(bool scripts) {
-  static const char* const kScripts[] = {
-      "\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87i\xc5\x84ski",
-      "Umowa \xe2\x80\x94 \xc5\x81\xc3\xb3\x64\xc5\xba, "
-      "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1, "
-      "\xd0\x9c\xd0\xbe\xd1\x81\xd0\xba\xd0\xb2\xd0\xb0",
-      "\xd8\xb9\xd9\x82\xd8\xaf \xd8\xb1\xd9\x82\xd9\x85 42 ACME GmbH",
-      "\xe7\x8e\x8b\xe5\xb0\x8f\xe6\x98\x8e\xef\xbc\x8c\xe5\x8c\x97\xe4\xba\xac"};
-  static const char* const kLatin1[] = {"Lukasz Zolcinski", "Umowa - Lodz, Ellada, Moskva",
-                                        "Aqd raqm 42 ma ACME GmbH", "Wang Xiaoming, Beijing"};
-  std::vector<unsigned char> out(4 * VESK_ELEMENT_RECORD_SIZE, 0);
-  for (int i = 0; i < 4; ++i) {
+// ---- visible boxes
+
+// A visible signature's box, one element a line, and its peer: the same box in Latin-1 lines of
+// about the same length, which the Base-14 fonts draw with nothing embedded.
+struct BoxCase {
+  const char* name;
+  std::vector<const char*> lines;
+  std::vector<const char*> latin1;
+};
+
+// The thirteen lines are the reasons of the table of scripts in
+// tests/provider/VisibleScriptsTest.cpp (a copy: keep the two alike); its German line is Latin-1
+// already and stands in both boxes.
+const std::vector<BoxCase>& boxCases() {
+  static const std::vector<BoxCase> cases = {
+      {"latin2", {"Zbigniew Brzęczyszczykiewicz"}, {"Zbigniew Brzeczyszczykiewicz"}},
+      {"cjk", {"王小明，合同审批第3号，北京市"}, {"Wang Xiaoming, hetong 3, Beijing"}},
+      {"scripts",
+       {"Smlouva č. 7 — schváleno", "Árvíztűrő tükörfúrógép", "Umowa — Łódź, Ελλάδα, Москва",
+        "Σύμβαση παροχής υπηρεσιών", "Договор поставки № 15", "Угода: ґанок, їжак, єдність",
+        "Sözleşme onayı — ığüşöç İI", "合同审批第3号", "契約書の承認（第5号）", "계약 승인 제7호",
+        "عقد رقم 42 مع ACME GmbH", "חוזה 17 עם ACME GmbH (ברלין)", "Vertrag über 12,50 € — geprüft"},
+       {"Smlouva c. 7 - schvaleno", "Árvíztûrô tükörfúrógép", "Umowa - Lodz, Ellada, Moskva",
+        "Symvasi parochis ypiresion", "Dogovor postavki No 15", "Uhoda: ganok, yizhak, yednist",
+        "Sözlesme onayi - igüsöç II", "Hetong shenpi di 3 hao", "Keiyakusho no shonin (dai 5 go)",
+        "Gyeyak seungin je 7 ho", "Aqd raqm 42 ma ACME GmbH", "Choze 17 im ACME GmbH (Berlin)",
+        "Vertrag über 12,50 € — geprüft"}},
+  };
+  return cases;
+}
+
+const BoxCase* boxCase(const std::string& name) {
+  for (const BoxCase& c : boxCases())
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+// The element records of `lines`, each 14 points below the one before, in Helvetica of 10 points.
+std::vector<unsigned char> boxRecords(const std::vector<const char*>& lines) {
+  std::vector<unsigned char> out(lines.size() * VESK_ELEMENT_RECORD_SIZE, 0);
+  for (size_t i = 0; i < lines.size(); ++i) {
     unsigned char* r = out.data() + i * VESK_ELEMENT_RECORD_SIZE;
-    const char* text = scripts ? kScripts[i] : kLatin1[i];
-    std::memcpy(r + 260, text, std::strlen(text));
-    const int32_t ints[] = {0, 1, 4, 4 + 14 * i, 300, 14, 0, 10, 0, 0, 0};
+    std::memcpy(r + 260, lines[i], std::min<size_t>(std::strlen(lines[i]), 255));
+    // Page, anchor (upper left), x, y, width, height, text position, size, font, style, reserved.
+    const int32_t ints[] = {0, 1, 4, 4 + 14 * static_cast<int32_t>(i), 300, 14, 0, 10, 0, 0, 0};
     std::memcpy(r + 516, ints, sizeof ints);
   }
   return out;
 }
 
-std::map<std::string, double> g_firstMs;
-
-void boxOurs(benchmark::State& state, bool scripts) {
-  World& w = world();
-  const std::string name = scripts ? "scripts" : "latin1";
-  const std::string in = w.input("1page"), out = w.dir.file("box-" + name + ".pdf");
-  const std::vector<unsigned char> records = boxRecords(scripts);
+// One visible signature whose box, 320 points wide and as high as its lines, holds `records`.
+int signBox(const std::string& in, const std::string& out, const std::vector<unsigned char>& records) {
+  const int lines = static_cast<int>(records.size() / VESK_ELEMENT_RECORD_SIZE);
   unsigned char token[VESK_TOKEN_CAPACITY];
-  auto sign = [&] {
-    uint32_t len = 0;
-    return SignPDFDocumentVisible2008(in.c_str(), out.c_str(), 0, 1, 40, 40, 320, 64, 0, 0, "bench", "", "",
-                                      nullptr, nullptr, 0, 0, nullptr, records.data(), 4, 1, nullptr, 0,
-                                      token, &len, 0, 0);
+  uint32_t len = 0;
+  return SignPDFDocumentVisible2008(in.c_str(), out.c_str(), 0, 1, 40, 40, 320, 8 + 14 * lines, 0, 0, "bench",
+                                    "", "", nullptr, nullptr, 0, 0, nullptr, records.data(), lines, 1,
+                                    nullptr, 0, token, &len, 0, 0);
+}
+
+double processCpuMs() {
+  struct timespec ts {};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+constexpr int kChildFailed = 3;
+constexpr const char* kFirstBoxFlag = "--first-box";
+
+// This program started again with --first-box CASE SIDE IN OUT FIGURE: the process's first
+// signature, of IN into OUT, with the box of CASE (SIDE "ours") or its Latin-1 peer ("latin1");
+// writes the call's milliseconds to FIGURE.
+int firstBoxChild(const std::string& name, const std::string& side, const std::string& in,
+                  const std::string& out, const std::string& figure) {
+  const BoxCase* c = boxCase(name);
+  if (!c || (side != "ours" && side != "latin1")) return kChildFailed;
+  const std::vector<unsigned char> records = boxRecords(side == "ours" ? c->lines : c->latin1);
+  const auto start = std::chrono::steady_clock::now();
+  if (signBox(in, out, records) != 0) return kChildFailed;
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  FILE* f = std::fopen(figure.c_str(), "w");
+  if (!f) return kChildFailed;
+  std::fprintf(f, "%.3f\n", ms);
+  return std::fclose(f) == 0 ? 0 : kChildFailed;
+}
+
+// Medians of one case beside its Latin-1 peer; ratios and differences are medians of those of
+// the alternating pairs, which a load passing over the machine moves less than the times.
+struct BoxFigures {
+  double firstMs = 0, firstLatin1Ms = 0, firstRatio = 0, firstAddedMs = 0;
+  double laterMs = 0, laterLatin1Ms = 0, laterRatio = 0, laterAddedMs = 0;
+  double cpuMs = 0, cpuLatin1Ms = 0, cpuAddedMs = 0;
+  double fileKB = 0, fileLatin1KB = 0;
+};
+std::map<std::string, BoxFigures> g_boxes;
+
+constexpr const char* kSides[] = {"ours", "latin1"};
+
+// Box/<case>/first: the first signature of a fresh process (its fonts found and loaded), a child
+// per signature, the case and its peer alternately, after one pair that warms the page cache.
+void boxFirst(benchmark::State& state, const BoxCase& c) {
+  World& w = world();
+  static const std::string self = benchmain::selfPath();
+  const std::string in = w.input("1page");
+  auto firstMs = [&](const char* side, double* ms) {
+    const std::string figure = w.dir.file("first-" + std::string(c.name) + "-" + side + ".txt");
+    std::remove(figure.c_str());
+    benchmain::ChildRun run;
+    if (!benchmain::runChild({self, kFirstBoxFlag, c.name, side, in,
+                              w.dir.file("first-" + std::string(c.name) + "-" + side + ".pdf"), figure},
+                             &run) ||
+        run.exitCode != 0)
+      return false;
+    std::ifstream read(figure);
+    return static_cast<bool>(read >> *ms);
   };
-  const auto first = std::chrono::steady_clock::now();
-  if (sign() != 0) state.SkipWithError("signing failed");
-  g_firstMs[name] =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
-  state.counters["first_ms"] = g_firstMs[name];
-  Clock clock;
-  for (auto _ : state)
-    if (sign() != 0) state.SkipWithError("signing failed");
-  clock.stop("box " + name, state);
-  state.counters["file_KB"] = static_cast<double>(std::ifstream(out, std::ios::ate).tellg()) / 1024;
+  double warm = 0;
+  if (!firstMs(kSides[0], &warm) || !firstMs(kSides[1], &warm)) {
+    state.SkipWithError("a child did not sign");
+    return;
+  }
+  std::vector<double> ms[2], ratios, added;
+  int i = 0;
+  for (auto _ : state) {
+    double pair[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const int side = (i + k) % 2;
+      if (!firstMs(kSides[side], &pair[side])) {
+        state.SkipWithError("a child did not sign");
+        return;
+      }
+      ms[side].push_back(pair[side]);
+    }
+    ratios.push_back(pair[0] / pair[1]);
+    added.push_back(pair[0] - pair[1]);
+    state.SetIterationTime(pair[0] / 1e3);
+    ++i;
+  }
+  BoxFigures& f = g_boxes[c.name];
+  f.firstMs = benchmain::median(ms[0]);
+  f.firstLatin1Ms = benchmain::median(ms[1]);
+  f.firstRatio = benchmain::median(ratios);
+  f.firstAddedMs = benchmain::median(added);
+  state.counters["first_ms"] = f.firstMs;
+  state.counters["latin1_first_ms"] = f.firstLatin1Ms;
+  state.counters["ratio"] = f.firstRatio;
+}
+
+// Box/<case>/later: signatures of a process that has drawn both boxes once, the case and its
+// peer alternately, each timed alone.
+void boxLater(benchmark::State& state, const BoxCase& c) {
+  World& w = world();
+  const std::string in = w.input("1page");
+  const std::vector<unsigned char> records[2] = {boxRecords(c.lines), boxRecords(c.latin1)};
+  const std::string out[2] = {w.dir.file("box-" + std::string(c.name) + ".pdf"),
+                              w.dir.file("box-" + std::string(c.name) + "-latin1.pdf")};
+  if (signBox(in, out[0], records[0]) != 0 || signBox(in, out[1], records[1]) != 0) {
+    state.SkipWithError("signing failed");
+    return;
+  }
+  std::vector<double> ms[2], cpu[2], ratios, added, cpuAdded;
+  int i = 0;
+  for (auto _ : state) {
+    double pair[2] = {}, pairCpu[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const int side = (i + k) % 2;
+      const double cpuBefore = processCpuMs();
+      const auto start = std::chrono::steady_clock::now();
+      if (signBox(in, out[side], records[side]) != 0) {
+        state.SkipWithError("signing failed");
+        return;
+      }
+      pair[side] =
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      // The signature is made on this thread alone: the process's processor time is the signing's.
+      pairCpu[side] = processCpuMs() - cpuBefore;
+      ms[side].push_back(pair[side]);
+      cpu[side].push_back(pairCpu[side]);
+    }
+    ratios.push_back(pair[0] / pair[1]);
+    added.push_back(pair[0] - pair[1]);
+    cpuAdded.push_back(pairCpu[0] - pairCpu[1]);
+    state.SetIterationTime(pair[0] / 1e3);
+    ++i;
+  }
+  BoxFigures& f = g_boxes[c.name];
+  f.laterMs = benchmain::median(ms[0]);
+  f.laterLatin1Ms = benchmain::median(ms[1]);
+  f.laterRatio = benchmain::median(ratios);
+  f.laterAddedMs = benchmain::median(added);
+  f.cpuMs = benchmain::median(cpu[0]);
+  f.cpuLatin1Ms = benchmain::median(cpu[1]);
+  f.cpuAddedMs = benchmain::median(cpuAdded);
+  f.fileKB = static_cast<double>(std::ifstream(out[0], std::ios::ate).tellg()) / 1024;
+  f.fileLatin1KB = static_cast<double>(std::ifstream(out[1], std::ios::ate).tellg()) / 1024;
+  state.counters["later_ms"] = f.laterMs;
+  state.counters["latin1_ms"] = f.laterLatin1Ms;
+  state.counters["ratio"] = f.laterRatio;
+  state.counters["cpu_ms"] = f.cpuMs;
+  state.counters["latin1_cpu_ms"] = f.cpuLatin1Ms;
+  state.counters["file_KB"] = f.fileKB;
+  state.counters["latin1_file_KB"] = f.fileLatin1KB;
 }
 
 // OpenSSL's verification of one signature by the key of the PKI's certificate `name`, over 200
@@ -395,6 +566,8 @@ void checkPeer(benchmark::State& state, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 7 && std::strcmp(argv[1], kFirstBoxFlag) == 0)
+    return firstBoxChild(argv[2], argv[3], argv[4], argv[5], argv[6]);
   // pdfsig runs before ours on each size: a forked child's peak starts from its copy of this
   // process's heap, which ours leaves larger.
   for (const char* size : {"1page", "pdfsig1", "objstm-pages", "objstm-manual", "200MB"}) {
@@ -415,13 +588,18 @@ int main(int argc, char** argv) {
       ->Iterations(50)
       ->UseRealTime()
       ->Unit(benchmark::kMillisecond);
-  // The Latin-1 box first: the scripts' box must not find the process's fonts loaded by it.
-  for (const bool scripts : {false, true})
-    benchmark::RegisterBenchmark(scripts ? "Box/scripts/ours" : "Box/latin1/ours",
-                                 [scripts](benchmark::State& s) { boxOurs(s, scripts); })
-        ->Iterations(50)
-        ->UseRealTime()
+  for (const BoxCase& c : boxCases()) {
+    benchmark::RegisterBenchmark((std::string("Box/") + c.name + "/first").c_str(),
+                                 [&c](benchmark::State& s) { boxFirst(s, c); })
+        ->Iterations(kFirstPairs)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("Box/") + c.name + "/later").c_str(),
+                                 [&c](benchmark::State& s) { boxLater(s, c); })
+        ->Iterations(kLaterPairs)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
   benchmark::RegisterBenchmark("Check/rsa-2048/openssl", [](benchmark::State& s) { checkPeer(s, "signer"); })
       ->Iterations(2000)
       ->UseRealTime()
@@ -462,13 +640,23 @@ int main(int argc, char** argv) {
     share("check of an RSA-2048 signature, of a PDF signature with it", "check signer", "ours 1page");
     share("check of an ECDSA P-256 signature, of a PDF signature with it", "check signer-ec",
           "ours 1page-ec");
-    if (g_seconds.count("box scripts") && g_seconds.count("box latin1"))
+    if (!g_boxes.empty()) {
       std::printf(
-          "box needing embedded fonts against the same box in Latin-1: %.2f ms against %.2f ms (+%.2f ms); "
-          "first signature of the process %.1f ms against %.1f ms\n",
-          g_seconds["box scripts"] * 1e3, g_seconds["box latin1"] * 1e3,
-          (g_seconds["box scripts"] - g_seconds["box latin1"]) * 1e3, g_firstMs["scripts"],
-          g_firstMs["latin1"]);
+          "\nvisible boxes beside the same box in Latin-1 (ms, KB: medians; ratio, more: medians of the "
+          "alternating pairs' box / Latin-1 and box - Latin-1)\n"
+          "%-8s %29s | %29s | %22s | %13s\n%-8s %7s %7s %6s %7s | %7s %7s %6s %7s | %7s %7s %6s | %6s %6s\n",
+          "", "first signature of a process", "later signatures", "their processor time", "file KB", "box",
+          "box", "Latin-1", "ratio", "more", "box", "Latin-1", "ratio", "more", "box", "Latin-1", "more",
+          "box", "Latin-1");
+      for (const BoxCase& c : boxCases()) {
+        if (!g_boxes.count(c.name)) continue;
+        const BoxFigures& f = g_boxes[c.name];
+        std::printf(
+            "%-8s %7.1f %7.1f %6.2f %+7.1f | %7.2f %7.2f %6.2f %+7.2f | %7.2f %7.2f %+6.2f | %6.1f %6.1f\n",
+            c.name, f.firstMs, f.firstLatin1Ms, f.firstRatio, f.firstAddedMs, f.laterMs, f.laterLatin1Ms,
+            f.laterRatio, f.laterAddedMs, f.cpuMs, f.cpuLatin1Ms, f.cpuAddedMs, f.fileKB, f.fileLatin1KB);
+      }
+    }
     std::printf("peak memory (MB): ");
     for (const auto& [name, mb] : g_peak) std::printf("%s %.1f  ", name.c_str(), mb);
     std::printf("\n");

@@ -28,6 +28,7 @@
 
 #include "BenchChild.h"
 #include "BenchMain.h"
+#include "BenchStats.h"
 #include "support/TestUtil.h"
 
 #include <benchmark/benchmark.h>
@@ -113,11 +114,7 @@ struct Figures {
 };
 std::map<std::string, Figures> g_figures;
 
-double median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
+using benchmain::median;
 
 int pagesOf(const std::string& pdf) {
   std::string out;
