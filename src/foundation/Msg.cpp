@@ -237,6 +237,13 @@ constexpr Entry kTable[] = {
     {7, 85, "Verarbeitungsfehler (Code %d)"},
     {9, 85, "Processing error (code %d)"},
     {29, 85, "Bearbetningsfel (kod %d)"},
+    {7, 86,
+     "Das Dokument ist für Zertifikatsinhaber verschlüsselt und kann ohne den Schlüssel eines Empfängers "
+     "nicht geöffnet werden"},
+    {9, 86,
+     "The document is encrypted for certificate holders and cannot be opened without the key of a recipient"},
+    {29, 86,
+     "Dokumentet är krypterat för certifikatinnehavare och kan inte öppnas utan en mottagares nyckel"},
 };
 
 int languageCode() {

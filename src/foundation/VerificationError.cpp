@@ -2,6 +2,8 @@
 
 #include <veskapi/Msg.h>
 
+#include <vesk/pdf.h>
+
 #include <cstdint>
 
 namespace veskapi::core {
@@ -21,6 +23,7 @@ constexpr int kMsgCertificateValid = 83;
 constexpr int kMsgDeMailValid = 76;
 constexpr int kMsgPkcs7Faulty = 39;
 constexpr int kMsgErrorCode = 85;
+constexpr int kMsgCertificateEncrypted = 86;
 
 // Findings never set bits 20 to 29, so a code with every bit from 16 up is a negative error code
 // of the library's or the platform's (-22, -1003, ...), never a set of findings: its bits mean
@@ -31,6 +34,8 @@ bool isErrorCode(int code) { return code < 0 && code >= kLowestErrorCode; }
 
 wxString errorCodeText(int code) {
   if (code == kPkcs7Faulty) return I18N::CMsg::GetRessString(kMsgPkcs7Faulty);
+  // A sound document the library cannot open: the text says what it is, not that processing failed.
+  if (code == VESK_PDF_E_CERT_ENCRYPTED) return I18N::CMsg::GetRessString(kMsgCertificateEncrypted);
   return wxString::Format(I18N::CMsg::GetRessString(kMsgErrorCode), code);
 }
 

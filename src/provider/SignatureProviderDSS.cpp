@@ -141,6 +141,15 @@ CSignatureStatus CSignatureProvider::appendDSSAfterSigning(const wxString& outFi
     VLOG_ERROR(m_logger, "CheckCertificate: " << result->getErrorMsg());
     CSignatureStatus status = statusOf(result->getErrorCode());
     status.setErrorDescription(result->getDescription());
+    // The check's findings name the servers; without a CA directory no answer of theirs could
+    // have counted, whatever they said.
+    if (status.getErrorCode() != SIGN_OK && getCApath().empty()) {
+      const wxString reason = wxS(
+          "no CA directory is set (setCApath): the signer's issuer and the trust in its revocation answers "
+          "come from it");
+      VLOG_ERROR(m_logger, "AppendDSSInformationToPDF: " << reason);
+      detail::appendToDescription(status, reason);
+    }
     return status;
   }
 

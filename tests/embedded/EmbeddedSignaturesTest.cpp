@@ -8,8 +8,6 @@
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationResultItem.h>
 
-#include <vesk/pdf.h>
-
 #include "embedded/EmbeddedSupport.h"
 #include "support/LogLines.h"
 #include "support/RevocationPeer.h"
@@ -157,15 +155,6 @@ TEST_F(FullFormWalk, UnreadableDocumentGivesTheListsError) {
   EXPECT_EQ(monitor.calls, (Calls{"total 0", "update", "finish"}));
   EXPECT_TRUE(
       embedded::logged(log, "file " + pdf("not-a-pdf.pdf") + " caused Error " + std::to_string(listError)));
-}
-
-// A document that opens only with a user password gives the PDF family's own code, not the code
-// of a damaged file; pdfsig cannot read it either.
-TEST_F(FullFormWalk, DocumentNeedingAPasswordGivesItsOwnCode) {
-  const Result r = checkAll("locked.pdf");
-  EXPECT_EQ(r->getErrorCode(), VESK_PDF_E_PASSWORD);
-  EXPECT_EQ(r->getErrorDescription(), wxString::Format(wxS("text of %d"), VESK_PDF_E_PASSWORD));
-  EXPECT_TRUE(outcomeOf(*r).codes.empty());
 }
 
 // A signature whose container is no CMS structure fails alone, without signer record; the one

@@ -90,6 +90,13 @@ TEST_F(VerificationErrorTest, NegativeCodesHaveTextsOfTheirOwn) {
        "Verarbeitungsfehler (Code -124)"},
       {"pdf_damaged", VESK_PDF_E_DAMAGED, "Processing error (code -1003)",
        "Verarbeitungsfehler (Code -1003)"},
+      {"pdf_password", VESK_PDF_E_PASSWORD, "Processing error (code -1005)",
+       "Verarbeitungsfehler (Code -1005)"},
+      {"pdf_certificate_encrypted", VESK_PDF_E_CERT_ENCRYPTED,
+       "The document is encrypted for certificate holders and cannot be opened without the key of a "
+       "recipient",
+       "Das Dokument ist für Zertifikatsinhaber verschlüsselt und kann ohne den Schlüssel eines "
+       "Empfängers nicht geöffnet werden"},
       {"mailbox_file", VESK_DEMAIL_E_FILE, "Processing error (code -1101)",
        "Verarbeitungsfehler (Code -1101)"},
       {"tiff_too_large", VESK_TIFF_E_TOO_LARGE, "Processing error (code -1112)",
@@ -115,6 +122,9 @@ TEST_F(VerificationErrorTest, NegativeCodesHaveTextsOfTheirOwn) {
   I18N::CMsg::iLanguage = 2;
   EXPECT_EQ(CVerificationError::GetErrorString(VESK_PDF_E_DAMAGED, 0, false, false),
             U("Bearbetningsfel (kod -1003)"));
+  EXPECT_EQ(
+      CVerificationError::GetErrorString(VESK_PDF_E_CERT_ENCRYPTED, 0, false, false),
+      U("Dokumentet är krypterat för certifikatinnehavare och kan inte öppnas utan en mottagares nyckel"));
 }
 
 // Below the error codes, a code with bit 31 is a set of findings again, however many it holds.

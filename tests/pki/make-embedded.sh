@@ -21,7 +21,6 @@
 # not-a-pdf.pdf      a text file
 # encrypted-aes.pdf  base.pdf encrypted by qpdf (AES-256, empty user password), signed by pdfsig
 # encrypted-rc4.pdf  the same with RC4-128
-# locked.pdf         base.pdf encrypted by qpdf with a user password
 set -euo pipefail
 
 OUT=${1:?usage: make-embedded.sh OUTDIR}
@@ -90,5 +89,4 @@ qpdf --allow-weak-crypto --encrypt "" owner 128 --use-aes=n -- base.pdf rc4.pdf
 for kind in aes rc4; do
   pdfsig -nssdir sql:nssdb -add-signature -nick signer -new-signature-field-name S1 $kind.pdf encrypted-$kind.pdf 2>/dev/null
 done
-qpdf --encrypt user owner 256 -- base.pdf locked.pdf
 echo "== embedded-signature PDFs ready"

@@ -4,7 +4,8 @@
 // section's kind whose /Prev names that section, and grows the file by little more than what it
 // adds; qpdf --check finds nothing, pdfsig judges every signature.
 // Documents encrypted by qpdf with an empty user password are read, signed by pdfsig and by us,
-// and judged by both; one that needs a password gets its own code, and nothing is written.
+// and judged by both; one that needs a password, and one encrypted for certificate holders, get
+// their own codes on every call, and nothing is written.
 // A header behind 200 leading bytes is read and signed, its offsets counted from the header and
 // the signature's byte ranges from the file's first byte, as pdfsig counts them.
 // On every road that writes a PDF, an output the file system cuts short is the output's fault and
@@ -375,37 +376,68 @@ INSTANTIATE_TEST_SUITE_P(
                                   "--"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(EncryptedPdfWithPassword, EveryCallGivesItsOwnCodeAndWritesNothing) {
+// A document that needs a user password, or one encrypted for certificate holders (the
+// public-key security handler, under each sub-filter and key method), is refused by every call
+// that reads it with its own code, whatever the call's code for a damaged input, and nothing is
+// written.
+struct LockedCase {
+  const char* name;
+  const char* file;  // of keptCertEncryptedPdf
+  int code;
+};
+
+class LockedPdf : public ::testing::TestWithParam<LockedCase> {
+ protected:
   TempDir dir;
   PdfSigner signer;
-  const std::string plain = documentIn(dir, {});
+};
+
+TEST_P(LockedPdf, EveryCallGivesItsOwnCodeAndWritesNothing) {
+  const LockedCase& c = GetParam();
+  const std::string kept = testutil::keptCertEncryptedPdf(c.file);
+  ASSERT_FALSE(kept.empty());
   const std::string in = dir.file("locked.pdf");
-  ASSERT_EQ(run({"qpdf", "--encrypt", "benutzer", "eigentuemer", "256", "--", plain, in}), 0);
+  writeFile(in, readFile(kept));
   const std::string before = readFile(in);
-  EXPECT_EQ(GetNumSignature(in.c_str()), VESK_PDF_E_PASSWORD);
+
+  EXPECT_EQ(GetNumSignature(in.c_str()), c.code);
   int len = 0;
-  EXPECT_EQ(GetSignatureField(in.c_str(), 0, "REASON", nullptr, &len), VESK_PDF_E_PASSWORD);
-  EXPECT_EQ(signer.sign(in, dir.file("out.pdf")), VESK_PDF_E_PASSWORD);
-  uint32_t capacity = 0;
-  EXPECT_EQ(
-      SignPDFDocument_RidiDiz_Step1(in.c_str(), dir.file("prepared.pdf").c_str(), 0, 0, 0, 0, 0, 0, 0, 0, "",
-                                    "", "", nullptr, 0, 1, &capacity, nullptr, 0, 0, 0, nullptr, 0, 0),
-      VESK_PDF_E_PASSWORD);
+  int64_t bytes = 0;
+  EXPECT_EQ(GetSignatureField(in.c_str(), 0, "REASON", nullptr, &len), c.code);
+  EXPECT_EQ(GetSignatureFieldUTF8(in.c_str(), 0, "NAME", nullptr, &len), c.code);
+  EXPECT_EQ(GetSignatureBlob(in.c_str(), 0, nullptr, &bytes), c.code);
+  EXPECT_EQ(GetSignaturePKCS7(in.c_str(), 0, nullptr, &bytes), c.code);
+  EXPECT_EQ(GetSignaturePKCS1Cert(in.c_str(), 0, 0, nullptr, &bytes), c.code);
+  // Validation data for a signature of the document reads its signatures first.
   std::vector<vesk_dss_record> records(1);
-  records[0].signatureIndex = -1;
+  records[0].signatureIndex = 0;
   records[0].certificate = testutil::opensslBase64(pkiDer("root"));
-  EXPECT_EQ(PDFAppendDSS(in.c_str(), dir.file("dss.pdf").c_str(), records.data(), 1, 0), VESK_PDF_E_PASSWORD);
-  std::vector<unsigned char> record(VESK_ELEMENT_RECORD_SIZE, 0);
-  const int32_t box[] = {0, 0, 10, 10, 120, 14, 0, 10, 0, 0, 0};
-  std::memcpy(record.data() + 4, "Feld", 4);
-  std::memcpy(record.data() + 516, box, sizeof box);
-  EXPECT_EQ(AddFormFields(in.c_str(), record.data(), 1, 0, 40, 40, 200, 60), VESK_PDF_E_PASSWORD);
-  writeFile(dir.file("anlage.txt"), "Anlage");
-  EXPECT_EQ(AttachFileToPDF(in.c_str(), dir.file("anlage.txt").c_str(), 0), VESK_PDF_E_PASSWORD);
-  EXPECT_EQ(readFile(in), before);
-  for (const char* name : {"out.pdf", "prepared.pdf", "prepared.pdf.hash", "dss.pdf"})
-    EXPECT_FALSE(fileExists(dir.file(name))) << name;
+  EXPECT_EQ(PDFAppendDSS(in.c_str(), dir.file("dss.pdf").c_str(), records.data(), 1, 0), c.code);
+  EXPECT_FALSE(fileExists(dir.file("dss.pdf")));
+
+  for (const WriteRoad& road : testutil::writeRoads()) {
+    SCOPED_TRACE(road.name);
+    const std::string out = road.output == RoadOutput::Nothing ? std::string() : dir.file("out.pdf");
+    if (road.output == RoadOutput::InPlace) writeFile(out, before);
+    EXPECT_EQ(road.call(signer, dir, in, out), c.code);
+    if (road.output == RoadOutput::InPlace) {
+      EXPECT_TRUE(readFile(out) == before) << "the document changed";
+      std::filesystem::remove(out);
+    }
+    EXPECT_TRUE(readFile(in) == before) << "the input changed";
+    for (const char* name : {"out.pdf", "out.pdf.hash", "out.pdf.signer"})
+      EXPECT_FALSE(fileExists(dir.file(name))) << name;
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Encryption, LockedPdf,
+    ::testing::Values(LockedCase{"user_password", "locked.pdf", VESK_PDF_E_PASSWORD},
+                      LockedCase{"s4_rc4", "s4-rc4.pdf", VESK_PDF_E_CERT_ENCRYPTED},
+                      LockedCase{"s5_aes128", "s5-aes128.pdf", VESK_PDF_E_CERT_ENCRYPTED},
+                      LockedCase{"s5_aes256", "s5-aes256.pdf", VESK_PDF_E_CERT_ENCRYPTED},
+                      LockedCase{"s5_own_filter_name", "s5-own-filter.pdf", VESK_PDF_E_CERT_ENCRYPTED}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- leading bytes
 

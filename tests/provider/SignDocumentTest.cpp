@@ -12,7 +12,6 @@
 #include <veskapi/core/SignatureInfoItem.h>
 #include <veskapi/core/SignatureProvider.h>
 
-#include <vesk/pdf.h>
 #include <vesk/rawkey.h>
 #include <vesk/signing.h>
 #include <vesk/tiff.h>
@@ -177,17 +176,16 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"raw_plain_family", 0x80, false, false, SIGN_FATAL, KindCase::Nothing}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A PDF that opens with the empty user password is signed with its own key, which pdfsig accepts;
-// one that needs a user password gives the PDF family's code, and no output.
-TEST_F(SignDocumentTest, EncryptedPdfIsSignedOneNeedingAPasswordGivesItsOwnCode) {
-  const std::string plain = makePdf(m_dir), open = m_dir.file("open.pdf"), locked = m_dir.file("locked.pdf");
+// A PDF that opens with the empty user password is signed with its own key, which pdfsig accepts
+// (LockedPdfRoadsTest.cpp has those that do not open).
+TEST_F(SignDocumentTest, PdfEncryptedWithAnEmptyPasswordIsSignedWithItsOwnKey) {
+  const std::string plain = makePdf(m_dir), open = m_dir.file("open.pdf");
   ASSERT_EQ(run({"qpdf", "--encrypt", "", "eigentuemer", "256", "--", plain, open}), 0);
-  ASSERT_EQ(run({"qpdf", "--encrypt", "benutzer", "eigentuemer", "256", "--", plain, locked}), 0);
   CSignatureDescriptor d;
   d.setProperties(0x01);
   d.setSignatureHashAlgo(SIG_HASH_SHA256);
   auto signer = storeCert("signer");
-  const std::string out = m_dir.file("out.pdf"), refused = m_dir.file("refused.pdf");
+  const std::string out = m_dir.file("out.pdf");
   EXPECT_EQ(m_provider
                 .SignDocument(wxString::FromUTF8(open.c_str()), wxString::FromUTF8(out.c_str()), &d,
                               signer.get(), nullptr)
@@ -199,12 +197,6 @@ TEST_F(SignDocumentTest, EncryptedPdfIsSignedOneNeedingAPasswordGivesItsOwnCode)
   ASSERT_EQ(list.getError(), 0);
   ASSERT_EQ(list.getSignaturesNum(), 1);
   EXPECT_TRUE(list.getSignature(0)->CheckIntegrity());
-  EXPECT_EQ(m_provider
-                .SignDocument(wxString::FromUTF8(locked.c_str()), wxString::FromUTF8(refused.c_str()), &d,
-                              signer.get(), nullptr)
-                .getErrorCode(),
-            VESK_PDF_E_PASSWORD);
-  EXPECT_FALSE(fileExists(refused));
 }
 
 TEST_F(SignDocumentTest, InvalidSignerGives8002WithTheReasonAndNoOutput) {

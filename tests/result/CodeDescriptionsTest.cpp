@@ -41,6 +41,8 @@ const CodeCase kCodes[] = {
     {"pkcs7_structure", -22, "PKCS7 structure incorrect"},
     {"memory", VESK_E_MEMORY, "Processing error (code -4)"},
     {"pdf_damaged", VESK_PDF_E_DAMAGED, "Processing error (code -1003)"},
+    {"pdf_certificate_encrypted", VESK_PDF_E_CERT_ENCRYPTED,
+     "The document is encrypted for certificate holders and cannot be opened without the key of a recipient"},
 };
 
 // Each result class built with `code`: its description, and its text report.

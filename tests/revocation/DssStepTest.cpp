@@ -1,9 +1,10 @@
 // DSS data after PDF signing against the loopback CRL and OCSP peer: the signer's OCSP answer and
 // responder, the issuer's CRL from the session chain or the issuer lookup, none for a root, the
 // timestamp authority's certificate; a responder that fails with the CRL as fallback, a signer
-// without any revocation data (the signature stays, the check's code is reported); a new file for
-// the DSS version that cannot be made and a replacement that fails. Every store is read back by qpdf and
-// compared with the peer PKI's files; pdfsig still finds the signature valid.
+// without any revocation data and a provider without CA directory (the signature stays, the
+// check's code is reported, and the missing directory named); a new file for the DSS version that
+// cannot be made and a replacement that fails. Every store is read back by qpdf and compared with
+// the peer PKI's files; pdfsig still finds the signature valid.
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/CertificateVerificationResult.h>
@@ -308,14 +309,30 @@ INSTANTIATE_TEST_SUITE_P(
                 {"www/inter.crl", "www/root.crl"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DssStep, NoRevocationDataKeepsTheSignatureAndReportsTheCheck) {
-  auto signer = signerOf("norev");
+// A signer check that gathers nothing keeps the signature without DSS data and reports the check's
+// code and description; without a CA directory no answer could have counted, and the description
+// and the log say so after what the check found.
+struct NoDataCase {
+  const char* name;
+  const char* signer;
+  bool caDirectory;
+  const char* cause;  // appended to the check's description as " [cause]", and logged
+};
+
+class DssStepNoData : public DssStep, public ::testing::WithParamInterface<NoDataCase> {};
+
+TEST_P(DssStepNoData, SignatureStaysAndTheCheckIsReported) {
+  const NoDataCase& c = GetParam();
+  auto signer = signerOf(c.signer);
   m_provider.SetAddCACertDSSInformationToPDF(true);
+  const wxString caDirectory = c.caDirectory ? U(m_caDir.path()) : wxString();
+  m_provider.setCApath(caDirectory);
+  testutil::LogLines log(CSignatureProvider::m_logger, log4cxx::Level::getError());
   const CSignatureStatus status = sign(signer.get(), nullptr, false);
   // The check as a client would make it, for its code and description.
   CVerificationDescriptor v;
   v.setSSLActive(true);
-  v.setSslCaPath(U(m_caDir.path()));
+  v.setSslCaPath(caDirectory);
   v.setVerificationMethod(OCSP_CHECK);
   v.setVerificationObject(VO_CERT_VALIDITY | VO_REVOCATION);
   CInputDescriptor input{wxString()};
@@ -323,11 +340,26 @@ TEST_F(DssStep, NoRevocationDataKeepsTheSignatureAndReportsTheCheck) {
       m_provider.CheckCertificate(&input, signer.get(), &v));
   ASSERT_NE(check->getErrorCode(), 0);
   EXPECT_EQ(status.getErrorCode(), check->getErrorCode());
-  EXPECT_EQ(status.getErrorDescription(), check->getDescription());
-  EXPECT_FALSE(status.getErrorDescription().empty());
+  ASSERT_FALSE(check->getDescription().empty());
+  const std::string described = testutil::B(check->getDescription());
+  EXPECT_EQ(testutil::B(status.getErrorDescription()),
+            c.cause ? described + " [" + c.cause + "]" : described);
+  EXPECT_EQ(log.count(log4cxx::Level::ERROR_INT, "AppendDSSInformationToPDF: No DSS Information found!"), 1);
+  EXPECT_EQ(log.count(log4cxx::Level::ERROR_INT, "no CA directory"), c.cause ? 1 : 0);
+  if (c.cause) {
+    EXPECT_EQ(log.count(log4cxx::Level::ERROR_INT, std::string("AppendDSSInformationToPDF: ") + c.cause), 1);
+  }
   expectSignedOutput();
   EXPECT_TRUE(testutil::dssLines(m_out).size() == 1) << "only the signature, no store";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Peer, DssStepNoData,
+    ::testing::Values(NoDataCase{"no_revocation_data", "norev", true, nullptr},
+                      NoDataCase{"no_ca_directory", "signer", false,
+                                 "no CA directory is set (setCApath): the signer's issuer and the trust in "
+                                 "its revocation answers come from it"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SeamCase {
   const char* name;

@@ -173,6 +173,18 @@ std::string keptOpenBenchPdf(const std::string& name) {
   return !folder.empty() && fileExists(file) ? file : std::string();
 }
 
+std::string keptCertEncryptedPdf(const std::string& name) {
+  const std::string base = pdfPath("base.pdf");
+  // The PKI's folder names its own key: another PKI makes other documents.
+  const std::string folder =
+      keptOutput("cert-encrypted-pdfs.py", base, pkiDir(), true, [&](const std::string& out) {
+        return runPdfScript("cert-encrypted-pdfs.py",
+                            {base, out, pkiPath("crypt-anna.pem"), pkiPath("crypt-bert.pem")});
+      });
+  const std::string file = folder + "/" + name;
+  return !folder.empty() && fileExists(file) ? file : std::string();
+}
+
 std::string keptTreePdf(const std::string& in, const std::string& shape) {
   const std::string folder = keptOutput("tree-pdf.py", in, "--every", true, [&](const std::string& out) {
     return runPdfScript("tree-pdf.py", {in, out, "--every"});

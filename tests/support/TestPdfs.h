@@ -209,6 +209,13 @@ struct ObjectChanges {
 std::vector<ObjectChanges> objectChanges(const std::string& original, const std::vector<std::string>& written,
                                          bool* ok = nullptr);
 
+// The documents of tests/pki/cert-encrypted-pdfs.py over base.pdf: "locked.pdf", which needs a
+// user password, and those encrypted for certificate holders (the test PKI's crypt-anna and
+// crypt-bert) under the public-key security handler: "s4-rc4.pdf", "s5-aes128.pdf",
+// "s5-aes256.pdf" and "s5-own-filter.pdf". One run makes them all, kept in the fixture cache; ""
+// when the script fails or makes no such document.
+std::string keptCertEncryptedPdf(const std::string& name);
+
 // A one-page PDF without signatures written by qpdf into `dir` ("in.pdf"); its path.
 std::string onePagePdf(const std::string& dir);
 

@@ -321,6 +321,18 @@ class VESKAPI_EXPORT CSignatureProvider : private wxObject {
   // means "signed, no DSS data found". -1412 (the DSS version could not be written beside the
   // output or could not replace it) leaves the signed document as it was; any other code is the
   // append's.
+  // DSS data need: the CA directory (setCApath), holding the signer's issuer and the CA
+  // certificates above it, from which the issuer is looked up and against which every OCSP answer
+  // and CRL is judged (only one signed by the issuer, or by a responder it certified, counts; with
+  // SetUseProxy the answers are judged against the key store's ca/ folder instead); a revocation
+  // source the signer's certificate names: its OCSP responder (authority information access), else
+  // its CRL distribution points, else a CRL of its issuer in the CA directory; the network to reach
+  // them (the proxy settings apply; every request ends at its time-out); and a check that
+  // succeeds whole at the entry time less the answer cache's validity (a revocation after that
+  // time, a warning, adds nothing), the CA certificates of the signer's path checked from their own
+  // sources too (the anchor excepted; one whose source gives no usable answer fails it).
+  // Without a CA directory no answer can count: the check's description is followed by
+  // " [no CA directory is set (setCApath): ...]", which the log repeats.
   CSignatureStatus SignDocument(wxString inFile, wxString outFile, CSignatureDescriptor* descriptor,
                                 CCertRaw* signer, CSignSession* session);
 

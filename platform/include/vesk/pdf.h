@@ -17,7 +17,10 @@
  *
  * Documents encrypted with an empty user password (RC4 or AES, any key length) are read like any
  * other: texts come out decrypted, /Contents as it stands (ISO 32000 leaves it unencrypted). One
- * that needs a user password gives VESK_PDF_E_PASSWORD.
+ * that needs a user password gives VESK_PDF_E_PASSWORD. One encrypted for certificate holders (a
+ * public-key security handler: /SubFilter adbe.pkcs7.s3, s4 or s5, or /Filter /Adobe.PubSec,
+ * whatever its recipients) gives VESK_PDF_E_CERT_ENCRYPTED: its file key is enveloped to the
+ * recipients' certificates, and no key of theirs is at hand here.
  *
  * Every function takes the document path (UTF-8) and, except GetNumSignature, the signature
  * number, and reads the version of it that the calling thread pinned (vesk/fileversion.h), else
@@ -38,21 +41,24 @@
 
 #include <vesk/platform.h>
 
-#define VESK_PDF_E_FILE (-1001)         /* the file is missing or cannot be read */
-#define VESK_PDF_E_NOT_PDF (-1002)      /* the file has no PDF header in its first kilobyte */
-#define VESK_PDF_E_DAMAGED (-1003)      /* the PDF structure cannot be parsed */
-#define VESK_PDF_E_PASSWORD (-1005)     /* the document is encrypted and needs a user password */
-#define VESK_PDF_E_NO_SIGNATURE (-1011) /* the document has no signature with this number */
-#define VESK_PDF_E_NO_ENTRY (-1012)     /* the signature dictionary lacks the entry asked for, */
-                                        /* or the entry has the wrong type */
-#define VESK_PDF_E_BYTE_RANGE (-1013)   /* /ByteRange is not four non-negative integers naming */
-                                        /* two ranges inside the file */
-#define VESK_PDF_E_CONTENTS (-1014)     /* the bytes do not begin with a complete ASN.1 element */
+#define VESK_PDF_E_FILE (-1001)           /* the file is missing or cannot be read */
+#define VESK_PDF_E_NOT_PDF (-1002)        /* the file has no PDF header in its first kilobyte */
+#define VESK_PDF_E_DAMAGED (-1003)        /* the PDF structure cannot be parsed */
+#define VESK_PDF_E_PASSWORD (-1005)       /* the document is encrypted and needs a user password */
+#define VESK_PDF_E_CERT_ENCRYPTED (-1006) /* the document is encrypted for certificate holders and */
+                                          /* cannot be opened without a recipient's key */
+#define VESK_PDF_E_NO_SIGNATURE (-1011)   /* the document has no signature with this number */
+#define VESK_PDF_E_NO_ENTRY (-1012)       /* the signature dictionary lacks the entry asked for, */
+                                          /* or the entry has the wrong type */
+#define VESK_PDF_E_BYTE_RANGE (-1013)     /* /ByteRange is not four non-negative integers naming */
+                                          /* two ranges inside the file */
+#define VESK_PDF_E_CONTENTS (-1014)       /* the bytes do not begin with a complete ASN.1 element */
 
 VESK_BEGIN_DECLS
 
 /* Number of signatures of the document (0 or more), or a negative code: VESK_PDF_E_FILE,
- * VESK_PDF_E_NOT_PDF, VESK_PDF_E_DAMAGED, VESK_PDF_E_PASSWORD, VESK_E_ARGUMENT, VESK_E_MEMORY. */
+ * VESK_PDF_E_NOT_PDF, VESK_PDF_E_DAMAGED, VESK_PDF_E_PASSWORD, VESK_PDF_E_CERT_ENCRYPTED,
+ * VESK_E_ARGUMENT, VESK_E_MEMORY. */
 VESK_API int GetNumSignature(const char* path);
 
 /* One entry of the value dictionary of signature `n`, as NUL-terminated text in ISO-8859-1

@@ -19,8 +19,9 @@
  * Codes: 0 success; VESK_E_ARGUMENT; VESK_E_MEMORY; VESK_E_INTERNAL; the PDF reading codes of
  * pdf.h for a PDF input (VESK_PDF_E_FILE, VESK_PDF_E_NOT_PDF, VESK_PDF_E_DAMAGED, which includes
  * an encrypted cover of a collection, VESK_PDF_E_PASSWORD for a document that needs a user
- * password); and the codes below. A document encrypted with an empty user password is searched,
- * and attached to with its own key and method, like any other.
+ * password, VESK_PDF_E_CERT_ENCRYPTED for one encrypted for certificate holders); and the codes
+ * below. A document encrypted with an empty user password is searched, and attached to with its
+ * own key and method, like any other.
  */
 
 #include <vesk/platform.h>
@@ -69,9 +70,9 @@ VESK_API int PKCS7_isPkcs7mFile(const char* path);
  * stay valid. When the update cannot be written whole, `pdf` is cut back to its old length.
  * `reserved` must be 0. Codes: 0; VESK_E_ARGUMENT (NULL or empty names, `reserved` not 0, the
  * file to attach is the PDF itself); VESK_PDF_E_FILE, VESK_PDF_E_NOT_PDF, VESK_PDF_E_DAMAGED,
- * VESK_PDF_E_PASSWORD; VESK_PDFUTIL_E_INPUT; VESK_PDFUTIL_E_EXISTS (the document already embeds a
- * file of that name); VESK_PDFUTIL_E_OUTPUT (the PDF cannot be written, or changed while the
- * update was made). */
+ * VESK_PDF_E_PASSWORD, VESK_PDF_E_CERT_ENCRYPTED; VESK_PDFUTIL_E_INPUT; VESK_PDFUTIL_E_EXISTS
+ * (the document already embeds a file of that name); VESK_PDFUTIL_E_OUTPUT (the PDF cannot be
+ * written, or changed while the update was made). */
 VESK_API int AttachFileToPDF(const char* pdf, const char* file, int reserved);
 
 /* Converts an image into a PDF with one page per image: JPEG (baseline or progressive, 8 bits,
@@ -104,8 +105,8 @@ VESK_API int Image2Pdf(const char* image, const char* pdf);
  * between two glyphs of a line counts as a space; letter case counts.
  * Returns 0 when the text was found, 1 when not, and a negative code: VESK_E_ARGUMENT (NULL
  * names, an empty text, NULL `count`, a negative capacity, NULL `positions` with a capacity
- * above 0); VESK_PDF_E_FILE, VESK_PDF_E_NOT_PDF, VESK_PDF_E_DAMAGED, VESK_PDF_E_PASSWORD. `*count`
- * is 0 on failure. */
+ * above 0); VESK_PDF_E_FILE, VESK_PDF_E_NOT_PDF, VESK_PDF_E_DAMAGED, VESK_PDF_E_PASSWORD,
+ * VESK_PDF_E_CERT_ENCRYPTED. `*count` is 0 on failure. */
 VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos* positions, const char* text);
 
 /* Writes a PDF collection to `output`: the pages of the PDF `cover` (NULL or empty: one A4 page

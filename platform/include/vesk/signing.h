@@ -55,8 +55,9 @@
  * as the file does, the byte ranges from the file's first byte. A document encrypted with an empty
  * user password is updated with its own key and method (strings and streams of the new objects
  * encrypted; /Contents, as ISO 32000 leaves it, is not); one that needs a user password gives
- * VESK_PDF_E_PASSWORD of pdf.h (PDF signing, form fields, the document security store and remote
- * preparation alike) and nothing is written. These calls, and every call of pdfutil.h that writes
+ * VESK_PDF_E_PASSWORD of pdf.h, one encrypted for certificate holders VESK_PDF_E_CERT_ENCRYPTED
+ * (PDF signing, form fields, the document security store and remote preparation alike), and
+ * nothing is written. These calls, and every call of pdfutil.h that writes
  * a PDF, refuse a document alike (here VESK_SIGN_E_INPUT) whose signatures do not read as
  * GetNumSignature reads them, whose page tree does not read or holds no page, or whose form or
  * pages' widgets do not read; the calls that put a widget on a page also refuse that page's

@@ -27,13 +27,26 @@ bool stringOfAtLeast(const PdfDictionary& d, const char* key, size_t bytes) {
   return static_cast<size_t>(std::max<PoDoFo::pdf_long>(0, o->GetString().GetLength())) >= bytes;
 }
 
+bool isName(const PdfObject* o, const char* name) {
+  return o && o->IsName() && o->GetName() == PoDoFo::PdfName(name);
+}
+
 }  // namespace
+
+bool publicKeyHandler(const PdfObject& encrypt) {
+  if (!encrypt.IsDictionary()) return false;
+  const PdfDictionary& d = encrypt.GetDictionary();
+  const PdfObject* filter = d.GetKey("Filter");
+  if (isName(filter, "Standard")) return false;
+  const PdfObject* sub = d.GetKey("SubFilter");
+  return isName(filter, "Adobe.PubSec") || isName(sub, "adbe.pkcs7.s3") || isName(sub, "adbe.pkcs7.s4") ||
+         isName(sub, "adbe.pkcs7.s5");
+}
 
 bool encryptionHandlerCanTake(const PdfObject& encrypt, const PdfDictionary& trailer) {
   if (!encrypt.IsDictionary()) return true;
   const PdfDictionary& d = encrypt.GetDictionary();
-  const PdfObject* filter = d.GetKey("Filter");
-  if (!filter || !filter->IsName() || filter->GetName() != PoDoFo::PdfName("Standard")) return true;
+  if (!isName(d.GetKey("Filter"), "Standard")) return true;
   for (const char* key : {"V", "R", "P", "O", "U"})
     if (!d.GetKey(key)) return false;
   const std::optional<int64_t> v = numberOf(d.GetKey("V"));

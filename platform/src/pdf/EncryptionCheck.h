@@ -16,6 +16,13 @@ namespace vesk::pdf {
 // know passes: PoDoFo refuses it itself.
 bool encryptionHandlerCanTake(const PoDoFo::PdfObject& encrypt, const PoDoFo::PdfDictionary& trailer);
 
+// Whether the encryption dictionary `encrypt` is one of a public-key security handler: the file key
+// comes from a seed enveloped (CMS EnvelopedData) to each recipient's certificate, so only the holder
+// of a recipient's private key can open the document. Such a handler is named by its /SubFilter
+// (adbe.pkcs7.s3, s4 or s5), or by the usual /Filter /Adobe.PubSec; /Filter /Standard is always
+// the password handler.
+bool publicKeyHandler(const PoDoFo::PdfObject& encrypt);
+
 }  // namespace vesk::pdf
 
 #endif

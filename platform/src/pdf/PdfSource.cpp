@@ -196,6 +196,7 @@ int PdfSource::openEncryption(const PoDoFo::PdfRefCountedInputDevice& device,
   } else if (!entry->IsDictionary()) {
     return VESK_PDF_E_DAMAGED;
   }
+  if (publicKeyHandler(*dictionary)) return VESK_PDF_E_CERT_ENCRYPTED;
   if (!encryptionHandlerCanTake(*dictionary, trailer)) return VESK_PDF_E_DAMAGED;
   m_encrypt.reset(PoDoFo::PdfEncrypt::CreatePdfEncrypt(dictionary));
   // The handler keys itself with the first string of /ID, which PoDoFo requires.

@@ -38,6 +38,8 @@
 #include "pdf/SignatureScan.h"
 #include "pdf/XrefTable.h"
 
+#include <vesk/pdf.h>
+
 #include <podofo/podofo.h>
 
 #include <cstdint>
@@ -56,7 +58,8 @@ class PdfSource {
  public:
   // VESK_OK and the parsed document in *out, or VESK_PDF_E_FILE (missing, unreadable, not a regular
   // file), VESK_PDF_E_NOT_PDF (no "%PDF-" in the first kilobyte), VESK_PDF_E_PASSWORD (encrypted,
-  // and the empty user password does not open it), VESK_PDF_E_DAMAGED (its structure, trailer or
+  // and the empty user password does not open it), VESK_PDF_E_CERT_ENCRYPTED (encrypted for
+  // certificate holders, pdf/EncryptionCheck.h), VESK_PDF_E_DAMAGED (its structure, trailer or
   // catalog cannot be read, it goes beyond the bounds, or, for an update, its signatures do not
   // read or an object follows its newest revision) or VESK_E_MEMORY.
   static int open(const std::string& path, PdfPurpose purpose, std::unique_ptr<PdfSource>* out);
@@ -140,6 +143,13 @@ class PdfSource {
   std::unique_ptr<ObjectStreams> m_streams;
   ResolvedDocument m_doc;
 };
+
+// Whether `code` of open() refuses a document for its encryption (a user password, or the key of a
+// certificate holder): every road that reads a PDF answers these codes as they are, never as its
+// own code for an input it cannot use.
+inline bool refusedForEncryption(int code) {
+  return code == VESK_PDF_E_PASSWORD || code == VESK_PDF_E_CERT_ENCRYPTED;
+}
 
 // Runs `work`, a call's use of an opened source. When a parse went beyond the bounds meanwhile, the
 // call's answer is `refusal`, whatever `work` returned or threw: PoDoFo drops some failures of

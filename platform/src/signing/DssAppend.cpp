@@ -181,6 +181,7 @@ int appendDss(const char* input, const char* output, const vesk_dss_record* reco
   for (size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].signature < 0) continue;
     if (!scanned) scanned = pdf::scanDocument(input);
+    if (pdf::refusedForEncryption(scanned->error)) return scanned->error;
     if (scanned->error)
       return refuse(VESK_SIGN_E_INPUT, std::string("the signatures of ") + input + " do not read");
     const size_t n = static_cast<size_t>(entries[i].signature);

@@ -172,14 +172,8 @@ int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std:
 }
 
 int openForUpdate(const char* path, WritableDocument* document) {
-  switch (const int code = openForWriting(path, PdfPurpose::Update, document)) {
-    case VESK_OK:
-    case VESK_PDF_E_PASSWORD:
-    case VESK_E_MEMORY:
-      return code;
-    default:
-      return VESK_SIGN_E_INPUT;
-  }
+  const int code = openForWriting(path, PdfPurpose::Update, document);
+  return code == VESK_OK || code == VESK_E_MEMORY || refusedForEncryption(code) ? code : VESK_SIGN_E_INPUT;
 }
 
 int copySource(const PdfSource& source, const std::string& out) {

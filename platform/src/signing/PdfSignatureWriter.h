@@ -57,7 +57,8 @@ int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std:
 
 // Opens the PDF at `path` for an update, checked as every call that writes a PDF checks it
 // (pdf/WriteChecks.h): VESK_OK, VESK_PDF_E_PASSWORD (encrypted, and the empty user password does
-// not open it), VESK_E_MEMORY or VESK_SIGN_E_INPUT.
+// not open it), VESK_PDF_E_CERT_ENCRYPTED (encrypted for certificate holders), VESK_E_MEMORY or
+// VESK_SIGN_E_INPUT.
 int openForUpdate(const char* path, WritableDocument* document);
 // Copies the bytes of the file `source` was read from to the file `out`: VESK_OK, VESK_SIGN_E_INPUT
 // (the file changed since it was read) or VESK_SIGN_E_OUTPUT.
