@@ -237,6 +237,9 @@ constexpr Entry kTable[] = {
     {7, 85, "Verarbeitungsfehler (Code %d)"},
     {9, 85, "Processing error (code %d)"},
     {29, 85, "Bearbetningsfel (kod %d)"},
+    {7, 86, "Signaturalgorithmus nicht unterstützt, Integrität nicht geprüft"},
+    {9, 86, "Signature algorithm not supported, integrity not checked"},
+    {29, 86, "Signaturalgoritmen stöds inte, integriteten har inte kontrollerats"},
 };
 
 int languageCode() {
