@@ -18,7 +18,8 @@ PACKAGES=(
   # glibc's own function names, which valgrind and the ThreadSanitizer suppressions name
   libc6-dbg
   python3 python3-cryptography iproute2 util-linux tzdata
-  # the CMS EnvelopedData of the test PDFs encrypted for certificate holders
+  # asn1crypto: the tests' EdDSA CMS signatures (which openssl cms cannot make) and their check by
+  # hand, and the CMS EnvelopedData of the test PDFs encrypted for certificate holders
   python3-asn1crypto
   # locale-gen and /etc/locale.gen: the tests set the locales of hosts (below)
   locales

@@ -244,6 +244,9 @@ constexpr Entry kTable[] = {
      "The document is encrypted for certificate holders and cannot be opened without the key of a recipient"},
     {29, 86,
      "Dokumentet är krypterat för certifikatinnehavare och kan inte öppnas utan en mottagares nyckel"},
+    {7, 87, "Signaturalgorithmus nicht unterstützt, Integrität nicht geprüft"},
+    {9, 87, "Signature algorithm not supported, integrity not checked"},
+    {29, 87, "Signaturalgoritmen stöds inte, integriteten har inte kontrollerats"},
 };
 
 int languageCode() {

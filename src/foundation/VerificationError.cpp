@@ -25,7 +25,7 @@ constexpr int kMsgPkcs7Faulty = 39;
 constexpr int kMsgErrorCode = 85;
 constexpr int kMsgCertificateEncrypted = 86;
 
-// Findings never set bits 20 to 29, so a code with every bit from 16 up is a negative error code
+// Findings never set bits 21 to 29, so a code with every bit from 16 up is a negative error code
 // of the library's or the platform's (-22, -1003, ...), never a set of findings: its bits mean
 // nothing one by one.
 constexpr int kLowestErrorCode = -0xFFFF;
@@ -46,10 +46,11 @@ struct Finding {
 
 // Certificate and signature findings in the order their texts are listed.
 constexpr Finding kCertFindings[] = {
-    {mask(0x80000001), 15}, {mask(0x80000002), 16}, {mask(0x80000004), 17}, {mask(0x80000008), 18},
-    {mask(0x80000080), 22}, {mask(0x80000200), 24}, {mask(0x80000400), 25}, {mask(0x80002000), 27},
-    {mask(0x80000800), 26}, {mask(0x80000020), 20}, {mask(0x80004000), 28}, {mask(0x80008000), 29},
-    {mask(0x80010000), 30}, {mask(0x80020000), 31}, {mask(0x80001000), 82}, {mask(0x80000040), 21},
+    {mask(0x80000001), 15}, {mask(0x80100000), 87}, {mask(0x80000002), 16}, {mask(0x80000004), 17},
+    {mask(0x80000008), 18}, {mask(0x80000080), 22}, {mask(0x80000200), 24}, {mask(0x80000400), 25},
+    {mask(0x80002000), 27}, {mask(0x80000800), 26}, {mask(0x80000020), 20}, {mask(0x80004000), 28},
+    {mask(0x80008000), 29}, {mask(0x80010000), 30}, {mask(0x80020000), 31}, {mask(0x80001000), 82},
+    {mask(0x80000040), 21},
 };
 
 }  // namespace
@@ -78,6 +79,7 @@ bool CVerificationError::IscaCertNotFound(int code) { return hasCode(code, mask(
 bool CVerificationError::IscrlMismatchError(int code) { return hasCode(code, mask(0x80020000)); }
 bool CVerificationError::IsrevokedAfterSign(int code) { return hasCode(code, kRevokedAfterSign); }
 bool CVerificationError::IsnoOCSPUrl(int code) { return hasCode(code, kNoOcspUrl); }
+bool CVerificationError::IsalgoNotSupported(int code) { return hasCode(code, mask(0x80100000)); }
 
 bool CVerificationError::IsWaring(int code) {
   return code == kRevokedAfterSign || code == kNoOcspUrl || code == kDeMailLineBreaks;

@@ -258,6 +258,15 @@ int laterSignerChecks(const core::CPkcs7info& pkcs7, const wxDateTime& signing,
   return all;
 }
 
+int integrityFinding(core::CSignatureInfoItem& item) {
+  if (item.CheckIntegrity()) return 0;
+  if (!item.isAlgorithmUnsupported()) return kIntegrityWrong;
+  VLOG_WARN(core::CSignatureProvider::m_logger,
+            "signature " << item.getSignaturenNum() << " of " << item.getDocFilename()
+                         << " not judged: a signer's signature or digest algorithm is not supported");
+  return kAlgorithmUnsupported;
+}
+
 int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
                     core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache, bool useProxy,
                     wxString* note) {
@@ -266,9 +275,10 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
       item.getSigType() == core::SIGKIND_PDF_PKCS1 ? nullptr : item.getPkcs7Info();
   const bool token = pkcs7 && pkcs7->isTimeStamp();
   int code = 0;
-  if (descriptor.hasVerificationObject(core::VO_INTEGRITY) && !item.CheckIntegrity()) {
-    signerIdentityFindings(pkcs7);  // for its log lines: the code says no more than integrity
-    code |= kIntegrityWrong;
+  if (descriptor.hasVerificationObject(core::VO_INTEGRITY)) {
+    const int integrity = integrityFinding(item);
+    if (integrity == kIntegrityWrong) signerIdentityFindings(pkcs7);  // for its log lines
+    code |= integrity;
   }
   if (descriptor.hasVerificationObject(core::VO_SIGNER_NAME) && !item.CheckPerson()) code |= kSignerNameWrong;
   const wxDateTime signing = item.getDate();

@@ -65,8 +65,10 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
     const bool hasSigner = detail::signerRecordOf(record, &signer);
     if (hasSigner) suitability = suitabilityOf(signer, false);
     const bool token = record->isTimeStamp();
-    const bool intact = !descriptor->hasVerificationObject(VO_INTEGRITY) || signature->CheckIntegrity();
-    if (!intact) code |= detail::kIntegrityWrong;
+    const int integrity =
+        descriptor->hasVerificationObject(VO_INTEGRITY) ? detail::integrityFinding(*signature) : 0;
+    const bool intact = integrity == 0;
+    code |= integrity;
     // Why a signer's certificate is not settled, in the log: the code says no more than integrity.
     if (!intact || !hasSigner) detail::signerIdentityFindings(record);
     if (!hasSigner) {

@@ -30,6 +30,8 @@ constexpr int kRevokedBeforeSigning = static_cast<int>(0x80000004u);
 constexpr int kRevokedAfterSigning = static_cast<int>(0x80040000u);
 // Findings of the other signature steps.
 constexpr int kIntegrityWrong = static_cast<int>(0x80000001u);
+// The integrity step could not judge the signature (CVerificationError::IsalgoNotSupported).
+constexpr int kAlgorithmUnsupported = static_cast<int>(0x80100000u);
 constexpr int kSignerNameWrong = static_cast<int>(0x80000020u);
 constexpr int kSignedOutsideValidity = static_cast<int>(0x80004000u);
 
@@ -86,6 +88,11 @@ VESKAPI_EXPORT bool signerRecordOf(const core::CPkcs1info* pkcs1, SignerRecord* 
 // The signer of a signature item: from its PKCS#1 record for a PKCS#1 PDF signature, else from its
 // PKCS#7 record. False when the record or its signer certificate is missing.
 VESKAPI_EXPORT bool signerRecordOf(const core::CSignatureInfoItem* item, SignerRecord* record);
+
+// The integrity step's finding for a signature item: 0 when its signed bytes are intact,
+// kAlgorithmUnsupported when the platform could not judge them (a signature or digest algorithm it
+// does not verify), else kIntegrityWrong.
+VESKAPI_EXPORT int integrityFinding(core::CSignatureInfoItem& item);
 
 // Code of the chain step for a certificate it refuses (CVerificationError::IscaCertNotFound).
 constexpr int kChainRefused = static_cast<int>(0x80010000u);

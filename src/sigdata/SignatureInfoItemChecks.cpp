@@ -33,7 +33,7 @@ std::optional<int> verdictOfDigest(const unsigned char* blob, unsigned int blobS
     return std::nullopt;
   const int code =
       sslCMS_VerifyDigest(blob, static_cast<int>(blobSize), digestId, digest, static_cast<int>(digestSize));
-  if (code == 0 || code == VESK_PKCS7_E_SIGNATURE) return code;
+  if (code == 0 || code == VESK_PKCS7_E_SIGNATURE || code == VESK_PKCS7_E_UNSUPPORTED) return code;
   return std::nullopt;
 }
 
@@ -114,9 +114,16 @@ bool CSignatureInfoItem::CheckIntegrity() {
   if (!cmsChecked || cmsResult != 0) return false;
   // A timestamp token vouches for the bytes only through its imprint.
   if (pkcs7info->isTimeStamp()) return !signedHashStr.empty() && textsEqual;
-  if (!signedHashStr.empty()) return textsEqual;
+  // A digest outside the library's own (SHA-224, SHA-3, Ed448's SHAKE256) is compared with the
+  // carried one by the CMS check alone, which computed it over the signed bytes.
+  const bool ownDigest = calculatedDigestId(subFilter, *pkcs7info) > 0;
+  if (!signedHashStr.empty() && ownDigest) return textsEqual;
   // Without a carried digest the CMS check itself ran over the signed bytes.
   return signedHashSize > 0;
+}
+
+bool CSignatureInfoItem::isAlgorithmUnsupported() const {
+  return cmsChecked && cmsResult == VESK_PKCS7_E_UNSUPPORTED;
 }
 
 bool CSignatureInfoItem::CheckTime(int, wxDateTime* at) {

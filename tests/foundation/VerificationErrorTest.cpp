@@ -59,6 +59,9 @@ TEST_F(VerificationErrorTest, EnglishTextsInListOrder) {
       {8003, false, false, ""},
       {C(0x40002001), false, false, "File is not a De-Mail, Unsupported De-Mail version"},
       {C(0x80001000), false, false, "De-Mail signature was not checked"},
+      {C(0x80100000), false, false, "Signature algorithm not supported, integrity not checked"},
+      {C(0x80100008), false, false,
+       "Signature algorithm not supported, integrity not checked, Untrusted certificate"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CVerificationError::GetErrorString(c.code, 0, c.deMail, c.cert), U(c.english))
@@ -127,6 +130,27 @@ TEST_F(VerificationErrorTest, NegativeCodesHaveTextsOfTheirOwn) {
       U("Dokumentet är krypterat för certifikatinnehavare och kan inte öppnas utan en mottagares nyckel"));
 }
 
+// A signature that could not be judged is named so in every language, never as a changed document;
+// it counts as an error, not as a warning.
+TEST_F(VerificationErrorTest, AlgorithmNotSupportedIsNoIntegrityFinding) {
+  const char* const texts[] = {"Signaturalgorithmus nicht unterstützt, Integrität nicht geprüft",
+                               "Signature algorithm not supported, integrity not checked",
+                               "Signaturalgoritmen stöds inte, integriteten har inte kontrollerats"};
+  for (int language = 0; language < 3; ++language) {
+    I18N::CMsg::iLanguage = language;
+    EXPECT_EQ(CVerificationError::GetErrorString(C(0x80100000), 0, false, false), U(texts[language]))
+        << language;
+    EXPECT_EQ(CVerificationError::GetErrorString(C(0x80100000), 0, false, true), U(texts[language]))
+        << language;
+  }
+  EXPECT_FALSE(CVerificationError::IsintegrityWrong(C(0x80100000)));
+  EXPECT_FALSE(CVerificationError::IsWaring(C(0x80100000)));
+  EXPECT_TRUE(CVerificationError::IsalgoNotSupported(C(0x80100001)));
+  // A negative error code holds bit 20 too, and is still an error of its own.
+  I18N::CMsg::iLanguage = 1;
+  EXPECT_EQ(CVerificationError::GetErrorString(-22, 0, false, false), U("PKCS7 structure incorrect"));
+}
+
 // Below the error codes, a code with bit 31 is a set of findings again, however many it holds.
 TEST_F(VerificationErrorTest, FindingsWithTheHighBitAreNoErrorCode) {
   I18N::CMsg::iLanguage = 1;
@@ -172,6 +196,7 @@ TEST_F(VerificationErrorTest, Predicates) {
       {CVerificationError::IscrlMismatchError, 0x80020000},
       {CVerificationError::IsrevokedAfterSign, 0x80040000},
       {CVerificationError::IsnoOCSPUrl, 0x80080000},
+      {CVerificationError::IsalgoNotSupported, 0x80100000},
   };
   for (const auto& p : predicates) {
     EXPECT_TRUE(p.fn(C(p.mask))) << std::hex << p.mask;

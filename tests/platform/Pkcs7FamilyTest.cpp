@@ -598,9 +598,10 @@ TEST(Pkcs7Family, VerifyWithoutSignedDataBytes) {
   EXPECT_EQ(sslCMS_Verify(bytes(p7), size(p7), bytes(p7), -1), VESK_PKCS7_E_NO_CONTENT);
 }
 
-TEST(Pkcs7Family, VerifyWithADigestNobodyKnowsFailsCleanly) {
+TEST(Pkcs7Family, VerifyWithADigestNobodyKnowsIsNoVerdict) {
   // Every SHA-256 OID of the signature (digestAlgorithms and the SignerInfo) made into one that
-  // names no digest; under the leak checker this also shows that nothing is left behind.
+  // names no digest: the signature cannot be judged, which is no verdict that it does not verify;
+  // under the leak checker this also shows that nothing is left behind.
   std::string p7 = cmsFile("detached.p7s");
   const std::string sha256 = "\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01";
   int replaced = 0;
@@ -608,9 +609,9 @@ TEST(Pkcs7Family, VerifyWithADigestNobodyKnowsFailsCleanly) {
     p7[at + sha256.size() - 1] = '\x7F';
   ASSERT_EQ(replaced, 2);
   const std::string content = cmsFile("data.txt");
-  EXPECT_EQ(sslCMS_Verify(bytes(p7), size(p7), bytes(content), size(content)), VESK_PKCS7_E_SIGNATURE);
+  EXPECT_EQ(sslCMS_Verify(bytes(p7), size(p7), bytes(content), size(content)), VESK_PKCS7_E_UNSUPPORTED);
   EXPECT_EQ(sslCMS_VerifyFile(bytes(p7), size(p7), cmsPath("data.txt").c_str(), nullptr, 0),
-            VESK_PKCS7_E_SIGNATURE);
+            VESK_PKCS7_E_UNSUPPORTED);
   int status = 0;
   EXPECT_EQ(text(PKCS7_GetHashAlgo(bytes(p7), size(p7), 0, &status)), "2.16.840.1.101.3.4.2.127");
 }

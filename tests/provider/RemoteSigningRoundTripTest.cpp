@@ -23,6 +23,7 @@
 #include "support/PdfCheck.h"
 #include "support/RevocationPeer.h"
 #include "support/RevocationStores.h"
+#include "support/TestEdDsa.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
 #include "support/TestTokens.h"
@@ -561,6 +562,71 @@ TEST_F(RemoteRoundTrip, CompletesAnOutputWithRoomForTheDigestFileAlone) {
             0);
   EXPECT_FALSE(fileExists(out + ".hash"));
 }
+
+// A remote signer with an Ed25519 key (RFC 8419: SHA-512, signed attributes), its answer made by
+// tests/pki/eddsa-cms.py: the answer is judged by the check verification uses, so a sound one
+// completes the document, which our verification and the script's check by hand find valid; an
+// answer by a key that cannot sign (X25519) is refused as one no check can verify.
+struct EdRemoteCase {
+  const char* name;
+  const char* signer;  // a certificate of make-eddsa.sh
+  int code;
+  const char* says;
+};
+
+class RemoteEdDsaAnswers : public RemoteRoundTrip, public ::testing::WithParamInterface<EdRemoteCase> {};
+
+TEST_P(RemoteEdDsaAnswers, JudgedAsVerificationJudgesThem) {
+  const EdRemoteCase& c = GetParam();
+  std::string der = readFile(testutil::eddsaPath(std::string(c.signer) + ".der"));
+  m_signer = std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
+                                        static_cast<long>(der.size()), CCertRaw::CERT);
+  m_remote.setCertRaw(m_signer.get());
+  uint32_t capacity = 0;
+  ASSERT_EQ(prepare(testutil::pdfPath("base.pdf"), 3, &capacity).getErrorCode(), 0);  // SHA-512
+  const std::string prepared = readFile(m_out);
+  writeFile(m_dir.file("ranges.bin"), newestRangeBytes(m_out));
+  const std::string script = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/eddsa-cms.py";
+  std::string said;
+  ASSERT_EQ(run({"/usr/bin/python3", script, "sign", testutil::eddsaDir(), c.signer, m_dir.file("ranges.bin"),
+                 m_dir.file("answer.der")},
+                &said),
+            0)
+      << said;
+  const std::string cms = readFile(m_dir.file("answer.der"));
+  if (c.code != 0) {
+    expectRefused(base64(m_dir, cms), 3, capacity, static_cast<uint32_t>(cms.size()), c.code, c.says);
+    EXPECT_EQ(readFile(m_out), prepared);
+    return;
+  }
+  ASSERT_EQ(complete(base64(m_dir, cms), 3, capacity, static_cast<uint32_t>(cms.size())).getErrorCode(), 0);
+  ASSERT_EQ(run({"/usr/bin/python3", script, "judge", m_out}, &said), 0) << said;
+  EXPECT_EQ(said, "valid\n");
+  const std::string caDir = m_dir.file("ca");
+  ASSERT_EQ(run({"mkdir", caDir}), 0);
+  writeFile(caDir + "/root.pem", readFile(testutil::eddsaPath("root-ed25519.pem")));
+  CVerificationDescriptor descriptor;
+  descriptor.setSSLActive(true);
+  descriptor.setSslCaPath(wxString::FromUTF8(caDir.c_str()));
+  descriptor.setVerificationModel(SHELL_MODEL);
+  descriptor.setVerificationMethod(NO_CHECK);
+  descriptor.setVerificationObject(VO_INTEGRITY | VO_CERT_CHAIN | VO_CERT_VALIDITY);
+  CInputDescriptor input(wxString::FromUTF8(m_out.c_str()), wxEmptyString);
+  const std::unique_ptr<CVerificationResult> result(
+      m_provider.CheckEmbeddedSignatures(&input, &descriptor, nullptr));
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->getSignatureCount(), 1);
+  EXPECT_EQ(result->getErrorCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdDsa, RemoteEdDsaAnswers,
+    ::testing::Values(EdRemoteCase{"Ed25519", "ed25519", 0, nullptr},
+                      EdRemoteCase{
+                          "X25519", "x25519", VESK_REMOTE_E_MISMATCH,
+                          "the key of the CMS's signer certificate is of an algorithm no signature is "
+                          "verified with"}),
+    [](const ::testing::TestParamInfo<EdRemoteCase>& info) { return std::string(info.param.name); });
 
 // A hash value outside 0 to 4 is refused before anything is written.
 TEST_F(RemoteRoundTrip, UnknownHashWritesNothing) {

@@ -146,8 +146,15 @@ class Signers : public ::testing::Test {
     for (size_t at = xml.find("<resultcode>", from); from != std::string::npos && at < to;
          at = xml.find("<resultcode>", at + 1))
       codes.push_back(static_cast<int>(std::stoul(xml.substr(at + 12), nullptr, 16)));
-    if (descriptions)
-      for (auto* item : *r->getResultsVector()) descriptions->push_back(B(item->getDescription()));
+    if (descriptions) {
+      // Copies the caller owns, the list and each item.
+      const std::unique_ptr<std::vector<veskapi::core::CVerificationResultItem*>> items(
+          r->getResultsVector());
+      for (veskapi::core::CVerificationResultItem* copy : *items) {
+        const std::unique_ptr<veskapi::core::CVerificationResultItem> item(copy);
+        descriptions->push_back(B(item->getDescription()));
+      }
+    }
     return codes;
   }
 

@@ -75,6 +75,10 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   // True only when a check of the signed bytes ran and passed (De-Mail items: always true; the
   // De-Mail check judges them).
   bool CheckIntegrity();
+  // After CheckIntegrity: true when the signed bytes could not be judged, as a signer's signature
+  // or digest algorithm is one verification does not support (docs/verification.md lists those it
+  // does); CheckIntegrity is false then. False for a signature that was judged, intact or not.
+  bool isAlgorithmUnsupported() const;
   // True when the signer certificate was valid at `at` (when valid) or at getDate(); false
   // without a signer certificate.
   bool CheckTime(int unused, wxDateTime* at);

@@ -41,6 +41,9 @@ class VESKAPI_EXPORT CVerificationError {
   static bool IscrlMismatchError(int code);   // 0x80020000
   static bool IsrevokedAfterSign(int code);   // 0x80040000
   static bool IsnoOCSPUrl(int code);          // 0x80080000
+  // 0x80100000: the signature was not judged, its signature or digest algorithm is one
+  // verification does not support (not "integrity wrong": nothing says the document changed).
+  static bool IsalgoNotSupported(int code);
 
   // True for exactly the three codes that count as valid with a warning: 0x80040000, 0x80080000
   // and 0x40000100. The same bit with any other bit is an ordinary error.

@@ -82,7 +82,8 @@ VESK_API vesk_time CERT_getNotAfter(const unsigned char* der, int derLen);
 VESK_API const char* CERT_getPkOID(const unsigned char* der, int derLen);
 VESK_API const char* CERT_getPkExp(const unsigned char* der, int derLen);
 VESK_API const char* CERT_getPkMod(const unsigned char* der, int derLen);
-/* Key length in bits (RSA modulus, EC field size); -1 when unknown. */
+/* Key length in bits (RSA modulus, EC group order; for the keys of RFC 8410 the public key's own
+ * length: Ed25519 and X25519 256, Ed448 456, X448 448); -1 when unknown. */
 VESK_API int CERT_getPkLen(const unsigned char* der, int derLen);
 /* Signature algorithm OID named inside the signed part (tbsCertificate.signature). */
 VESK_API const char* CERT_getSignaturOID(const unsigned char* der, int derLen);

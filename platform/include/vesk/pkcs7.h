@@ -57,6 +57,24 @@
  * without such an attribute is judged without it. The attribute of a timestamp token's signer is
  * not judged here (the token's own checks are timestamp.h's). Chains, validity periods and revocation are not
  * judged here: the certificate layer does that under its validity model.
+ *
+ * Signature algorithms verified: RSA (PKCS#1 v1.5 and RSASSA-PSS), ECDSA and DSA, with any digest
+ * OpenSSL computes, as OpenSSL's CMS layer verifies them; Ed25519 and Ed448 (RFC 8419, keys and
+ * certificates of RFC 8410), whose signature algorithm must name the key's own and whose digest
+ * algorithm must be SHA-512 for Ed25519 and SHAKE256 (id-shake256, 512 bits of output) for Ed448:
+ * another pairing fails as a signature that does not verify. With signed attributes an EdDSA
+ * signature is verified over their DER (tagged as SET OF), the messageDigest over the content as
+ * for any signer; without them over the content itself, which EdDSA takes in one piece: content
+ * given in memory is verified whatever its size, content read from a file (sslCMS_VerifyFile) up
+ * to 100 MiB, and beyond that the signer is not judged. A signer whose certificate holds another
+ * key (none that parses, X25519, a key of an algorithm OpenSSL does not verify), or whose digest
+ * OpenSSL does not compute, is not judged either, nor is an EdDSA signer in a SignedData that
+ * also names a digest other than SHA-1, SHA-256, SHA-384, SHA-512 and SHAKE256 (such a SignedData
+ * is left to OpenSSL's CMS layer, which refuses EdDSA). Verification answers
+ * VESK_PKCS7_E_UNSUPPORTED for a SignedData with such a signer when nothing else is found to fail
+ * (a signer's certificate that is not settled; where the SignedData names only those five
+ * digests, also a signature that does not verify or a messageDigest, of a signer not judged too,
+ * that differs from the content's), else VESK_PKCS7_E_SIGNATURE as ever.
  */
 
 #include <vesk/platform.h>
@@ -75,6 +93,9 @@
                                             /* the signer's identifier */
 #define VESK_PKCS7_E_SIGNING_CERT (-57)     /* the signingCertificate(V2) attribute does not parse */
                                             /* or names another certificate than the signer's */
+#define VESK_PKCS7_E_UNSUPPORTED (-58)      /* no signer fails, but one cannot be judged: its key or */
+                                            /* digest is one verification does not support (see */
+                                            /* Verification at the top) */
 
 VESK_BEGIN_DECLS
 
@@ -208,7 +229,7 @@ VESK_API vesk_time PKCS7_GetTimestampDateTime(const unsigned char* tstInfo, int 
  * A `contentLen` of 0 is empty content (whatever `content` is); NULL content with a positive length,
  * or a negative length, is no content.
  * Codes: 0 valid; VESK_E_ARGUMENT (no SignedData bytes); VESK_E_PARSE; VESK_PKCS7_E_NO_CONTENT
- * (detached, and no content given); VESK_PKCS7_E_SIGNATURE. */
+ * (detached, and no content given); VESK_PKCS7_E_SIGNATURE; VESK_PKCS7_E_UNSUPPORTED. */
 VESK_API int sslCMS_Verify(const unsigned char* p7, int p7Len, const unsigned char* content, int contentLen);
 
 /* The same for a detached SignedData whose content lies in a file, read in pieces (the file is
@@ -230,12 +251,14 @@ VESK_API int sslCMS_VerifyFile(const unsigned char* p7, int p7Len, const char* p
  * The digest settles the check only when every signer digests with that algorithm, one of SHA-1,
  * SHA-256, SHA-384 and SHA-512, the SignedData names no other digest algorithm, and every signer
  * has signed attributes or an RSA key (PKCS#1 v1.5, the rsaEncryption or an RSA signature OID);
- * otherwise the answer is VESK_PKCS7_E_NEED_CONTENT and the caller verifies
+ * otherwise (an EdDSA signer without signed attributes signed the content, not a digest; Ed448's
+ * SHAKE256 has no id) the answer is VESK_PKCS7_E_NEED_CONTENT and the caller verifies
  * with the content (sslCMS_Verify, sslCMS_VerifyFile). A SignedData that carries its content, and
  * a timestamp response, are verified over that content as sslCMS_Verify does (`digest` is not
  * compared).
  * Codes: 0 valid; VESK_E_ARGUMENT (no SignedData bytes, no digest, or a digest whose length is not
- * the algorithm's); VESK_E_PARSE; VESK_PKCS7_E_SIGNATURE; VESK_PKCS7_E_NEED_CONTENT. */
+ * the algorithm's); VESK_E_PARSE; VESK_PKCS7_E_SIGNATURE; VESK_PKCS7_E_UNSUPPORTED;
+ * VESK_PKCS7_E_NEED_CONTENT. */
 VESK_API int sslCMS_VerifyDigest(const unsigned char* p7, int p7Len, int digestId,
                                  const unsigned char* digest, int digestLen);
 

@@ -157,7 +157,18 @@ int CERT_getPkLen(const unsigned char* der, int derLen) {
   return guarded(-1, [&] {
     const auto parsed = parsedCertificate(der, derLen);
     const EVP_PKEY* key = parsed ? X509_get0_pubkey(parsed->x509.get()) : nullptr;
-    const int bits = key ? EVP_PKEY_get_bits(key) : 0;
+    if (!key) return -1;
+    // The keys of RFC 8410 are named by the size of the public key itself (Ed25519 256 bits, Ed448
+    // 456), as their specifications and a certificate's reader name them; OpenSSL gives Ed25519
+    // the bits of its group order (253) and Ed448 those of its key (456).
+    for (const char* name : {"ED25519", "ED448", "X25519", "X448"}) {
+      size_t length = 0;
+      if (EVP_PKEY_is_a(key, name))
+        return EVP_PKEY_get_raw_public_key(key, nullptr, &length) == 1 && length > 0 && length < 1024
+                   ? static_cast<int>(length * 8)
+                   : -1;
+    }
+    const int bits = EVP_PKEY_get_bits(key);
     return bits > 0 ? bits : -1;
   });
 }

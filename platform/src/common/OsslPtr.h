@@ -58,6 +58,7 @@ using GeneralNamesPtr = OsslPtr<GENERAL_NAMES, GENERAL_NAMES_free>;
 using CrlDistPointsPtr = OsslPtr<CRL_DIST_POINTS, CRL_DIST_POINTS_free>;
 using AuthorityInfoAccessPtr = OsslPtr<AUTHORITY_INFO_ACCESS, AUTHORITY_INFO_ACCESS_free>;
 using IssuerAndSerialPtr = OsslPtr<PKCS7_ISSUER_AND_SERIAL, PKCS7_ISSUER_AND_SERIAL_free>;
+using EvpMdPtr = OsslPtr<EVP_MD, EVP_MD_free>;
 using EvpMdCtxPtr = OsslPtr<EVP_MD_CTX, EVP_MD_CTX_free>;
 using X509CrlPtr = OsslPtr<X509_CRL, X509_CRL_free>;
 using IssuingDistPointPtr = OsslPtr<ISSUING_DIST_POINT, ISSUING_DIST_POINT_free>;

@@ -3,6 +3,7 @@
 #include <vesk/pkcs7.h>
 
 #include "cms/Cms.h"
+#include "cms/SignerSignature.h"
 #include "common/Asn1Text.h"
 #include "common/Der.h"
 #include "common/DerOf.h"
@@ -40,22 +41,31 @@ constexpr size_t kSignedDataCacheBytes = 4u << 20;
 // The quick check reads detached content in blocks of this size.
 constexpr size_t kContentBlock = 1u << 16;
 
+// EdDSA without signed attributes signs the content itself, which OpenSSL verifies only in one
+// piece: content read from a file is held in memory up to this size (the size up to which the
+// library holds a detached document), and a larger one leaves such a signer unjudged.
+constexpr int64_t kWholeContentLimit = int64_t{100} << 20;
+
 // Attribute certificates hide at most this deep inside a signed attribute's value.
 constexpr int kAttrCertDepth = 4;
 
-// The digests the quick check computes and compares itself (ids of GetHashFromPKCS1Signature). A
-// SignedData that names any other, anywhere, is checked by CMS_verify over a parse of its own.
+// The digests the quick check computes and compares itself (ids of GetHashFromPKCS1Signature, 0
+// for one outside that table). A SignedData that names any other, anywhere, is checked by
+// CMS_verify over a parse of its own.
 struct QuickDigest {
   const char* oid;
   int id;
   const char* name;
   int size;
+  bool xof;  // an extendable-output function, read to `size` bytes
 };
 constexpr QuickDigest kQuickDigests[] = {
-    {"1.3.14.3.2.26", 1, "SHA1", 20},
-    {"2.16.840.1.101.3.4.2.1", 4, "SHA256", 32},
-    {"2.16.840.1.101.3.4.2.2", 5, "SHA384", 48},
-    {"2.16.840.1.101.3.4.2.3", 6, "SHA512", 64},
+    {"1.3.14.3.2.26", 1, "SHA1", 20, false},
+    {"2.16.840.1.101.3.4.2.1", 4, "SHA256", 32, false},
+    {"2.16.840.1.101.3.4.2.2", 5, "SHA384", 48, false},
+    {"2.16.840.1.101.3.4.2.3", 6, "SHA512", 64, false},
+    // Ed448's message digest (RFC 8419): 512 bits, where OpenSSL's default output is 256.
+    {"2.16.840.1.101.3.4.2.12", 0, "SHAKE256", 64, true},
 };
 constexpr size_t kQuickDigestCount = sizeof kQuickDigests / sizeof kQuickDigests[0];
 
@@ -80,11 +90,26 @@ int quickDigestIndex(const std::optional<std::string>& oid) {
   return -1;
 }
 
-std::optional<std::string> digestOf(const EVP_MD* md, const unsigned char* data, size_t len) {
+// The digest a context of the quick check's entry `index` has taken in.
+std::optional<std::string> finishDigest(EVP_MD_CTX* ctx, int index) {
+  const QuickDigest& known = kQuickDigests[static_cast<size_t>(index)];
   unsigned char out[EVP_MAX_MD_SIZE];
+  if (known.xof) {
+    if (EVP_DigestFinalXOF(ctx, out, static_cast<size_t>(known.size)) != 1) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(known.size));
+  }
   unsigned int outLen = 0;
-  if (!md || EVP_Digest(data, len, out, &outLen, md, nullptr) != 1) return std::nullopt;
+  if (EVP_DigestFinal_ex(ctx, out, &outLen) != 1) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(out), outLen);
+}
+
+std::optional<std::string> digestOf(int index, const unsigned char* data, size_t len) {
+  const EVP_MD* md = quickDigestMd(index);
+  EvpMdCtxPtr ctx(EVP_MD_CTX_new());
+  if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), data, len) != 1)
+    return std::nullopt;
+  return finishDigest(ctx.get(), index);
 }
 
 // The DER the values below keep; nothing when the object cannot be encoded.
@@ -394,10 +419,11 @@ std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * ce
 }
 
 // The content check of one signer, given the content's digest with the signer's algorithm: the
-// messageDigest attribute, or without signed attributes the signature over the digest itself.
+// messageDigest attribute, or without signed attributes the signature over the digest itself. An
+// EdDSA signer without signed attributes signed the content, not a digest: it never passes here.
 bool contentVerifies(const SignerValues& signer, const std::string& digest) {
   if (signer.signedAttributes) return signer.messageDigest && *signer.messageDigest == digest;
-  if (!signer.key) return false;
+  if (!signer.key || signer.wholeContent) return false;
   EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, signer.key.get(), nullptr));
   const auto* signature = reinterpret_cast<const unsigned char*>(signer.signatureValue.data());
   const auto* value = reinterpret_cast<const unsigned char*>(digest.data());
@@ -423,8 +449,10 @@ bool plainRsaSigner(CMS_SignerInfo* si, EVP_PKEY* key) {
 // What CMS_verify would find before and besides the content, for a SignedData whose every digest
 // the quick check computes itself: the signer's certificate, taken from the set as CMS_verify
 // takes it, the signature over the signed attributes (or, without them, the key that signed the
-// digest itself), and for carried content the content check. The verdicts depend on the bytes
-// alone, so the cache keeps them with the values.
+// digest itself, or for EdDSA the content), and for carried content the content check. EdDSA
+// signers, which CMS_verify cannot judge, are judged here alike; a signer whose key no check here
+// verifies is marked as such, and its messageDigest still compared. The verdicts depend on the
+// bytes alone, so the cache keeps them with the values.
 void learnQuickCheck(CMS_ContentInfo* cms, const std::optional<std::vector<std::string>>& setAlgorithms,
                      SignedDataValues* values) {
   if (values->signers.empty() || !setAlgorithms) return;
@@ -450,23 +478,35 @@ void learnQuickCheck(CMS_ContentInfo* cms, const std::optional<std::vector<std::
     signer.certificateFound = cert != nullptr;
     signer.signedAttributes = CMS_signed_get_attr_count(si) >= 0;
     if (signer.signedAttributes) {
-      signer.attributesVerified = signer.certificateFound && CMS_SignerInfo_verify(si) > 0;
+      if (cert) {
+        const SignerVerdict verdict = signedAttributesVerdict(si, cert);
+        signer.attributesVerified = verdict == SignerVerdict::Verified;
+        signer.unsupported = verdict == SignerVerdict::Unsupported;
+      }
     } else if (cert) {
       EVP_PKEY* key = X509_get0_pubkey(cert);
-      if (!plainRsaSigner(si, key) || EVP_PKEY_up_ref(key) != 1) {
+      const bool edDsa = signerKeyKind(key) == SignerKeyKind::EdDsa;
+      if (!(edDsa || plainRsaSigner(si, key)) || EVP_PKEY_up_ref(key) != 1) {
         quick = false;
         break;
       }
       signer.key.reset(key, EVP_PKEY_free);
+      signer.wholeContent = edDsa;
+      if (edDsa && !edDsaAlgorithmsHold(si, key)) signer.key.reset();
       const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(si);
       if (signature)
         signer.signatureValue.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
                                      static_cast<size_t>(ASN1_STRING_length(signature)));
     }
     if (content && *content) {
-      const auto digest = digestOf(quickDigestMd(signer.contentDigest), ASN1_STRING_get0_data(*content),
-                                   static_cast<size_t>(ASN1_STRING_length(*content)));
-      signer.contentMatches = digest && contentVerifies(signer, *digest);
+      const unsigned char* data = ASN1_STRING_get0_data(*content);
+      const auto length = static_cast<size_t>(ASN1_STRING_length(*content));
+      if (signer.wholeContent) {
+        signer.contentMatches = edDsaVerifies(signer.key.get(), signer.signatureValue, data, length);
+      } else {
+        const auto digest = digestOf(signer.contentDigest, data, length);
+        signer.contentMatches = digest && contentVerifies(signer, *digest);
+      }
     }
   }
   ERR_pop_to_mark();
@@ -675,58 +715,118 @@ struct ContentReader {
 
 // The part of the quick check that does not need the content, in CMS_verify's order: every
 // signer's certificate is in the set (and settled, see signerIdentity), then every signature over
-// signed attributes verifies.
+// signed attributes that can be judged verifies.
 int quickSigners(const SignedDataValues& values) {
   for (const SignerValues& signer : values.signers)
     if (!signer.certificateFound || signer.identity != VESK_OK) return VESK_PKCS7_E_SIGNATURE;
   for (const SignerValues& signer : values.signers)
-    if (signer.signedAttributes && !signer.attributesVerified) return VESK_PKCS7_E_SIGNATURE;
+    if (signer.signedAttributes && !signer.attributesVerified && !signer.unsupported)
+      return VESK_PKCS7_E_SIGNATURE;
   return VESK_OK;
+}
+
+// The verdict once no signer has failed: VESK_PKCS7_E_UNSUPPORTED when one was left unjudged.
+int unfailedVerdict(const SignedDataValues& values, bool unjudged) {
+  for (const SignerValues& signer : values.signers) unjudged = unjudged || signer.unsupported;
+  return unjudged ? VESK_PKCS7_E_UNSUPPORTED : VESK_OK;
 }
 
 // CMS_verify's verdict from the values learned at the parse: the content is read once, in pieces,
 // and digested with each algorithm the signers use; each digest is compared with the signer's
-// messageDigest.
+// messageDigest. An EdDSA signer without signed attributes is verified over the content itself:
+// given in memory, or read whole from the file up to kWholeContentLimit.
 int quickVerify(const SignedDataValues& values, const ContentSource& source) {
   if (!values.withoutContent) {
     if (const int code = quickSigners(values); code != VESK_OK) return code;
     for (const SignerValues& signer : values.signers)
       if (!signer.contentMatches.value_or(false)) return VESK_PKCS7_E_SIGNATURE;
-    return VESK_OK;
+    return unfailedVerdict(values, false);
   }
   ContentReader reader;
   if (const int code = reader.open(source); code != VESK_OK) return code;
   if (const int code = quickSigners(values); code != VESK_OK) return code;
 
+  bool wholeSigners = false;
   std::array<EvpMdCtxPtr, kQuickDigestCount> contexts;
   for (const SignerValues& signer : values.signers) {
+    if (signer.wholeContent) {
+      if (!signer.key) return VESK_PKCS7_E_SIGNATURE;
+      wholeSigners = true;
+      continue;
+    }
     EvpMdCtxPtr& ctx = contexts[static_cast<size_t>(signer.contentDigest)];
     if (ctx) continue;
     ctx.reset(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), quickDigestMd(signer.contentDigest), nullptr) != 1)
       return VESK_E_MEMORY;
   }
-  std::vector<unsigned char> block(kContentBlock);
-  for (;;) {
-    size_t got = 0;
-    if (BIO_read_ex(reader.bio.get(), block.data(), block.size(), &got) != 1 || got == 0) break;
-    for (EvpMdCtxPtr& ctx : contexts)
-      if (ctx && EVP_DigestUpdate(ctx.get(), block.data(), got) != 1) return VESK_E_MEMORY;
+  const bool fromFile = reader.ranges.file != nullptr;
+  int64_t total = 0;
+  for (const auto& range : reader.ranges.ranges) total += range.second;
+  const bool tooLarge = wholeSigners && fromFile && total > kWholeContentLimit;
+  const bool keepWhole = wholeSigners && fromFile && !tooLarge;
+  std::string whole;
+  if (keepWhole) whole.reserve(static_cast<size_t>(total));
+  const bool digesting =
+      std::any_of(contexts.begin(), contexts.end(), [](const EvpMdCtxPtr& c) { return c != nullptr; });
+
+  if (digesting || keepWhole) {
+    std::vector<unsigned char> block(kContentBlock);
+    for (;;) {
+      size_t got = 0;
+      if (BIO_read_ex(reader.bio.get(), block.data(), block.size(), &got) != 1 || got == 0) break;
+      for (EvpMdCtxPtr& ctx : contexts)
+        if (ctx && EVP_DigestUpdate(ctx.get(), block.data(), got) != 1) return VESK_E_MEMORY;
+      if (keepWhole) whole.append(reinterpret_cast<const char*>(block.data()), got);
+    }
+    if (reader.ranges.failed) return VESK_PKCS7_E_FILE;
   }
-  if (reader.ranges.failed) return VESK_PKCS7_E_FILE;
   std::array<std::optional<std::string>, kQuickDigestCount> digests;
   for (size_t i = 0; i < kQuickDigestCount; ++i) {
     if (!contexts[i]) continue;
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int outLen = 0;
-    if (EVP_DigestFinal_ex(contexts[i].get(), out, &outLen) != 1) return VESK_E_MEMORY;
-    digests[i] = std::string(reinterpret_cast<const char*>(out), outLen);
+    digests[i] = finishDigest(contexts[i].get(), static_cast<int>(i));
+    if (!digests[i]) return VESK_E_MEMORY;
   }
+  const unsigned char* content =
+      fromFile ? reinterpret_cast<const unsigned char*>(whole.data()) : source.bytes;
+  const size_t contentLength = fromFile ? whole.size() : static_cast<size_t>(source.length);
   for (const SignerValues& signer : values.signers) {
+    if (signer.wholeContent) {
+      if (!tooLarge && !edDsaVerifies(signer.key.get(), signer.signatureValue, content, contentLength))
+        return VESK_PKCS7_E_SIGNATURE;
+      continue;
+    }
     const auto& digest = digests[static_cast<size_t>(signer.contentDigest)];
     if (!digest || !contentVerifies(signer, *digest)) return VESK_PKCS7_E_SIGNATURE;
   }
-  return VESK_OK;
+  return unfailedVerdict(values, tooLarge);
+}
+
+// Whether OpenSSL computes the digest `oid` names, found as CMS_verify finds it.
+bool digestAvailable(const ASN1_OBJECT* oid) {
+  if (!oid) return false;
+  char name[128];
+  if (OBJ_obj2txt(name, sizeof name, oid, 0) <= 0) return false;
+  ERR_set_mark();
+  EvpMdPtr md(EVP_MD_fetch(nullptr, name, nullptr));
+  if (!md) {
+    const EVP_MD* known = EVP_get_digestbyobj(oid);
+    if (known) md.reset(EVP_MD_fetch(nullptr, EVP_MD_get0_name(known), nullptr));
+  }
+  ERR_pop_to_mark();
+  return md != nullptr;
+}
+
+// A signer that CMS_verify cannot judge: its certificate's key is none that OpenSSL's CMS layer
+// verifies (EdDSA included, which only the quick check judges), or its digest is one OpenSSL does
+// not compute.
+bool cmsVerifyCannotJudge(CMS_SignerInfo* si, X509* cert) {
+  X509_ALGOR* digest = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
+  const ASN1_OBJECT* oid = nullptr;
+  if (digest) X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
+  return signerKeyKind(cert ? X509_get0_pubkey(cert) : nullptr) != SignerKeyKind::Cms ||
+         !digestAvailable(oid);
 }
 
 }  // namespace
@@ -816,11 +916,15 @@ int verifySignedData(const unsigned char* der, int len, const ContentSource& sou
     X509ListPtr certs(CMS_get1_certs(cms.get()));
     const bool token = OBJ_obj2nid(CMS_get0_eContentType(cms.get())) == NID_id_smime_ct_TSTInfo;
     STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
+    bool unjudged = false;
     for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
+      CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, i);
       int index = -1;
-      if (signerIdentity(sk_CMS_SignerInfo_value(infos, i), certs.get(), !token, &index) != VESK_OK)
-        return VESK_PKCS7_E_SIGNATURE;
+      if (signerIdentity(si, certs.get(), !token, &index) != VESK_OK) return VESK_PKCS7_E_SIGNATURE;
+      unjudged = unjudged || cmsVerifyCannotJudge(si, sk_X509_value(certs.get(), index));
     }
+    // CMS_verify would fail on that signer whatever the others are: no verdict on the signature.
+    if (unjudged) return VESK_PKCS7_E_UNSUPPORTED;
   }
   // No chain, no purpose: the certificate layer judges the signer's certificate under its own
   // validity model.
@@ -839,7 +943,7 @@ int verifySignedDataDigest(const unsigned char* der, int len, int digestId, cons
   if (!values->quickCheck) return VESK_PKCS7_E_NEED_CONTENT;
   for (const SignerValues& signer : values->signers) {
     const QuickDigest& known = kQuickDigests[static_cast<size_t>(signer.contentDigest)];
-    if (known.id != digestId) return VESK_PKCS7_E_NEED_CONTENT;
+    if (signer.wholeContent || known.id != digestId) return VESK_PKCS7_E_NEED_CONTENT;
     if (known.size != digestLen) return VESK_E_ARGUMENT;
   }
   if (const int code = quickSigners(*values); code != VESK_OK) return code;
@@ -848,7 +952,7 @@ int verifySignedDataDigest(const unsigned char* der, int len, int digestId, cons
   bool verified = true;
   for (const SignerValues& signer : values->signers) verified = verified && contentVerifies(signer, given);
   ERR_pop_to_mark();
-  return verified ? VESK_OK : VESK_PKCS7_E_SIGNATURE;
+  return verified ? unfailedVerdict(*values, false) : VESK_PKCS7_E_SIGNATURE;
 }
 
 }  // namespace vesk

@@ -40,10 +40,14 @@ struct SignerValues {
 
   // What the signature check needs besides the content, learned once when the blob is parsed
   // (only when the SignedData is one the quick check can judge, see SignedDataValues::quickCheck).
-  bool certificateFound = false;       // the signer's certificate is in the set
-  bool signedAttributes = false;       // the SignerInfo has signed attributes ...
-  bool attributesVerified = false;     // ... and the signature over them verifies
-  std::shared_ptr<EVP_PKEY> key;       // without signed attributes: the key that signed the digest ...
+  bool certificateFound = false;    // the signer's certificate is in the set
+  bool signedAttributes = false;    // the SignerInfo has signed attributes ...
+  bool attributesVerified = false;  // ... and the signature over them verifies ...
+  bool unsupported = false;         // ... or its key is one no check here verifies
+  // Without signed attributes: the key that signed the digest, or with `wholeContent` (EdDSA) the
+  // content itself (none when the signer's algorithms are not those RFC 8419 allows) ...
+  std::shared_ptr<EVP_PKEY> key;
+  bool wholeContent = false;
   std::string signatureValue;          // ... and the signature
   int contentDigest = -1;              // index of the signer's digest in the quick check's table
   std::optional<bool> contentMatches;  // carried content: the content check's verdict
@@ -59,8 +63,9 @@ struct SignedDataValues {
   std::vector<std::string> attrCerts;  // attribute certificates of the set, as SEQUENCEs
   std::vector<std::string> crls;
   // Every signer digests with an algorithm of the quick check's table, which also holds every
-  // algorithm of the digestAlgorithms set, and has signed attributes or a plain RSA key: the
-  // check needs no parse of its own, only the digest of the content (see verifySignedData).
+  // algorithm of the digestAlgorithms set, and has signed attributes or a plain RSA or an EdDSA
+  // key: the check needs no parse of its own, only the content or its digest (see
+  // verifySignedData).
   bool quickCheck = false;
 };
 
@@ -102,7 +107,9 @@ struct ContentSource {
 };
 
 // Verifies every signer of a SignedData, or of the token of a timestamp response, over its own
-// content or, when detached, over `source`. Codes of vesk/pkcs7.h.
+// content or, when detached, over `source`. Codes of vesk/pkcs7.h: VESK_PKCS7_E_UNSUPPORTED when
+// no signer fails but one cannot be judged (its key or digest is one no check here verifies, or
+// it is an EdDSA signer without signed attributes over content from a file of more than 100 MiB).
 VESK_API int verifySignedData(const unsigned char* der, int len, const ContentSource& source);
 
 // sslCMS_VerifyDigest (vesk/pkcs7.h): the check of a detached SignedData with the digest of its

@@ -4,6 +4,7 @@
 // these bytes.
 
 #include "cms/CmsSigner.h"
+#include "cms/SignerSignature.h"
 #include "common/Asn1Text.h"
 #include "common/Base64.h"
 #include "common/DerOf.h"
@@ -250,9 +251,16 @@ std::optional<Answer> readAnswer(const std::string& der, const EVP_MD* md, std::
     return refused("the CMS holds no certificate of its signer");
   X509* signer = sk_X509_value(certs.get(), index);
   CMS_SignerInfo_set1_signer_cert(si, signer);
-  if (CMS_SignerInfo_verify(si) != 1)
-    return refused(
-        "the CMS's signature over its signed attributes does not verify with its signer's certificate");
+  switch (signedAttributesVerdict(si, signer)) {
+    case SignerVerdict::Verified:
+      break;
+    case SignerVerdict::Unsupported:
+      return refused(
+          "the key of the CMS's signer certificate is of an algorithm no signature is verified with");
+    case SignerVerdict::Failed:
+      return refused(
+          "the CMS's signature over its signed attributes does not verify with its signer's certificate");
+  }
   if (X509_up_ref(signer) != 1) return refused("out of memory");
   Answer answer;
   answer.signer.reset(signer);

@@ -1,0 +1,47 @@
+#ifndef VESK_CMS_SIGNERSIGNATURE_H
+#define VESK_CMS_SIGNERSIGNATURE_H
+
+// The signature of one SignerInfo, judged as CMS_verify judges it, and EdDSA besides: OpenSSL 3.0's
+// CMS layer asks every key for a digest, which Ed25519 and Ed448 refuse, so their signatures (RFC
+// 8419) are verified here with EVP, over the same bytes CMS_SignerInfo_verify takes for the others.
+
+#include <openssl/cms.h>
+#include <openssl/evp.h>
+#include <openssl/x509.h>
+
+#include <cstddef>
+#include <string>
+
+namespace vesk {
+
+// What a signer's public key is to the signature checks.
+enum class SignerKeyKind {
+  Cms,          // RSA, RSA-PSS, EC or DSA: OpenSSL's CMS layer verifies it
+  EdDsa,        // Ed25519 or Ed448: verified here
+  Unsupported,  // no key that parses, or one that cannot sign or that no check here verifies
+};
+SignerKeyKind signerKeyKind(const EVP_PKEY* key);
+
+// Whether the algorithms of an EdDSA signer are those RFC 8419 allows with `key`: the signature
+// algorithm names the key's own (id-Ed25519, id-Ed448), and the digest algorithm is SHA-512 for
+// Ed25519 and SHAKE256 for Ed448, with or without signed attributes.
+bool edDsaAlgorithmsHold(CMS_SignerInfo* si, const EVP_PKEY* key);
+
+// Whether `signature` is the EdDSA signature of `key` over the `length` bytes at `data` (EdDSA
+// without prehash: the bytes are the message itself, never a digest of it).
+bool edDsaVerifies(EVP_PKEY* key, const unsigned char* signature, size_t signatureLength,
+                   const unsigned char* data, size_t length);
+inline bool edDsaVerifies(EVP_PKEY* key, const std::string& signature, const unsigned char* data,
+                          size_t length) {
+  return edDsaVerifies(key, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(), data,
+                       length);
+}
+
+// The signature of `si` over its signed attributes, with the key of `cert`, which must be the
+// certificate set for the signer (CMS_set1_signers_certs, CMS_SignerInfo_set1_signer_cert).
+enum class SignerVerdict { Verified, Failed, Unsupported };
+SignerVerdict signedAttributesVerdict(CMS_SignerInfo* si, X509* cert);
+
+}  // namespace vesk
+
+#endif

@@ -1,0 +1,330 @@
+// EdDSA signatures judged as they are, end to end: every signature of tests/pki/eddsa-cms.py as the
+// second signature of a PDF signed first with RSA, as a detached and as an enveloping signature,
+// through the provider's checks with chains to Ed25519 and Ed448 CAs in both families. A signature
+// the check by hand found sound is valid, one it found broken fails integrity (0x80000001), one
+// nothing can judge is "algorithm not supported" (0x80100000), never "integrity wrong". Beside
+// them: the key fields the report shows for EdDSA certificates, and how the suitability step names
+// EdDSA with the shipped catalogue and with one that lists Ed25519.
+
+#include <veskapi/core/AlgorithmSuitability.h>
+#include <veskapi/core/CertRaw.h>
+#include <veskapi/core/DetachedVerificationResult.h>
+#include <veskapi/core/InputDescriptor.h>
+#include <veskapi/core/SignatureProvider.h>
+#include <veskapi/core/VerificationDescriptor.h>
+#include <veskapi/core/VerificationError.h>
+#include <veskapi/core/VerificationResult.h>
+#include <veskapi/core/VerificationResultItem.h>
+#include <veskapi/core/VerificationTypes.h>
+
+#include "support/Language.h"
+#include "support/TestCms.h"
+#include "support/TestEdDsa.h"
+#include "support/TestKeyStore.h"
+#include "support/TestPki.h"
+#include "support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using testutil::B;
+using testutil::U;
+using veskapi::core::CDetachedVerificationResult;
+using veskapi::core::CInputDescriptor;
+using veskapi::core::CSignatureProvider;
+using veskapi::core::CVerificationDescriptor;
+using veskapi::core::CVerificationError;
+using veskapi::core::CVerificationResult;
+
+namespace {
+
+constexpr int kEdIntegrityWrong = static_cast<int>(0x80000001u);
+constexpr int kEdAlgorithmUnsupported = static_cast<int>(0x80100000u);
+constexpr int kEdSteps =
+    veskapi::core::VO_INTEGRITY | veskapi::core::VO_CERT_CHAIN | veskapi::core::VO_CERT_VALIDITY;
+
+// The verification code for a verdict of the check by hand.
+int edCodeOfVerdict(const std::string& verdict) {
+  if (verdict == "valid") return 0;
+  if (verdict == "invalid") return kEdIntegrityWrong;
+  if (verdict == "unsupported") return kEdAlgorithmUnsupported;
+  ADD_FAILURE() << "no verdict: \"" << verdict << "\"";
+  return 1;
+}
+
+// The trust every check has: the two EdDSA roots and the test PKI's root and issuing CA (the RSA
+// signer of the PDFs' first signature), as a CA directory and as the key store's ca/. Made once
+// for the suite; nothing of it is made while the cases are listed.
+struct EdTrust {
+  EdTrust() {
+    for (const char* root : {"root-ed25519", "root-ed448"}) {
+      testutil::writeFile(caDir.file(std::string(root) + ".pem"),
+                          testutil::readFile(testutil::eddsaPath(std::string(root) + ".pem")));
+      store.addFile("ca", std::string(root) + ".der",
+                    testutil::readFile(testutil::eddsaPath(std::string(root) + ".der")));
+    }
+    for (const char* name : {"root", "inter"}) {
+      testutil::writeFile(caDir.file(std::string(name) + ".pem"), testutil::pkiPem(name));
+      store.addFile("ca", std::string(name) + ".der", testutil::pkiDer(name));
+    }
+  }
+  testutil::TempDir caDir;
+  testutil::ActiveKeyStore store;
+};
+
+class EdDsaChecks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { s_trust = new EdTrust(); }
+  static void TearDownTestSuite() {
+    delete s_trust;
+    s_trust = nullptr;
+  }
+
+  EdDsaChecks() {
+    m_descriptor.setSslCaPath(U(s_trust->caDir.path()));
+    m_descriptor.setVerificationModel(veskapi::core::SHELL_MODEL);
+    m_descriptor.setVerificationMethod(veskapi::core::NO_CHECK);
+    m_descriptor.setVerificationObject(kEdSteps);
+  }
+
+  // The code of every signature of a PDF, read from the report's signature elements, and the
+  // items' descriptions and key algorithm names.
+  std::vector<int> pdfCodes(const std::string& name, bool ssl,
+                            std::vector<std::string>* descriptions = nullptr,
+                            std::vector<std::string>* cipherNames = nullptr) {
+    m_descriptor.setSSLActive(ssl);
+    m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(name)));
+    std::unique_ptr<CVerificationResult> r(
+        m_provider.CheckEmbeddedSignatures(m_input.get(), &m_descriptor, nullptr));
+    const std::string xml = B(r->toXML());
+    std::vector<int> codes;
+    for (size_t at = xml.find("<resultcode>", xml.find("<signatures")); at != std::string::npos;
+         at = xml.find("<resultcode>", at + 1))
+      codes.push_back(static_cast<int>(std::stoul(xml.substr(at + 12), nullptr, 16)));
+    const std::unique_ptr<std::vector<veskapi::core::CVerificationResultItem*>> items(r->getResultsVector());
+    for (veskapi::core::CVerificationResultItem* copy : *items) {
+      const std::unique_ptr<veskapi::core::CVerificationResultItem> item(copy);
+      if (descriptions) descriptions->push_back(B(item->getDescription()));
+      if (cipherNames) cipherNames->push_back(B(item->getCipherAlgoName()));
+    }
+    return codes;
+  }
+  std::unique_ptr<CDetachedVerificationResult> detached(const std::string& name, bool ssl) {
+    m_descriptor.setSSLActive(ssl);
+    m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(name + ".txt")),
+                                                 U(testutil::eddsaPath(name + ".p7s")));
+    return std::unique_ptr<CDetachedVerificationResult>(
+        m_provider.CheckDetachedSignature(m_input.get(), &m_descriptor));
+  }
+  std::unique_ptr<CDetachedVerificationResult> enveloping(const std::string& name, bool ssl) {
+    m_descriptor.setSSLActive(ssl);
+    m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(name + ".p7m")));
+    return std::unique_ptr<CDetachedVerificationResult>(
+        m_provider.CheckEnvelopedSignature(m_input.get(), &m_descriptor));
+  }
+
+  static EdTrust* s_trust;
+  testutil::Language m_english{1};
+  CVerificationDescriptor m_descriptor;
+  CSignatureProvider m_provider{wxS("tests")};
+  std::unique_ptr<CInputDescriptor> m_input;
+};
+
+EdTrust* EdDsaChecks::s_trust = nullptr;
+
+enum class EdForm { Pdf, Detached, Enveloping };
+
+std::string edFormName(EdForm form) {
+  switch (form) {
+    case EdForm::Pdf:
+      return "pdf";
+    case EdForm::Detached:
+      return "detached";
+    case EdForm::Enveloping:
+      return "enveloping";
+  }
+  return "";
+}
+
+class EdDsaVerdicts : public EdDsaChecks,
+                      public ::testing::WithParamInterface<std::tuple<const char*, EdForm>> {};
+
+TEST_P(EdDsaVerdicts, CodeIsTheCheckByHand) {
+  const std::string name = std::get<0>(GetParam());
+  const EdForm form = std::get<1>(GetParam());
+  std::string description;
+  int code = 1;
+  int expected = 0;
+  if (form == EdForm::Pdf) {
+    std::vector<std::string> descriptions;
+    const std::vector<int> codes = pdfCodes(name + ".pdf", true, &descriptions);
+    ASSERT_EQ(codes.size(), 2u);
+    ASSERT_EQ(descriptions.size(), 2u);
+    // The first signature, RSA by another signing tool, stays what it was.
+    EXPECT_EQ(codes[0], edCodeOfVerdict(testutil::eddsaVerdict(name + ".pdf", 0)));
+    code = codes[1];
+    description = descriptions[1];
+    expected = edCodeOfVerdict(testutil::eddsaVerdict(name + ".pdf", 1));
+  } else {
+    const auto r = form == EdForm::Detached ? detached(name, true) : enveloping(name, true);
+    code = r->getErrorCode();
+    description = B(r->getDescription());
+    expected = edCodeOfVerdict(testutil::eddsaVerdict(name + (form == EdForm::Detached ? ".p7s" : ".p7m")));
+    EXPECT_EQ(r->getCheckStatus(), expected == 0 ? 0 : 2);
+  }
+  EXPECT_EQ(code, expected) << std::hex << code << " " << description;
+  if (expected == kEdAlgorithmUnsupported) {
+    EXPECT_FALSE(CVerificationError::IsintegrityWrong(code));
+    EXPECT_NE(description.find("Signature algorithm not supported"), std::string::npos) << description;
+    EXPECT_EQ(description.find("integrity"), description.find("integrity not checked")) << description;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EdDsa, EdDsaVerdicts,
+                         ::testing::Combine(::testing::ValuesIn(testutil::kEdDsaCases),
+                                            ::testing::Values(EdForm::Pdf, EdForm::Detached,
+                                                              EdForm::Enveloping)),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, EdForm>>& info) {
+                           return std::string(std::get<0>(info.param)) + "_" +
+                                  edFormName(std::get<1>(info.param));
+                         });
+
+// The plain family chains to the EdDSA roots of the key store's ca/ as the ssl family does to the
+// CA directory.
+TEST_F(EdDsaChecks, PlainFamilyChainsToEdDsaRoots) {
+  EXPECT_EQ(pdfCodes("ed448.pdf", false), (std::vector<int>{0, 0}));
+  EXPECT_EQ(detached("ed25519", false)->getErrorCode(), 0);
+  EXPECT_EQ(enveloping("ed448_noattrs", false)->getErrorCode(), 0);
+  EXPECT_EQ(detached("x25519", false)->getErrorCode(), kEdAlgorithmUnsupported);
+}
+
+// Without its root in the store an EdDSA signer is untrusted, as any other: the chain step judges
+// EdDSA links as it judges every link.
+TEST_F(EdDsaChecks, EdDsaChainWithoutItsRootIsUntrusted) {
+  testutil::TempDir other;
+  testutil::writeFile(other.file("root-ed25519.pem"),
+                      testutil::readFile(testutil::eddsaPath("root-ed25519.pem")));
+  m_descriptor.setSslCaPath(U(other.path()));
+  EXPECT_EQ(detached("ed25519", true)->getErrorCode(), 0);
+  const int code = detached("ed448", true)->getErrorCode();
+  EXPECT_NE(code, 0);
+  EXPECT_FALSE(CVerificationError::IsintegrityWrong(code)) << std::hex << code;
+}
+
+// A digest the library does not compute itself (SHA-224, SHA3-256, as Ed448's SHAKE256) is
+// compared with the signature's messageDigest by the platform's check alone: such a signature that
+// `openssl cms -verify` accepts is intact, and over other content it is not.
+class OtherDigests : public EdDsaChecks, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OtherDigests, ComparedByThePlatformsCheck) {
+  const std::string p7s = testutil::cmsPath(GetParam());
+  testutil::TempDir dir;
+  testutil::writeFile(dir.file("ca.pem"), testutil::pkiPem("root") + testutil::pkiPem("inter"));
+  ASSERT_TRUE(testutil::opensslVerifiesDetached(p7s, testutil::cmsPath("data.txt"), dir.file("ca.pem")));
+  m_descriptor.setVerificationObject(veskapi::core::VO_INTEGRITY);
+  m_descriptor.setSSLActive(true);
+  std::string content = testutil::cmsFile("data.txt");
+  for (const bool changed : {false, true}) {
+    if (changed) content[3] ^= 1;
+    testutil::writeFile(dir.file("data.txt"), content);
+    m_input = std::make_unique<CInputDescriptor>(U(dir.file("data.txt")), U(p7s));
+    const std::unique_ptr<CDetachedVerificationResult> r(
+        m_provider.CheckDetachedSignature(m_input.get(), &m_descriptor));
+    EXPECT_EQ(r->getErrorCode(), changed ? kEdIntegrityWrong : 0) << GetParam() << " changed " << changed;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EdDsa, OtherDigests, ::testing::Values("md-sha224.p7s", "md-sha3-256.p7s"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return testutil::caseName(info.param);
+                         });
+
+// The report's certificate element: the key algorithm and the public key's own length, as openssl
+// names the algorithm (ED25519, ED448).
+struct EdKeyCase {
+  const char* name;
+  const char* opensslName;  // as `openssl x509 -text` names the key's algorithm
+  const char* algorithm;
+  int length;
+};
+
+class EdDsaReportKeys : public EdDsaChecks, public ::testing::WithParamInterface<EdKeyCase> {};
+
+TEST_P(EdDsaReportKeys, AlgorithmAndLength) {
+  const EdKeyCase& c = GetParam();
+  const auto r = detached(c.name, true);
+  ASSERT_EQ(r->getErrorCode(), 0);
+  veskapi::core::CCertRaw* cert = r->getCertificate();
+  ASSERT_NE(cert, nullptr);
+  EXPECT_EQ(cert->getPublicKeyLen(), c.length);
+  const std::string xml = B(r->toXML());
+  EXPECT_NE(xml.find(std::string("<algo>") + c.algorithm + "</algo>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<length>" + std::to_string(c.length) + "</length>"), std::string::npos);
+  const std::string text = testutil::openssl(
+      {"x509", "-in", testutil::eddsaPath(std::string(c.name) + ".pem"), "-noout", "-text"});
+  EXPECT_NE(text.find(std::string("Public Key Algorithm: ") + c.opensslName), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(EdDsa, EdDsaReportKeys,
+                         ::testing::Values(EdKeyCase{"ed25519", "ED25519", "ED25519 (1.3.101.112)", 256},
+                                           EdKeyCase{"ed448", "ED448", "ED448 (1.3.101.113)", 456}),
+                         [](const ::testing::TestParamInfo<EdKeyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The suitability step names EdDSA through the catalogue as any algorithm: the shipped catalogue
+// lists neither Ed25519 nor Ed448, so the key algorithm is "unknown" without a date (Ed448's
+// SHAKE256 makes the digest unknown too), and the signature stays valid; a catalogue that lists
+// Ed25519 keys of 256 bits names and dates them.
+TEST_F(EdDsaChecks, SuitabilityThroughTheCatalogue) {
+  veskapi::core::CAlgorithmSuitability shipped;
+  ASSERT_TRUE(shipped.Initialize(U(std::string(VESKAPI_SOURCE_DIR) + "/data/algorithm-catalogue.xml")));
+  m_provider.AttachAlgorithmSuitability(&shipped);
+  {
+    const auto r = detached("ed25519", true);
+    EXPECT_EQ(r->getErrorCode(), 0);
+    EXPECT_EQ(B(r->getDigestAlgoName()), "SHA512");
+    EXPECT_EQ(B(r->getCipherAlgoName()), "unknown");
+    EXPECT_FALSE(r->getCipherAlgoSuitability() && r->getCipherAlgoSuitability()->IsValid());
+  }
+  {
+    const auto r = detached("ed448", true);
+    EXPECT_EQ(r->getErrorCode(), 0);
+    EXPECT_EQ(B(r->getDigestAlgoName()), "unknown");
+    EXPECT_EQ(B(r->getCipherAlgoName()), "unknown");
+  }
+  std::vector<std::string> ciphers;
+  EXPECT_EQ(pdfCodes("ed25519.pdf", true, nullptr, &ciphers), (std::vector<int>{0, 0}));
+  ASSERT_EQ(ciphers.size(), 2u);
+  EXPECT_EQ(ciphers[1], "unknown");
+
+  testutil::TempDir dir;
+  std::string validities;
+  for (const char* type : {"SIGNATURE", "VERIFICATION"})
+    for (const char* model : {"BNETZA", "SOG-IS"})
+      validities += std::string("<Validity><Type>") + type + "</Type><Model>" + model +
+                    "</Model><End>2031-12-31</End></Validity>";
+  testutil::writeFile(
+      dir.file("catalogue.xml"),
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<SecuritySuitabilityPolicy>"
+      "<PolicyInfo><Name>EdDSA</Name><Version>1</Version><URL></URL></PolicyInfo>"
+      "<Publisher><Name>tests</Name></Publisher><PolicyIssueDate>2026-01-01</PolicyIssueDate>"
+      "<Usage>tests</Usage><Algorithm><AlgorithmIdentifier><Name>Ed25519</Name>"
+      "<ObjectIdentifier>1.3.101.112</ObjectIdentifier><Type>CIPHER</Type></AlgorithmIdentifier>"
+      "<Parameter><Moduluslength>256</Moduluslength></Parameter>" +
+          validities + "</Algorithm></SecuritySuitabilityPolicy>\n");
+  veskapi::core::CAlgorithmSuitability listing;
+  ASSERT_TRUE(listing.Initialize(U(dir.file("catalogue.xml"))));
+  m_provider.AttachAlgorithmSuitability(&listing);
+  ciphers.clear();
+  EXPECT_EQ(pdfCodes("ed25519.pdf", true, nullptr, &ciphers), (std::vector<int>{0, 0}));
+  ASSERT_EQ(ciphers.size(), 2u);
+  EXPECT_EQ(ciphers[1], "Ed25519");
+  m_provider.AttachAlgorithmSuitability(nullptr);
+}
+
+}  // namespace

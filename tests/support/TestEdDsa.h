@@ -1,0 +1,32 @@
+#ifndef VESKAPI_TESTS_SUPPORT_TESTEDDSA_H
+#define VESKAPI_TESTS_SUPPORT_TESTEDDSA_H
+
+// The EdDSA signatures of tests/pki/make-eddsa.sh: keys and certificates by openssl, CMS and PDF
+// signatures by tests/pki/eddsa-cms.py (python cryptography and asn1crypto), each judged by that
+// script's check by hand, whose verdicts the tests compare ours with. Made once over make-pdfs.sh's
+// podofo.pdf (the PDF the cases sign second) and kept in the fixture cache.
+
+#include <string>
+
+namespace testutil {
+
+// The folder; aborts the test program when the script fails.
+const std::string& eddsaDir();
+std::string eddsaPath(const std::string& name);
+
+// The cases of eddsa-cms.py, each made as NAME.p7s (detached, over NAME.txt), NAME.p7m
+// (enveloping) and NAME.pdf (the second signature of a PDF signed first with RSA).
+inline constexpr const char* kEdDsaCases[] = {
+    "ed25519",         "ed448",           "ed448_sha512",
+    "ed25519_sha256",  "ed25519_flipped", "ed25519_changed",
+    "ed25519_noattrs", "ed448_noattrs",   "ed25519_noattrs_changed",
+    "x25519",          "x25519_changed",  "rsa_unknown_digest",
+};
+
+// The check by hand's verdict on signature `index` of file `name` ("ed25519.pdf", 1): "valid",
+// "invalid" or "unsupported" (no check can judge it); "" for a signature it did not judge.
+std::string eddsaVerdict(const std::string& name, int index = 0);
+
+}  // namespace testutil
+
+#endif
