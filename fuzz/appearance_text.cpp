@@ -2,10 +2,13 @@
 // platform takes through its text engine (fonts found through fontconfig, the bidirectional
 // algorithm, shaping, subsets embedded): the bytes split at 0x00 into up to four texts, each cut to
 // the 255 bytes of an element record; the first byte of each chooses its font number, style and
-// position. Whatever the text (ill-formed UTF-8, controls, marks without letters, mixed directions,
-// characters no font has), AddFormFields must draw it and write the document, never crash, hang,
-// leak or read outside a buffer, on a stack of 256 KiB (SmallStack.h).
+// position. The whole input, its 0x00 bytes as line breaks, is also the title a collection's title
+// page breaks into lines. Whatever the text (ill-formed UTF-8, controls, marks without letters,
+// mixed directions, characters no font has), AddFormFields and CreatePdfCollection must draw it and
+// write the document, never crash, hang, leak or read outside a buffer, on a stack of 256 KiB
+// (SmallStack.h).
 
+#include <vesk/pdfutil.h>
 #include <vesk/signing.h>
 
 #include "ObjectPdf.h"
@@ -87,6 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!writeFile(path, onePage())) return;
     const int count = static_cast<int>(r.size() / VESK_ELEMENT_RECORD_SIZE);
     require(AddFormFields(path.c_str(), r.data(), count, 0, 40, 40, 320, 100) == 0);
+    std::string title(reinterpret_cast<const char*>(data), size);
+    std::replace(title.begin(), title.end(), '\0', '\n');
+    const std::string collection = path + ".collection.pdf";
+    require(CreatePdfCollection(collection.c_str(), nullptr, path.c_str(), title.c_str(), "", "", nullptr,
+                                nullptr, 0, 1) == 0);
+    unlink(collection.c_str());
     unlink(path.c_str());
   });
   return 0;

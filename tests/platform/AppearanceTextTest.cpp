@@ -5,7 +5,10 @@
 // shaped glyphs (mutool's boxes of the lines), a character no installed font draws is drawn as a
 // replacement and noted, a process without fonts draws WinAnsi with "?" and says so, the first
 // drawing of a process may run on a small stack, many threads draw at once, a full element field
-// is cut before a half letter, and a collection's title page draws every script.
+// is cut before a half letter, a line wider than its element keeps its beginning in reading order
+// (mutool's character boxes, pdftoppm's pixels of what is cut), and a collection's title page
+// draws every script in lines broken as the script breaks them, inside the page (mutool,
+// pdftotext, pdffonts).
 
 #include <vesk/pdfutil.h>
 #include <vesk/signing.h>
@@ -16,6 +19,7 @@
 #include "support/TestUtil.h"
 
 #include <gtest/gtest.h>
+#include <wx/string.h>
 
 #include <algorithm>
 #include <cctype>
@@ -25,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -140,13 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "Helvetica-BoldOblique"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A line break begins a new line (it was drawn as "?" once, with the rest on one line).
+// Every line break begins a new line: LF (drawn as "?" once, with the rest on one line), CR LF
+// and U+2028 (each drawn as U+FFFD once), and the text stays on the Base-14 road.
 TEST_F(AppearanceText, LineBreaksBeginLines) {
   testutil::PdfSigner signer;
-  ASSERT_EQ(signBox(signer, m_in, m_out, {{"Erika\nM\xc3\xbcsterfrau", 2}}, 40), VESK_OK);
-  const std::vector<std::string> lines = drawnLines(m_out, 1);
-  EXPECT_TRUE(holdsLine(lines, "Erika") && holdsLine(lines, "M\xc3\xbcsterfrau"));
+  ASSERT_EQ(signBox(signer, m_in, m_out, {{"Erika\nM\xc3\xbcsterfrau\r\nBerlin\xe2\x80\xa8Mitte", 2}}, 60),
+            VESK_OK);
+  EXPECT_EQ(drawnLines(m_out, 1),
+            (std::vector<std::string>{"Erika", "M\xc3\xbcsterfrau", "Berlin", "Mitte"}));
   EXPECT_TRUE(testutil::embeddedSubsetsWithUnicode(m_out, 0));
+  EXPECT_EQ(note(), "");
 }
 
 // ---------------------------------------------------------------- shaping and layout
@@ -227,6 +235,142 @@ TEST_F(AppearanceText, AlignmentIsMeasuredOnTheShapedLine) {
     if (position == 2) EXPECT_NEAR(b.right, kBoxLeft + 300 - 1, 0.05) << i;
   }
 }
+
+// ---------------------------------------------------------------- lines wider than their element
+
+// One row of a box: a line in an element of its own.
+struct OverlongCase {
+  const char* name;
+  std::string text;
+  int position;      // 0 left, 1 centred, 2 right
+  bool rightToLeft;  // right-to-left letters and spaces alone: mutool reads the line reversed
+  bool wider;        // than its element
+};
+
+void PrintTo(const OverlongCase& c, std::ostream* out) { *out << c.name; }
+
+std::string repeated(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+const std::string kAlefsAndBets = repeated("א", 5) + repeated("ב", 80);
+// Words without lam-alef, which a font joins into one glyph that mutool reads in written order.
+const std::string kArabicName =
+    "شركة الخليج العربي للتجارة والبناء والتطوير العقاري والخدمات الهندسية والنقل البحري المحدودة";
+const std::string kLatinName =
+    "Erika Mustermann, Geschäftsführerin der Musterfirma Handelsgesellschaft mbH, Berlin";
+
+const OverlongCase kOverlong[] = {
+    {"hebrew_left", kAlefsAndBets, 0, true, true},
+    {"hebrew_centred", kAlefsAndBets, 1, true, true},
+    {"hebrew_right", kAlefsAndBets, 2, true, true},
+    {"arabic_name_left", kArabicName, 0, true, true},
+    {"arabic_name_centred", kArabicName, 1, true, true},
+    {"latin_left", kLatinName, 0, false, true},
+    {"latin_centred", kLatinName, 1, false, true},
+    {"hebrew_that_fits_left", "דוד כהן", 0, true, false},
+    {"hebrew_that_fits_centred", "דוד כהן", 1, true, false},
+    {"latin_that_fits_right", "Erika Mustermann", 2, false, false},
+};
+
+// Each case is a row of one box: its element 10 points into the box and 200 wide, the rows 20
+// points apart, the text 6 points high, so that a line wider than its element stays on the page,
+// where mutool reads it whole.
+constexpr int kRowX = 10, kRowWidth = 200, kRowHeight = 20, kRowSize = 6;
+
+// The box of every case, signed with what mutool reads of it.
+struct OverlongBox {
+  OverlongBox() {
+    std::vector<Text> rows;
+    for (const OverlongCase& c : kOverlong)
+      rows.push_back({c.text, static_cast<int>(rows.size()) * kRowHeight, c.position, kRowSize, 0, 0, kRowX,
+                      kRowWidth, kRowHeight});
+    testutil::PdfSigner signer;
+    EXPECT_EQ(signBox(signer, testutil::onePagePdf(dir.path()), pdf, rows,
+                      static_cast<int>(rows.size()) * kRowHeight),
+              VESK_OK);
+    characters = testutil::drawnCharacters(pdf, 1);
+    lines = drawnLines(pdf, 1);
+  }
+
+  TempDir dir;
+  std::string pdf = dir.file("rows.pdf");
+  std::vector<testutil::DrawnCharacter> characters;
+  std::vector<std::string> lines;
+};
+
+// Made once for the suite, by its first case.
+const OverlongBox& overlongBox() {
+  static const OverlongBox box;
+  return box;
+}
+
+// The characters of `text` from its end to its beginning.
+std::string reversed(const std::string& text) {
+  const wxString wide = wxString::FromUTF8(text.data(), text.size());
+  wxString out;
+  for (auto it = wide.rbegin(); it != wide.rend(); ++it) out += *it;
+  return std::string(out.utf8_str().data());
+}
+
+std::string firstCharacter(const std::string& text) {
+  const wxString wide = wxString::FromUTF8(text.data(), text.size());
+  return std::string(wxString(wide[0]).utf8_str().data());
+}
+
+class OverlongLines : public ::testing::TestWithParam<OverlongCase> {};
+
+// The line's first character in reading order stands inside its element, one point from the
+// edge where the line begins when the line is wider than the element (and the line runs out at
+// the other edge), where its alignment puts it when it fits. mutool reads every character once,
+// and the part of the box beyond the edge a line is cut at renders blank.
+TEST_P(OverlongLines, KeepTheirBeginningInReadingOrder) {
+  const OverlongCase& c = GetParam();
+  const OverlongBox& box = overlongBox();
+  const auto row =
+      static_cast<int>(std::find_if(std::begin(kOverlong), std::end(kOverlong),
+                                    [&](const auto& o) { return std::string(o.name) == c.name; }) -
+                       std::begin(kOverlong));
+  const double left = kBoxLeft + kRowX, right = left + kRowWidth;
+  const double top = kBoxTop + row * kRowHeight;
+  std::vector<testutil::DrawnCharacter> line;
+  for (const testutil::DrawnCharacter& d : box.characters)
+    if (std::fabs(d.baseline - (top + kRowSize)) < 0.5) line.push_back(d);
+  ASSERT_FALSE(line.empty());
+  std::sort(line.begin(), line.end(), [](const auto& a, const auto& b) { return a.left < b.left; });
+  const testutil::DrawnCharacter& first = c.rightToLeft ? line.back() : line.front();
+  EXPECT_EQ(first.text, firstCharacter(c.text));
+  EXPECT_GE(first.left, left);
+  EXPECT_LE(first.right, right);
+  if (c.wider && c.rightToLeft) {
+    EXPECT_NEAR(first.right, right - 1, 0.1);
+    EXPECT_LT(line.front().left, left);
+  } else if (c.wider) {
+    EXPECT_NEAR(first.left, left + 1, 0.1);
+    EXPECT_GT(line.back().right, right);
+  } else if (c.position == 0) {
+    EXPECT_NEAR(line.front().left, left + 1, 0.1);
+  } else if (c.position == 1) {
+    EXPECT_NEAR((line.front().left + line.back().right) / 2, (left + right) / 2, 0.1);
+  } else {
+    EXPECT_NEAR(line.back().right, right - 1, 0.1);
+  }
+  EXPECT_TRUE(holdsLine(box.lines, c.rightToLeft ? reversed(c.text) : c.text));
+  if (!c.wider) return;
+  // The box's strip beside the element where the line is cut, a point clear of the edge.
+  TempDir dir;
+  const std::string strip = c.rightToLeft
+                                ? pixels(box.pdf, kBoxLeft, static_cast<int>(top), kRowX - 1, kRowHeight, dir)
+                                : pixels(box.pdf, static_cast<int>(right) + 1, static_cast<int>(top),
+                                         kBoxLeft + kBoxWidth - static_cast<int>(right) - 1, kRowHeight, dir);
+  ASSERT_FALSE(strip.empty());
+  EXPECT_EQ(strip.find_first_not_of('\xff'), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, OverlongLines, ::testing::ValuesIn(kOverlong),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- what cannot be drawn
 
@@ -333,5 +477,117 @@ TEST_F(AppearanceText, CollectionTitlePageDrawsEveryScript) {
   EXPECT_TRUE(testutil::embeddedSubsetsWithUnicode(out, 1));
   EXPECT_TRUE(testutil::qpdfCheck(out));
 }
+
+// ---------------------------------------------------------------- a title's lines
+
+struct TitleCase {
+  const char* name;
+  std::string title;
+  std::vector<std::string> lines;  // as mutool and pdftotext read them, right-to-left words reversed
+  int embedded;                    // subsets pdffonts lists
+  const char* note;                // in the drawing note; empty: no note
+};
+
+void PrintTo(const TitleCase& c, std::ostream* out) { *out << c.name; }
+
+std::string numberedLines(int count) {
+  std::string out;
+  for (int i = 1; i <= count; ++i) out += "Zeile " + std::to_string(i) + "\n";
+  return out;
+}
+
+std::vector<std::string> numbered(int count) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= count; ++i) out.push_back("Zeile " + std::to_string(i));
+  return out;
+}
+
+// The page holds 22 lines of 24 points, 30 apart, between 120 points below its top and 72 above
+// its bottom; a line holds 451 points (72 from either edge of A4): 18 Japanese characters of a
+// full em, 33 Helvetica "a".
+const TitleCase kTitles[] = {
+    // The break falls before the nineteenth character, a comma, which no line may begin with: the
+    // line breaks one character earlier.
+    {"japanese_28_characters",
+     "電子署名付きの契約書と添付書類の一覧、及び検証結果報告書",
+     {"電子署名付きの契約書と添付書類の一", "覧、及び検証結果報告書"},
+     1,
+     ""},
+    {"german_compound_wider_than_a_line",
+     "Vertrag Donaudampfschifffahrtselektrizitätenhauptbetriebswerkbauunterbeamtengesellschaft",
+     {"Vertrag", "Donaudampfschifffahrtselektrizitätenhaupt", "betriebswerkbauunterbeamtengesellschaft"},
+     0,
+     ""},
+    // Every line of a paragraph keeps its direction: the last, which begins with Latin letters,
+    // reads from the right as the Hebrew paragraph does.
+    {"hebrew_paragraph_wider_than_a_line",
+     "שלום Donaudampfschifffahrtselektrizitätenhauptbetriebswerk ברלין",
+     {"םולש", "Donaudampfschifffahrtselektrizitätenhaupt", "ןילרב betriebswerk"},
+     1,
+     ""},
+    {"line_breaks",
+     "Vertrag Nr. 7\nAnlage 2\r\nPrüfbericht\n",
+     {"Vertrag Nr. 7", "Anlage 2", "Prüfbericht"},
+     0,
+     ""},
+    {"line_break_in_japanese", "契約書\n東京都、日本", {"契約書", "東京都、日本"}, 1, ""},
+    {"more_lines_than_the_page_holds", numberedLines(30), numbered(22), 0,
+     "the title does not fit on its page: it is drawn up to its line 22, the rest is left out"},
+    {"a_title_of_128_kib_without_a_break", std::string(1 << 17, 'a'),
+     std::vector<std::string>(22, std::string(33, 'a')), 0,
+     "the title does not fit on its page: it is drawn up to its line 22, the rest is left out"},
+};
+
+// The characters of a line, sorted, without bidirectional embedding marks and spaces.
+std::u32string sortedCharacters(const std::string& line) {
+  const wxString wide = wxString::FromUTF8(line.data(), line.size());
+  std::u32string out;
+  for (const wxUniChar c : wide)
+    if (c != ' ' && (c.GetValue() < 0x202A || c.GetValue() > 0x202E))
+      out += static_cast<char32_t>(c.GetValue());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+class TitleLines : public AppearanceText, public ::testing::WithParamInterface<TitleCase> {};
+
+// The lines, as mutool and pdftotext read them; every character inside the page's margins;
+// pdffonts lists the subsets; the note says what is left out.
+TEST_P(TitleLines, AreBrokenAsTheScriptBreaksThemInsideThePage) {
+  const TitleCase& c = GetParam();
+  const std::string file = m_dir.file("a.txt"), out = m_dir.file("collection.pdf");
+  writeFile(file, "x");
+  ASSERT_EQ(CreatePdfCollection(out.c_str(), nullptr, file.c_str(), c.title.c_str(), "", "", nullptr, nullptr,
+                                0, 1),
+            VESK_OK);
+  const std::string said = note();
+  if (*c.note)
+    EXPECT_NE(said.find(c.note), std::string::npos) << said;
+  else
+    EXPECT_EQ(said, "");
+  EXPECT_EQ(drawnLines(out, 1), c.lines);
+  // pdftotext writes a right-to-left run in the order it is written, between embedding marks: each
+  // of its lines holds the same characters.
+  std::string text;
+  run({"pdftotext", out, "-"}, &text);
+  std::vector<std::string> read;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(" \f") != std::string::npos) read.push_back(line);
+  ASSERT_EQ(read.size(), c.lines.size());
+  for (size_t i = 0; i < read.size(); ++i)
+    EXPECT_EQ(sortedCharacters(read[i]), sortedCharacters(c.lines[i])) << i;
+  const double width = 595.276, height = 841.89;
+  for (const testutil::DrawnCharacter& d : testutil::drawnCharacters(out, 1)) {
+    EXPECT_GE(d.left, 72 - 0.01) << d.text;
+    EXPECT_LE(d.right, width - 72 + 0.01) << d.text;
+    EXPECT_GE(d.baseline, 120 - 0.01) << d.text;
+    EXPECT_LE(d.baseline, height - 72) << d.text;
+  }
+  EXPECT_TRUE(testutil::embeddedSubsetsWithUnicode(out, c.embedded));
+}
+
+INSTANTIATE_TEST_SUITE_P(Titles, TitleLines, ::testing::ValuesIn(kTitles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

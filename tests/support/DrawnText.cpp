@@ -2,9 +2,44 @@
 
 #include "support/TestUtil.h"
 
+#include <wx/string.h>
+
+#include <regex>
 #include <sstream>
+#include <utility>
 
 namespace testutil {
+
+namespace {
+
+// An attribute's value as XML writes it: character references and the five entities.
+std::string xmlText(const std::string& value) {
+  std::string out;
+  for (size_t i = 0; i < value.size();) {
+    const size_t semicolon = value.find(';', i);
+    if (value[i] != '&' || semicolon == std::string::npos) {
+      out += value[i++];
+      continue;
+    }
+    const std::string entity = value.substr(i + 1, semicolon - i - 1);
+    i = semicolon + 1;
+    static const std::pair<const char*, char> kNamed[] = {
+        {"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+    bool named = false;
+    for (const auto& [name, c] : kNamed)
+      if (entity == name) {
+        out += c;
+        named = true;
+      }
+    if (named || entity.size() < 2 || entity[0] != '#') continue;
+    const unsigned long c =
+        entity[1] == 'x' ? std::stoul(entity.substr(2), nullptr, 16) : std::stoul(entity.substr(1));
+    out += wxString(wxUniChar(static_cast<wxUint32>(c))).utf8_str().data();
+  }
+  return out;
+}
+
+}  // namespace
 
 std::string drawnText(const std::string& pdf, int page) {
   std::string out;
@@ -18,6 +53,19 @@ std::vector<std::string> drawnLines(const std::string& pdf, int page) {
   for (std::string line; std::getline(in, line);)
     if (line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line);
   return lines;
+}
+
+std::vector<DrawnCharacter> drawnCharacters(const std::string& pdf, int page) {
+  std::string xml;
+  run({"mutool", "draw", "-F", "stext", "-o", "-", pdf, std::to_string(page)}, &xml);
+  // <char quad="x0 y0 x1 y1 x2 y2 x3 y3" x=".." y=".." color=".." c=".."/>: the quad's corners are
+  // upper left, upper right, lower left, lower right; y is the baseline.
+  static const std::regex character(
+      R"re(<char quad="([-0-9.]+) [-0-9.]+ ([-0-9.]+) [^"]*" x="[-0-9.]+" y="([-0-9.]+)"[^>]* c="([^"]*)")re");
+  std::vector<DrawnCharacter> out;
+  for (auto it = std::sregex_iterator(xml.begin(), xml.end(), character); it != std::sregex_iterator(); ++it)
+    out.push_back({xmlText((*it)[4]), std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3])});
+  return out;
 }
 
 std::vector<ListedFont> listedFonts(const std::string& pdf) {

@@ -19,6 +19,15 @@ std::string drawnText(const std::string& pdf, int page);
 // The lines of drawnText, without blank ones.
 std::vector<std::string> drawnLines(const std::string& pdf, int page);
 
+// One character of mutool's structured text of page `page` (`mutool draw -F stext`), in the order
+// mutool lists them: its text, the left and right of its box and its baseline, in points from the
+// page's top left. mutool leaves out what lies outside the page, but not what a clipping path cuts.
+struct DrawnCharacter {
+  std::string text;
+  double left = 0, right = 0, baseline = 0;
+};
+std::vector<DrawnCharacter> drawnCharacters(const std::string& pdf, int page);
+
 struct ListedFont {
   std::string name, type, encoding;
   bool embedded = false, subset = false, unicode = false;

@@ -110,13 +110,13 @@ VESK_API int Image2Pdf(const char* image, const char* pdf);
 VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos* positions, const char* text);
 
 /* Writes a PDF collection to `output`: the pages of the PDF `cover` (NULL or empty: one A4 page
- * showing `title` in Helvetica 24 pt, in lines of what fits across the page; a title outside
- * WinAnsi is drawn as the texts of visible signatures are, see vesk/signing.h), the files named
- * in `files`, one path per line ("\n", a "\r" before it is dropped; a last line break is
- * allowed), embedded under their names (see the top) in that order,
- * each with the line of the same place in `descriptions` as its /Desc (missing lines: none);
- * /Title, /Author and /Subject of the document information from `title`, `author` and `subject`
- * (empty: left as they are). The catalog's /Collection names `initial` as the file shown first
+ * showing `title` in Helvetica 24 pt, in lines between margins of 72 points as told at the end; a
+ * title outside WinAnsi is drawn as the texts of visible signatures are, see vesk/signing.h, each
+ * line in its paragraph's direction), the files named in `files`, one path per line ("\n", a "\r"
+ * before it is dropped; a last line break is allowed), embedded under their names (see the top)
+ * in that order, each with the line of the same place in `descriptions` as its /Desc (missing
+ * lines: none); /Title, /Author and /Subject of the document information from `title`, `author`
+ * and `subject` (empty: left as they are). The catalog's /Collection names `initial` as the file shown first
  * (/D; it must be one of the files, by its line or by its name; empty: the cover) and the view:
  * 0 details (/D), 1 tiles (/T), 2 hidden (/H), and its /PageMode is /UseAttachments. `replace` 1
  * replaces an existing output; 0 refuses one.
@@ -141,7 +141,14 @@ VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos*
  * also when the cover changes while it is copied; VESK_PDF_E_DAMAGED also for a cover whose objects
  * do not read when they are written, as a stream whose /Length names nothing, is a name or a
  * reference to a reference); VESK_PDFUTIL_E_OUTPUT only when the output file cannot be written;
- * VESK_E_INTERNAL when a font for the title could not be embedded (GetAppearanceNote). */
+ * VESK_E_INTERNAL when a font for the title could not be embedded (GetAppearanceNote).
+ * The title's lines: each line break (LF, CR, CR LF, NEL, VT, FF, U+2028, U+2029) begins one, and
+ * a line ends where the Unicode line breaking algorithm (UAX #14) allows a break (after spaces and
+ * hyphens, between Chinese or Japanese characters, never before a closing mark) and the line still
+ * fits, the spaces there left out; a word wider than a line is broken between grapheme clusters.
+ * The page holds 22 lines from 120 points below its top, 30 points apart, and a title is read up
+ * to 65,536 bytes (between whole characters): what the page cannot hold is left out, and
+ * GetAppearanceNote says so. */
 VESK_API int CreatePdfCollection(const char* output, const char* cover, const char* files, const char* title,
                                  const char* author, const char* subject, const char* initial,
                                  const char* descriptions, int view, int replace);

@@ -82,7 +82,14 @@
  * the page's upper-left corner (y downward). Element records (the 560-byte records of the library,
  * VESK_ELEMENT_RECORD_SIZE) place their box inside the signature box with their own anchor the
  * same way. Text position: 0 left, 1 centred, 2 right, each at the top of the element's box;
- * text size in points (0 or less: 8); each "\n" begins a new line, 1.2 times the size below.
+ * text size in points (0 or less: 8); each line break (LF, CR, CR LF, NEL, VT, FF, U+2028,
+ * U+2029: the mandatory breaks of the Unicode line breaking algorithm) begins a new line, 1.2 times
+ * the size below. A line wider than its element's box keeps its beginning in reading order: it
+ * begins one point inside the box's left edge when its paragraph reads from left to right, inside
+ * its right edge when the paragraph reads from right to left (its direction as the bidirectional
+ * algorithm finds it), whatever the text position, and its end is cut at the box's other edge:
+ * nothing of it is drawn left or right of the box. A line that fits stands where its text position
+ * puts it. (A box of no width cuts nothing.)
  * Font: 0 Helvetica, 1 Times, 2 Courier (other values: Helvetica); style bit 0 bold, bit 1
  * italic. A text whose every character but its line breaks WinAnsiEncoding holds is drawn with
  * that Base-14 font, nothing embedded. Any other text is drawn in every script: each line laid out
@@ -216,8 +223,10 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
 /* What the calling thread's last call that drew text (a visible signature of the calls of this
  * header, AddFormFields, the title page of CreatePdfCollection) could not draw as written:
  * "characters drawn as U+FFFD (no installed font draws them, or they are controls): U+E000 ...",
- * that no installed font was found, or that hb-subset could not cut a font (the call failed then
- * with VESK_E_INTERNAL and wrote nothing). NULL when it drew every character or drew nothing. Each
+ * that no installed font was found, that hb-subset could not cut a font (the call failed then
+ * with VESK_E_INTERNAL and wrote nothing), or that a title did not fit on its page ("the title
+ * does not fit on its page: it is drawn up to its line 22, the rest is left out"). NULL when it
+ * drew every character or drew nothing. Each
  * such text is also written to the card layer's log (SC_InitLogging) at level 1. */
 VESK_API const char* GetAppearanceNote(void);
 

@@ -3,6 +3,7 @@
 // cover keeps its bytes, and the collection is an update appended to a copy of them.
 
 #include "common/Guard.h"
+#include "common/Utf8.h"
 #include "files/FileVersions.h"
 #include "files/OutputFile.h"
 #include "pdf/FileOutputDevice.h"
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,8 +56,13 @@ std::vector<std::string> linesOf(const char* text) {
   return lines;
 }
 
-// The title page: the title in lines of what fits across the page, in Helvetica 24 pt (or the
-// embedded fonts of text/TextDrawer.h). False when a font could not be embedded.
+// A longer title is laid out up to there (between whole characters): far more than a page holds.
+constexpr size_t kMaxTitle = text::TextDrawer::kMaxLine;
+
+// The title page: the title in Helvetica 24 pt (or the embedded fonts of text/TextDrawer.h), in
+// lines broken to fit between the page's margins of 72 points, from 120 points below its top down
+// to 72 above its bottom. What the page cannot hold is left out, and the drawing note says so.
+// False when a font could not be embedded.
 bool drawTitlePage(PdfMemDocument& doc, const std::string& title) {
   PdfPage* page = doc.CreatePage(PdfPage::CreateStandardPageSize(ePdfPageSize_A4));
   PdfPainter painter;
@@ -63,34 +70,34 @@ bool drawTitlePage(PdfMemDocument& doc, const std::string& title) {
   text::EmbeddedFonts fonts(doc);
   text::TextDrawer drawer(doc, *page, painter, fonts);
   const text::TextStyle style{0, 0, 24};
+  std::optional<size_t> drawnLines;  // set when the title is not drawn whole
   if (title.empty()) {
     // Such a page has always held a Helvetica that it does not use: made all the same, so that the
     // document stays as it was, byte for byte.
     drawer.base14Font(style);
-  } else if (drawer.begin(title, style)) {
-    const double left = 72, right = page->GetPageSize().GetWidth() - 72;
-    double baseline = page->GetPageSize().GetHeight() - 120;
-    std::string line;
-    auto flush = [&] {
-      if (line.empty()) return;
-      drawer.draw(drawer.line(line), left, baseline);
-      baseline -= 30;
-      line.clear();
-    };
-    size_t start = 0;
-    while (start < title.size() && baseline > 72) {
-      size_t end = title.find(' ', start);
-      if (end == std::string::npos) end = title.size();
-      const std::string word = title.substr(start, end - start);
-      const std::string candidate = line.empty() ? word : line + " " + word;
-      if (!line.empty() && drawer.width(drawer.line(candidate)) > right - left) flush();
-      line = line.empty() ? word : line + " " + word;
-      start = end + 1;
+  } else if (const std::string shown =
+                 title.size() > kMaxTitle ? title.substr(0, wholeCharacterBytes(title, kMaxTitle)) : title;
+             drawer.begin(shown, style)) {
+    const PdfRect size = page->GetPageSize();
+    const text::TextColumn column{72, size.GetWidth() - 72, 0};
+    constexpr double kBottom = 72, kLeading = 30;
+    const double top = size.GetHeight() - 120;
+    const size_t room = top > kBottom ? static_cast<size_t>(std::ceil((top - kBottom) / kLeading)) : 0;
+    bool whole = true;
+    const std::vector<text::TextLine> lines = drawer.wrapped(column.right - column.left, room, &whole);
+    double baseline = top;
+    for (const text::TextLine& line : lines) {
+      if (!line.empty) drawer.drawAligned(line, column, text::Alignment::Left, baseline);
+      baseline -= kLeading;
     }
-    flush();
+    if (!whole || shown.size() < title.size()) drawnLines = lines.size();
   }
   painter.FinishPage();
-  return fonts.finish();
+  if (!fonts.finish()) return false;
+  if (drawnLines)
+    text::addDrawingNote("the title does not fit on its page: it is drawn up to its line " +
+                         std::to_string(*drawnLines) + ", the rest is left out");
+  return true;
 }
 
 // Writes the collection into the file at `path`: the cover's bytes and its update, or `doc` whole.

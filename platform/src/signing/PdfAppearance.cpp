@@ -60,19 +60,14 @@ void drawElement(text::TextDrawer& drawer, const ElementRecord& e, double width,
   const double size = e.textSize > 0 ? e.textSize : 8;
   if (!drawer.begin(e.content, text::TextStyle{e.fontName, e.fontStyle, size})) return;
   const PdfRect box = placeBox(PdfRect(0, 0, width, height), e.anchor, e.x, e.y, e.width, e.height);
+  const text::TextColumn column{box.GetLeft(), box.GetLeft() + box.GetWidth(), 1};
+  const text::Alignment alignment = e.textPos == 1   ? text::Alignment::Centre
+                                    : e.textPos == 2 ? text::Alignment::Right
+                                                     : text::Alignment::Left;
   double baseline = box.GetBottom() + box.GetHeight() - size;
-  size_t start = 0;
-  while (start <= e.content.size()) {
-    size_t end = e.content.find('\n', start);
-    if (end == std::string::npos) end = e.content.size();
-    const text::TextLine line = drawer.line(e.content.substr(start, end - start));
-    const double lineWidth = drawer.width(line);
-    double x = box.GetLeft() + 1;
-    if (e.textPos == 1) x = box.GetLeft() + (box.GetWidth() - lineWidth) / 2;
-    if (e.textPos == 2) x = box.GetLeft() + box.GetWidth() - lineWidth - 1;
-    if (!line.empty) drawer.draw(line, x, baseline);
+  for (const text::TextLine& line : drawer.lines()) {
+    if (!line.empty) drawer.drawAligned(line, column, alignment, baseline);
     baseline -= size * 1.2;
-    start = end + 1;
   }
 }
 

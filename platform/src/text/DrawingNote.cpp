@@ -16,6 +16,11 @@ void setDrawingNote(const std::string& text) {
   card::log(1, "drawing text: " + text);
 }
 
+void addDrawingNote(const std::string& text) {
+  t_note += (t_note.empty() ? "" : "; ") + text;
+  card::log(1, "drawing text: " + text);
+}
+
 std::string drawingNote() { return t_note; }
 
 }  // namespace vesk::text

@@ -3,8 +3,9 @@
 
 // What the calling thread's last call that draws text (a visible signature, form fields, the title
 // page of a collection) could not draw as written: characters no installed font draws, no font at
-// all, a font hb-subset could not cut. Read through GetAppearanceNote (vesk/signing.h); each note
-// is also written to the platform's log (SC_InitLogging) at the level of failures.
+// all, a font hb-subset could not cut, a title longer than its page. Read through GetAppearanceNote
+// (vesk/signing.h); each note is also written to the platform's log (SC_InitLogging) at the level of
+// failures.
 
 #include <string>
 
@@ -15,6 +16,9 @@ void beginDrawingNote();
 
 // Sets the calling thread's note and logs it.
 void setDrawingNote(const std::string& text);
+
+// Adds `text` to the calling thread's note, after "; " where it holds one already, and logs it.
+void addDrawingNote(const std::string& text);
 
 // The calling thread's note; empty when its last drawing drew every character.
 std::string drawingNote();

@@ -93,21 +93,29 @@ std::vector<hb_script_t> resolvedScripts(const std::u32string& line, hb_unicode_
   return scripts;
 }
 
-// The embedding level of each character (rules P2 to L1 of the bidirectional algorithm, the line
-// being its own paragraph); all 0 when FriBidi fails.
-std::vector<FriBidiLevel> embeddingLevels(const std::u32string& line) {
+std::vector<FriBidiCharType> bidiTypes(const std::u32string& text) {
+  std::vector<FriBidiCharType> types(text.size());
+  fribidi_get_bidi_types(reinterpret_cast<const FriBidiChar*>(text.data()),
+                         static_cast<FriBidiStrIndex>(text.size()), types.data());
+  return types;
+}
+
+// The embedding level of each character (rules P2 to L1 of the bidirectional algorithm) in a
+// paragraph of the base direction `*direction` (FRIBIDI_PAR_ON: the line is its own paragraph, its
+// direction found and set); all 0 and left to right when FriBidi fails.
+std::vector<FriBidiLevel> embeddingLevels(const std::u32string& line, FriBidiParType* direction) {
   const auto n = static_cast<FriBidiStrIndex>(line.size());
   const auto* chars = reinterpret_cast<const FriBidiChar*>(line.data());
-  std::vector<FriBidiCharType> types(line.size());
+  std::vector<FriBidiCharType> types = bidiTypes(line);
   std::vector<FriBidiBracketType> brackets(line.size());
   std::vector<FriBidiLevel> levels(line.size(), 0);
-  fribidi_get_bidi_types(chars, n, types.data());
   fribidi_get_bracket_types(chars, n, types.data(), brackets.data());
-  FriBidiParType direction = FRIBIDI_PAR_ON;
-  if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &direction, levels.data()) ||
-      !fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), n, 0, direction, levels.data(), nullptr,
-                            nullptr))
+  if (!fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, direction, levels.data()) ||
+      !fribidi_reorder_line(FRIBIDI_FLAGS_DEFAULT, types.data(), n, 0, *direction, levels.data(), nullptr,
+                            nullptr)) {
     std::fill(levels.begin(), levels.end(), 0);
+    *direction = FRIBIDI_PAR_LTR;
+  }
   return levels;
 }
 
@@ -207,8 +215,16 @@ std::shared_ptr<const FontFace> LineShaper::fontFor(char32_t c, const std::strin
   return m_found[key] = m_library.covering(m_family, m_style, lang, c);
 }
 
-std::optional<ShapedLine> LineShaper::shape(const std::u32string& line, std::set<char32_t>* undrawn) {
+bool LineShaper::rightToLeft(const std::u32string& paragraph) {
+  const std::vector<FriBidiCharType> types = bidiTypes(paragraph);
+  return fribidi_get_par_direction(types.data(), static_cast<FriBidiStrIndex>(types.size())) ==
+         FRIBIDI_PAR_RTL;
+}
+
+std::optional<ShapedLine> LineShaper::shape(const std::u32string& line, std::set<char32_t>* undrawn,
+                                            std::optional<bool> rightToLeft) {
   ShapedLine out;
+  out.rightToLeft = rightToLeft.value_or(false);
   if (line.empty()) return out;
   hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
   const std::vector<hb_script_t> scripts = resolvedScripts(line, unicode);
@@ -246,7 +262,9 @@ std::optional<ShapedLine> LineShaper::shape(const std::u32string& line, std::set
   if (first == faces.end()) return out;
   for (auto it = faces.begin(); it != first; ++it) *it = *first;
 
-  const std::vector<FriBidiLevel> levels = embeddingLevels(line);
+  FriBidiParType direction = !rightToLeft ? FRIBIDI_PAR_ON : *rightToLeft ? FRIBIDI_PAR_RTL : FRIBIDI_PAR_LTR;
+  const std::vector<FriBidiLevel> levels = embeddingLevels(line, &direction);
+  out.rightToLeft = FRIBIDI_IS_RTL(direction);
   std::vector<Run> runs;
   for (std::size_t i = 0; i < line.size(); ++i) {
     if (runs.empty() || runs.back().level != levels[i] || runs.back().script != scripts[i] ||

@@ -36,6 +36,8 @@ struct ShapedLine {
   std::vector<GlyphRun> runs;  // left to right
   // The sum of the advances, in ems.
   double width = 0;
+  // The paragraph's base direction: where the line begins for its reader.
+  bool rightToLeft = false;
 };
 
 class LineShaper {
@@ -46,9 +48,16 @@ class LineShaper {
 
   LineShaper(FontLibrary& library, int family, int style);
 
+  // Whether `paragraph` reads from right to left: its first strong character, outside isolates,
+  // does (rules P2 and P3 of the bidirectional algorithm); a paragraph without one does not.
+  static bool rightToLeft(const std::u32string& paragraph);
+
   // The glyphs of `line` (no line break in it). Characters that no font draws are added to
   // `undrawn`. Nothing when no font draws even the replacement: then there is no font at all.
-  std::optional<ShapedLine> shape(const std::u32string& line, std::set<char32_t>* undrawn);
+  // `rightToLeft` is the base direction of the paragraph a line was broken from; without it the
+  // line is a paragraph of its own.
+  std::optional<ShapedLine> shape(const std::u32string& line, std::set<char32_t>* undrawn,
+                                  std::optional<bool> rightToLeft = std::nullopt);
 
  private:
   std::shared_ptr<const FontFace> fontFor(char32_t c, const std::string& lang);

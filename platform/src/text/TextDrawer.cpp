@@ -1,10 +1,13 @@
 #include "text/TextDrawer.h"
 
 #include "common/Utf8.h"
+#include "text/LineBreaks.h"
 #include "text/PdfNumber.h"
 #include "text/WinAnsi.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace vesk::text {
 namespace {
@@ -22,15 +25,14 @@ const char* base14(int font, int style) {
   return kNames[f][style & 3];
 }
 
-// Every character but line breaks in WinAnsi.
-bool winAnsiText(const std::string& text) {
-  for (const char32_t c : decodeUtf8(text))
-    if (c != '\n' && !inWinAnsi(c)) return false;
+bool winAnsiText(const std::vector<std::u32string>& paragraphs) {
+  for (const std::u32string& p : paragraphs)
+    if (!std::all_of(p.begin(), p.end(), inWinAnsi)) return false;
   return true;
 }
 
-PdfString winAnsiString(const std::string& utf8) {
-  const std::string shown = winAnsiOnly(utf8);
+PdfString winAnsiString(const std::u32string& chars) {
+  const std::string shown = winAnsiOnly(encodeUtf8(chars));
   return PdfString(reinterpret_cast<const pdf_utf8*>(shown.c_str()));
 }
 
@@ -110,7 +112,8 @@ PdfFont* TextDrawer::base14Font(const TextStyle& style) {
 bool TextDrawer::begin(const std::string& text, const TextStyle& style) {
   m_style = style;
   m_font = nullptr;
-  m_embedded = !winAnsiText(text);
+  m_paragraphs = paragraphsOf(decodeUtf8(text));
+  m_embedded = !winAnsiText(m_paragraphs);
   if (m_embedded) {
     m_shaper.emplace(FontLibrary::shared(), style.font, style.style);
   } else {
@@ -122,28 +125,57 @@ bool TextDrawer::begin(const std::string& text, const TextStyle& style) {
   return true;
 }
 
-TextLine TextDrawer::line(const std::string& utf8) {
+TextLine TextDrawer::layOut(const std::u32string& chars, std::optional<bool> rightToLeft, bool noted) {
   TextLine out;
   if (m_embedded) {
-    std::string bounded = utf8;
-    if (bounded.size() > kMaxLine) {
-      bounded = utf8.substr(0, wholeCharacterBytes(utf8, kMaxLine));
-      m_fonts.noteCut(kMaxLine);
+    std::u32string bounded;
+    const std::u32string* shaped = &chars;
+    if (const std::string utf8 = encodeUtf8(chars); utf8.size() > kMaxLine) {
+      bounded = decodeUtf8(std::string_view(utf8).substr(0, wholeCharacterBytes(utf8, kMaxLine)));
+      shaped = &bounded;
+      if (noted) m_fonts.noteCut(kMaxLine);
     }
     std::set<char32_t> undrawn;
-    out.shaped = m_shaper->shape(decodeUtf8(bounded), &undrawn);
+    out.shaped = m_shaper->shape(*shaped, &undrawn, rightToLeft);
     if (out.shaped) {
-      m_fonts.noteUndrawn(undrawn);
+      if (noted) m_fonts.noteUndrawn(undrawn);
       out.empty = out.shaped->runs.empty();
       return out;
     }
     // No installed font at all: the Base-14 road, as before there were any.
-    m_fonts.noteNoFont();
+    if (noted) m_fonts.noteNoFont();
     if (!m_font) m_font = base14Font(m_style);
     if (!m_font) return out;
   }
-  out.base14 = winAnsiString(utf8);
-  out.empty = utf8.empty();
+  out.base14 = winAnsiString(chars);
+  out.empty = chars.empty();
+  return out;
+}
+
+std::vector<TextLine> TextDrawer::lines() {
+  std::vector<TextLine> out;
+  for (const std::u32string& p : m_paragraphs) out.push_back(layOut(p, std::nullopt, true));
+  return out;
+}
+
+std::vector<TextLine> TextDrawer::wrapped(double width, std::size_t maxLines, bool* whole) {
+  std::vector<TextLine> out;
+  *whole = true;
+  for (const std::u32string& p : m_paragraphs) {
+    // Every line of a paragraph keeps the paragraph's direction, found once from all of it.
+    std::optional<bool> rightToLeft;
+    if (m_embedded) rightToLeft = LineShaper::rightToLeft(p);
+    const LineMeasure measure = [&](std::size_t start, std::size_t end) {
+      return this->width(layOut(p.substr(start, end - start), rightToLeft, false));
+    };
+    bool all = true;
+    for (const LineSpan& span : breakLines(p, width, measure, maxLines - out.size(), &all))
+      out.push_back(layOut(p.substr(span.start, span.end - span.start), rightToLeft, true));
+    if (!all) {
+      *whole = false;
+      break;
+    }
+  }
   return out;
 }
 
@@ -159,6 +191,27 @@ void TextDrawer::draw(const TextLine& line, double x, double baseline) {
     if (m_embedded) m_painter.SetFont(m_font);
     m_painter.DrawText(x, baseline, line.base14);
   }
+}
+
+void TextDrawer::drawAligned(const TextLine& line, const TextColumn& column, Alignment alignment,
+                             double baseline) {
+  // Within this of an edge a line counts as inside it: rounding, no glyph.
+  constexpr double kTolerance = 1e-6;
+  const double w = width(line);
+  double x = column.left + column.inset;
+  if (alignment == Alignment::Centre) x = column.left + (column.right - column.left - w) / 2;
+  if (alignment == Alignment::Right) x = column.right - column.inset - w;
+  if (column.right <= column.left || (x >= column.left - kTolerance && x + w <= column.right + kTolerance)) {
+    draw(line, x, baseline);
+    return;
+  }
+  x = line.rightToLeft() ? column.right - column.inset - w : column.left + column.inset;
+  const PdfRect area = m_canvas.GetPageSize();
+  PdfStream& out = *m_painter.GetCanvas();
+  out.Append("q\n" + pdfNumber(column.left) + " " + pdfNumber(area.GetBottom()) + " " +
+             pdfNumber(column.right - column.left) + " " + pdfNumber(area.GetHeight()) + " re W n\n");
+  draw(line, x, baseline);
+  out.Append("Q\n");
 }
 
 void TextDrawer::drawShaped(const ShapedLine& line, double x, double baseline) {

@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace vesk::text {
 
@@ -31,11 +32,23 @@ struct TextStyle {
   double size = 8;
 };
 
+enum class Alignment { Left, Centre, Right };
+
+// The stretch across the canvas that lines are drawn in, from `left` to `right`: aligned `inset`
+// points inside its edges (a centred line in its middle), and nothing drawn outside it. Without
+// width (right <= left), lines stand where their alignment puts them, uncut.
+struct TextColumn {
+  double left = 0, right = 0, inset = 0;
+};
+
 // One line of a text, laid out for drawing.
 struct TextLine {
   PoDoFo::PdfString base14;          // on the Base-14 road
   std::optional<ShapedLine> shaped;  // on the embedded road
   bool empty = true;
+
+  // Its paragraph reads from right to left: it begins at its right end.
+  bool rightToLeft() const { return shaped && shaped->rightToLeft; }
 };
 
 class TextDrawer {
@@ -47,7 +60,8 @@ class TextDrawer {
   TextDrawer(PoDoFo::PdfDocument& doc, PoDoFo::PdfCanvas& canvas, PoDoFo::PdfPainter& painter,
              EmbeddedFonts& fonts);
 
-  // Begins `text` (UTF-8) in `style`, in black: chooses its road. False when the Base-14 font it
+  // Begins `text` (UTF-8) in `style`, in black: splits it into paragraphs at its line breaks
+  // (text/LineBreaks.h) and chooses its road by their characters. False when the Base-14 font it
   // needs cannot be made; nothing is drawn then.
   bool begin(const std::string& text, const TextStyle& style);
 
@@ -55,14 +69,25 @@ class TextDrawer {
   // cannot make it.
   PoDoFo::PdfFont* base14Font(const TextStyle& style);
 
-  // A line (UTF-8, no line break) of the text begun, laid out.
-  TextLine line(const std::string& utf8);
-  // Its width in points: the advances of its shaped glyphs, or the Base-14 font's widths.
+  // The text begun, one line a paragraph, laid out.
+  std::vector<TextLine> lines();
+  // The text begun, broken into lines no wider than `width` points (text/LineBreaks.h), each laid
+  // out in its paragraph's direction: at most `maxLines`; `*whole` tells whether they hold all of it.
+  std::vector<TextLine> wrapped(double width, std::size_t maxLines, bool* whole);
+
+  // A line's width in points: the advances of its shaped glyphs, or the Base-14 font's widths.
   double width(const TextLine& line) const;
   // Draws it with its left end at `x` and its baseline at `baseline`.
   void draw(const TextLine& line, double x, double baseline);
+  // Draws it in `column` at `baseline`, aligned. A line too wide for its place there is drawn from
+  // its beginning in reading order, at the left for a left-to-right paragraph and at the right for
+  // a right-to-left one, whatever the alignment, and cut at the column's other edge.
+  void drawAligned(const TextLine& line, const TextColumn& column, Alignment alignment, double baseline);
 
  private:
+  // `chars` laid out: in the paragraph direction `rightToLeft` (none: its own), what it cannot draw
+  // noted when `noted`.
+  TextLine layOut(const std::u32string& chars, std::optional<bool> rightToLeft, bool noted);
   void drawShaped(const ShapedLine& line, double x, double baseline);
 
   PoDoFo::PdfDocument& m_doc;
@@ -70,6 +95,7 @@ class TextDrawer {
   PoDoFo::PdfPainter& m_painter;
   EmbeddedFonts& m_fonts;
   TextStyle m_style;
+  std::vector<std::u32string> m_paragraphs;
   bool m_embedded = false;
   PoDoFo::PdfFont* m_font = nullptr;
   std::optional<LineShaper> m_shaper;
