@@ -13,8 +13,8 @@ namespace vesk::text {
 // Clears the calling thread's note: every call that draws begins with it.
 void beginDrawingNote();
 
-// Sets the calling thread's note and logs it.
-void setDrawingNote(const std::string& text);
+// Sets the calling thread's note and, unless `log` is false, logs it.
+void setDrawingNote(const std::string& text, bool log = true);
 
 // The calling thread's note; empty when its last drawing drew every character.
 std::string drawingNote();

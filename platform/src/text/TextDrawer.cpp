@@ -73,6 +73,15 @@ class GlyphWriter {
     }
     appendHex4(m_out, code);
   }
+  // Marks the glyphs that follow, up to endSpan(), as copied as `text` (a PDF string).
+  void beginSpan(const std::string& text) {
+    endArray();
+    m_out += "/Span <</ActualText " + text + ">> BDC\n";
+  }
+  void endSpan() {
+    endArray();
+    m_out += "EMC\n";
+  }
   // Raises the glyphs that follow by `points` above the baseline.
   void rise(double points) {
     if (std::fabs(points - m_rise) < 0.0005) return;
@@ -125,6 +134,7 @@ bool TextDrawer::begin(const std::string& text, const TextStyle& style) {
 TextLine TextDrawer::line(const std::string& utf8) {
   TextLine out;
   if (m_embedded) {
+    if (!isCleanUtf8(utf8)) m_fonts.noteIllFormed();
     std::string bounded = utf8;
     if (bounded.size() > kMaxLine) {
       bounded = utf8.substr(0, wholeCharacterBytes(utf8, kMaxLine));
@@ -132,6 +142,7 @@ TextLine TextDrawer::line(const std::string& utf8) {
     }
     std::set<char32_t> undrawn;
     out.shaped = m_shaper->shape(decodeUtf8(bounded), &undrawn);
+    m_fonts.noteFailedFonts(m_shaper->failedFonts());
     if (out.shaped) {
       m_fonts.noteUndrawn(undrawn);
       out.empty = out.shaped->runs.empty();
@@ -172,12 +183,28 @@ void TextDrawer::drawShaped(const ShapedLine& line, double x, double baseline) {
     writer.font(m_fonts.resource(run.face, m_canvas), m_style.size);
     if (first) out += pdfNumber(x) + " " + pdfNumber(baseline) + " Td\n";
     first = false;
+    // The texts of the glyphs of the cluster being drawn, and how many of them are still to come.
+    std::vector<std::u32string> texts;
+    std::size_t next = 0, spanLeft = 0;
     for (const ShapedGlyph& g : run.glyphs) {
+      if (g.clusterGlyphs > 0) {
+        texts = EmbeddedFonts::glyphTexts(g.text, g.clusterGlyphs);
+        next = 0;
+        if (EmbeddedFonts::spanned(g.text, g.clusterGlyphs)) {
+          writer.beginSpan(EmbeddedFonts::textString(g.text));
+          spanLeft = g.clusterGlyphs;
+        }
+      }
+      const std::uint16_t code = m_fonts.code(run.face, g.id, next < texts.size() ? texts[next] : U"");
+      ++next;
       writer.rise(g.yOffset * toPoints);
       writer.adjust(-g.xOffset * toThousandths);
-      writer.glyph(m_fonts.code(run.face, g.id, g.text));
-      writer.adjust(face.pdfWidth(g.id) - (g.advance - g.xOffset) * toThousandths);
+      writer.glyph(code);
+      // Code 0 draws .notdef, with the width of its own.
+      writer.adjust(face.pdfWidth(code == 0 ? 0 : g.id) - (g.advance - g.xOffset) * toThousandths);
+      if (spanLeft > 0 && --spanLeft == 0) writer.endSpan();
     }
+    if (spanLeft > 0) writer.endSpan();
   }
   writer.endArray();
   if (writer.risen()) out += "0 Ts\n";
