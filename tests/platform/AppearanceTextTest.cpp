@@ -5,10 +5,16 @@
 // shaped glyphs (mutool's boxes of the lines), a character no installed font draws is drawn as a
 // replacement and noted, a process without fonts draws WinAnsi with "?" and says so, the first
 // drawing of a process may run on a small stack, many threads draw at once, a full element field
-// is cut before a half letter, and a collection's title page draws every script.
+// is cut before a half letter, and a collection's title page draws every script. Clusters of
+// several glyphs or of long text copy out as written in mupdf and in poppler (pdftotext, over the
+// appearances flattened into the page by qpdf); a font that fails (its file cut short behind a
+// valid fontconfig cache, or one hb-subset cannot cut) is passed over for the next, logged once
+// and noted; ill-formed UTF-8 and a font whose 65,535 codes run out are noted, .notdef keeping the
+// glyphs after it in place.
 
 #include <vesk/pdfutil.h>
 #include <vesk/signing.h>
+#include <vesk/smartcard.h>
 
 #include "support/DrawnText.h"
 #include "support/PdfSigner.h"
@@ -23,8 +29,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -228,6 +237,96 @@ TEST_F(AppearanceText, AlignmentIsMeasuredOnTheShapedLine) {
   }
 }
 
+// ---------------------------------------------------------------- every character copies out
+
+struct CopiedCase {
+  const char* name;
+  const char* text;
+  const char* mutool = nullptr;   // what mutool prints of the line; null: the text
+  const char* poppler = nullptr;  // what pdftotext prints; null: the text
+};
+
+void PrintTo(const CopiedCase& c, std::ostream* out) { *out << c.name; }
+
+// Clusters that HarfBuzz draws with several glyphs (a conjunct and a vowel sign drawn before its
+// consonant; lam, fatha and alef as a ligature and a mark), with more text than one glyph's entry
+// holds (Z with 50 marks), a mark without a letter, decomposed Vietnamese, Latin ligatures.
+const CopiedCase kCopied[] = {
+    {"indic_clusters", "कि क्षत्रिय नमस्ते"},
+    {"z_and_fifty_marks",
+     "Z\u0300\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308\u0309\u030a\u030b\u030c\u030d\u030e\u030f"
+     "\u0310\u0311\u0312\u0313\u0314\u0315\u0316\u0317\u0318\u0319\u031a\u031b\u031c\u031d\u031e\u031f"
+     "\u0320\u0321\u0322\u0323\u0324\u0325\u0326\u0327\u0328\u0329\u032a\u032b\u032c\u032d\u032e\u032f"
+     "\u0330\u0331"},
+    {"mark_without_a_letter", "\u0301a"},
+    {"decomposed_vietnamese", "Vie\u0323\u0302t Nam, Tie\u0302\u0301ng Vie\u0323\u0302t"},
+    {"latin_ligatures", "office affluent fjord"},
+    // One glyph or span copies as its characters from left to right in poppler, which then turns
+    // the right-to-left word about: the cluster comes out reversed, alef, fatha, lam.
+    {"lam_fatha_alef", "ب لَا ب", nullptr, "ب اَل ب"},
+};
+
+// The lines a tool printed, without blank ones and without the marks poppler puts around a
+// right-to-left line (U+202B, U+202C).
+std::vector<std::string> readerLines(std::string text) {
+  for (const char* mark : {"\u202b", "\u202c"})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, std::strlen(mark));
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+std::string indented(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += "\n  " + l;
+  return out;
+}
+
+// Every case is a line of one signature's box: the signature is made and each tool run once.
+class CopiedText : public ::testing::TestWithParam<CopiedCase> {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = std::make_unique<TempDir>();
+    const std::string in = testutil::onePagePdf(s_dir->path()), out = s_dir->file("out.pdf");
+    std::vector<Text> texts;
+    int y = 2;
+    for (const CopiedCase& c : kCopied) {
+      texts.push_back({c.text, y, 0, 12});
+      y += 30;
+    }
+    testutil::PdfSigner signer;
+    s_code = signBox(signer, in, out, texts, y);
+    s_mutool = readerLines(testutil::drawnText(out, 1));
+    // pdftotext reads the page's content alone.
+    const std::string flat = s_dir->file("flat.pdf");
+    run({"qpdf", "--flatten-annotations=all", out, flat});
+    std::string text;
+    run({"pdftotext", flat, "-"}, &text);
+    s_poppler = readerLines(text);
+    s_fonts = testutil::embeddedSubsetsWithUnicode(out);
+  }
+  static void TearDownTestSuite() { s_dir.reset(); }
+
+  static inline std::unique_ptr<TempDir> s_dir;
+  static inline int s_code = -1;
+  static inline std::vector<std::string> s_mutool, s_poppler;
+  static inline ::testing::AssertionResult s_fonts = ::testing::AssertionFailure();
+};
+
+TEST_P(CopiedText, AsWrittenOnceInMupdfAndPoppler) {
+  const CopiedCase& c = GetParam();
+  ASSERT_EQ(s_code, VESK_OK);
+  const std::string mutool = c.mutool ? c.mutool : c.text, poppler = c.poppler ? c.poppler : c.text;
+  EXPECT_TRUE(holdsLine(s_mutool, mutool)) << mutool << "\nmutool:" << indented(s_mutool);
+  EXPECT_TRUE(holdsLine(s_poppler, poppler)) << poppler << "\npdftotext:" << indented(s_poppler);
+  EXPECT_TRUE(s_fonts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clusters, CopiedText, ::testing::ValuesIn(kCopied),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- what cannot be drawn
 
 TEST_F(AppearanceText, UndrawnCharactersAreReplacedNotedAndCopyAsThemselves) {
@@ -252,7 +351,15 @@ TEST_F(AppearanceText, FullFieldIsCutBeforeAHalfLetter) {
   for (int i = 0; i < 127; ++i) whole += "\xc5\x82";  // ł
   ASSERT_EQ(signBox(signer, m_in, m_out, {{whole + "\xc5", 2, 0, 6}}, 30), VESK_OK);
   EXPECT_TRUE(holdsLine(drawnLines(m_out, 1), whole));
-  EXPECT_EQ(note(), "");
+  EXPECT_EQ(note(), "a character cut short at the end of a text is left out");
+}
+
+// Bytes that are no UTF-8 are drawn as U+FFFD, which copies as itself, and noted.
+TEST_F(AppearanceText, IllFormedBytesAreReplacedAndNoted) {
+  testutil::PdfSigner signer;
+  ASSERT_EQ(signBox(signer, m_in, m_out, {{"Name \xc3\x28x \xff!", 2}}, 30), VESK_OK);
+  EXPECT_EQ(note(), "ill-formed UTF-8 is drawn as U+FFFD");
+  EXPECT_TRUE(holdsLine(drawnLines(m_out, 1), "Name \xef\xbf\xbd(x \xef\xbf\xbd!"));
 }
 
 // In a process of its own, with `fontconfig` as the fontconfig file: signs a Polish and a Korean
@@ -288,6 +395,86 @@ TEST_F(AppearanceText, FirstDrawingOfAProcessMayRunOnASmallStack) {
               "code=0 note=\\[\\].*drawn=\\[\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87 "
               "\xea\xb9\x80\xeb\xaf\xbc\xec\xa4\x80\\]");
 }
+
+// ---------------------------------------------------------------- fonts that fail
+
+enum class Damage { CutShort, PastItsGlyphs };
+
+struct FailingCase {
+  const char* name;
+  Damage damage;
+  const char* what;  // as the note and the log say it
+};
+
+void PrintTo(const FailingCase& c, std::ostream* out) { *out << c.name; }
+
+// In a process of its own, with the fontconfig file `fontconfig` and the platform's log in `log`:
+// signs a Polish name twice, printing each call's code and note, what mutool reads of the second
+// signature and how many lines of the log say that a font is passed over.
+[[noreturn]] void drawWithFailingFont(const std::string& fontconfig, const std::string& log) {
+  ::setenv("FONTCONFIG_FILE", fontconfig.c_str(), 1);
+  SC_InitLogging(log.c_str(), 1);
+  TempDir dir;
+  const std::string in = testutil::onePagePdf(dir.path()), out = dir.file("out.pdf");
+  testutil::PdfSigner signer;
+  for (int i = 0; i < 2; ++i) {
+    const int code = signBox(signer, in, out, {{"\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87", 2}}, 30);
+    std::fprintf(stderr, "code=%d note=[%s]\n", code, note().c_str());
+  }
+  for (const std::string& line : drawnLines(out, 1)) std::fprintf(stderr, "drawn=[%s]\n", line.c_str());
+  int logged = 0;
+  std::istringstream lines(readFile(log));
+  for (std::string line; std::getline(lines, line);)
+    logged += line.find("is passed over from now on") != std::string::npos;
+  std::fprintf(stderr, "logged=%d\n", logged);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+class FailingFonts : public ::testing::TestWithParam<FailingCase> {
+ protected:
+  static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// A private fontconfig configuration of Liberation Sans, the element's own font, and DejaVu Sans;
+// the Liberation file is damaged after fc-cache has listed it, so that the cache still holds it.
+// Its characters are drawn with DejaVu Sans, the call succeeds, and the font stays dropped.
+TEST_P(FailingFonts, AreDroppedForTheNextFontLoggedOnceAndNoted) {
+  const FailingCase& c = GetParam();
+  TempDir dir;
+  const std::string fonts = dir.file("fonts"), conf = dir.file("fonts.conf"),
+                    font = fonts + "/LiberationSans-Regular.ttf";
+  std::filesystem::create_directory(fonts);
+  std::filesystem::copy_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", font);
+  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts + "/DejaVuSans.ttf");
+  writeFile(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><dir>" +
+                      fonts + "</dir><cachedir>" + dir.file("cache") + "</cachedir></fontconfig>\n");
+  {
+    const testutil::ScopedEnv env("FONTCONFIG_FILE", conf.c_str());
+    ASSERT_EQ(run({"fc-cache", fonts}), 0);
+  }
+  if (c.damage == Damage::CutShort) {
+    std::filesystem::resize_file(font, std::filesystem::file_size(font) / 2);
+  } else {
+    ASSERT_EQ(run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/font-past-its-glyphs.py",
+                   font}),
+              0);
+  }
+  // The test's body runs again in the process of its own, with folders of its own.
+  const std::string noted =
+      "code=0 note=\\[fonts that failed are passed over, their characters drawn with the next font that has "
+      "them: "
+      "/[^ ]*/fonts/LiberationSans-Regular\\.ttf \\(" +
+      std::string(c.what) + "\\)\\]\n";
+  EXPECT_EXIT(drawWithFailingFont(conf, dir.file("card.log")), ::testing::ExitedWithCode(0),
+              noted + noted + ".*drawn=\\[\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87\\]\nlogged=1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, FailingFonts,
+    ::testing::Values(FailingCase{"cut_short", Damage::CutShort, "its file is damaged or cut short"},
+                      FailingCase{"past_its_glyphs", Damage::PastItsGlyphs, "hb-subset could not cut it"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- threads and other roads
 
