@@ -362,6 +362,56 @@ TEST_F(AppearanceText, IllFormedBytesAreReplacedAndNoted) {
   EXPECT_TRUE(holdsLine(drawnLines(m_out, 1), "Name \xef\xbf\xbd(x \xef\xbf\xbd!"));
 }
 
+// The x of each character `c` mutool finds on page 1, in drawing order.
+std::vector<double> charPlaces(const std::string& pdf, const std::string& c) {
+  std::string xml;
+  run({"mutool", "draw", "-F", "stext", "-o", "-", pdf, "1"}, &xml);
+  std::vector<double> places;
+  const std::string tail = "c=\"" + c + "\"/>";
+  for (size_t at = 0; (at = xml.find(tail, at)) != std::string::npos; at += tail.size()) {
+    const size_t x = xml.rfind(" x=\"", at);
+    if (x != std::string::npos) places.push_back(std::stod(xml.substr(x + 4)));
+  }
+  return places;
+}
+
+// A font has 65,535 codes in one update, one for each glyph and text: 65,535 private-use
+// characters that no font draws, each its own text on the replacement glyph, leave none for the
+// last line's private-use character. It is drawn as .notdef, named so in the note, and "C" and "D"
+// after it stand where they stand when the codes last ("ABCD" before, so that they have codes).
+TEST_F(AppearanceText, NotdefAfterTheCodesRunOutKeepsTheGlyphsAfterItInPlace) {
+  testutil::PdfSigner signer;
+  std::vector<Text> texts{{"ABCD", 2}};
+  std::string line;
+  for (char32_t c = 0xF0000, made = 0; made < 65535; ++c) {
+    if ((c & 0xFFFE) == 0xFFFE) continue;  // noncharacters
+    line += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+             static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    if (++made % 63 == 0 || made == 65535) {
+      texts.push_back({line, 2});
+      line.clear();
+    }
+  }
+  const Text last{
+      "AB\xf4\x8f\xbf\xbd"
+      "CD",
+      40};  // U+10FFFD
+  texts.push_back(last);
+  ASSERT_EQ(signBox(signer, m_in, m_out, texts, 60), VESK_OK);
+  const std::string said = note();
+  EXPECT_NE(said.find("characters drawn as .notdef (a font gave out all its 65,535 codes): U+10FFFD"),
+            std::string::npos)
+      << said.substr(0, 400);
+  const std::string few = m_dir.file("few.pdf");
+  ASSERT_EQ(signBox(signer, m_in, few, {texts.front(), last}, 60), VESK_OK);
+  for (const char* c : {"C", "D"}) {
+    const std::vector<double> all = charPlaces(m_out, c), alone = charPlaces(few, c);
+    ASSERT_EQ(all.size(), 2u) << c;
+    ASSERT_EQ(alone.size(), 2u) << c;
+    for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(all[i], alone[i], 0.01) << c << i;
+  }
+}
+
 // In a process of its own, with `fontconfig` as the fontconfig file: signs a Polish and a Korean
 // name (two fonts found and loaded), prints the note and what mutool reads, and exits.
 [[noreturn]] void drawInFreshProcess(const std::string& fontconfig, bool smallStack) {
@@ -403,6 +453,7 @@ enum class Damage { CutShort, PastItsGlyphs };
 struct FailingCase {
   const char* name;
   Damage damage;
+  bool alone;        // no other font in the configuration
   const char* what;  // as the note and the log say it
 };
 
@@ -446,7 +497,8 @@ TEST_P(FailingFonts, AreDroppedForTheNextFontLoggedOnceAndNoted) {
                     font = fonts + "/LiberationSans-Regular.ttf";
   std::filesystem::create_directory(fonts);
   std::filesystem::copy_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", font);
-  std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts + "/DejaVuSans.ttf");
+  if (!c.alone)
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts + "/DejaVuSans.ttf");
   writeFile(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><dir>" +
                       fonts + "</dir><cachedir>" + dir.file("cache") + "</cachedir></fontconfig>\n");
   {
@@ -460,21 +512,30 @@ TEST_P(FailingFonts, AreDroppedForTheNextFontLoggedOnceAndNoted) {
                    font}),
               0);
   }
-  // The test's body runs again in the process of its own, with folders of its own.
+  // The test's body runs again in the process of its own, with folders of its own. Alone, the
+  // font leaves the texts to WinAnsi, and the note says why.
   const std::string noted =
       "code=0 note=\\[fonts that failed are passed over, their characters drawn with the next font that has "
-      "them: "
-      "/[^ ]*/fonts/LiberationSans-Regular\\.ttf \\(" +
-      std::string(c.what) + "\\)\\]\n";
+      "them: /[^ ]*/fonts/LiberationSans-Regular\\.ttf \\(" +
+      std::string(c.what) + "\\)" +
+      (c.alone ? "; no other installed font can be used: texts are drawn in WinAnsi, \"\\?\" for every other "
+                 "character"
+               : "") +
+      "\\]\n";
+  const std::string drawn =
+      c.alone ? "\\?ukasz \\?\xc3\xb3\\?\\?" : "\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87";
   EXPECT_EXIT(drawWithFailingFont(conf, dir.file("card.log")), ::testing::ExitedWithCode(0),
-              noted + noted + ".*drawn=\\[\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87\\]\nlogged=1\n");
+              noted + noted + ".*drawn=\\[" + drawn + "\\]\nlogged=1\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damaged, FailingFonts,
-    ::testing::Values(FailingCase{"cut_short", Damage::CutShort, "its file is damaged or cut short"},
-                      FailingCase{"past_its_glyphs", Damage::PastItsGlyphs, "hb-subset could not cut it"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Damaged, FailingFonts,
+                         ::testing::Values(FailingCase{"cut_short", Damage::CutShort, false,
+                                                       "its file is damaged or cut short"},
+                                           FailingCase{"cut_short_alone", Damage::CutShort, true,
+                                                       "its file is damaged or cut short"},
+                                           FailingCase{"past_its_glyphs", Damage::PastItsGlyphs, false,
+                                                       "hb-subset could not cut it"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- threads and other roads
 
