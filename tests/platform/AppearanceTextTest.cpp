@@ -261,6 +261,10 @@ const CopiedCase kCopied[] = {
     {"mark_without_a_letter", "\u0301a"},
     {"decomposed_vietnamese", "Vie\u0323\u0302t Nam, Tie\u0302\u0301ng Vie\u0323\u0302t"},
     {"latin_ligatures", "office affluent fjord"},
+    // Marks with no precomposed letter, placed over theirs. Each has the width that brings the pen
+    // back to the next letter; mupdf measures with the font's own advance of a mark (none) and
+    // takes the move to the next letter for a space.
+    {"marks_over_their_letters", "aq\u0303b n\u0308o", "aq\u0303 b n\u0308 o"},
     // One glyph or span copies as its characters from left to right in poppler, which then turns
     // the right-to-left word about: the cluster comes out reversed, alef, fatha, lam.
     {"lam_fatha_alef", "ب لَا ب", nullptr, "ب اَل ب"},

@@ -66,11 +66,10 @@ std::string utf16Hex(const std::u32string& text) {
   return out;
 }
 
-std::string toUnicodeMap(const std::vector<std::pair<hb_codepoint_t, std::u32string>>& codes) {
+std::string toUnicodeMap(const std::vector<std::u32string>& texts) {
   std::vector<std::pair<unsigned, std::string>> entries;
-  for (std::size_t i = 0; i < codes.size(); ++i)
-    if (!codes[i].second.empty())
-      entries.emplace_back(static_cast<unsigned>(i + 1), utf16Hex(codes[i].second));
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (!texts[i].empty()) entries.emplace_back(static_cast<unsigned>(i + 1), utf16Hex(texts[i]));
   std::string map =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -184,9 +183,9 @@ std::vector<std::u32string> EmbeddedFonts::glyphTexts(const std::u32string& text
 std::string EmbeddedFonts::textString(const std::u32string& text) { return "<FEFF" + utf16Hex(text) + ">"; }
 
 std::uint16_t EmbeddedFonts::code(const std::shared_ptr<const FontFace>& face, hb_codepoint_t glyph,
-                                  const std::u32string& text) {
+                                  const std::u32string& text, int width) {
   Used& u = used(face);
-  const auto key = std::make_pair(glyph, text);
+  const Code key{glyph, text, width};
   const auto found = u.byGlyph.find(key);
   if (found != u.byGlyph.end()) return found->second;
   if (u.codes.size() >= 0xFFFF) {
@@ -203,7 +202,7 @@ std::uint16_t EmbeddedFonts::code(const std::shared_ptr<const FontFace>& face, h
 bool EmbeddedFonts::complete(Used& u) {
   const FontFace& face = *u.face;
   std::vector<hb_codepoint_t> glyphs{0};
-  for (const auto& [glyph, text] : u.codes) glyphs.push_back(glyph);
+  for (const Code& c : u.codes) glyphs.push_back(c.glyph);
   std::sort(glyphs.begin(), glyphs.end());
   glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
   std::string file;
@@ -242,10 +241,10 @@ bool EmbeddedFonts::complete(Used& u) {
   PdfArray widths;
   widths.push_back(PdfObject(static_cast<pdf_int64>(face.pdfWidth(0))));
   for (std::size_t i = 0; i < u.codes.size(); ++i) {
-    const hb_codepoint_t to = newId(u.codes[i].first);
+    const hb_codepoint_t to = newId(u.codes[i].glyph);
     map[2 * (i + 1)] = static_cast<char>(to >> 8);
     map[2 * (i + 1) + 1] = static_cast<char>(to & 0xFF);
-    widths.push_back(PdfObject(static_cast<pdf_int64>(face.pdfWidth(u.codes[i].first))));
+    widths.push_back(PdfObject(static_cast<pdf_int64>(u.codes[i].width)));
   }
   PdfArray w;
   w.push_back(PdfObject(static_cast<pdf_int64>(0)));
@@ -272,7 +271,9 @@ bool EmbeddedFonts::complete(Used& u) {
   PdfArray descendants;
   descendants.push_back(cidFont->Reference());
   t.AddKey("DescendantFonts", descendants);
-  t.AddKey("ToUnicode", streamObject(m_doc, toUnicodeMap(u.codes))->Reference());
+  std::vector<std::u32string> texts;
+  for (const Code& c : u.codes) texts.push_back(c.text);
+  t.AddKey("ToUnicode", streamObject(m_doc, toUnicodeMap(texts))->Reference());
   return true;
 }
 

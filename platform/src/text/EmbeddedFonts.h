@@ -5,7 +5,8 @@
 // (/Encoding /Identity-H) over a CIDFontType2 whose FontFile2 is a subset made by hb-subset with
 // only the glyphs drawn, /W widths, a /CIDToGIDMap, and a /ToUnicode map from each code to the
 // characters its glyph stands for. Codes are given out in the order glyphs are first drawn, one per
-// glyph and text, so that each maps back to exactly its own characters.
+// glyph, text and width, so that each maps back to exactly its own characters; a glyph drawn away
+// from its place (a mark over its letter) has the width that brings the pen back to the next one.
 //
 // A cluster of one glyph copies as its ToUnicode entry. A cluster of several glyphs, or of more
 // text than an entry holds, is drawn inside a marked-content /Span whose /ActualText is its text,
@@ -21,6 +22,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,10 +50,10 @@ class EmbeddedFonts {
   // `text` as a PDF text string: UTF-16BE with its byte order mark, in hexadecimal ("<FEFF...>").
   static std::string textString(const std::u32string& text);
 
-  // The two-byte code of `glyph` of `face` copied as `text`; 0 (.notdef) once a font has given out
-  // every code (its characters are noted then).
+  // The two-byte code of `glyph` of `face` copied as `text`, its /W width `width` (thousandths of
+  // an em); 0 (.notdef) once a font has given out every code (its characters are noted then).
   std::uint16_t code(const std::shared_ptr<const FontFace>& face, hb_codepoint_t glyph,
-                     const std::u32string& text);
+                     const std::u32string& text, int width);
 
   // Characters drawn as the replacement, noted as they are met; that a text found no font at all;
   // that a line was drawn only up to `bound` bytes; ill-formed UTF-8, drawn as U+FFFD; a character
@@ -75,12 +77,20 @@ class EmbeddedFonts {
   bool finish();
 
  private:
+  struct Code {
+    hb_codepoint_t glyph = 0;
+    std::u32string text;
+    int width = 0;
+    bool operator<(const Code& o) const {
+      return std::tie(glyph, text, width) < std::tie(o.glyph, o.text, o.width);
+    }
+  };
   struct Used {
     std::shared_ptr<const FontFace> face;
     PoDoFo::PdfObject* font = nullptr;  // the Type 0 font, completed by finish()
     std::string name;
-    std::vector<std::pair<hb_codepoint_t, std::u32string>> codes;  // by code - 1
-    std::map<std::pair<hb_codepoint_t, std::u32string>, std::uint16_t> byGlyph;
+    std::vector<Code> codes;  // by code - 1
+    std::map<Code, std::uint16_t> byGlyph;
   };
 
   Used& used(const std::shared_ptr<const FontFace>& face);

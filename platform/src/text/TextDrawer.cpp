@@ -195,13 +195,18 @@ void TextDrawer::drawShaped(const ShapedLine& line, double x, double baseline) {
           spanLeft = g.clusterGlyphs;
         }
       }
-      const std::uint16_t code = m_fonts.code(run.face, g.id, next < texts.size() ? texts[next] : U"");
+      // A glyph moved from its place (a mark over its letter) gets the width that brings the pen
+      // back to where the next glyph begins: readers take a move between glyphs for a space.
+      const int width = g.xOffset == 0
+                            ? face.pdfWidth(g.id)
+                            : static_cast<int>(std::lround((g.advance - g.xOffset) * toThousandths));
+      const std::uint16_t code = m_fonts.code(run.face, g.id, next < texts.size() ? texts[next] : U"", width);
       ++next;
       writer.rise(g.yOffset * toPoints);
       writer.adjust(-g.xOffset * toThousandths);
       writer.glyph(code);
       // Code 0 draws .notdef, with the width of its own.
-      writer.adjust(face.pdfWidth(code == 0 ? 0 : g.id) - (g.advance - g.xOffset) * toThousandths);
+      writer.adjust((code == 0 ? face.pdfWidth(0) : width) - (g.advance - g.xOffset) * toThousandths);
       if (spanLeft > 0 && --spanLeft == 0) writer.endSpan();
     }
     if (spanLeft > 0) writer.endSpan();
