@@ -186,8 +186,8 @@ std::uint16_t EmbeddedFonts::code(const std::shared_ptr<const FontFace>& face, h
                                   const std::u32string& text, int width) {
   Used& u = used(face);
   const Code key{glyph, text, width};
-  const auto found = u.byGlyph.find(key);
-  if (found != u.byGlyph.end()) return found->second;
+  const auto at = u.byGlyph.lower_bound(key);
+  if (at != u.byGlyph.end() && !(key < at->first)) return at->second;
   if (u.codes.size() >= 0xFFFF) {
     // Every code is given out: the glyph is drawn as .notdef, and its characters are noted.
     m_notdef.insert(text.begin(), text.end());
@@ -195,7 +195,7 @@ std::uint16_t EmbeddedFonts::code(const std::shared_ptr<const FontFace>& face, h
   }
   u.codes.push_back(key);
   const auto code = static_cast<std::uint16_t>(u.codes.size());
-  u.byGlyph.emplace(key, code);
+  u.byGlyph.emplace_hint(at, key, code);
   return code;
 }
 

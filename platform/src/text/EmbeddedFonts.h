@@ -22,7 +22,6 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -82,7 +81,9 @@ class EmbeddedFonts {
     std::u32string text;
     int width = 0;
     bool operator<(const Code& o) const {
-      return std::tie(glyph, text, width) < std::tie(o.glyph, o.text, o.width);
+      if (glyph != o.glyph) return glyph < o.glyph;
+      if (width != o.width) return width < o.width;
+      return text < o.text;
     }
   };
   struct Used {
