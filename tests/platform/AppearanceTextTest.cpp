@@ -249,8 +249,9 @@ struct CopiedCase {
 void PrintTo(const CopiedCase& c, std::ostream* out) { *out << c.name; }
 
 // Clusters that HarfBuzz draws with several glyphs (a conjunct and a vowel sign drawn before its
-// consonant; lam, fatha and alef as a ligature and a mark), with more text than one glyph's entry
-// holds (Z with 50 marks), a mark without a letter, decomposed Vietnamese, Latin ligatures.
+// consonant; lam, fatha and alef as a ligature and a mark; Hebrew points), with more text than one
+// glyph's entry holds (Z with 50 marks), a mark without a letter, decomposed Vietnamese, Latin
+// ligatures.
 const CopiedCase kCopied[] = {
     {"indic_clusters", "कि क्षत्रिय नमस्ते"},
     {"z_and_fifty_marks",
@@ -268,6 +269,10 @@ const CopiedCase kCopied[] = {
     // One glyph or span copies as its characters from left to right in poppler, which then turns
     // the right-to-left word about: the cluster comes out reversed, alef, fatha, lam.
     {"lam_fatha_alef", "ب لَا ب", nullptr, "ب اَل ب"},
+    // Shin with its dot and qamats, vav with holam: mutool prints the line in visual order, each
+    // cluster as written; poppler in written order, each cluster of several characters reversed.
+    {"hebrew_points", "\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd",
+     "\u05dd\u05d5\u05b9\u05dc\u05e9\u05b8\u05c1", "\u05c1\u05b8\u05e9\u05dc\u05b9\u05d5\u05dd"},
 };
 
 // The lines a tool printed, without blank ones and without the marks poppler puts around a

@@ -4,7 +4,10 @@
 #include "text/PdfNumber.h"
 #include "text/WinAnsi.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numeric>
+#include <vector>
 
 namespace vesk::text {
 namespace {
@@ -103,6 +106,56 @@ class GlyphWriter {
   double m_adjust = 0, m_rise = 0;
 };
 
+// Draws the `count` glyphs of one cluster from `first` of `run`, in fonts of `fonts` at `size`,
+// with the text it copies as.
+void drawCluster(GlyphWriter& writer, EmbeddedFonts& fonts, const GlyphRun& run, std::size_t first,
+                 std::size_t count, double size) {
+  const FontFace& face = *run.face;
+  const double toThousandths = 1000.0 / face.unitsPerEm();
+  const double toPoints = size / face.unitsPerEm();
+  const ShapedGlyph* glyphs = run.glyphs.data() + first;
+  // Where each glyph is drawn and where the cluster ends, in font units from where it begins.
+  std::vector<double> origins(count);
+  double end = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    origins[k] = end + glyphs[k].xOffset;
+    end += glyphs[k].advance;
+  }
+  const std::u32string& text = glyphs[0].text;
+  const bool spanned = EmbeddedFonts::spanned(text, count);
+  // In a span, from the leftmost origin on, the last glyph's width reaching the cluster's end:
+  // readers take the span's place from its first glyph's origin to its last glyph's end.
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  if (spanned) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return origins[a] < origins[b]; });
+    writer.beginSpan(EmbeddedFonts::textString(text));
+  }
+  const std::vector<std::u32string> texts = EmbeddedFonts::glyphTexts(text, count);
+  double pen = 0;
+  for (std::size_t drawn = 0; drawn < count; ++drawn) {
+    const std::size_t k = order[drawn];
+    const ShapedGlyph& g = glyphs[k];
+    // A glyph moved from its place (a mark over its letter), and the last of a cluster of several,
+    // gets the width that brings the pen to where the next glyph begins: readers take a move
+    // between glyphs for a space.
+    int width = face.pdfWidth(g.id);
+    if (drawn + 1 == count && (count > 1 || g.xOffset != 0))
+      width = static_cast<int>(std::lround((end - origins[k]) * toThousandths));
+    else if (g.xOffset != 0)
+      width = static_cast<int>(std::lround((g.advance - g.xOffset) * toThousandths));
+    const std::uint16_t code = fonts.code(run.face, g.id, texts[drawn], width);
+    writer.rise(g.yOffset * toPoints);
+    writer.adjust(-(origins[k] - pen) * toThousandths);
+    writer.glyph(code);
+    // Code 0 draws .notdef, with the width of its own.
+    pen = origins[k] + (code == 0 ? face.pdfWidth(0) : width) / toThousandths;
+  }
+  writer.adjust(-(end - pen) * toThousandths);
+  if (spanned) writer.endSpan();
+}
+
 }  // namespace
 
 TextDrawer::TextDrawer(PdfDocument& doc, PdfCanvas& canvas, PdfPainter& painter, EmbeddedFonts& fonts)
@@ -177,39 +230,15 @@ void TextDrawer::drawShaped(const ShapedLine& line, double x, double baseline) {
   GlyphWriter writer(out);
   bool first = true;
   for (const GlyphRun& run : line.runs) {
-    const FontFace& face = *run.face;
-    const double toThousandths = 1000.0 / face.unitsPerEm();
-    const double toPoints = m_style.size / face.unitsPerEm();
     writer.font(m_fonts.resource(run.face, m_canvas), m_style.size);
     if (first) out += pdfNumber(x) + " " + pdfNumber(baseline) + " Td\n";
     first = false;
-    // The texts of the glyphs of the cluster being drawn, and how many of them are still to come.
-    std::vector<std::u32string> texts;
-    std::size_t next = 0, spanLeft = 0;
-    for (const ShapedGlyph& g : run.glyphs) {
-      if (g.clusterGlyphs > 0) {
-        texts = EmbeddedFonts::glyphTexts(g.text, g.clusterGlyphs);
-        next = 0;
-        if (EmbeddedFonts::spanned(g.text, g.clusterGlyphs)) {
-          writer.beginSpan(EmbeddedFonts::textString(g.text));
-          spanLeft = g.clusterGlyphs;
-        }
-      }
-      // A glyph moved from its place (a mark over its letter) gets the width that brings the pen
-      // back to where the next glyph begins: readers take a move between glyphs for a space.
-      const int width = g.xOffset == 0
-                            ? face.pdfWidth(g.id)
-                            : static_cast<int>(std::lround((g.advance - g.xOffset) * toThousandths));
-      const std::uint16_t code = m_fonts.code(run.face, g.id, next < texts.size() ? texts[next] : U"", width);
-      ++next;
-      writer.rise(g.yOffset * toPoints);
-      writer.adjust(-g.xOffset * toThousandths);
-      writer.glyph(code);
-      // Code 0 draws .notdef, with the width of its own.
-      writer.adjust((code == 0 ? face.pdfWidth(0) : width) - (g.advance - g.xOffset) * toThousandths);
-      if (spanLeft > 0 && --spanLeft == 0) writer.endSpan();
+    for (std::size_t at = 0; at < run.glyphs.size();) {
+      const std::size_t count =
+          std::clamp<std::size_t>(run.glyphs[at].clusterGlyphs, 1, run.glyphs.size() - at);
+      drawCluster(writer, m_fonts, run, at, count, m_style.size);
+      at += count;
     }
-    if (spanLeft > 0) writer.endSpan();
   }
   writer.endArray();
   if (writer.risen()) out += "0 Ts\n";
