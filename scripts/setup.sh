@@ -35,6 +35,8 @@ PACKAGES=(
   # Cyrillic, Hebrew), DejaVu (Arabic and more), Droid Sans Fallback (Chinese, Japanese), Nanum
   # (Korean)
   fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum
+  # Devanagari: the tests' clusters of several glyphs that an Indic script shapes (78 KB)
+  fonts-lohit-deva
   # mutool, the tests' judge of the text a signature's box draws
   mupdf-tools
   # R's reference manual (/usr/share/R/doc/manual/refman.pdf), a real document written with object

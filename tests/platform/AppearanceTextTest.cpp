@@ -8,10 +8,15 @@
 // is cut before a half letter, a line wider than its element keeps its beginning in reading order
 // (mutool's character boxes, pdftoppm's pixels of what is cut), and a collection's title page
 // draws every script in lines broken as the script breaks them, inside the page (mutool,
-// pdftotext, pdffonts).
+// pdftotext, pdffonts). Clusters of several glyphs or of long text copy out as written in mupdf
+// and in poppler (pdftotext, over the appearances flattened into the page by qpdf); a font that
+// fails (its file cut short behind a valid fontconfig cache, or one hb-subset cannot cut) is
+// passed over for the next, logged once and noted; ill-formed UTF-8 and a font whose 65,535 codes
+// run out are noted, .notdef keeping the glyphs after it in place.
 
 #include <vesk/pdfutil.h>
 #include <vesk/signing.h>
+#include <vesk/smartcard.h>
 
 #include "support/DrawnText.h"
 #include "support/PdfSigner.h"
@@ -27,7 +32,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -372,6 +379,105 @@ TEST_P(OverlongLines, KeepTheirBeginningInReadingOrder) {
 INSTANTIATE_TEST_SUITE_P(Rows, OverlongLines, ::testing::ValuesIn(kOverlong),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---------------------------------------------------------------- every character copies out
+
+struct CopiedCase {
+  const char* name;
+  const char* text;
+  const char* mutool = nullptr;   // what mutool prints of the line; null: the text
+  const char* poppler = nullptr;  // what pdftotext prints; null: the text
+};
+
+void PrintTo(const CopiedCase& c, std::ostream* out) { *out << c.name; }
+
+// Clusters that HarfBuzz draws with several glyphs (a conjunct and a vowel sign drawn before its
+// consonant; lam, fatha and alef as a ligature and a mark; Hebrew points), with more text than one
+// glyph's entry holds (Z with 50 marks), a mark without a letter, decomposed Vietnamese, Latin
+// ligatures.
+const CopiedCase kCopied[] = {
+    {"indic_clusters", "कि क्षत्रिय नमस्ते"},
+    {"z_and_fifty_marks",
+     "Z\u0300\u0301\u0302\u0303\u0304\u0305\u0306\u0307\u0308\u0309\u030a\u030b\u030c\u030d\u030e\u030f"
+     "\u0310\u0311\u0312\u0313\u0314\u0315\u0316\u0317\u0318\u0319\u031a\u031b\u031c\u031d\u031e\u031f"
+     "\u0320\u0321\u0322\u0323\u0324\u0325\u0326\u0327\u0328\u0329\u032a\u032b\u032c\u032d\u032e\u032f"
+     "\u0330\u0331"},
+    {"mark_without_a_letter", "\u0301a"},
+    {"decomposed_vietnamese", "Vie\u0323\u0302t Nam, Tie\u0302\u0301ng Vie\u0323\u0302t"},
+    {"latin_ligatures", "office affluent fjord"},
+    // Marks with no precomposed letter, placed over theirs. Each has the width that brings the pen
+    // back to the next letter; mupdf measures with the font's own advance of a mark (none) and
+    // takes the move to the next letter for a space.
+    {"marks_over_their_letters", "aq\u0303b n\u0308o", "aq\u0303 b n\u0308 o"},
+    // One glyph or span copies as its characters from left to right in poppler, which then turns
+    // the right-to-left word about: the cluster comes out reversed, alef, fatha, lam.
+    {"lam_fatha_alef", "ب لَا ب", nullptr, "ب اَل ب"},
+    // Shin with its dot and qamats, vav with holam: mutool prints the line in visual order, each
+    // cluster as written; poppler in written order, each cluster of several characters reversed.
+    {"hebrew_points", "\u05e9\u05b8\u05c1\u05dc\u05d5\u05b9\u05dd",
+     "\u05dd\u05d5\u05b9\u05dc\u05e9\u05b8\u05c1", "\u05c1\u05b8\u05e9\u05dc\u05b9\u05d5\u05dd"},
+};
+
+// The lines a tool printed, without blank ones and without the marks poppler puts around a
+// right-to-left line (U+202B, U+202C).
+std::vector<std::string> readerLines(std::string text) {
+  for (const char* mark : {"\u202b", "\u202c"})
+    for (size_t at; (at = text.find(mark)) != std::string::npos;) text.erase(at, std::strlen(mark));
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (line.find_first_not_of(" \f") != std::string::npos) lines.push_back(line);
+  return lines;
+}
+
+std::string indented(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += "\n  " + l;
+  return out;
+}
+
+// Every case is a line of one signature's box: the signature is made and each tool run once.
+class CopiedText : public ::testing::TestWithParam<CopiedCase> {
+ protected:
+  static void SetUpTestSuite() {
+    s_dir = std::make_unique<TempDir>();
+    const std::string in = testutil::onePagePdf(s_dir->path()), out = s_dir->file("out.pdf");
+    std::vector<Text> texts;
+    int y = 2;
+    for (const CopiedCase& c : kCopied) {
+      texts.push_back({c.text, y, 0, 12});
+      y += 30;
+    }
+    testutil::PdfSigner signer;
+    s_code = signBox(signer, in, out, texts, y);
+    s_mutool = readerLines(testutil::drawnText(out, 1));
+    // pdftotext reads the page's content alone.
+    const std::string flat = s_dir->file("flat.pdf");
+    run({"qpdf", "--flatten-annotations=all", out, flat});
+    std::string text;
+    run({"pdftotext", flat, "-"}, &text);
+    s_poppler = readerLines(text);
+    s_fonts = testutil::embeddedSubsetsWithUnicode(out);
+  }
+  static void TearDownTestSuite() { s_dir.reset(); }
+
+  static inline std::unique_ptr<TempDir> s_dir;
+  static inline int s_code = -1;
+  static inline std::vector<std::string> s_mutool, s_poppler;
+  static inline ::testing::AssertionResult s_fonts = ::testing::AssertionFailure();
+};
+
+TEST_P(CopiedText, AsWrittenOnceInMupdfAndPoppler) {
+  const CopiedCase& c = GetParam();
+  ASSERT_EQ(s_code, VESK_OK);
+  const std::string mutool = c.mutool ? c.mutool : c.text, poppler = c.poppler ? c.poppler : c.text;
+  EXPECT_TRUE(holdsLine(s_mutool, mutool)) << mutool << "\nmutool:" << indented(s_mutool);
+  EXPECT_TRUE(holdsLine(s_poppler, poppler)) << poppler << "\npdftotext:" << indented(s_poppler);
+  EXPECT_TRUE(s_fonts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clusters, CopiedText, ::testing::ValuesIn(kCopied),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---------------------------------------------------------------- what cannot be drawn
 
 TEST_F(AppearanceText, UndrawnCharactersAreReplacedNotedAndCopyAsThemselves) {
@@ -396,7 +502,65 @@ TEST_F(AppearanceText, FullFieldIsCutBeforeAHalfLetter) {
   for (int i = 0; i < 127; ++i) whole += "\xc5\x82";  // ł
   ASSERT_EQ(signBox(signer, m_in, m_out, {{whole + "\xc5", 2, 0, 6}}, 30), VESK_OK);
   EXPECT_TRUE(holdsLine(drawnLines(m_out, 1), whole));
-  EXPECT_EQ(note(), "");
+  EXPECT_EQ(note(), "a character cut short at the end of a text is left out");
+}
+
+// Bytes that are no UTF-8 are drawn as U+FFFD, which copies as itself, and noted.
+TEST_F(AppearanceText, IllFormedBytesAreReplacedAndNoted) {
+  testutil::PdfSigner signer;
+  ASSERT_EQ(signBox(signer, m_in, m_out, {{"Name \xc3\x28x \xff!", 2}}, 30), VESK_OK);
+  EXPECT_EQ(note(), "ill-formed UTF-8 is drawn as U+FFFD");
+  EXPECT_TRUE(holdsLine(drawnLines(m_out, 1), "Name \xef\xbf\xbd(x \xef\xbf\xbd!"));
+}
+
+// The x of each character `c` mutool finds on page 1, in drawing order.
+std::vector<double> charPlaces(const std::string& pdf, const std::string& c) {
+  std::string xml;
+  run({"mutool", "draw", "-F", "stext", "-o", "-", pdf, "1"}, &xml);
+  std::vector<double> places;
+  const std::string tail = "c=\"" + c + "\"/>";
+  for (size_t at = 0; (at = xml.find(tail, at)) != std::string::npos; at += tail.size()) {
+    const size_t x = xml.rfind(" x=\"", at);
+    if (x != std::string::npos) places.push_back(std::stod(xml.substr(x + 4)));
+  }
+  return places;
+}
+
+// A font has 65,535 codes in one update, one for each glyph and text: 65,535 private-use
+// characters that no font draws, each its own text on the replacement glyph, leave none for the
+// last line's private-use character. It is drawn as .notdef, named so in the note, and "C" and "D"
+// after it stand where they stand when the codes last ("ABCD" before, so that they have codes).
+TEST_F(AppearanceText, NotdefAfterTheCodesRunOutKeepsTheGlyphsAfterItInPlace) {
+  testutil::PdfSigner signer;
+  std::vector<Text> texts{{"ABCD", 2}};
+  std::string line;
+  for (char32_t c = 0xF0000, made = 0; made < 65535; ++c) {
+    if ((c & 0xFFFE) == 0xFFFE) continue;  // noncharacters
+    line += {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+             static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    if (++made % 63 == 0 || made == 65535) {
+      texts.push_back({line, 2});
+      line.clear();
+    }
+  }
+  const Text last{
+      "AB\xf4\x8f\xbf\xbd"
+      "CD",
+      40};  // U+10FFFD
+  texts.push_back(last);
+  ASSERT_EQ(signBox(signer, m_in, m_out, texts, 60), VESK_OK);
+  const std::string said = note();
+  EXPECT_NE(said.find("characters drawn as .notdef (a font gave out all its 65,535 codes): U+10FFFD"),
+            std::string::npos)
+      << said.substr(0, 400);
+  const std::string few = m_dir.file("few.pdf");
+  ASSERT_EQ(signBox(signer, m_in, few, {texts.front(), last}, 60), VESK_OK);
+  for (const char* c : {"C", "D"}) {
+    const std::vector<double> all = charPlaces(m_out, c), alone = charPlaces(few, c);
+    ASSERT_EQ(all.size(), 2u) << c;
+    ASSERT_EQ(alone.size(), 2u) << c;
+    for (size_t i = 0; i < 2; ++i) EXPECT_NEAR(all[i], alone[i], 0.01) << c << i;
+  }
 }
 
 // In a process of its own, with `fontconfig` as the fontconfig file: signs a Polish and a Korean
@@ -432,6 +596,97 @@ TEST_F(AppearanceText, FirstDrawingOfAProcessMayRunOnASmallStack) {
               "code=0 note=\\[\\].*drawn=\\[\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87 "
               "\xea\xb9\x80\xeb\xaf\xbc\xec\xa4\x80\\]");
 }
+
+// ---------------------------------------------------------------- fonts that fail
+
+enum class Damage { CutShort, PastItsGlyphs };
+
+struct FailingCase {
+  const char* name;
+  Damage damage;
+  bool alone;        // no other font in the configuration
+  const char* what;  // as the note and the log say it
+};
+
+void PrintTo(const FailingCase& c, std::ostream* out) { *out << c.name; }
+
+// In a process of its own, with the fontconfig file `fontconfig` and the platform's log in `log`:
+// signs a Polish name twice, printing each call's code and note, what mutool reads of the second
+// signature and how many lines of the log say that a font is passed over.
+[[noreturn]] void drawWithFailingFont(const std::string& fontconfig, const std::string& log) {
+  ::setenv("FONTCONFIG_FILE", fontconfig.c_str(), 1);
+  SC_InitLogging(log.c_str(), 1);
+  TempDir dir;
+  const std::string in = testutil::onePagePdf(dir.path()), out = dir.file("out.pdf");
+  testutil::PdfSigner signer;
+  for (int i = 0; i < 2; ++i) {
+    const int code = signBox(signer, in, out, {{"\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87", 2}}, 30);
+    std::fprintf(stderr, "code=%d note=[%s]\n", code, note().c_str());
+  }
+  for (const std::string& line : drawnLines(out, 1)) std::fprintf(stderr, "drawn=[%s]\n", line.c_str());
+  int logged = 0;
+  std::istringstream lines(readFile(log));
+  for (std::string line; std::getline(lines, line);)
+    logged += line.find("is passed over from now on") != std::string::npos;
+  std::fprintf(stderr, "logged=%d\n", logged);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
+
+class FailingFonts : public ::testing::TestWithParam<FailingCase> {
+ protected:
+  static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// A private fontconfig configuration of Liberation Sans, the element's own font, and DejaVu Sans;
+// the Liberation file is damaged after fc-cache has listed it, so that the cache still holds it.
+// Its characters are drawn with DejaVu Sans, the call succeeds, and the font stays dropped.
+TEST_P(FailingFonts, AreDroppedForTheNextFontLoggedOnceAndNoted) {
+  const FailingCase& c = GetParam();
+  TempDir dir;
+  const std::string fonts = dir.file("fonts"), conf = dir.file("fonts.conf"),
+                    font = fonts + "/LiberationSans-Regular.ttf";
+  std::filesystem::create_directory(fonts);
+  std::filesystem::copy_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", font);
+  if (!c.alone)
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts + "/DejaVuSans.ttf");
+  writeFile(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><dir>" +
+                      fonts + "</dir><cachedir>" + dir.file("cache") + "</cachedir></fontconfig>\n");
+  {
+    const testutil::ScopedEnv env("FONTCONFIG_FILE", conf.c_str());
+    ASSERT_EQ(run({"fc-cache", fonts}), 0);
+  }
+  if (c.damage == Damage::CutShort) {
+    std::filesystem::resize_file(font, std::filesystem::file_size(font) / 2);
+  } else {
+    ASSERT_EQ(run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/font-past-its-glyphs.py",
+                   font}),
+              0);
+  }
+  // The test's body runs again in the process of its own, with folders of its own. Alone, the
+  // font leaves the texts to WinAnsi, and the note says why.
+  const std::string noted =
+      "code=0 note=\\[fonts that failed are passed over, their characters drawn with the next font that has "
+      "them: /[^ ]*/fonts/LiberationSans-Regular\\.ttf \\(" +
+      std::string(c.what) + "\\)" +
+      (c.alone ? "; no other installed font can be used: texts are drawn in WinAnsi, \"\\?\" for every other "
+                 "character"
+               : "") +
+      "\\]\n";
+  const std::string drawn =
+      c.alone ? "\\?ukasz \\?\xc3\xb3\\?\\?" : "\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87";
+  EXPECT_EXIT(drawWithFailingFont(conf, dir.file("card.log")), ::testing::ExitedWithCode(0),
+              noted + noted + ".*drawn=\\[" + drawn + "\\]\nlogged=1\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Damaged, FailingFonts,
+                         ::testing::Values(FailingCase{"cut_short", Damage::CutShort, false,
+                                                       "its file is damaged or cut short"},
+                                           FailingCase{"cut_short_alone", Damage::CutShort, true,
+                                                       "its file is damaged or cut short"},
+                                           FailingCase{"past_its_glyphs", Damage::PastItsGlyphs, false,
+                                                       "hb-subset could not cut it"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- threads and other roads
 

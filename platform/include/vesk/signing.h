@@ -99,10 +99,14 @@
  * Arabic and Hebrew it prefers fonts of that language), each embedded once per update as a
  * subset of the glyphs drawn (Type 0, Identity-H, with a /ToUnicode map back to the characters).
  * Alignment is measured on the shaped glyphs. A character no installed font draws is drawn as
- * U+FFFD (or "?" where no font has that) and still copies as itself; control characters are
- * drawn so too; a line is drawn up to 65,536 bytes; without any installed font such texts are
- * drawn in WinAnsi with "?" as before. GetAppearanceNote below tells what was not drawn as
- * written. With the background flag set, the
+ * U+FFFD (or "?" where no font has that) and still copies as itself; control characters and
+ * ill-formed UTF-8 are drawn so too; a character an element's field holds only in part at its end
+ * is left out; a line is drawn up to 65,536 bytes; without any installed font such texts are
+ * drawn in WinAnsi with "?" as before. A font that fails (its file damaged or cut short, or
+ * hb-subset cannot cut it) is passed over for the rest of the process, logged once, and the next
+ * font that has its characters draws them. Each cluster (a letter and its marks, a ligature)
+ * copies as its characters: several glyphs or a long text through /ActualText. GetAppearanceNote
+ * below tells what was not drawn as written. With the background flag set, the
  * background text names a PNG or JPEG file drawn first, stretched over the whole box; "ignore PNG
  * transparency" 1 drops a PNG's alpha channel (the image is drawn opaque). "Show Adobe layer" 1
  * builds the appearance from the layers /n0 (blank) and /n2 (the content) inside /FRM, as older
@@ -223,10 +227,14 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
 /* What the calling thread's last call that drew text (a visible signature of the calls of this
  * header, AddFormFields, the title page of CreatePdfCollection) could not draw as written:
  * "characters drawn as U+FFFD (no installed font draws them, or they are controls): U+E000 ...",
- * that no installed font was found, that hb-subset could not cut a font (the call failed then
- * with VESK_E_INTERNAL and wrote nothing), or that a title did not fit on its page ("the title
- * does not fit on its page: it is drawn up to its line 22, the rest is left out"). NULL when it
- * drew every character or drew nothing. Each
+ * the fonts that failed and were passed over ("fonts that failed are passed over, ...: FILE (its
+ * file is damaged or cut short)", "FILE (hb-subset could not cut it)"), that no installed font was
+ * found, ill-formed UTF-8, a character cut short at the end of a text, characters drawn as .notdef
+ * once a font gave out its 65,535 codes, or that hb-subset could not cut a font even after the
+ * drawing was made again with the fonts that failed left out (the call failed then with
+ * VESK_E_INTERNAL and wrote nothing), or that a title did not fit on its page ("the title does
+ * not fit on its page: it is drawn up to its line 22, the rest is left out"). NULL when it drew
+ * every character or drew nothing. Each
  * such text is also written to the card layer's log (SC_InitLogging) at level 1. */
 VESK_API const char* GetAppearanceNote(void);
 

@@ -174,8 +174,8 @@ int collection(const char* output, const char* cover, const char* filesText, con
   pdf::WritableDocument checked;
   pdf::PdfSource* source = nullptr;
   bool update = false;
-  pdf::NewDocument titled;
-  PdfMemDocument* document = &titled;
+  std::optional<pdf::NewDocument> titled;
+  PdfMemDocument* document = nullptr;
   if (hasCover) {
     if (const int code = pdf::openForWriting(cover, pdf::PdfPurpose::Rewrite, &checked)) return code;
     if (checked.signatures > 0 || checked.fieldNames->signedWidget()) {
@@ -186,8 +186,14 @@ int collection(const char* output, const char* cover, const char* filesText, con
     source = checked.source.get();
     document = &source->doc();
     if (document->GetEncrypted()) return VESK_PDF_E_DAMAGED;
-  } else if (!drawTitlePage(titled, title ? title : "")) {
-    return VESK_E_INTERNAL;
+  } else {
+    // Into a new document each time a font fails (text::drawnAgain).
+    if (const int code = text::drawnAgain([&](bool* redraw) {
+          *redraw = !drawTitlePage(titled.emplace(), title ? title : "");
+          return *redraw ? VESK_E_INTERNAL : VESK_OK;
+        }))
+      return code;
+    document = &*titled;
   }
   PdfMemDocument& doc = *document;
   const auto fill = [&]() -> int {
@@ -202,7 +208,7 @@ int collection(const char* output, const char* cover, const char* filesText, con
         {"Title", title}, {"Author", author}, {"Subject", subject}};
     for (const auto& [key, value] : entries) {
       if (!value || !*value) continue;
-      PdfObject* info = source ? source->infoToWrite() : titled.info();
+      PdfObject* info = source ? source->infoToWrite() : titled->info();
       if (!info) return VESK_PDF_E_DAMAGED;
       info->GetDictionary().AddKey(key, pdf::textString(value));
     }

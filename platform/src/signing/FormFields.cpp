@@ -10,6 +10,7 @@
 #include "signing/PdfSignatureWriter.h"
 #include "signing/PdfText.h"
 #include "text/DrawingNote.h"
+#include "text/EmbeddedFonts.h"
 
 #include <vesk/signing.h>
 
@@ -34,7 +35,7 @@ PdfArray& fieldsArray(PdfMemDocument& doc, PdfDictionary& d) {
 }
 
 int fill(pdf::WritableDocument& document, const std::vector<pdf::ElementRecord>& list, int anchor, int x,
-         int y, int width, int height, const std::string& output) {
+         int y, int width, int height, const std::string& output, bool* redraw) {
   PdfMemDocument& doc = document.source->doc();
   const pdf::PageTree& pages = *document.pages;
   PdfArray& fields = fieldsArray(doc, document.form->formForNewFields(doc));
@@ -81,7 +82,10 @@ int fill(pdf::WritableDocument& document, const std::vector<pdf::ElementRecord>&
     PdfXObject xo(pdf::drawAppearance(doc, fonts, r.width, r.height, content, false));
     widget->SetAppearanceStream(&xo);
   }
-  if (!fonts.finish()) return VESK_E_INTERNAL;
+  if (!fonts.finish()) {
+    *redraw = true;
+    return VESK_E_INTERNAL;
+  }
   return pdf::writeUpdatedFile(*document.source, output);
 }
 
@@ -104,10 +108,13 @@ int addFields(const char* file, const void* records, int count, int anchor, int 
   if (!out) return VESK_SIGN_E_OUTPUT;
 
   pdf::quietPodofo();
-  pdf::WritableDocument document;
-  if (const int code = pdf::openForUpdate(file, &document)) return code;
-  if (const int code = pdf::withinBounds(*document.source, VESK_SIGN_E_INPUT, [&] {
-        return fill(document, list, anchor, x, y, width, height, out->path());
+  // The document is opened anew for each drawing (text::drawnAgain).
+  if (const int code = text::drawnAgain([&](bool* redraw) {
+        pdf::WritableDocument document;
+        if (const int code = pdf::openForUpdate(file, &document)) return code;
+        return pdf::withinBounds(*document.source, VESK_SIGN_E_INPUT, [&] {
+          return fill(document, list, anchor, x, y, width, height, out->path(), redraw);
+        });
       }))
     return code;
   return out->commitOr(VESK_SIGN_E_OUTPUT);

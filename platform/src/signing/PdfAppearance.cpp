@@ -24,11 +24,13 @@ int int32At(const unsigned char* r, size_t off) {
   return v;
 }
 
-std::string textAt(const unsigned char* r, size_t off) {
+std::string textAt(const unsigned char* r, size_t off, bool* cut = nullptr) {
   const char* p = reinterpret_cast<const char*>(r + off);
   // A field filled to its end may hold its last character only in part: that one is left out whole.
   const std::string_view field(p, strnlen(p, kTextField));
-  return std::string(field.substr(0, wholeCharacterBytes(field, field.size())));
+  const size_t whole = wholeCharacterBytes(field, field.size());
+  if (cut) *cut = whole < field.size();
+  return std::string(field.substr(0, whole));
 }
 
 // The image goes into the document whole; a larger file is refused rather than read.
@@ -81,7 +83,7 @@ std::vector<ElementRecord> decodeRecords(const void* records, int count) {
     ElementRecord e;
     e.background = int32At(r, 0) != 0;
     e.fieldName = textAt(r, 4);
-    e.content = textAt(r, 260);
+    e.content = textAt(r, 260, &e.contentCut);
     e.page = int32At(r, 516);
     e.anchor = int32At(r, 520);
     e.x = int32At(r, 524);
@@ -107,7 +109,10 @@ PdfObject* drawAppearance(PdfDocument& doc, text::EmbeddedFonts& fonts, double w
     text::TextDrawer drawer(doc, n2, painter, fonts);
     try {
       if (!content.background.empty()) drawBackground(painter, doc, content, width, height);
-      for (const ElementRecord& e : content.elements) drawElement(drawer, e, width, height);
+      for (const ElementRecord& e : content.elements) {
+        if (e.contentCut) fonts.noteCutCharacter();
+        drawElement(drawer, e, width, height);
+      }
     } catch (...) {
       // An unfinished page keeps PoDoFo's open stream encoder alive for good.
       painter.FinishPage();

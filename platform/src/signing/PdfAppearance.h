@@ -19,6 +19,7 @@ struct ElementRecord {
   bool background = false;
   std::string fieldName;
   std::string content;
+  bool contentCut = false;  // the content's last character was there only in part, and is left out
   int page = 0, anchor = 0, x = 0, y = 0, width = 0, height = 0;
   int textPos = 0, textSize = 0, fontName = 0, fontStyle = 0;
 };

@@ -96,7 +96,7 @@ int writeToFile(const std::string& out, const std::function<int(PdfOutputDevice&
 }
 
 int writeSignature(WritableDocument& document, const SignatureRequest& r, const EVP_MD* md,
-                   const std::string& out, size_t reserve, const PlaceholderFiller& fill) {
+                   const std::string& out, size_t reserve, const PlaceholderFiller& fill, bool* redraw) {
   PdfSource& source = *document.source;
   PdfMemDocument& doc = source.doc();
   const PageTree& pages = *document.pages;
@@ -126,7 +126,10 @@ int writeSignature(WritableDocument& document, const SignatureRequest& r, const 
                                            r.visible->content, r.visible->layers);
     PdfXObject xo(appearance);
     field.SetAppearanceStream(&xo);
-    if (!fonts.finish()) return VESK_E_INTERNAL;
+    if (!fonts.finish()) {
+      *redraw = true;
+      return VESK_E_INTERNAL;
+    }
   }
   if (r.lockAction == 1) {
     PdfDictionary lock;
@@ -165,10 +168,14 @@ int writeSignatureUpdate(const SignatureRequest& r, const EVP_MD* md, const std:
                          const PlaceholderFiller& fill) {
   quietPodofo();
   text::beginDrawingNote();
-  WritableDocument document;
-  if (const int code = openForUpdate(r.input, &document)) return code;
-  return withinBounds(*document.source, VESK_SIGN_E_INPUT,
-                      [&] { return writeSignature(document, r, md, out, reserve, fill); });
+  // A font that fails is found only once the appearance is drawn: the document is opened anew for
+  // each drawing, which then takes the next fonts.
+  return text::drawnAgain([&](bool* redraw) {
+    WritableDocument document;
+    if (const int code = openForUpdate(r.input, &document)) return code;
+    return withinBounds(*document.source, VESK_SIGN_E_INPUT,
+                        [&] { return writeSignature(document, r, md, out, reserve, fill, redraw); });
+  });
 }
 
 int openForUpdate(const char* path, WritableDocument* document) {

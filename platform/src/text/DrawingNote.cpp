@@ -11,9 +11,9 @@ thread_local std::string t_note;
 
 void beginDrawingNote() { t_note.clear(); }
 
-void setDrawingNote(const std::string& text) {
+void setDrawingNote(const std::string& text, bool log) {
   t_note = text;
-  card::log(1, "drawing text: " + text);
+  if (log) card::log(1, "drawing text: " + text);
 }
 
 void addDrawingNote(const std::string& text) {

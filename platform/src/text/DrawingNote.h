@@ -14,8 +14,8 @@ namespace vesk::text {
 // Clears the calling thread's note: every call that draws begins with it.
 void beginDrawingNote();
 
-// Sets the calling thread's note and logs it.
-void setDrawingNote(const std::string& text);
+// Sets the calling thread's note and, unless `log` is false, logs it.
+void setDrawingNote(const std::string& text, bool log = true);
 
 // Adds `text` to the calling thread's note, after "; " where it holds one already, and logs it.
 void addDrawingNote(const std::string& text);

@@ -1,6 +1,8 @@
 #include "text/EmbeddedFonts.h"
 
+#include "common/LogText.h"
 #include "text/DrawingNote.h"
+#include "text/FontLibrary.h"
 #include "text/PdfNumber.h"
 
 #include <hb-subset.h>
@@ -20,6 +22,35 @@ constexpr std::size_t kBlock = 100;
 
 pdf_int64 whole(double v) { return static_cast<pdf_int64>(std::lround(v)); }
 
+std::size_t utf16Units(char32_t c) { return c > 0xFFFF ? 2 : 1; }
+
+std::size_t utf16Units(const std::u32string& text) {
+  std::size_t units = 0;
+  for (char32_t c : text) units += utf16Units(c);
+  return units;
+}
+
+// " U+0009 U+E000 ... and 3 more": the first 16 characters of `characters`.
+std::string listed(const std::set<char32_t>& characters) {
+  std::string out;
+  std::size_t count = 0;
+  for (char32_t c : characters) {
+    if (++count > 16) {
+      out += " and " + std::to_string(characters.size() - 16) + " more";
+      break;
+    }
+    char text[16];
+    std::snprintf(text, sizeof text, " U+%04X", static_cast<unsigned>(c));
+    out += text;
+  }
+  return out;
+}
+
+void addPart(std::string& note, const std::string& part) {
+  if (!note.empty()) note += "; ";
+  note += part;
+}
+
 // `text` in UTF-16BE, as hexadecimal digits.
 std::string utf16Hex(const std::u32string& text) {
   std::string out;
@@ -35,11 +66,10 @@ std::string utf16Hex(const std::u32string& text) {
   return out;
 }
 
-std::string toUnicodeMap(const std::vector<std::pair<hb_codepoint_t, std::u32string>>& codes) {
+std::string toUnicodeMap(const std::vector<std::u32string>& texts) {
   std::vector<std::pair<unsigned, std::string>> entries;
-  for (std::size_t i = 0; i < codes.size(); ++i)
-    if (!codes[i].second.empty())
-      entries.emplace_back(static_cast<unsigned>(i + 1), utf16Hex(codes[i].second));
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    if (!texts[i].empty()) entries.emplace_back(static_cast<unsigned>(i + 1), utf16Hex(texts[i]));
   std::string map =
       "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
       "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
@@ -131,27 +161,48 @@ std::string EmbeddedFonts::resource(const std::shared_ptr<const FontFace>& face,
   return u.name;
 }
 
+bool EmbeddedFonts::spanned(const std::u32string& text, std::size_t glyphs) {
+  return glyphs > 1 || utf16Units(text) > kMaxEntryUnits;
+}
+
+std::vector<std::u32string> EmbeddedFonts::glyphTexts(const std::u32string& text, std::size_t glyphs) {
+  std::vector<std::u32string> out(glyphs);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < glyphs && at < text.size(); ++i) {
+    // An even share of what is left, rounded up.
+    std::size_t share = (text.size() - at + glyphs - i - 1) / (glyphs - i);
+    std::size_t units = 0;
+    for (; share > 0 && at < text.size() && units + utf16Units(text[at]) <= kMaxEntryUnits; --share) {
+      units += utf16Units(text[at]);
+      out[i] += text[at++];
+    }
+  }
+  return out;
+}
+
+std::string EmbeddedFonts::textString(const std::u32string& text) { return "<FEFF" + utf16Hex(text) + ">"; }
+
 std::uint16_t EmbeddedFonts::code(const std::shared_ptr<const FontFace>& face, hb_codepoint_t glyph,
-                                  const std::u32string& text) {
+                                  const std::u32string& text, int width) {
   Used& u = used(face);
-  const auto key = std::make_pair(glyph, text);
-  const auto found = u.byGlyph.find(key);
-  if (found != u.byGlyph.end()) return found->second;
-  if (u.codes.size() >= 0xFFFE) {
+  const Code key{glyph, text, width};
+  const auto at = u.byGlyph.lower_bound(key);
+  if (at != u.byGlyph.end() && !(key < at->first)) return at->second;
+  if (u.codes.size() >= 0xFFFF) {
     // Every code is given out: the glyph is drawn as .notdef, and its characters are noted.
-    m_undrawn.insert(text.begin(), text.end());
+    m_notdef.insert(text.begin(), text.end());
     return 0;
   }
   u.codes.push_back(key);
   const auto code = static_cast<std::uint16_t>(u.codes.size());
-  u.byGlyph.emplace(key, code);
+  u.byGlyph.emplace_hint(at, key, code);
   return code;
 }
 
 bool EmbeddedFonts::complete(Used& u) {
   const FontFace& face = *u.face;
   std::vector<hb_codepoint_t> glyphs{0};
-  for (const auto& [glyph, text] : u.codes) glyphs.push_back(glyph);
+  for (const Code& c : u.codes) glyphs.push_back(c.glyph);
   std::sort(glyphs.begin(), glyphs.end());
   glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
   std::string file;
@@ -186,18 +237,18 @@ bool EmbeddedFonts::complete(Used& u) {
   d.AddKey("FontFile2", fontFile->Reference());
 
   std::string map(2 * (u.codes.size() + 1), '\0');
+  // Code 0 draws .notdef once the codes are given out; its width keeps the glyphs after it in place.
   PdfArray widths;
+  widths.push_back(PdfObject(static_cast<pdf_int64>(face.pdfWidth(0))));
   for (std::size_t i = 0; i < u.codes.size(); ++i) {
-    const hb_codepoint_t to = newId(u.codes[i].first);
+    const hb_codepoint_t to = newId(u.codes[i].glyph);
     map[2 * (i + 1)] = static_cast<char>(to >> 8);
     map[2 * (i + 1) + 1] = static_cast<char>(to & 0xFF);
-    widths.push_back(PdfObject(static_cast<pdf_int64>(face.pdfWidth(u.codes[i].first))));
+    widths.push_back(PdfObject(static_cast<pdf_int64>(u.codes[i].width)));
   }
   PdfArray w;
-  if (!u.codes.empty()) {
-    w.push_back(PdfObject(static_cast<pdf_int64>(1)));
-    w.push_back(widths);
-  }
+  w.push_back(PdfObject(static_cast<pdf_int64>(0)));
+  w.push_back(widths);
 
   PdfObject* cidFont = m_doc.GetObjects()->CreateObject("Font");
   PdfDictionary& c = cidFont->GetDictionary();
@@ -220,39 +271,46 @@ bool EmbeddedFonts::complete(Used& u) {
   PdfArray descendants;
   descendants.push_back(cidFont->Reference());
   t.AddKey("DescendantFonts", descendants);
-  t.AddKey("ToUnicode", streamObject(m_doc, toUnicodeMap(u.codes))->Reference());
+  std::vector<std::u32string> texts;
+  for (const Code& c : u.codes) texts.push_back(c.text);
+  t.AddKey("ToUnicode", streamObject(m_doc, toUnicodeMap(texts))->Reference());
   return true;
 }
 
 bool EmbeddedFonts::finish() {
+  beginDrawingNote();
+  std::string uncut;
   for (auto& [face, u] : m_fonts)
     if (!complete(u)) {
-      setDrawingNote("hb-subset could not cut the font " + u.face->path());
-      return false;
+      // Logged once by the library, as every font it drops.
+      FontLibrary::shared().drop(*u.face, "hb-subset could not cut it");
+      addPart(uncut, "hb-subset could not cut the font " + withoutControls(u.face->path()));
     }
+  if (!uncut.empty()) {
+    setDrawingNote(uncut, false);
+    return false;
+  }
   std::string note;
+  if (!m_failedFonts.empty()) {
+    std::string fonts;
+    for (const std::string& f : m_failedFonts) fonts += (fonts.empty() ? "" : ", ") + f;
+    addPart(note,
+            "fonts that failed are passed over, their characters drawn with the next font that has "
+            "them: " +
+                fonts);
+  }
   if (m_noFont)
-    note =
-        "no installed font was found (fontconfig): texts are drawn in WinAnsi, \"?\" for every other "
-        "character";
-  if (!m_undrawn.empty()) {
-    if (!note.empty()) note += "; ";
-    note += "characters drawn as U+FFFD (no installed font draws them, or they are controls):";
-    std::size_t listed = 0;
-    for (char32_t c : m_undrawn) {
-      if (++listed > 16) {
-        note += " and " + std::to_string(m_undrawn.size() - 16) + " more";
-        break;
-      }
-      char text[16];
-      std::snprintf(text, sizeof text, " U+%04X", static_cast<unsigned>(c));
-      note += text;
-    }
-  }
-  if (m_cut) {
-    if (!note.empty()) note += "; ";
-    note += "a line of more than " + std::to_string(m_cut) + " bytes is drawn up to there";
-  }
+    addPart(note, std::string(m_failedFonts.empty() ? "no installed font was found (fontconfig)"
+                                                    : "no other installed font can be used") +
+                      ": texts are drawn in WinAnsi, \"?\" for every other character");
+  if (!m_undrawn.empty())
+    addPart(note, "characters drawn as U+FFFD (no installed font draws them, or they are controls):" +
+                      listed(m_undrawn));
+  if (!m_notdef.empty())
+    addPart(note, "characters drawn as .notdef (a font gave out all its 65,535 codes):" + listed(m_notdef));
+  if (m_illFormed) addPart(note, "ill-formed UTF-8 is drawn as U+FFFD");
+  if (m_cutCharacter) addPart(note, "a character cut short at the end of a text is left out");
+  if (m_cut) addPart(note, "a line of more than " + std::to_string(m_cut) + " bytes is drawn up to there");
   if (!note.empty()) setDrawingNote(note);
   return true;
 }

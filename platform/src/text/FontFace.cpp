@@ -59,13 +59,40 @@ hb_blob_t* embeddedTable(hb_face_t*, hb_tag_t tag, void* data) {
   return hb_face_reference_table(static_cast<hb_face_t*>(data), tag);
 }
 
+// True when every table that the directory of face `index` lists lies inside `bytes`. HarfBuzz
+// reads a table that runs past the end of a file cut short (a package upgrade writing the file
+// anew while fontconfig's cache still lists it) as far as it goes: its missing glyphs would be
+// drawn empty.
+bool wholeFile(const std::string& bytes, unsigned index) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::uint64_t size = bytes.size();
+  auto u32 = [&](std::uint64_t at) -> std::uint64_t {
+    return std::uint64_t{data[at]} << 24 | std::uint64_t{data[at + 1]} << 16 |
+           std::uint64_t{data[at + 2]} << 8 | data[at + 3];
+  };
+  std::uint64_t directory = 0;
+  if (size >= 12 && bytes.compare(0, 4, "ttcf") == 0) {
+    if (index >= u32(8) || 12 + 4 * std::uint64_t{index} + 4 > size) return false;
+    directory = u32(12 + 4 * std::uint64_t{index});
+  }
+  if (directory + 12 > size) return false;
+  const std::uint64_t tables = u32(directory + 4) >> 16;
+  if (directory + 12 + 16 * tables > size) return false;
+  for (std::uint64_t i = 0; i < tables; ++i) {
+    const std::uint64_t record = directory + 12 + 16 * i;
+    if (u32(record + 8) + u32(record + 12) > size) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::unique_ptr<FontFace> FontFace::load(std::string bytes, unsigned index, const std::string& path) {
   std::unique_ptr<FontFace> f(new FontFace);
   f->m_bytes = std::move(bytes);
   f->m_path = path;
-  if (f->m_bytes.size() > UINT32_MAX) return nullptr;
+  f->m_index = index;
+  if (f->m_bytes.size() > UINT32_MAX || !wholeFile(f->m_bytes, index)) return nullptr;
   // HarfBuzz reads the bytes in place; they live as long as the face.
   f->m_blob = hb_blob_create_or_fail(f->m_bytes.data(), static_cast<unsigned>(f->m_bytes.size()),
                                      HB_MEMORY_MODE_READONLY, nullptr, nullptr);

@@ -22,7 +22,8 @@ class FontFace {
   };
 
   // The face `index` of the font file `bytes` (read from `path`); nothing when it is no font
-  // with TrueType outlines (a PDF embeds those as FontFile2), has no glyph or an unlikely em.
+  // with TrueType outlines (a PDF embeds those as FontFile2), has no glyph or an unlikely em, or
+  // lists a table beyond the end of the file.
   static std::unique_ptr<FontFace> load(std::string bytes, unsigned index, const std::string& path);
   ~FontFace();
   FontFace(const FontFace&) = delete;
@@ -36,6 +37,7 @@ class FontFace {
   hb_font_t* font() const { return m_font; }
   unsigned unitsPerEm() const { return m_upem; }
   const std::string& path() const { return m_path; }
+  unsigned index() const { return m_index; }
   // The PostScript name, reduced to the characters a PDF name keeps plainly; "Font" without one.
   const std::string& postScriptName() const { return m_psName; }
   const Metrics& metrics() const { return m_metrics; }
@@ -50,6 +52,7 @@ class FontFace {
   FontFace() = default;
   std::string m_bytes;
   std::string m_path;
+  unsigned m_index = 0;
   hb_blob_t* m_blob = nullptr;
   hb_face_t* m_face = nullptr;
   hb_face_t* m_subsetSource = nullptr;

@@ -1,6 +1,8 @@
 #include "text/FontLibrary.h"
 
+#include "common/LogText.h"
 #include "files/RegularFile.h"
+#include "smartcard/CardSettings.h"
 
 #include <cstring>
 
@@ -64,15 +66,36 @@ std::shared_ptr<const FontFace> FontLibrary::faceOf(const std::string& file, int
   const auto found = m_faces.find(key);
   if (found != m_faces.end()) return found->second;
   std::shared_ptr<const FontFace> face;
+  // Past the budget a font is not loaded, which is no fault of the font.
   if (m_loaded < kMaxLoaded) {
     std::optional<std::string> bytes = readRegularFile<std::string>(file, kMaxFontFile);
-    if (bytes && bytes->size() <= kMaxLoaded - m_loaded) {
+    if (!bytes) {
+      fail(key, "its file could not be read");
+    } else if (bytes->size() <= kMaxLoaded - m_loaded) {
       m_loaded += bytes->size();
       face = FontFace::load(std::move(*bytes), static_cast<unsigned>(index), file);
+      // Its cache entry, which fontconfig answers from, may be older than the file: a package
+      // upgrade writes fonts anew.
+      if (!face) fail(key, "its file is damaged or cut short");
     }
   }
   m_faces[key] = face;
   return face;
+}
+
+void FontLibrary::fail(const std::pair<std::string, int>& key, const std::string& what) {
+  if (!m_failed.emplace(key, what).second) return;
+  card::log(1,
+            "drawing text: the font " + withoutControls(key.first) + " is passed over from now on: " + what);
+}
+
+void FontLibrary::drop(const FontFace& face, const std::string& what) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto key = std::make_pair(face.path(), static_cast<int>(face.index()));
+  fail(key, what);
+  m_faces[key] = nullptr;
+  for (auto& [style, primary] : m_primaries)
+    if (primary.get() == &face) primary = nullptr;
 }
 
 std::shared_ptr<const FontFace> FontLibrary::primary(int family, int style) {
@@ -125,12 +148,15 @@ const std::vector<FontLibrary::Candidate>& FontLibrary::candidates(int family, i
 }
 
 std::shared_ptr<const FontFace> FontLibrary::covering(int family, int style, const std::string& lang,
-                                                      char32_t c) {
+                                                      char32_t c, std::set<std::string>* failed) {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (const Candidate& candidate : candidates(family, style, lang)) {
     if (!FcCharSetHasChar(candidate.charset, c)) continue;
     std::shared_ptr<const FontFace> face = faceOf(candidate.file, candidate.index);
     if (face && face->glyph(c)) return face;
+    const auto dropped = m_failed.find(std::make_pair(candidate.file, candidate.index));
+    if (dropped != m_failed.end())
+      failed->insert(withoutControls(candidate.file) + " (" + dropped->second + ")");
   }
   return nullptr;
 }

@@ -3,7 +3,9 @@
 
 // The fonts of the process, found through fontconfig: a configuration of its own, made on first
 // use (the host's, if it uses fontconfig, stays as it is), each font file read and loaded once and
-// kept until the process ends, shared by every thread behind one lock.
+// kept until the process ends, shared by every thread behind one lock. A font that fails (its file
+// cannot be read or loaded, hb-subset cannot cut it) is dropped for the process, with one line in
+// the platform's log: the fonts after it in fontconfig's order draw its characters.
 
 #include "text/FontFace.h"
 
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -38,7 +41,14 @@ class FontLibrary {
 
   // The first font of fontconfig's order for the same family and style and the language `lang`
   // (an RFC 3066 tag such as "ar" or "zh-cn") whose character map holds `c`; null when none does.
-  std::shared_ptr<const FontFace> covering(int family, int style, const std::string& lang, char32_t c);
+  // Each dropped font passed over that would have drawn `c` is added to `failed` as its file and what
+  // failed ("/usr/share/fonts/x.ttf (hb-subset could not cut it)").
+  std::shared_ptr<const FontFace> covering(int family, int style, const std::string& lang, char32_t c,
+                                           std::set<std::string>* failed);
+
+  // Drops `face` for the rest of the process, `what` saying what failed ("hb-subset could not cut
+  // it"): no later call gives it out. The first drop of a face is logged.
+  void drop(const FontFace& face, const std::string& what);
 
  private:
   struct Candidate {
@@ -53,12 +63,15 @@ class FontLibrary {
   FcPattern* pattern(int family, int style, const std::string& lang);
   const std::vector<Candidate>& candidates(int family, int style, const std::string& lang);
   std::shared_ptr<const FontFace> faceOf(const std::string& file, int index);
+  void fail(const std::pair<std::string, int>& key, const std::string& what);
 
   std::mutex m_mutex;
   bool m_configTried = false;
   FcConfig* m_config = nullptr;
   std::uint64_t m_loaded = 0;
   std::map<std::pair<std::string, int>, std::shared_ptr<const FontFace>> m_faces;
+  // The dropped fonts, by file and face index: what failed.
+  std::map<std::pair<std::string, int>, std::string> m_failed;
   std::map<int, std::shared_ptr<const FontFace>> m_primaries;
   std::map<SortKey, std::vector<Candidate>> m_sorted;
 };

@@ -9,9 +9,6 @@
 namespace vesk::text {
 namespace {
 
-// Past this many characters a glyph's text is not kept whole: a ToUnicode entry stays short.
-constexpr std::size_t kMaxClusterText = 32;
-
 // Characters that show nothing and that HarfBuzz leaves out (Default_Ignorable_Code_Point): never
 // missing from a font.
 bool defaultIgnorable(char32_t c) {
@@ -137,9 +134,12 @@ GlyphRun shapeRun(const std::u32string& line, const std::u32string& shaped, cons
   const bool rtl = (run.level & 1) != 0;
   hb_buffer_set_direction(b, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
   hb_buffer_set_script(b, run.script);
-  // Marks keep clusters of their own, so that each glyph maps back to its own characters.
-  hb_buffer_set_cluster_level(b, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_CHARACTERS);
-  unsigned flags = HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES;
+  // A letter and its marks form one cluster, copied as one text however many glyphs draw it (a
+  // reader that meets a stack of marks at one place may take some for overprinting).
+  hb_buffer_set_cluster_level(b, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+  // A mark without a letter is drawn alone: the dotted circle HarfBuzz would put under it is a
+  // glyph without any character of the text, which readers copy as U+FFFD.
+  unsigned flags = HB_BUFFER_FLAG_REMOVE_DEFAULT_IGNORABLES | HB_BUFFER_FLAG_DO_NOT_INSERT_DOTTED_CIRCLE;
   if (run.start == 0) flags |= HB_BUFFER_FLAG_BOT;
   if (run.start + run.length == shaped.size()) flags |= HB_BUFFER_FLAG_EOT;
   hb_buffer_set_flags(b, static_cast<hb_buffer_flags_t>(flags));
@@ -165,16 +165,18 @@ GlyphRun shapeRun(const std::u32string& line, const std::u32string& shaped, cons
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
   const std::size_t end = run.start + run.length;
-  std::vector<bool> given(sorted.size(), false);
-  // The first glyph of a cluster in reading order: from the right in a right-to-left run.
-  for (unsigned k = 0; k < count; ++k) {
-    const unsigned i = rtl ? count - 1 - k : k;
-    const auto at = std::lower_bound(sorted.begin(), sorted.end(), starts[i]);
-    const std::size_t slot = static_cast<std::size_t>(at - sorted.begin());
-    if (given[slot] || starts[i] < run.start || starts[i] >= end) continue;
-    given[slot] = true;
-    const std::size_t next = slot + 1 < sorted.size() ? std::min(sorted[slot + 1], end) : end;
-    out.glyphs[i].text = line.substr(starts[i], std::min(next - starts[i], kMaxClusterText));
+  // The glyphs of a cluster stand together (the cluster values are monotone); its characters run
+  // from its value to the next cluster's.
+  for (unsigned i = 0; i < count;) {
+    unsigned j = i + 1;
+    while (j < count && starts[j] == starts[i]) ++j;
+    if (starts[i] >= run.start && starts[i] < end) {
+      const auto at = std::upper_bound(sorted.begin(), sorted.end(), starts[i]);
+      const std::size_t next = at != sorted.end() ? std::min(*at, end) : end;
+      out.glyphs[i].text = line.substr(starts[i], next - starts[i]);
+      out.glyphs[i].clusterGlyphs = j - i;
+    }
+    i = j;
   }
   return out;
 }
@@ -212,7 +214,7 @@ std::shared_ptr<const FontFace> LineShaper::fontFor(char32_t c, const std::strin
   const auto key = std::make_pair(c, lang);
   const auto found = m_found.find(key);
   if (found != m_found.end()) return found->second;
-  return m_found[key] = m_library.covering(m_family, m_style, lang, c);
+  return m_found[key] = m_library.covering(m_family, m_style, lang, c, &m_failed);
 }
 
 bool LineShaper::rightToLeft(const std::u32string& paragraph) {

@@ -22,9 +22,11 @@ struct ShapedGlyph {
   hb_codepoint_t id = 0;
   // In font units.
   int advance = 0, xOffset = 0, yOffset = 0;
-  // The characters the glyph stands for when the text is copied: its cluster's, on the cluster's
-  // first glyph in reading order; empty on the others.
+  // On the leftmost glyph of each cluster (the glyphs that draw some characters together, a letter
+  // and its marks, a ligature): those characters as written, and how many glyphs from this one on
+  // draw them. Empty and 0 on the cluster's other glyphs.
   std::u32string text;
+  std::size_t clusterGlyphs = 0;
 };
 
 struct GlyphRun {
@@ -59,6 +61,10 @@ class LineShaper {
   std::optional<ShapedLine> shape(const std::u32string& line, std::set<char32_t>* undrawn,
                                   std::optional<bool> rightToLeft = std::nullopt);
 
+  // The dropped fonts (FontLibrary::drop) passed over for some character shaped so far, each as its
+  // file and what failed.
+  const std::set<std::string>& failedFonts() const { return m_failed; }
+
  private:
   std::shared_ptr<const FontFace> fontFor(char32_t c, const std::string& lang);
 
@@ -66,6 +72,7 @@ class LineShaper {
   int m_family, m_style;
   std::shared_ptr<const FontFace> m_primary;
   std::map<std::pair<char32_t, std::string>, std::shared_ptr<const FontFace>> m_found;
+  std::set<std::string> m_failed;
 };
 
 }  // namespace vesk::text

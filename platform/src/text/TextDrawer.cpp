@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 #include <string_view>
+#include <vector>
 
 namespace vesk::text {
 namespace {
@@ -75,6 +77,15 @@ class GlyphWriter {
     }
     appendHex4(m_out, code);
   }
+  // Marks the glyphs that follow, up to endSpan(), as copied as `text` (a PDF string).
+  void beginSpan(const std::string& text) {
+    endArray();
+    m_out += "/Span <</ActualText " + text + ">> BDC\n";
+  }
+  void endSpan() {
+    endArray();
+    m_out += "EMC\n";
+  }
   // Raises the glyphs that follow by `points` above the baseline.
   void rise(double points) {
     if (std::fabs(points - m_rise) < 0.0005) return;
@@ -96,6 +107,56 @@ class GlyphWriter {
   double m_adjust = 0, m_rise = 0;
 };
 
+// Draws the `count` glyphs of one cluster from `first` of `run`, in fonts of `fonts` at `size`,
+// with the text it copies as.
+void drawCluster(GlyphWriter& writer, EmbeddedFonts& fonts, const GlyphRun& run, std::size_t first,
+                 std::size_t count, double size) {
+  const FontFace& face = *run.face;
+  const double toThousandths = 1000.0 / face.unitsPerEm();
+  const double toPoints = size / face.unitsPerEm();
+  const ShapedGlyph* glyphs = run.glyphs.data() + first;
+  // Where each glyph is drawn and where the cluster ends, in font units from where it begins.
+  std::vector<double> origins(count);
+  double end = 0;
+  for (std::size_t k = 0; k < count; ++k) {
+    origins[k] = end + glyphs[k].xOffset;
+    end += glyphs[k].advance;
+  }
+  const std::u32string& text = glyphs[0].text;
+  const bool spanned = EmbeddedFonts::spanned(text, count);
+  // In a span, from the leftmost origin on, the last glyph's width reaching the cluster's end:
+  // readers take the span's place from its first glyph's origin to its last glyph's end.
+  std::vector<std::size_t> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  if (spanned) {
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return origins[a] < origins[b]; });
+    writer.beginSpan(EmbeddedFonts::textString(text));
+  }
+  const std::vector<std::u32string> texts = EmbeddedFonts::glyphTexts(text, count);
+  double pen = 0;
+  for (std::size_t drawn = 0; drawn < count; ++drawn) {
+    const std::size_t k = order[drawn];
+    const ShapedGlyph& g = glyphs[k];
+    // A glyph moved from its place (a mark over its letter), and the last of a cluster of several,
+    // gets the width that brings the pen to where the next glyph begins: readers take a move
+    // between glyphs for a space.
+    int width = face.pdfWidth(g.id);
+    if (drawn + 1 == count && (count > 1 || g.xOffset != 0))
+      width = static_cast<int>(std::lround((end - origins[k]) * toThousandths));
+    else if (g.xOffset != 0)
+      width = static_cast<int>(std::lround((g.advance - g.xOffset) * toThousandths));
+    const std::uint16_t code = fonts.code(run.face, g.id, texts[drawn], width);
+    writer.rise(g.yOffset * toPoints);
+    writer.adjust(-(origins[k] - pen) * toThousandths);
+    writer.glyph(code);
+    // Code 0 draws .notdef, with the width of its own.
+    pen = origins[k] + (code == 0 ? face.pdfWidth(0) : width) / toThousandths;
+  }
+  writer.adjust(-(end - pen) * toThousandths);
+  if (spanned) writer.endSpan();
+}
+
 }  // namespace
 
 TextDrawer::TextDrawer(PdfDocument& doc, PdfCanvas& canvas, PdfPainter& painter, EmbeddedFonts& fonts)
@@ -115,6 +176,7 @@ bool TextDrawer::begin(const std::string& text, const TextStyle& style) {
   m_paragraphs = paragraphsOf(decodeUtf8(text));
   m_embedded = !winAnsiText(m_paragraphs);
   if (m_embedded) {
+    if (!isCleanUtf8(text)) m_fonts.noteIllFormed();
     m_shaper.emplace(FontLibrary::shared(), style.font, style.style);
   } else {
     m_font = base14Font(style);
@@ -137,6 +199,7 @@ TextLine TextDrawer::layOut(const std::u32string& chars, std::optional<bool> rig
     }
     std::set<char32_t> undrawn;
     out.shaped = m_shaper->shape(*shaped, &undrawn, rightToLeft);
+    if (noted) m_fonts.noteFailedFonts(m_shaper->failedFonts());
     if (out.shaped) {
       if (noted) m_fonts.noteUndrawn(undrawn);
       out.empty = out.shaped->runs.empty();
@@ -219,17 +282,14 @@ void TextDrawer::drawShaped(const ShapedLine& line, double x, double baseline) {
   GlyphWriter writer(out);
   bool first = true;
   for (const GlyphRun& run : line.runs) {
-    const FontFace& face = *run.face;
-    const double toThousandths = 1000.0 / face.unitsPerEm();
-    const double toPoints = m_style.size / face.unitsPerEm();
     writer.font(m_fonts.resource(run.face, m_canvas), m_style.size);
     if (first) out += pdfNumber(x) + " " + pdfNumber(baseline) + " Td\n";
     first = false;
-    for (const ShapedGlyph& g : run.glyphs) {
-      writer.rise(g.yOffset * toPoints);
-      writer.adjust(-g.xOffset * toThousandths);
-      writer.glyph(m_fonts.code(run.face, g.id, g.text));
-      writer.adjust(face.pdfWidth(g.id) - (g.advance - g.xOffset) * toThousandths);
+    for (std::size_t at = 0; at < run.glyphs.size();) {
+      const std::size_t count =
+          std::clamp<std::size_t>(run.glyphs[at].clusterGlyphs, 1, run.glyphs.size() - at);
+      drawCluster(writer, m_fonts, run, at, count, m_style.size);
+      at += count;
     }
   }
   writer.endArray();
