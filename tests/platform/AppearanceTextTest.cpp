@@ -741,6 +741,7 @@ struct TitleCase {
   std::vector<std::string> lines;  // as mutool and pdftotext read them, right-to-left words reversed
   int embedded;                    // subsets pdffonts lists
   const char* note;                // in the drawing note; empty: no note
+  bool rightToLeft = false;        // a right-to-left paragraph: its lines flush with the right margin
 };
 
 void PrintTo(const TitleCase& c, std::ostream* out) { *out << c.name; }
@@ -779,7 +780,8 @@ const TitleCase kTitles[] = {
      "שלום Donaudampfschifffahrtselektrizitätenhauptbetriebswerk ברלין",
      {"םולש", "Donaudampfschifffahrtselektrizitätenhaupt", "ןילרב betriebswerk"},
      1,
-     ""},
+     "",
+     true},
     {"line_breaks",
      "Vertrag Nr. 7\nAnlage 2\r\nPrüfbericht\n",
      {"Vertrag Nr. 7", "Anlage 2", "Prüfbericht"},
@@ -806,8 +808,9 @@ std::u32string sortedCharacters(const std::string& line) {
 
 class TitleLines : public AppearanceText, public ::testing::WithParamInterface<TitleCase> {};
 
-// The lines, as mutool and pdftotext read them; every character inside the page's margins;
-// pdffonts lists the subsets; the note says what is left out.
+// The lines, as mutool and pdftotext read them; every character inside the page's margins, each
+// line beginning at the margin where its paragraph begins; pdffonts lists the subsets; the note
+// says what is left out.
 TEST_P(TitleLines, AreBrokenAsTheScriptBreaksThemInsideThePage) {
   const TitleCase& c = GetParam();
   const std::string file = m_dir.file("a.txt"), out = m_dir.file("collection.pdf");
@@ -832,12 +835,22 @@ TEST_P(TitleLines, AreBrokenAsTheScriptBreaksThemInsideThePage) {
   ASSERT_EQ(read.size(), c.lines.size());
   for (size_t i = 0; i < read.size(); ++i)
     EXPECT_EQ(sortedCharacters(read[i]), sortedCharacters(c.lines[i])) << i;
-  const double width = 595.276, height = 841.89;
+  const double width = 595, height = 842;  // A4 as PoDoFo makes it
+  std::map<long, std::pair<double, double>> extents;  // by baseline: the line's left and right ends
   for (const testutil::DrawnCharacter& d : testutil::drawnCharacters(out, 1)) {
     EXPECT_GE(d.left, 72 - 0.01) << d.text;
     EXPECT_LE(d.right, width - 72 + 0.01) << d.text;
     EXPECT_GE(d.baseline, 120 - 0.01) << d.text;
     EXPECT_LE(d.baseline, height - 72) << d.text;
+    auto [at, fresh] = extents.try_emplace(std::lround(d.baseline), d.left, d.right);
+    if (!fresh) at->second = {std::min(at->second.first, d.left), std::max(at->second.second, d.right)};
+  }
+  EXPECT_EQ(extents.size(), c.lines.size());
+  for (const auto& [baseline, ends] : extents) {
+    if (c.rightToLeft)
+      EXPECT_NEAR(ends.second, width - 72, 0.05) << baseline;
+    else
+      EXPECT_NEAR(ends.first, 72, 0.05) << baseline;
   }
   EXPECT_TRUE(testutil::embeddedSubsetsWithUnicode(out, c.embedded));
 }

@@ -146,7 +146,8 @@ VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos*
  * a line ends where the Unicode line breaking algorithm (UAX #14) allows a break (after spaces and
  * hyphens, between Chinese or Japanese characters, never before a closing mark) and the line still
  * fits, the spaces there left out; a word wider than a line is broken between grapheme clusters.
- * The page holds 22 lines from 120 points below its top, 30 points apart, and a title is read up
+ * Each line stands at the margin where its paragraph begins: the left one, or the right one for a
+ * right-to-left paragraph (Arabic, Hebrew). The page holds 22 lines from 120 points below its top, 30 points apart, and a title is read up
  * to 65,536 bytes (between whole characters): what the page cannot hold is left out, and
  * GetAppearanceNote says so. */
 VESK_API int CreatePdfCollection(const char* output, const char* cover, const char* files, const char* title,

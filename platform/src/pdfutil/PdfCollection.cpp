@@ -61,7 +61,9 @@ constexpr size_t kMaxTitle = text::TextDrawer::kMaxLine;
 
 // The title page: the title in Helvetica 24 pt (or the embedded fonts of text/TextDrawer.h), in
 // lines broken to fit between the page's margins of 72 points, from 120 points below its top down
-// to 72 above its bottom. What the page cannot hold is left out, and the drawing note says so.
+// to 72 above its bottom, each line flush with the margin where its paragraph begins (the right one
+// for a right-to-left paragraph). What the page cannot hold is left out, and the drawing note says
+// so.
 // False when a font could not be embedded.
 bool drawTitlePage(PdfMemDocument& doc, const std::string& title) {
   PdfPage* page = doc.CreatePage(PdfPage::CreateStandardPageSize(ePdfPageSize_A4));
@@ -87,7 +89,9 @@ bool drawTitlePage(PdfMemDocument& doc, const std::string& title) {
     const std::vector<text::TextLine> lines = drawer.wrapped(column.right - column.left, room, &whole);
     double baseline = top;
     for (const text::TextLine& line : lines) {
-      if (!line.empty) drawer.drawAligned(line, column, text::Alignment::Left, baseline);
+      if (!line.empty)
+        drawer.drawAligned(line, column, line.rightToLeft() ? text::Alignment::Right : text::Alignment::Left,
+                           baseline);
       baseline -= kLeading;
     }
     if (!whole || shown.size() < title.size()) drawnLines = lines.size();
