@@ -15,12 +15,26 @@ const std::string& eddsaDir();
 std::string eddsaPath(const std::string& name);
 
 // The cases of eddsa-cms.py, each made as NAME.p7s (detached, over NAME.txt), NAME.p7m
-// (enveloping) and NAME.pdf (the second signature of a PDF signed first with RSA).
+// (enveloping) and NAME.pdf (the second signature of a PDF signed first with RSA); the "mixed"
+// ones have two signers, an EdDSA signer beside an RSA signer with SHA-224 or with a digest nobody
+// computes.
 inline constexpr const char* kEdDsaCases[] = {
-    "ed25519",         "ed448",           "ed448_sha512",
-    "ed25519_sha256",  "ed25519_flipped", "ed25519_changed",
-    "ed25519_noattrs", "ed448_noattrs",   "ed25519_noattrs_changed",
-    "x25519",          "x25519_changed",  "rsa_unknown_digest",
+    "ed25519",
+    "ed448",
+    "ed448_sha512",
+    "ed25519_sha256",
+    "ed25519_flipped",
+    "ed25519_changed",
+    "ed25519_noattrs",
+    "ed448_noattrs",
+    "ed25519_noattrs_changed",
+    "x25519",
+    "x25519_changed",
+    "rsa_unknown_digest",
+    "mixed_ed25519_rsa_sha224",
+    "mixed_ed25519_rsa_sha224_flipped",
+    "mixed_ed25519_flipped_gost",
+    "mixed_ed25519_gost",
 };
 
 // The check by hand's verdict on signature `index` of file `name` ("ed25519.pdf", 1): "valid",
