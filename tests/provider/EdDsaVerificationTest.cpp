@@ -2,9 +2,11 @@
 // second signature of a PDF signed first with RSA, as a detached and as an enveloping signature,
 // through the provider's checks with chains to Ed25519 and Ed448 CAs in both families. A signature
 // the check by hand found sound is valid, one it found broken fails integrity (0x80000001), one
-// nothing can judge is "algorithm not supported" (0x80100000), never "integrity wrong". Beside
-// them: the key fields the report shows for EdDSA certificates, and how the suitability step names
-// EdDSA with the shipped catalogue and with one that lists Ed25519.
+// nothing can judge is "algorithm not supported" (0x80100000), never "integrity wrong". The same
+// for timestamp tokens of Ed25519 and X25519 authorities (the platform's authority rule, CTsrInfo,
+// CheckTSR, a PDF's document timestamp). Beside them: the key fields the report shows for EdDSA
+// certificates, and how the suitability step names EdDSA with the shipped catalogue and with one
+// that lists Ed25519.
 
 #include <veskapi/core/AlgorithmSuitability.h>
 #include <veskapi/core/CertRaw.h>
@@ -16,6 +18,10 @@
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationResultItem.h>
 #include <veskapi/core/VerificationTypes.h>
+#include <veskapi/timestamp/entities/TsrInfo.h>
+
+#include <vesk/pkcs7.h>
+#include <vesk/timestamp.h>
 
 #include "support/Language.h"
 #include "support/TestCms.h"
@@ -326,5 +332,82 @@ TEST_F(EdDsaChecks, SuitabilityThroughTheCatalogue) {
   EXPECT_EQ(ciphers[1], "Ed25519");
   m_provider.AttachAlgorithmSuitability(nullptr);
 }
+
+// ---- timestamp tokens of EdDSA authorities
+
+// What the platform's authority rule answers for the rule's verdict by hand.
+int edRuleCode(const std::string& rule) {
+  if (rule == "valid") return VESK_OK;
+  if (rule == "invalid") return VESK_TS_E_SIGNATURE;
+  if (rule == "not_authority") return VESK_TS_E_AUTHORITY;
+  if (rule == "not_valid") return VESK_TS_E_VALIDITY;
+  if (rule == "untrusted") return VESK_TS_E_UNTRUSTED;
+  if (rule == "unsupported") return VESK_TS_E_UNSUPPORTED;
+  ADD_FAILURE() << "no rule verdict: \"" << rule << "\"";
+  return 1;
+}
+
+// The library's finding for the same verdict.
+int edRuleFinding(const std::string& rule) {
+  if (rule == "not_authority") return static_cast<int>(0x80000002u);
+  if (rule == "not_valid") return static_cast<int>(0x80004000u);
+  if (rule == "untrusted") return static_cast<int>(0x80010000u);
+  return edCodeOfVerdict(rule);
+}
+
+// The integrity step's finding on a token: its imprint ties it to the document, its signature to
+// the authority.
+int edTokenIntegrity(const testutil::EdDsaTokenVerdict& v) {
+  return v.imprintMatches ? edCodeOfVerdict(v.signature) : kEdIntegrityWrong;
+}
+
+class EdDsaTokens : public EdDsaChecks,
+                    public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+// Every judge of a token (the platform's rule, CTsrInfo, CheckTSR and a PDF's document timestamp)
+// says what the check by hand says: a sound Ed25519 authority is one, a broken token is broken, an
+// X25519 authority's token is not supported (0x80100000, never 0x80000001), and beside that any
+// other failure of the rule or of the imprint stands.
+TEST_P(EdDsaTokens, EveryJudgeIsTheCheckByHand) {
+  const std::string name = std::get<0>(GetParam());
+  const bool ssl = std::get<1>(GetParam());
+  const testutil::EdDsaTokenVerdict tsr = testutil::eddsaTokenVerdict(name + ".tsr");
+  const testutil::EdDsaTokenVerdict pdf = testutil::eddsaTokenVerdict(name + ".pdf");
+  ASSERT_FALSE(tsr.rule.empty());
+  ASSERT_FALSE(pdf.rule.empty());
+  const std::string caDir = s_trust->caDir.path();
+  const std::string tsrPath = testutil::eddsaPath(name + ".tsr");
+  const std::string response = testutil::readFile(tsrPath);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(response.data());
+  const int length = static_cast<int>(response.size());
+  EXPECT_EQ(
+      ssl ? CheckTimestampAuthoritySSL(bytes, length, caDir.c_str()) : CheckTimestampAuthority(bytes, length),
+      edRuleCode(tsr.rule));
+
+  const int tsrInfo =
+      veskapi::timestamp::entities::CTsrInfo(wxString(), U(tsrPath), ssl, U(caDir)).getError();
+  EXPECT_EQ(tsrInfo, tsr.signature == "invalid" ? VESK_PKCS7_E_SIGNATURE : edRuleFinding(tsr.rule))
+      << std::hex << tsrInfo;
+
+  m_descriptor.setSSLActive(ssl);
+  m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(name + ".txt")), U(tsrPath));
+  const std::unique_ptr<CDetachedVerificationResult> checked(
+      m_provider.CheckTSR(m_input.get(), &m_descriptor, nullptr));
+  EXPECT_EQ(checked->getErrorCode(), edTokenIntegrity(tsr) | edRuleFinding(tsr.rule))
+      << std::hex << checked->getErrorCode();
+
+  const std::vector<int> codes = pdfCodes(name + ".pdf", ssl);
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0], edCodeOfVerdict(testutil::eddsaVerdict(name + ".pdf", 0)));
+  EXPECT_EQ(codes[1], edTokenIntegrity(pdf) | edRuleFinding(pdf.rule)) << std::hex << codes[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(EdDsa, EdDsaTokens,
+                         ::testing::Combine(::testing::ValuesIn(testutil::kEdDsaTokenCases),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
+                           return std::string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "_ssl" : "_plain");
+                         });
 
 }  // namespace

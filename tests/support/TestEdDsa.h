@@ -41,6 +41,22 @@ inline constexpr const char* kEdDsaCases[] = {
 // "invalid" or "unsupported" (no check can judge it); "" for a signature it did not judge.
 std::string eddsaVerdict(const std::string& name, int index = 0);
 
+// The timestamp tokens of eddsa-cms.py, each made as NAME.tsr (a response, its imprint over
+// NAME.txt) and NAME.pdf (the document timestamp after an RSA signature).
+inline constexpr const char* kEdDsaTokenCases[] = {
+    "ts_ed25519", "ts_ed25519_flipped", "ts_x25519", "ts_x25519_changed", "ts_x25519_noeku",
+};
+
+// What the check by hand found of the token of file `name` ("ts_x25519.tsr", "ts_x25519.pdf").
+struct EdDsaTokenVerdict {
+  std::string signature;        // the token's signature alone: "valid", "invalid", "unsupported"
+  bool imprintMatches = false;  // its imprint is the document's digest
+  // The authority rule over the token alone: "valid", "invalid" (names no certificate, or its
+  // signature does not verify), "not_authority", "not_valid", "untrusted", "unsupported".
+  std::string rule;
+};
+EdDsaTokenVerdict eddsaTokenVerdict(const std::string& name);
+
 }  // namespace testutil
 
 #endif
