@@ -4,12 +4,13 @@
 // the check by hand found sound is valid, one it found broken fails integrity (0x80000001), one
 // nothing can judge is "algorithm not supported" (0x80100000), never "integrity wrong". The same
 // for timestamp tokens of Ed25519 and X25519 authorities (the platform's authority rule, CTsrInfo,
-// CheckTSR, a PDF's document timestamp). Beside them: the key fields the report shows for EdDSA
-// certificates, and how the suitability step names EdDSA with the shipped catalogue and with one
-// that lists Ed25519.
+// CheckTSR, a PDF's document timestamp) and for De-Mail messages signed with EdDSA. Beside them:
+// the key fields the report shows for EdDSA certificates, and how the suitability step names EdDSA
+// with the shipped catalogue and with one that lists Ed25519.
 
 #include <veskapi/core/AlgorithmSuitability.h>
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/DeMailVerificationResult.h>
 #include <veskapi/core/DetachedVerificationResult.h>
 #include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/SignatureProvider.h>
@@ -408,6 +409,28 @@ INSTANTIATE_TEST_SUITE_P(EdDsa, EdDsaTokens,
                          [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
                            return std::string(std::get<0>(info.param)) +
                                   (std::get<1>(info.param) ? "_ssl" : "_plain");
+                         });
+
+// ---- De-Mail messages signed with EdDSA
+
+class EdDsaDeMails : public EdDsaChecks, public ::testing::WithParamInterface<const char*> {};
+
+// The header signature's code is the check by hand's verdict, the message a sound De-Mail.
+TEST_P(EdDsaDeMails, CheckCodeIsTheCheckByHand) {
+  const std::string name = GetParam();
+  m_descriptor.setSSLActive(true);
+  m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(name + ".eml")));
+  const std::unique_ptr<veskapi::core::CDeMailVerificationResult> r(
+      m_provider.CheckDeMail(m_input.get(), &m_descriptor, nullptr, nullptr));
+  const int expected = edCodeOfVerdict(testutil::eddsaVerdict(name + ".eml"));
+  EXPECT_EQ(r->getDeMailErrorCode(), 0);
+  EXPECT_EQ(r->getErrorCode(), expected) << std::hex << r->getErrorCode();
+  EXPECT_EQ(r->getCheckStatus(), expected == 0 ? 0 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(EdDsa, EdDsaDeMails, ::testing::ValuesIn(testutil::kEdDsaDeMailCases),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
                          });
 
 }  // namespace

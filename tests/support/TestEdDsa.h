@@ -57,6 +57,11 @@ struct EdDsaTokenVerdict {
 };
 EdDsaTokenVerdict eddsaTokenVerdict(const std::string& name);
 
+// The De-Mail messages of eddsa-cms.py (NAME.eml), whose header signature's verdict is
+// eddsaVerdict(NAME.eml).
+inline constexpr const char* kEdDsaDeMailCases[] = {"demail_ed25519", "demail_ed25519_flipped",
+                                                    "demail_x25519"};
+
 }  // namespace testutil
 
 #endif
