@@ -4,9 +4,10 @@
 // the check by hand found sound is valid, one it found broken fails integrity (0x80000001), one
 // nothing can judge is "algorithm not supported" (0x80100000), never "integrity wrong". The same
 // for timestamp tokens of Ed25519 and X25519 authorities (the platform's authority rule, CTsrInfo,
-// CheckTSR, a PDF's document timestamp) and for De-Mail messages signed with EdDSA. Beside them:
-// the key fields the report shows for EdDSA certificates, and how the suitability step names EdDSA
-// with the shipped catalogue and with one that lists Ed25519.
+// CheckTSR, a PDF's document timestamp) and for De-Mail messages signed with EdDSA; and what the
+// report of a signature nobody could judge says. Beside them: the key fields the report shows for
+// EdDSA certificates, and how the suitability step names EdDSA with the shipped catalogue and with
+// one that lists Ed25519.
 
 #include <veskapi/core/AlgorithmSuitability.h>
 #include <veskapi/core/CertRaw.h>
@@ -19,12 +20,14 @@
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationResultItem.h>
 #include <veskapi/core/VerificationTypes.h>
+#include <veskapi/core/XMLWriter.h>
 #include <veskapi/timestamp/entities/TsrInfo.h>
 
 #include <vesk/pkcs7.h>
 #include <vesk/timestamp.h>
 
 #include "support/Language.h"
+#include "support/ReportCompare.h"
 #include "support/TestCms.h"
 #include "support/TestEdDsa.h"
 #include "support/TestKeyStore.h"
@@ -432,5 +435,97 @@ INSTANTIATE_TEST_SUITE_P(EdDsa, EdDsaDeMails, ::testing::ValuesIn(testutil::kEdD
                          [](const ::testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
                          });
+
+// ---- the report of a signature nobody could judge
+
+enum class EdReported { Detached, Pdf, DeMail };
+
+struct EdReportCase {
+  const char* name;
+  const char* file;
+  EdReported kind;
+};
+
+class EdDsaUnjudgedReport : public EdDsaChecks, public ::testing::WithParamInterface<EdReportCase> {
+ protected:
+  // The text form and the writer form of the case's report.
+  std::vector<std::string> forms(const EdReportCase& c) {
+    m_descriptor.setSSLActive(true);
+    std::unique_ptr<veskapi::core::CVerificationResultBase> r;
+    switch (c.kind) {
+      case EdReported::Detached:
+        r = detached(c.file, true);
+        break;
+      case EdReported::Pdf:
+        m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(c.file)));
+        r.reset(m_provider.CheckEmbeddedSignatures(m_input.get(), &m_descriptor, nullptr));
+        break;
+      case EdReported::DeMail:
+        m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(c.file)));
+        r.reset(m_provider.CheckDeMail(m_input.get(), &m_descriptor, nullptr, nullptr));
+        break;
+    }
+    veskapi::core::CXMLWriter writer{wxString()};
+    r->appendToXMLWriter(&writer);
+    return {B(r->toXML()), B(writer.getXML())};
+  }
+};
+
+// Every check flag of a status, by its path below "checkflags".
+void edFlags(const testutil::XmlElement& e, const std::string& path,
+             std::vector<std::pair<std::string, std::string>>* out) {
+  if (e.children.empty()) {
+    out->emplace_back(path, e.text);
+    return;
+  }
+  for (const testutil::XmlElement& child : e.children) edFlags(child, path + "/" + child.name, out);
+}
+
+// The signature's status gives its code and that code's own text, no flag says that the integrity
+// failed or that anything else was found, and no digest shown differs from the one calculated: the
+// verdict is a failure because the signature could not be accepted, not because it is broken.
+TEST_P(EdDsaUnjudgedReport, SaysNotCheckedNotChanged) {
+  const EdReportCase& c = GetParam();
+  for (const std::string& form : forms(c)) {
+    testutil::ParsedReport report;
+    ASSERT_TRUE(testutil::ParseReport(wxString::FromUTF8(form.c_str()), &report));
+    const testutil::XmlElement* signatures = report.root.find("signatures");
+    ASSERT_NE(signatures, nullptr);
+    const testutil::XmlElement* signature = nullptr;
+    for (const testutil::XmlElement& child : signatures->children)
+      if (child.name == "signature") signature = &child;  // the last: the case's own
+    ASSERT_NE(signature, nullptr);
+    const testutil::XmlElement* status = signature->child("status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->child("signature")->text, "INVALID");
+    EXPECT_EQ(status->child("checkresult")->text, "FAILURE");
+    EXPECT_EQ(status->child("resultcode")->text, "0x80100000");
+    EXPECT_EQ(status->child("resultdescription")->text,
+              "Signature algorithm not supported, integrity not checked");
+    std::vector<std::pair<std::string, std::string>> flags;
+    ASSERT_NE(status->child("checkflags"), nullptr);
+    edFlags(*status->child("checkflags"), "", &flags);
+    ASSERT_FALSE(flags.empty());
+    bool integrityFlag = false;
+    for (const auto& [path, value] : flags) {
+      integrityFlag = integrityFlag || path == "/integrity/integrityFailed";
+      if (path == "/sigcoversdoc") continue;  // no finding: whether the byte ranges cover the file
+      EXPECT_TRUE(value == "false" || value == "0") << path << " " << value;
+    }
+    EXPECT_TRUE(integrityFlag);
+    if (const testutil::XmlElement* calculated = signature->find("details/calculatedhash")) {
+      if (!calculated->text.empty()) EXPECT_EQ(calculated->text, signature->find("details/signedhash")->text);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdDsa, EdDsaUnjudgedReport,
+    ::testing::Values(EdReportCase{"x25519_detached", "x25519", EdReported::Detached},
+                      EdReportCase{"x25519_pdf", "x25519.pdf", EdReported::Pdf},
+                      EdReportCase{"unknown_digest_pdf", "rsa_unknown_digest.pdf", EdReported::Pdf},
+                      EdReportCase{"x25519_document_timestamp", "ts_x25519.pdf", EdReported::Pdf},
+                      EdReportCase{"x25519_demail", "demail_x25519.eml", EdReported::DeMail}),
+    [](const ::testing::TestParamInfo<EdReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
