@@ -123,7 +123,12 @@ bool CSignatureInfoItem::CheckIntegrity() {
 }
 
 bool CSignatureInfoItem::isAlgorithmUnsupported() const {
-  return cmsChecked && cmsResult == VESK_PKCS7_E_UNSUPPORTED;
+  if (!cmsChecked || cmsResult != VESK_PKCS7_E_UNSUPPORTED) return false;
+  // A token's imprint ties it to the document whatever its signature: an imprint of other bytes
+  // is a changed document, which a signature nobody can judge does not excuse.
+  if (pkcs7info && pkcs7info->isTimeStamp())
+    return !signedHashStr.empty() && veskapi::detail::sameIgnoringAsciiCase(signedHashStr, calculatedHashStr);
+  return true;
 }
 
 bool CSignatureInfoItem::CheckTime(int, wxDateTime* at) {

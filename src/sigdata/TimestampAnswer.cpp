@@ -3,6 +3,7 @@
 #include <vesk/pkcs7.h>
 #include <veskapi/timestamp/entities/TsrInfo.h>
 
+#include "sigdata/TimestampAuthority.h"
 #include "sigdata/TimestampRequestLayout.h"
 
 #include <climits>
@@ -29,8 +30,11 @@ const char* answerFault(const unsigned char* answer, size_t length, const unsign
   if (!reader.getContent(&code, &value, &valueLength) || valueLength != 1 || value[0] > 1)
     return "the server granted no timestamp";
   if (!reader.GetNextItem(&status, &token)) return "the answer holds no timestamp token";
-  if (entities::CTsrInfo(const_cast<unsigned char*>(answer), static_cast<unsigned int>(length)).getError() !=
-      0)
+  const int tokenError =
+      entities::CTsrInfo(const_cast<unsigned char*>(answer), static_cast<unsigned int>(length)).getError();
+  if (tokenError == veskapi::detail::kTimestampNotJudged)
+    return "the timestamp token's signature is of an algorithm that is not supported";
+  if (tokenError != 0)
     return "the timestamp token does not verify, or no trusted timestamp authority signed it";
 
   std::unique_ptr<unsigned char[]> scratch(new unsigned char[token.len]);

@@ -25,6 +25,8 @@ int timestampAuthorityFinding(const unsigned char* token, unsigned int length, b
       return kTimestampOutsideValidity;
     case VESK_TS_E_UNTRUSTED:
       return kTimestampUntrusted;
+    case VESK_TS_E_UNSUPPORTED:
+      return kTimestampNotJudged;
     default:
       // Bytes that hold no token, a signature that does not verify, a certificate the token does
       // not name: nothing ties the time to an authority.

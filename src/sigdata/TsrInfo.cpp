@@ -91,12 +91,16 @@ void CTsrInfo::readFile(const wxString& path) {
 void CTsrInfo::Init() {
   // Without bytes the verification fails too: an absent answer must not read as a verified one.
   m_error = PKCS7_Verify(m_response, static_cast<int>(m_length));
-  if (m_error != 0) {
+  // A signature nothing here verifies is no verdict on the token: the authority rule says so
+  // (0x80100000), or names the step of its that fails.
+  if (m_error != 0 && m_error != VESK_PKCS7_E_UNSUPPORTED) {
     VLOG_WARN(m_logger, "the timestamp response does not verify: " << m_error);
     return;
   }
   m_error = veskapi::detail::timestampAuthorityFinding(m_response, m_length, m_ssl, m_caPath);
-  if (m_error != 0)
+  if (m_error == veskapi::detail::kTimestampNotJudged)
+    VLOG_WARN(m_logger, "the timestamp's signature is of an algorithm that is not supported: not judged");
+  else if (m_error != 0)
     VLOG_WARN(m_logger,
               "the timestamp's signer is no trusted timestamp authority: " << veskapi::detail::hex(m_error));
 }

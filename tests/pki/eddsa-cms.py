@@ -34,11 +34,40 @@ Cases (signing time 2026-03-01 12:00:00 UTC in the signed attributes):
   rsa_unknown_digest      RSA signer whose digest algorithm is GOST R 34.11-2012 (256 bits),
                           which neither OpenSSL nor python computes
 
-verdicts.txt: one line per signature, "FILE INDEX VERDICT" (INDEX the signature's place in a PDF,
+Signatures of two signers (both with signed attributes), in the same three forms:
+  mixed_ed25519_rsa_sha224          Ed25519 and an RSA signer with SHA-224, both sound
+  mixed_ed25519_rsa_sha224_flipped  the same, the RSA signature's bit flipped
+  mixed_ed25519_flipped_gost        Ed25519 with its signature's bit flipped, and the GOST RSA signer
+  mixed_ed25519_gost                Ed25519 sound, and the GOST RSA signer
+
+Timestamp tokens (TSTInfo of genTime 2026-03-01 12:00:00Z in a SignedData, signed attributes with
+signingCertificateV2), each as NAME.tsr (a granted TimeStampResp whose imprint is the SHA-256 of
+NAME.txt) and NAME.pdf (a document timestamp appended as the second signature, its imprint over its
+byte ranges):
+  ts_ed25519          by ed25519-tsa (made by make-eddsa.sh)
+  ts_ed25519_flipped  the same, one bit of its signature flipped
+  ts_x25519           by x25519-tsa: an X25519 key with timeStamping, which no check can verify
+  ts_x25519_changed   the same, the document changed after stamping
+  ts_x25519_noeku     by x25519 (no extended key usage at all)
+tokens.txt: "FILE SIGNATURE IMPRINT RULE": the token's signature by hand (valid, invalid,
+unsupported), whether its imprint is the document's (same, other), and the authority rule by hand
+over the token alone (valid, invalid, not_authority, not_valid, untrusted, unsupported: the first
+of ESS and signature, extended key usage, validity at genTime, a chain to root-ed25519 that fails,
+else unsupported when the signature cannot be judged).
+
+De-Mail messages (CRLF, message type Versandbestaetigung, Date 2026-03-01; the hashes and the
+signed line by demail_message.py), NAME.eml, whose X-De-Mail-Signature is a detached CMS with
+signed attributes over the canonical integrity line:
+  demail_ed25519          by ed25519
+  demail_ed25519_flipped  the same, one bit of its signature flipped
+  demail_x25519           by x25519
+
+verdicts.txt: one line per signature (the De-Mail messages' too), "FILE INDEX VERDICT" (INDEX the signature's place in a PDF,
 0 for the others), VERDICT valid, invalid (it does not verify, the document changed, or RFC 8419
 forbids its algorithms) or unsupported (no check can judge it). The verdicts come from judge()
 below, which reads only the bytes written; each must also be the one the case was made to have.
 """
+import base64
 import binascii
 import datetime
 import hashlib
@@ -47,7 +76,10 @@ import re
 import subprocess
 import sys
 
-from asn1crypto import algos, cms, core, x509 as asn1x509
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demail_message import fold, integrity_value, relaxed  # noqa: E402
+
+from asn1crypto import algos, cms, core, tsp, x509 as asn1x509
 from cryptography import x509
 from cryptography.exceptions import InvalidSignature
 from cryptography.hazmat.primitives import hashes, serialization
@@ -76,6 +108,31 @@ CASES = [
     ("rsa_unknown_digest", "rsa", GOST_256, True, None, "unsupported"),
 ]
 
+# name: ([(signer, digest, flipped)], intended verdict); signed attributes, the document unchanged
+MIXED = [
+    ("mixed_ed25519_rsa_sha224", [("ed25519", "sha512", False), ("rsa", "sha224", False)], "valid"),
+    ("mixed_ed25519_rsa_sha224_flipped", [("ed25519", "sha512", False), ("rsa", "sha224", True)], "invalid"),
+    ("mixed_ed25519_flipped_gost", [("ed25519", "sha512", True), ("rsa", GOST_256, False)], "invalid"),
+    ("mixed_ed25519_gost", [("ed25519", "sha512", False), ("rsa", GOST_256, False)], "unsupported"),
+]
+
+# name: (signer, flipped, document changed, (signature, imprint, rule) intended)
+TOKENS = [
+    ("ts_ed25519", "ed25519-tsa", False, False, ("valid", "same", "valid")),
+    ("ts_ed25519_flipped", "ed25519-tsa", True, False, ("invalid", "same", "invalid")),
+    ("ts_x25519", "x25519-tsa", False, False, ("unsupported", "same", "unsupported")),
+    ("ts_x25519_changed", "x25519-tsa", False, True, ("unsupported", "other", "unsupported")),
+    ("ts_x25519_noeku", "x25519", False, False, ("unsupported", "same", "not_authority")),
+]
+
+# name: (signer, flipped, intended verdict)
+DEMAILS = [
+    ("demail_ed25519", "ed25519", False, "valid"),
+    ("demail_ed25519_flipped", "ed25519", True, "invalid"),
+    ("demail_x25519", "x25519", False, "unsupported"),
+]
+DEMAIL_DATE = "Sun, 1 Mar 2026 12:00:00 +0000"
+
 
 def tlv(tag, content):
     n = len(content)
@@ -89,13 +146,14 @@ def digest_of(oid, data):
     """The digest `oid` names over `data`; None for one python cannot compute."""
     if oid == "2.16.840.1.101.3.4.2.12":
         return hashlib.shake_256(data).digest(64)
-    names = {"1.3.14.3.2.26": "sha1", "2.16.840.1.101.3.4.2.1": "sha256",
+    names = {"1.3.14.3.2.26": "sha1", "2.16.840.1.101.3.4.2.4": "sha224", "2.16.840.1.101.3.4.2.1": "sha256",
              "2.16.840.1.101.3.4.2.2": "sha384", "2.16.840.1.101.3.4.2.3": "sha512"}
     return hashlib.new(names[oid], data).digest() if oid in names else None
 
 
-HASHES = {"2.16.840.1.101.3.4.2.1": hashes.SHA256, "2.16.840.1.101.3.4.2.2": hashes.SHA384,
-          "2.16.840.1.101.3.4.2.3": hashes.SHA512, "1.3.14.3.2.26": hashes.SHA1}
+HASHES = {"2.16.840.1.101.3.4.2.4": hashes.SHA224, "2.16.840.1.101.3.4.2.1": hashes.SHA256,
+          "2.16.840.1.101.3.4.2.2": hashes.SHA384, "2.16.840.1.101.3.4.2.3": hashes.SHA512,
+          "1.3.14.3.2.26": hashes.SHA1}
 ED25519, ED448 = "1.3.101.112", "1.3.101.113"
 SHA512, SHAKE256 = "2.16.840.1.101.3.4.2.3", "2.16.840.1.101.3.4.2.12"
 
@@ -159,12 +217,53 @@ def judge(cms_der, content):
     signed_data = cms.ContentInfo.load(cms_der)["content"]
     carried = signed_data["encap_content_info"]["content"]
     if carried.native is not None:
-        content = carried.native
+        content = bytes(carried.contents)
     verdicts = [judge_signer(s, signer_certificate(signed_data, s["sid"]), content)
                 for s in signed_data["signer_infos"]]
     if "invalid" in verdicts:
         return "invalid"
     return "unsupported" if "unsupported" in verdicts else "valid"
+
+
+def issued_by(cert, issuer):
+    """Whether `issuer`'s key (Ed25519) verifies `cert`'s signature."""
+    key = serialization.load_der_public_key(issuer.public_key.dump())
+    try:
+        key.verify(cert["signature_value"].native, cert["tbs_certificate"].dump())
+    except InvalidSignature:
+        return False
+    return True
+
+
+def judge_token(token_der, document, root):
+    """(signature, imprint, rule) of a timestamp token: its signature alone (judge()), whether its
+    imprint is the SHA-256 of `document`, and the authority rule over the token alone."""
+    signed_data = cms.ContentInfo.load(token_der)["content"]
+    signature = judge(token_der, b"")
+    info = tsp.TSTInfo.load(bytes(signed_data["encap_content_info"]["content"].contents))
+    imprint = info["message_imprint"]
+    same = (imprint["hash_algorithm"]["algorithm"].native == "sha256" and
+            imprint["hashed_message"].native == hashlib.sha256(document).digest())
+    (signer,) = signed_data["signer_infos"]
+    cert = signer_certificate(signed_data, signer["sid"])
+    ess = [a["values"].native for a in signer["signed_attrs"] if a["type"].dotted == "1.2.840.113549.1.9.16.2.47"]
+    first = ess[0][0]["certs"][0] if len(ess) == 1 and len(ess[0]) == 1 else None
+    named = cert is not None and first is not None and first["hash_algorithm"]["algorithm"] == "sha256" and \
+        first["cert_hash"] == hashlib.sha256(cert.dump()).digest()
+    extensions = {e["extn_id"].native: e for e in cert["tbs_certificate"]["extensions"]} if cert else {}
+    usage = extensions.get("extended_key_usage")
+    gen_time = info["gen_time"].native
+    if not named or signature == "invalid":
+        rule = "invalid"
+    elif usage is None or not usage["critical"].native or usage["extn_value"].native != ["time_stamping"]:
+        rule = "not_authority"
+    elif not cert.not_valid_before <= gen_time <= cert.not_valid_after:
+        rule = "not_valid"
+    elif cert.issuer != root.subject or not issued_by(cert, root):
+        rule = "untrusted"
+    else:
+        rule = signature
+    return signature, "same" if same else "other", rule
 
 
 def pdf_signatures(data):
@@ -202,31 +301,34 @@ class Signer:
         return self.cert.public_key["algorithm"]["algorithm"].dotted
 
 
-def x25519_certificate(folder):
-    """A certificate for an X25519 key by root-ed25519, dated as make-eddsa.sh dates its own."""
+def x25519_certificate(folder, name="x25519", cn="X25519 Holder", serial=0x4100, timestamping=False):
+    """A certificate for an X25519 key by root-ed25519, dated as make-eddsa.sh dates its own; with
+    `timestamping` the extended key usage of a timestamp authority, critical."""
     ca_key = serialization.load_pem_private_key(open(os.path.join(folder, "root-ed25519.key"), "rb").read(), None)
     ca = x509.load_pem_x509_certificate(open(os.path.join(folder, "root-ed25519.pem"), "rb").read())
     key = x25519.X25519PrivateKey.generate()
-    name = x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, "EdDSA Test"),
-                      x509.NameAttribute(NameOID.COMMON_NAME, "X25519 Holder")])
-    cert = (x509.CertificateBuilder().subject_name(name).issuer_name(ca.subject)
-            .public_key(key.public_key()).serial_number(0x4100)
-            .not_valid_before(datetime.datetime(2025, 1, 1)).not_valid_after(datetime.datetime(2040, 1, 1))
-            .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=False)
-            .add_extension(x509.KeyUsage(True, True, False, False, False, False, False, False, False),
-                           critical=True)
-            .sign(ca_key, None))
-    open(os.path.join(folder, "x25519.pem"), "wb").write(cert.public_bytes(serialization.Encoding.PEM))
-    open(os.path.join(folder, "x25519.der"), "wb").write(cert.public_bytes(serialization.Encoding.DER))
+    subject = x509.Name([x509.NameAttribute(NameOID.ORGANIZATION_NAME, "EdDSA Test"),
+                         x509.NameAttribute(NameOID.COMMON_NAME, cn)])
+    builder = (x509.CertificateBuilder().subject_name(subject).issuer_name(ca.subject)
+               .public_key(key.public_key()).serial_number(serial)
+               .not_valid_before(datetime.datetime(2025, 1, 1)).not_valid_after(datetime.datetime(2040, 1, 1))
+               .add_extension(x509.BasicConstraints(ca=False, path_length=None), critical=False)
+               .add_extension(x509.KeyUsage(True, True, False, False, False, False, False, False, False),
+                              critical=True))
+    if timestamping:
+        builder = builder.add_extension(x509.ExtendedKeyUsage([x509.oid.ExtendedKeyUsageOID.TIME_STAMPING]),
+                                        critical=True)
+    cert = builder.sign(ca_key, None)
+    open(os.path.join(folder, name + ".pem"), "wb").write(cert.public_bytes(serialization.Encoding.PEM))
+    open(os.path.join(folder, name + ".der"), "wb").write(cert.public_bytes(serialization.Encoding.DER))
 
 
 def signing_certificate_v2(cert):
     # SigningCertificateV2 { certs SEQUENCE OF ESSCertIDv2 { certHash } }: SHA-256, the default
-    return core.Any.load(tlv(0x30, tlv(0x30, tlv(0x30, tlv(0x04, hashlib.sha256(cert.dump()).digest())))))
+    return tsp.SigningCertificateV2({"certs": [{"cert_hash": hashlib.sha256(cert.dump()).digest()}]})
 
 
-def make_cms(signer, digest_oid, with_attributes, content, carried=None, flip=False):
-    """A SignedData over `content`; `carried` (bytes) goes inside as the encapsulated content."""
+def signer_info(signer, digest_oid, with_attributes, content, flip, content_type="data"):
     info = {
         "version": "v1",
         "sid": cms.SignerIdentifier({"issuer_and_serial_number": cms.IssuerAndSerialNumber({
@@ -236,13 +338,16 @@ def make_cms(signer, digest_oid, with_attributes, content, carried=None, flip=Fa
     }
     if with_attributes:
         md = digest_of(digest_oid, content)
-        attributes = cms.CMSAttributes([
-            cms.CMSAttribute({"type": "content_type", "values": ["data"]}),
-            cms.CMSAttribute({"type": "signing_time", "values": [cms.Time({"utc_time": SIGNING_TIME})]}),
+        attributes = [cms.CMSAttribute({"type": "content_type", "values": [content_type]})]
+        if content_type == "data":
+            attributes.append(cms.CMSAttribute({"type": "signing_time",
+                                                "values": [cms.Time({"utc_time": SIGNING_TIME})]}))
+        attributes += [
             cms.CMSAttribute({"type": "message_digest", "values": [md if md is not None else os.urandom(32)]}),
             cms.CMSAttribute({"type": "1.2.840.113549.1.9.16.2.47",
                               "values": [signing_certificate_v2(signer.cert)]}),
-        ])
+        ]
+        attributes = cms.CMSAttributes(attributes)
         info["signed_attrs"] = attributes
         to_sign = b"\x31" + attributes.dump()[1:]
     else:
@@ -251,17 +356,47 @@ def make_cms(signer, digest_oid, with_attributes, content, carried=None, flip=Fa
     if flip:
         signature[len(signature) // 2] ^= 0x01
     info["signature"] = bytes(signature)
-    encapsulated = {"content_type": "data"}
+    return cms.SignerInfo(info)
+
+
+def make_signed_data(parts, with_attributes, content, carried=None, content_type="data"):
+    """A SignedData over `content` by each (signer, digest oid, flip) of `parts`, in order;
+    `carried` (bytes, or the TSTInfo of a token) goes inside as the encapsulated content."""
+    digests, certs = [], []
+    for signer, digest_oid, _ in parts:
+        if digest_oid not in digests:
+            digests.append(digest_oid)
+        if signer.cert.dump() not in [c.dump() for c in certs]:
+            certs.append(signer.cert)
+    encapsulated = {"content_type": content_type}
     if carried is not None:
         encapsulated["content"] = carried
     signed_data = cms.SignedData({
-        "version": "v1",
-        "digest_algorithms": [algos.DigestAlgorithm({"algorithm": digest_oid})],
+        "version": "v1" if content_type == "data" else "v3",
+        "digest_algorithms": [algos.DigestAlgorithm({"algorithm": d}) for d in digests],
         "encap_content_info": encapsulated,
-        "certificates": [cms.CertificateChoices({"certificate": signer.cert})],
-        "signer_infos": [cms.SignerInfo(info)],
+        "certificates": [cms.CertificateChoices({"certificate": c}) for c in certs],
+        "signer_infos": [signer_info(signer, d, with_attributes, content, flip, content_type)
+                         for signer, d, flip in parts],
     })
     return cms.ContentInfo({"content_type": "signed_data", "content": signed_data}).dump()
+
+
+def make_cms(signer, digest_oid, with_attributes, content, carried=None, flip=False):
+    """A SignedData of one signer over `content`; `carried` (bytes) goes inside as the content."""
+    return make_signed_data([(signer, digest_oid, flip)], with_attributes, content, carried)
+
+
+def make_token(signer, document, flip=False):
+    """A timestamp token of `signer` whose imprint is the SHA-256 of `document`."""
+    info = tsp.TSTInfo({
+        "version": "v1", "policy": "1.3.6.1.4.1.99999.2.1",
+        "message_imprint": {"hash_algorithm": {"algorithm": "sha256"},
+                            "hashed_message": hashlib.sha256(document).digest()},
+        "serial_number": 0x2026, "gen_time": SIGNING_TIME,
+    })
+    digest = algos.DigestAlgorithmId("shake256" if signer.signature_oid() == ED448 else "sha512").dotted
+    return make_signed_data([(signer, digest, flip)], True, info.dump(), carried=info, content_type="tst_info")
 
 
 def qpdf_xref(path):
@@ -276,9 +411,10 @@ def object_body(data, offset):
     return data[start:data.index(b"endobj", start)].strip()
 
 
-def append_signature(pdf_path, sub_filter, make_contents, tamper):
+def append_signature(pdf_path, sub_filter, make_contents, tamper, value_type=b"/Sig"):
     """PDF bytes with one more signature field: an incremental update with a classic
-    cross-reference section; the AcroForm's /Fields gets the new field."""
+    cross-reference section; the AcroForm's /Fields gets the new field. `value_type` /DocTimeStamp
+    makes it a document timestamp."""
     data = open(pdf_path, "rb").read()
     offsets = qpdf_xref(pdf_path)
     trailer = data[data.rindex(b"trailer"):]
@@ -292,8 +428,8 @@ def append_signature(pdf_path, sub_filter, make_contents, tamper):
     value, field = size, size + 1
     form = re.sub(rb"/Fields\s*\[", b"/Fields [%d 0 R " % field, form, count=1)
     objects = [
-        (value, b"<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /" + sub_filter +
-         b" /M (D:20260301120000Z) /ByteRange [0 /********** /********** /**********] /Contents <" +
+        (value, b"<< /Type " + value_type + b" /Filter /Adobe.PPKLite /SubFilter /" + sub_filter +
+         (b" /M (D:20260301120000Z)" if value_type == b"/Sig" else b"") + b" /ByteRange [0 /********** /********** /**********] /Contents <" +
          b"0" * (2 * PLACEHOLDER) + b"> >>"),
         (field, b"<< /FT /Sig /T (EdSig) /V %d 0 R /Type /Annot /Subtype /Widget /Rect [0 0 0 0] /F 132 >>" % value),
         (acro, form),
@@ -324,44 +460,99 @@ def append_signature(pdf_path, sub_filter, make_contents, tamper):
     return bytes(out)
 
 
+def demail(signer, flip):
+    """A De-Mail message whose header signature is `signer`'s CMS over its canonical integrity line."""
+    headers = [("From", " Erika Mustermann <erika@example.de-mail.de>"),
+               ("To", " Max Mustermann <max@example.de-mail.de>"),
+               ("Subject", " Versandbestaetigung"),
+               ("Date", " " + DEMAIL_DATE),
+               ("Message-ID", " <eddsa@example.de-mail.de>"),
+               ("MIME-Version", " 1.0"),
+               ("Content-Type", " text/plain; charset=us-ascii"),
+               ("x-de-mail-message-type", " Versandbestaetigung")]
+    body = "Ihre Nachricht wurde versandt.\r\n"
+    value = integrity_value(headers, body)
+    line = ("x-de-mail-integrity:" + relaxed(value) + "\r\n").encode()
+    digest = algos.DigestAlgorithmId("sha512").dotted
+    signature = make_cms(signer, digest, True, line, flip=flip)
+    out = headers + [("X-De-Mail-Integrity", " " + value),
+                     ("X-De-Mail-Signature", " " + fold(base64.b64encode(signature).decode()))]
+    return "".join("%s:%s\r\n" % (k, v) for k, v in out) + "\r\n" + body, signature, line
+
+
 def main(folder, pdf):
     x25519_certificate(folder)
-    signers = {name: Signer(folder, name) for name in ("ed25519", "ed448", "rsa", "x25519")}
-    verdicts = []
+    x25519_certificate(folder, "x25519-tsa", "X25519 TSA", 0x4101, timestamping=True)
+    signers = {name: Signer(folder, name) for name in ("ed25519", "ed448", "rsa", "x25519", "ed25519-tsa",
+                                                      "x25519-tsa")}
+    root = asn1x509.Certificate.load(open(os.path.join(folder, "root-ed25519.der"), "rb").read())
+    verdicts, tokens = [], []
 
     def record(file, index, verdict, intended):
         if verdict != intended:
             sys.exit("%s signature %d: judged %s, made to be %s" % (file, index, verdict, intended))
         verdicts.append("%s %d %s" % (file, index, verdict))
 
-    for name, signer_name, digest_name, attributes, tamper, intended in CASES:
-        signer = signers[signer_name]
-        digest = algos.DigestAlgorithmId(digest_name).dotted
-        flip = tamper == "signature"
-        changed = tamper == "document"
-        path = lambda suffix: os.path.join(folder, name + suffix)  # noqa: E731
+    def record_token(file, judged, intended):
+        if judged != intended:
+            sys.exit("%s: judged %s, made to be %s" % (file, judged, intended))
+        tokens.append("%s %s %s %s" % ((file,) + judged))
 
-        detached = make_cms(signer, digest, attributes, DOCUMENT, flip=flip)
+    def write_case(name, parts, attributes, changed, intended):
+        """NAME.p7s and NAME.txt, NAME.p7m and NAME.pdf of the signers `parts` (signer, digest oid,
+        flip)."""
+        path = lambda suffix: os.path.join(folder, name + suffix)  # noqa: E731
+        detached = make_signed_data(parts, attributes, DOCUMENT)
         document = CHANGED if changed else DOCUMENT
         open(path(".p7s"), "wb").write(detached)
         open(path(".txt"), "wb").write(document)
         record(name + ".p7s", 0, judge(detached, document), intended)
 
-        enveloping = make_cms(signer, digest, attributes, DOCUMENT, carried=document, flip=flip)
+        enveloping = make_signed_data(parts, attributes, DOCUMENT, carried=document)
         open(path(".p7m"), "wb").write(enveloping)
         record(name + ".p7m", 0, judge(enveloping, b""), intended)
 
         sub_filter = b"ETSI.CAdES.detached" if attributes else b"adbe.pkcs7.detached"
-        signed = append_signature(pdf, sub_filter, lambda c: make_cms(signer, digest, attributes, c, flip=flip),
-                                  changed)
+        signed = append_signature(pdf, sub_filter, lambda c: make_signed_data(parts, attributes, c), changed)
         open(path(".pdf"), "wb").write(signed)
         found = pdf_signatures(signed)
         assert len(found) == 2
         record(name + ".pdf", 0, judge(found[0][1], found[0][0]), "valid")
         record(name + ".pdf", 1, judge(found[1][1], found[1][0]), intended)
 
+    for name, signer_name, digest_name, attributes, tamper, intended in CASES:
+        parts = [(signers[signer_name], algos.DigestAlgorithmId(digest_name).dotted, tamper == "signature")]
+        write_case(name, parts, attributes, tamper == "document", intended)
+    for name, signed_by, intended in MIXED:
+        parts = [(signers[s], algos.DigestAlgorithmId(d).dotted, flip) for s, d, flip in signed_by]
+        write_case(name, parts, True, False, intended)
+
+    for name, signer_name, flip, changed, intended in TOKENS:
+        signer = signers[signer_name]
+        token = make_token(signer, DOCUMENT, flip)
+        response = tsp.TimeStampResp({"status": {"status": "granted"},
+                                      "time_stamp_token": cms.ContentInfo.load(token)}).dump()
+        document = CHANGED if changed else DOCUMENT
+        open(os.path.join(folder, name + ".tsr"), "wb").write(response)
+        open(os.path.join(folder, name + ".txt"), "wb").write(document)
+        record_token(name + ".tsr", judge_token(token, document, root), intended)
+
+        stamped = append_signature(pdf, b"ETSI.RFC3161", lambda c: make_token(signer, c, flip), changed,
+                                   b"/DocTimeStamp")
+        open(os.path.join(folder, name + ".pdf"), "wb").write(stamped)
+        found = pdf_signatures(stamped)
+        assert len(found) == 2
+        record(name + ".pdf", 0, judge(found[0][1], found[0][0]), "valid")
+        record_token(name + ".pdf", judge_token(found[1][1], found[1][0], root), intended)
+
+    for name, signer_name, flip, intended in DEMAILS:
+        message, signature, line = demail(signers[signer_name], flip)
+        open(os.path.join(folder, name + ".eml"), "w", newline="").write(message)
+        record(name + ".eml", 0, judge(signature, line), intended)
+
     open(os.path.join(folder, "data.txt"), "wb").write(DOCUMENT)
     open(os.path.join(folder, "verdicts.txt"), "w").write("\n".join(verdicts) + "\n")
+    open(os.path.join(folder, "tokens.txt"), "w").write("\n".join(tokens) + "\n")
 
 
 if __name__ == "__main__":

@@ -14,8 +14,10 @@
 #   ed25519        Ed25519 Signer, by root-ed25519
 #   ed448          Ed448 Signer, by root-ed448
 #   rsa            RSA Signer (2048 bits), by root-ed25519
+#   ed25519-tsa    Ed25519 TSA, by root-ed25519: extended key usage timeStamping alone, critical
 #   x25519         X25519 Holder, by root-ed25519 (made by eddsa-cms.py: a key that cannot sign
 #                  has no request of its own); key usage digitalSignature as a signer's
+#   x25519-tsa     X25519 TSA, by root-ed25519 (eddsa-cms.py too), with the TSA's extensions
 # The signatures: see eddsa-cms.py.
 set -euo pipefail
 
@@ -54,14 +56,20 @@ basicConstraints       = CA:FALSE
 keyUsage               = critical, digitalSignature, nonRepudiation
 subjectKeyIdentifier   = hash
 authorityKeyIdentifier = keyid
+[ v3_tsa ]
+basicConstraints       = critical, CA:FALSE
+keyUsage               = critical, digitalSignature, nonRepudiation
+extendedKeyUsage       = critical, timeStamping
+subjectKeyIdentifier   = hash
+authorityKeyIdentifier = keyid
 CNF
 mkdir -p issued
 : > index.txt
 echo 4000 > serial
 
-# issue NAME ALGORITHM CN ISSUER (self for a root)
+# issue NAME ALGORITHM CN ISSUER (self for a root) [EXTENSIONS]
 issue() {
-  local name=$1 algorithm=$2 cn=$3 issuer=$4
+  local name=$1 algorithm=$2 cn=$3 issuer=$4 extensions=${5:-v3_signer}
   if [ "$algorithm" = rsa ]; then
     openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$name.key" 2>/dev/null
   else
@@ -72,7 +80,7 @@ issue() {
     openssl ca -batch -config ca.cnf -selfsign -keyfile "$name.key" -extensions v3_ca -preserveDN \
       -startdate 20250101000000Z -enddate 20450101000000Z -in "$name.csr" -out "$name.pem" -notext 2>/dev/null
   else
-    openssl ca -batch -config ca.cnf -cert "$issuer.pem" -keyfile "$issuer.key" -extensions v3_signer \
+    openssl ca -batch -config ca.cnf -cert "$issuer.pem" -keyfile "$issuer.key" -extensions "$extensions" \
       -preserveDN -startdate 20250101000000Z -enddate 20400101000000Z -in "$name.csr" -out "$name.pem" \
       -notext 2>/dev/null
   fi
@@ -84,8 +92,10 @@ issue root-ed448 ed448 "EdDSA Test Root 448" self
 issue ed25519 ed25519 "Ed25519 Signer" root-ed25519
 issue ed448 ed448 "Ed448 Signer" root-ed448
 issue rsa rsa "RSA Signer" root-ed25519
+issue ed25519-tsa ed25519 "Ed25519 TSA" root-ed25519 v3_tsa
 openssl verify -CAfile root-ed25519.pem ed25519.pem rsa.pem >/dev/null
+openssl verify -CAfile root-ed25519.pem -purpose timestampsign ed25519-tsa.pem >/dev/null
 openssl verify -CAfile root-ed448.pem ed448.pem >/dev/null
 
 /usr/bin/python3 "$HERE/eddsa-cms.py" "$OUT" "$PDF"
-openssl verify -CAfile root-ed25519.pem x25519.pem >/dev/null
+openssl verify -CAfile root-ed25519.pem x25519.pem x25519-tsa.pem >/dev/null

@@ -16,9 +16,9 @@ usage:
       signs signer 0's signed attributes again with ATTACKER.key and puts ATTACKER.der (a
       certificate that matches signer 0's identifier, made by the caller) into the set, before
       SIGNER.der (ORDER "attacker-first") or after it ("signer-first")
-  signer-cases.py fallback IN OUT
-      adds SHA3-256 to the digestAlgorithms set (unsigned), so a verifier that computes only the
-      common digests must parse the whole SignedData
+  signer-cases.py extra-digest IN OUT
+      adds SHA3-256 to the digestAlgorithms set (unsigned), a digest no signer uses: it changes no
+      signer's verdict
   signer-cases.py pdf-ranges PDF OUT
       writes the bytes the first signature's /ByteRange covers
   signer-cases.py pdf-put PDF CMS OUT
@@ -135,7 +135,7 @@ def twin(src, dst, signer, key, attacker, order):
     open(dst, "wb").write(joined(ci, sd))
 
 
-def fallback(src, dst):
+def extra_digest(src, dst):
     ci, sd = signed_data(open(src, "rb").read())
     sd[1] = tlv(0x31, b"".join(children(sd[1]) + [SHA3_256]))
     open(dst, "wb").write(joined(ci, sd))
@@ -169,7 +169,7 @@ def pdf_put(src, cms, dst):
 
 def main(argv):
     command, args = argv[1], argv[2:]
-    {"ess": ess, "twin": twin, "fallback": fallback, "pdf-ranges": pdf_ranges, "pdf-put": pdf_put}[command](*args)
+    {"ess": ess, "twin": twin, "extra-digest": extra_digest, "pdf-ranges": pdf_ranges, "pdf-put": pdf_put}[command](*args)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,12 @@
 // EdDSA in the signed-data family (RFC 8419 signatures, RFC 8410 keys and certificates): every
 // signature of tests/pki/eddsa-cms.py through each road of the signature check (content in memory,
 // a whole file, a PDF's byte ranges, carried content, a digest given), with the verdict its check
-// by hand wrote beside it; the content an EdDSA signer without signed attributes is read whole for;
-// and the key fields of the certificates.
+// by hand wrote beside it, signatures of two signers among them; the content an EdDSA signer
+// without signed attributes is read whole for; the key fields of the certificates; and the header
+// signatures of De-Mail messages signed with EdDSA.
 
 #include <vesk/certfields.h>
+#include <vesk/demail.h>
 #include <vesk/pkcs7.h>
 
 #include "support/TestEdDsa.h"
@@ -198,5 +200,52 @@ INSTANTIATE_TEST_SUITE_P(
                       EdDsaCertCase{"x25519", "1.3.101.110", 256, "X25519", "1.3.101.112"},
                       EdDsaCertCase{"rsa", "1.2.840.113549.1.1.1", 2048, "rsaEncryption", "1.3.101.112"}),
     [](const ::testing::TestParamInfo<EdDsaCertCase>& info) { return testutil::caseName(info.param.name); });
+
+// The De-Mail family judges a header signature as every CMS signature: an EdDSA signature the
+// check by hand found sound holds, a broken one fails (VESK_DEMAIL_SIG_VALUE), one nothing can
+// judge is not supported, and its chain is judged all the same (no anchor: VESK_DEMAIL_SIG_NO_ANCHOR).
+struct EdDsaDeMailCase {
+  const char* name;
+  bool anchored;  // root-ed25519 is the CA file
+};
+
+class EdDsaDeMail : public ::testing::TestWithParam<EdDsaDeMailCase> {};
+
+TEST_P(EdDsaDeMail, HeaderSignatureIsTheCheckByHand) {
+  const EdDsaDeMailCase& c = GetParam();
+  const std::string verdict = eddsaVerdict(std::string(c.name) + ".eml");
+  int expected = 0;
+  if (verdict == "invalid") {
+    expected = VESK_DEMAIL_SIG_VALUE;
+  } else {
+    ASSERT_TRUE(verdict == "valid" || verdict == "unsupported") << verdict;
+    if (verdict == "unsupported") expected |= VESK_DEMAIL_SIG_UNSUPPORTED;
+    if (!c.anchored) expected |= VESK_DEMAIL_SIG_NO_ANCHOR;
+  }
+  char version[VESK_DEMAIL_VERSION_CAPACITY], date[VESK_DEMAIL_TEXT_CAPACITY],
+      hashName[VESK_DEMAIL_TEXT_CAPACITY];
+  unsigned char hashes[4][VESK_DEMAIL_TEXT_CAPACITY];
+  char info[VESK_DEMAIL_INFO_CAPACITY];
+  bool mustBeSigned = false;
+  int length = 0;
+  int code = 0;
+  const std::string caFile = c.anchored ? eddsaPath("root-ed25519.pem") : std::string();
+  EXPECT_EQ(checkDeMailWithInfosSSL(eddsaPath(std::string(c.name) + ".eml").c_str(), 0, 0, 0, version,
+                                    &mustBeSigned, date, hashName, hashes[0], hashes[1], hashes[2], hashes[3],
+                                    &length, info, &code, caFile.c_str(), ""),
+            0)
+      << info;
+  EXPECT_TRUE(mustBeSigned);
+  EXPECT_EQ(code, expected) << std::hex << code;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdDsa, EdDsaDeMail,
+    ::testing::Values(EdDsaDeMailCase{"demail_ed25519", true},
+                      EdDsaDeMailCase{"demail_ed25519_flipped", true}, EdDsaDeMailCase{"demail_x25519", true},
+                      EdDsaDeMailCase{"demail_ed25519", false}, EdDsaDeMailCase{"demail_x25519", false}),
+    [](const ::testing::TestParamInfo<EdDsaDeMailCase>& info) {
+      return std::string(info.param.name) + (info.param.anchored ? "" : "_without_anchor");
+    });
 
 }  // namespace

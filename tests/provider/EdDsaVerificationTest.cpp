@@ -2,12 +2,16 @@
 // second signature of a PDF signed first with RSA, as a detached and as an enveloping signature,
 // through the provider's checks with chains to Ed25519 and Ed448 CAs in both families. A signature
 // the check by hand found sound is valid, one it found broken fails integrity (0x80000001), one
-// nothing can judge is "algorithm not supported" (0x80100000), never "integrity wrong". Beside
-// them: the key fields the report shows for EdDSA certificates, and how the suitability step names
-// EdDSA with the shipped catalogue and with one that lists Ed25519.
+// nothing can judge is "algorithm not supported" (0x80100000), never "integrity wrong". The same
+// for timestamp tokens of Ed25519 and X25519 authorities (the platform's authority rule, CTsrInfo,
+// CheckTSR, a PDF's document timestamp) and for De-Mail messages signed with EdDSA; and what the
+// report of a signature nobody could judge says. Beside them: the key fields the report shows for
+// EdDSA certificates, and how the suitability step names EdDSA with the shipped catalogue and with
+// one that lists Ed25519.
 
 #include <veskapi/core/AlgorithmSuitability.h>
 #include <veskapi/core/CertRaw.h>
+#include <veskapi/core/DeMailVerificationResult.h>
 #include <veskapi/core/DetachedVerificationResult.h>
 #include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/SignatureProvider.h>
@@ -16,8 +20,14 @@
 #include <veskapi/core/VerificationResult.h>
 #include <veskapi/core/VerificationResultItem.h>
 #include <veskapi/core/VerificationTypes.h>
+#include <veskapi/core/XMLWriter.h>
+#include <veskapi/timestamp/entities/TsrInfo.h>
+
+#include <vesk/pkcs7.h>
+#include <vesk/timestamp.h>
 
 #include "support/Language.h"
+#include "support/ReportCompare.h"
 #include "support/TestCms.h"
 #include "support/TestEdDsa.h"
 #include "support/TestKeyStore.h"
@@ -326,5 +336,196 @@ TEST_F(EdDsaChecks, SuitabilityThroughTheCatalogue) {
   EXPECT_EQ(ciphers[1], "Ed25519");
   m_provider.AttachAlgorithmSuitability(nullptr);
 }
+
+// ---- timestamp tokens of EdDSA authorities
+
+// What the platform's authority rule answers for the rule's verdict by hand.
+int edRuleCode(const std::string& rule) {
+  if (rule == "valid") return VESK_OK;
+  if (rule == "invalid") return VESK_TS_E_SIGNATURE;
+  if (rule == "not_authority") return VESK_TS_E_AUTHORITY;
+  if (rule == "not_valid") return VESK_TS_E_VALIDITY;
+  if (rule == "untrusted") return VESK_TS_E_UNTRUSTED;
+  if (rule == "unsupported") return VESK_TS_E_UNSUPPORTED;
+  ADD_FAILURE() << "no rule verdict: \"" << rule << "\"";
+  return 1;
+}
+
+// The library's finding for the same verdict.
+int edRuleFinding(const std::string& rule) {
+  if (rule == "not_authority") return static_cast<int>(0x80000002u);
+  if (rule == "not_valid") return static_cast<int>(0x80004000u);
+  if (rule == "untrusted") return static_cast<int>(0x80010000u);
+  return edCodeOfVerdict(rule);
+}
+
+// The integrity step's finding on a token: its imprint ties it to the document, its signature to
+// the authority.
+int edTokenIntegrity(const testutil::EdDsaTokenVerdict& v) {
+  return v.imprintMatches ? edCodeOfVerdict(v.signature) : kEdIntegrityWrong;
+}
+
+class EdDsaTokens : public EdDsaChecks,
+                    public ::testing::WithParamInterface<std::tuple<const char*, bool>> {};
+
+// Every judge of a token (the platform's rule, CTsrInfo, CheckTSR and a PDF's document timestamp)
+// says what the check by hand says: a sound Ed25519 authority is one, a broken token is broken, an
+// X25519 authority's token is not supported (0x80100000, never 0x80000001), and beside that any
+// other failure of the rule or of the imprint stands.
+TEST_P(EdDsaTokens, EveryJudgeIsTheCheckByHand) {
+  const std::string name = std::get<0>(GetParam());
+  const bool ssl = std::get<1>(GetParam());
+  const testutil::EdDsaTokenVerdict tsr = testutil::eddsaTokenVerdict(name + ".tsr");
+  const testutil::EdDsaTokenVerdict pdf = testutil::eddsaTokenVerdict(name + ".pdf");
+  ASSERT_FALSE(tsr.rule.empty());
+  ASSERT_FALSE(pdf.rule.empty());
+  const std::string caDir = s_trust->caDir.path();
+  const std::string tsrPath = testutil::eddsaPath(name + ".tsr");
+  const std::string response = testutil::readFile(tsrPath);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(response.data());
+  const int length = static_cast<int>(response.size());
+  EXPECT_EQ(
+      ssl ? CheckTimestampAuthoritySSL(bytes, length, caDir.c_str()) : CheckTimestampAuthority(bytes, length),
+      edRuleCode(tsr.rule));
+
+  const int tsrInfo =
+      veskapi::timestamp::entities::CTsrInfo(wxString(), U(tsrPath), ssl, U(caDir)).getError();
+  EXPECT_EQ(tsrInfo, tsr.signature == "invalid" ? VESK_PKCS7_E_SIGNATURE : edRuleFinding(tsr.rule))
+      << std::hex << tsrInfo;
+
+  m_descriptor.setSSLActive(ssl);
+  m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(name + ".txt")), U(tsrPath));
+  const std::unique_ptr<CDetachedVerificationResult> checked(
+      m_provider.CheckTSR(m_input.get(), &m_descriptor, nullptr));
+  EXPECT_EQ(checked->getErrorCode(), edTokenIntegrity(tsr) | edRuleFinding(tsr.rule))
+      << std::hex << checked->getErrorCode();
+
+  const std::vector<int> codes = pdfCodes(name + ".pdf", ssl);
+  ASSERT_EQ(codes.size(), 2u);
+  EXPECT_EQ(codes[0], edCodeOfVerdict(testutil::eddsaVerdict(name + ".pdf", 0)));
+  EXPECT_EQ(codes[1], edTokenIntegrity(pdf) | edRuleFinding(pdf.rule)) << std::hex << codes[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(EdDsa, EdDsaTokens,
+                         ::testing::Combine(::testing::ValuesIn(testutil::kEdDsaTokenCases),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
+                           return std::string(std::get<0>(info.param)) +
+                                  (std::get<1>(info.param) ? "_ssl" : "_plain");
+                         });
+
+// ---- De-Mail messages signed with EdDSA
+
+class EdDsaDeMails : public EdDsaChecks, public ::testing::WithParamInterface<const char*> {};
+
+// The header signature's code is the check by hand's verdict, the message a sound De-Mail.
+TEST_P(EdDsaDeMails, CheckCodeIsTheCheckByHand) {
+  const std::string name = GetParam();
+  m_descriptor.setSSLActive(true);
+  m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(name + ".eml")));
+  const std::unique_ptr<veskapi::core::CDeMailVerificationResult> r(
+      m_provider.CheckDeMail(m_input.get(), &m_descriptor, nullptr, nullptr));
+  const int expected = edCodeOfVerdict(testutil::eddsaVerdict(name + ".eml"));
+  EXPECT_EQ(r->getDeMailErrorCode(), 0);
+  EXPECT_EQ(r->getErrorCode(), expected) << std::hex << r->getErrorCode();
+  EXPECT_EQ(r->getCheckStatus(), expected == 0 ? 0 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(EdDsa, EdDsaDeMails, ::testing::ValuesIn(testutil::kEdDsaDeMailCases),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return std::string(info.param);
+                         });
+
+// ---- the report of a signature nobody could judge
+
+enum class EdReported { Detached, Pdf, DeMail };
+
+struct EdReportCase {
+  const char* name;
+  const char* file;
+  EdReported kind;
+};
+
+class EdDsaUnjudgedReport : public EdDsaChecks, public ::testing::WithParamInterface<EdReportCase> {
+ protected:
+  // The text form and the writer form of the case's report.
+  std::vector<std::string> forms(const EdReportCase& c) {
+    m_descriptor.setSSLActive(true);
+    std::unique_ptr<veskapi::core::CVerificationResultBase> r;
+    switch (c.kind) {
+      case EdReported::Detached:
+        r = detached(c.file, true);
+        break;
+      case EdReported::Pdf:
+        m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(c.file)));
+        r.reset(m_provider.CheckEmbeddedSignatures(m_input.get(), &m_descriptor, nullptr));
+        break;
+      case EdReported::DeMail:
+        m_input = std::make_unique<CInputDescriptor>(U(testutil::eddsaPath(c.file)));
+        r.reset(m_provider.CheckDeMail(m_input.get(), &m_descriptor, nullptr, nullptr));
+        break;
+    }
+    veskapi::core::CXMLWriter writer{wxString()};
+    r->appendToXMLWriter(&writer);
+    return {B(r->toXML()), B(writer.getXML())};
+  }
+};
+
+// Every check flag of a status, by its path below "checkflags".
+void edFlags(const testutil::XmlElement& e, const std::string& path,
+             std::vector<std::pair<std::string, std::string>>* out) {
+  if (e.children.empty()) {
+    out->emplace_back(path, e.text);
+    return;
+  }
+  for (const testutil::XmlElement& child : e.children) edFlags(child, path + "/" + child.name, out);
+}
+
+// The signature's status gives its code and that code's own text, no flag says that the integrity
+// failed or that anything else was found, and no digest shown differs from the one calculated: the
+// verdict is a failure because the signature could not be accepted, not because it is broken.
+TEST_P(EdDsaUnjudgedReport, SaysNotCheckedNotChanged) {
+  const EdReportCase& c = GetParam();
+  for (const std::string& form : forms(c)) {
+    testutil::ParsedReport report;
+    ASSERT_TRUE(testutil::ParseReport(wxString::FromUTF8(form.c_str()), &report));
+    const testutil::XmlElement* signatures = report.root.find("signatures");
+    ASSERT_NE(signatures, nullptr);
+    const testutil::XmlElement* signature = nullptr;
+    for (const testutil::XmlElement& child : signatures->children)
+      if (child.name == "signature") signature = &child;  // the last: the case's own
+    ASSERT_NE(signature, nullptr);
+    const testutil::XmlElement* status = signature->child("status");
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->child("signature")->text, "INVALID");
+    EXPECT_EQ(status->child("checkresult")->text, "FAILURE");
+    EXPECT_EQ(status->child("resultcode")->text, "0x80100000");
+    EXPECT_EQ(status->child("resultdescription")->text,
+              "Signature algorithm not supported, integrity not checked");
+    std::vector<std::pair<std::string, std::string>> flags;
+    ASSERT_NE(status->child("checkflags"), nullptr);
+    edFlags(*status->child("checkflags"), "", &flags);
+    ASSERT_FALSE(flags.empty());
+    bool integrityFlag = false;
+    for (const auto& [path, value] : flags) {
+      integrityFlag = integrityFlag || path == "/integrity/integrityFailed";
+      if (path == "/sigcoversdoc") continue;  // no finding: whether the byte ranges cover the file
+      EXPECT_TRUE(value == "false" || value == "0") << path << " " << value;
+    }
+    EXPECT_TRUE(integrityFlag);
+    if (const testutil::XmlElement* calculated = signature->find("details/calculatedhash")) {
+      if (!calculated->text.empty()) EXPECT_EQ(calculated->text, signature->find("details/signedhash")->text);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EdDsa, EdDsaUnjudgedReport,
+    ::testing::Values(EdReportCase{"x25519_detached", "x25519", EdReported::Detached},
+                      EdReportCase{"x25519_pdf", "x25519.pdf", EdReported::Pdf},
+                      EdReportCase{"unknown_digest_pdf", "rsa_unknown_digest.pdf", EdReported::Pdf},
+                      EdReportCase{"x25519_document_timestamp", "ts_x25519.pdf", EdReported::Pdf},
+                      EdReportCase{"x25519_demail", "demail_x25519.eml", EdReported::DeMail}),
+    [](const ::testing::TestParamInfo<EdReportCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

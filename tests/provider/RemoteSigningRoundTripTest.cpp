@@ -624,8 +624,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EdRemoteCase{"Ed25519", "ed25519", 0, nullptr},
                       EdRemoteCase{
                           "X25519", "x25519", VESK_REMOTE_E_MISMATCH,
-                          "the key of the CMS's signer certificate is of an algorithm no signature is "
-                          "verified with"}),
+                          "the CMS's signer uses a key or digest algorithm that no signature is verified "
+                          "with"}),
     [](const ::testing::TestParamInfo<EdRemoteCase>& info) { return std::string(info.param.name); });
 
 // A hash value outside 0 to 4 is refused before anything is written.

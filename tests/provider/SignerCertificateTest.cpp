@@ -431,8 +431,9 @@ struct EssCase {
 
 std::ostream& operator<<(std::ostream& os, const EssCase& c) { return os << c.name; }
 
-// Where the check runs: the quick path, or CMS_verify's fallback (the set names SHA3-256 too).
-enum class Path { Quick, Fallback };
+// What the digestAlgorithms set names: the signer's digest alone, or SHA3-256 too, which no signer
+// uses. Either way each signer is judged on its own, and its digest settles the check.
+enum class Path { OwnDigest, ExtraDigest };
 
 class SigningCertificate : public Signers,
                            public ::testing::WithParamInterface<std::tuple<EssCase, Path, bool>> {
@@ -448,8 +449,8 @@ class SigningCertificate : public Signers,
              testutil::pkiPath("inter.der")});
       p7s = file(name + "-ess.p7s");
     }
-    if (std::get<1>(GetParam()) == Path::Fallback) {
-      cases({"fallback", p7s, file(name + ".p7s")});
+    if (std::get<1>(GetParam()) == Path::ExtraDigest) {
+      cases({"extra-digest", p7s, file(name + ".p7s")});
       return file(name + ".p7s");
     }
     return p7s;
@@ -486,12 +487,7 @@ TEST_P(SigningCertificate, NamesTheSignersCertificate) {
   EXPECT_EQ(sslCMS_VerifyFile(der, len, document().c_str(), nullptr, 0), platform);
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(kDocument.data()), kDocument.size(), digest);
-  const int byDigest = sslCMS_VerifyDigest(der, len, 4, digest, SHA256_DIGEST_LENGTH);
-  if (std::get<1>(GetParam()) == Path::Quick) {
-    EXPECT_EQ(byDigest, platform);
-  } else {
-    EXPECT_EQ(byDigest, VESK_PKCS7_E_NEED_CONTENT);
-  }
+  EXPECT_EQ(sslCMS_VerifyDigest(der, len, 4, digest, SHA256_DIGEST_LENGTH), platform);
   int index = -1;
   EXPECT_EQ(PKCS7_GetSignerCertIndex(der, len, 0, &index), c.valid ? 0 : VESK_PKCS7_E_SIGNING_CERT);
   EXPECT_GE(index, 0);
@@ -519,10 +515,10 @@ INSTANTIATE_TEST_SUITE_P(
                           // Without the attribute we judge as before; openssl -cades demands one ("missing
                           // signing certificate attribute").
                           EssCase{"without_attribute", "none", true, false}),
-        ::testing::Values(Path::Quick, Path::Fallback), ::testing::Bool()),
+        ::testing::Values(Path::OwnDigest, Path::ExtraDigest), ::testing::Bool()),
     [](const ::testing::TestParamInfo<std::tuple<EssCase, Path, bool>>& info) {
       return std::string(std::get<0>(info.param).name) +
-             (std::get<1>(info.param) == Path::Quick ? "_quick_" : "_fallback_") +
+             (std::get<1>(info.param) == Path::OwnDigest ? "_own_digest_" : "_extra_digest_") +
              familyName(std::get<2>(info.param));
     });
 

@@ -36,4 +36,16 @@ std::string eddsaVerdict(const std::string& name, int index) {
   return found == verdicts.end() ? std::string() : found->second;
 }
 
+EdDsaTokenVerdict eddsaTokenVerdict(const std::string& name) {
+  static const std::map<std::string, EdDsaTokenVerdict> verdicts = [] {
+    std::map<std::string, EdDsaTokenVerdict> read;
+    std::istringstream lines(readFile(eddsaPath("tokens.txt")));
+    std::string file, signature, imprint, rule;
+    while (lines >> file >> signature >> imprint >> rule) read[file] = {signature, imprint == "same", rule};
+    return read;
+  }();
+  const auto found = verdicts.find(name);
+  return found == verdicts.end() ? EdDsaTokenVerdict{} : found->second;
+}
+
 }  // namespace testutil

@@ -15,17 +15,52 @@ const std::string& eddsaDir();
 std::string eddsaPath(const std::string& name);
 
 // The cases of eddsa-cms.py, each made as NAME.p7s (detached, over NAME.txt), NAME.p7m
-// (enveloping) and NAME.pdf (the second signature of a PDF signed first with RSA).
+// (enveloping) and NAME.pdf (the second signature of a PDF signed first with RSA); the "mixed"
+// ones have two signers, an EdDSA signer beside an RSA signer with SHA-224 or with a digest nobody
+// computes.
 inline constexpr const char* kEdDsaCases[] = {
-    "ed25519",         "ed448",           "ed448_sha512",
-    "ed25519_sha256",  "ed25519_flipped", "ed25519_changed",
-    "ed25519_noattrs", "ed448_noattrs",   "ed25519_noattrs_changed",
-    "x25519",          "x25519_changed",  "rsa_unknown_digest",
+    "ed25519",
+    "ed448",
+    "ed448_sha512",
+    "ed25519_sha256",
+    "ed25519_flipped",
+    "ed25519_changed",
+    "ed25519_noattrs",
+    "ed448_noattrs",
+    "ed25519_noattrs_changed",
+    "x25519",
+    "x25519_changed",
+    "rsa_unknown_digest",
+    "mixed_ed25519_rsa_sha224",
+    "mixed_ed25519_rsa_sha224_flipped",
+    "mixed_ed25519_flipped_gost",
+    "mixed_ed25519_gost",
 };
 
 // The check by hand's verdict on signature `index` of file `name` ("ed25519.pdf", 1): "valid",
 // "invalid" or "unsupported" (no check can judge it); "" for a signature it did not judge.
 std::string eddsaVerdict(const std::string& name, int index = 0);
+
+// The timestamp tokens of eddsa-cms.py, each made as NAME.tsr (a response, its imprint over
+// NAME.txt) and NAME.pdf (the document timestamp after an RSA signature).
+inline constexpr const char* kEdDsaTokenCases[] = {
+    "ts_ed25519", "ts_ed25519_flipped", "ts_x25519", "ts_x25519_changed", "ts_x25519_noeku",
+};
+
+// What the check by hand found of the token of file `name` ("ts_x25519.tsr", "ts_x25519.pdf").
+struct EdDsaTokenVerdict {
+  std::string signature;        // the token's signature alone: "valid", "invalid", "unsupported"
+  bool imprintMatches = false;  // its imprint is the document's digest
+  // The authority rule over the token alone: "valid", "invalid" (names no certificate, or its
+  // signature does not verify), "not_authority", "not_valid", "untrusted", "unsupported".
+  std::string rule;
+};
+EdDsaTokenVerdict eddsaTokenVerdict(const std::string& name);
+
+// The De-Mail messages of eddsa-cms.py (NAME.eml), whose header signature's verdict is
+// eddsaVerdict(NAME.eml).
+inline constexpr const char* kEdDsaDeMailCases[] = {"demail_ed25519", "demail_ed25519_flipped",
+                                                    "demail_x25519"};
 
 }  // namespace testutil
 

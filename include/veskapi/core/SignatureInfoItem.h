@@ -77,7 +77,8 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   bool CheckIntegrity();
   // After CheckIntegrity: true when the signed bytes could not be judged, as a signer's signature
   // or digest algorithm is one verification does not support (docs/verification.md lists those it
-  // does); CheckIntegrity is false then. False for a signature that was judged, intact or not.
+  // does); CheckIntegrity is false then. False for a signature that was judged, intact or not, and
+  // for a timestamp token whose imprint is not the document's digest (a changed document).
   bool isAlgorithmUnsupported() const;
   // True when the signer certificate was valid at `at` (when valid) or at getDate(); false
   // without a signer certificate.

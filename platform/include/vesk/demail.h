@@ -31,7 +31,10 @@
  * Header signature: "X-De-Mail-Signature: <Base64>", the Base64 (folding allowed) of a DER CMS
  * SignedData, detached, over the canonical integrity line: "x-de-mail-integrity:" followed by
  * the value of X-De-Mail-Integrity canonicalised as a hashed header value above, then CRLF. It
- * carries the signer certificate and may carry intermediates.
+ * carries the signer certificate and may carry intermediates. It is verified as the platform
+ * verifies every CMS signature (vesk/pkcs7.h, "Verification"): RSA, ECDSA, DSA, Ed25519 and
+ * Ed448 signers; one of a key or digest no check verifies is not judged
+ * (VESK_DEMAIL_SIG_UNSUPPORTED), and its chain and the Date are judged all the same.
  *
  * Must be signed: a message whose X-De-Mail-Message-Type (case ignored) is one of
  * "Versandbestaetigung", "Eingangsbestaetigung", "Abholbestaetigung", "Zustellungsbestaetigung",
@@ -84,11 +87,13 @@
 #define VESK_DEMAIL_SIGNATURE_UNREADABLE 0x1000 /* X-De-Mail-Signature is no CMS SignedData */
 
 /* Findings on the header signature (argument 15 of the check), or-ed into the caller's value. */
-#define VESK_DEMAIL_SIG_VALUE ((int)0x80000001)     /* the signature does not verify over the line */
-#define VESK_DEMAIL_SIG_UNTRUSTED ((int)0x80000008) /* the chain is refused for another reason */
-#define VESK_DEMAIL_SIG_LINK ((int)0x80002000)      /* a certificate's signature in the chain fails */
-#define VESK_DEMAIL_SIG_DATE ((int)0x80004000)      /* Date outside the signer's validity, or no Date */
-#define VESK_DEMAIL_SIG_NO_ANCHOR ((int)0x80010000) /* no anchor in the CA file or directory */
+#define VESK_DEMAIL_SIG_VALUE ((int)0x80000001)       /* the signature does not verify over the line */
+#define VESK_DEMAIL_SIG_UNTRUSTED ((int)0x80000008)   /* the chain is refused for another reason */
+#define VESK_DEMAIL_SIG_LINK ((int)0x80002000)        /* a certificate's signature in the chain fails */
+#define VESK_DEMAIL_SIG_DATE ((int)0x80004000)        /* Date outside the signer's validity, or no Date */
+#define VESK_DEMAIL_SIG_NO_ANCHOR ((int)0x80010000)   /* no anchor in the CA file or directory */
+#define VESK_DEMAIL_SIG_UNSUPPORTED ((int)0x80100000) /* the signature is of a key or digest no check */
+                                                      /* verifies: not judged (chain and Date are) */
 
 /* Codes of the listing and saving functions (negative). */
 #define VESK_DEMAIL_E_FILE (-1101)      /* missing or unreadable file */

@@ -50,7 +50,8 @@
  *
  * Verification (sslCMS_Verify, sslCMS_VerifyFile, sslCMS_VerifyDigest, PKCS7_Verify) checks every
  * signer's signature over the content and its signed attributes: the signer's certificate must be
- * settled (above), the messageDigest attribute must match the content, a signingCertificate or
+ * settled (above), its digest algorithm must be one the digestAlgorithms set lists (as OpenSSL's
+ * CMS layer asks), the messageDigest attribute must match the content, a signingCertificate or
  * signingCertificateV2 attribute (RFC 2634, RFC 5035) must parse and its first ESSCertID must name
  * the signer's certificate (the hash over its DER with the attribute's algorithm, and the
  * issuerSerial when present), and the signature must verify with that certificate's key. A signer
@@ -68,13 +69,18 @@
  * given in memory is verified whatever its size, content read from a file (sslCMS_VerifyFile) up
  * to 100 MiB, and beyond that the signer is not judged. A signer whose certificate holds another
  * key (none that parses, X25519, a key of an algorithm OpenSSL does not verify), or whose digest
- * OpenSSL does not compute, is not judged either, nor is an EdDSA signer in a SignedData that
- * also names a digest other than SHA-1, SHA-256, SHA-384, SHA-512 and SHAKE256 (such a SignedData
- * is left to OpenSSL's CMS layer, which refuses EdDSA). Verification answers
- * VESK_PKCS7_E_UNSUPPORTED for a SignedData with such a signer when nothing else is found to fail
- * (a signer's certificate that is not settled; where the SignedData names only those five
- * digests, also a signature that does not verify or a messageDigest, of a signer not judged too,
- * that differs from the content's), else VESK_PKCS7_E_SIGNATURE as ever.
+ * OpenSSL does not compute (an extendable-output function other than SHAKE256 included), is not
+ * judged either. Nor is, beside such a signer or an EdDSA signer, a signer without signed
+ * attributes that signed a digest with another key than plain RSA (RSA-PSS, ECDSA, DSA): only
+ * OpenSSL's CMS layer verifies those, and it refuses a SignedData with a signer it cannot judge as
+ * a whole.
+ *
+ * Precedence: each signer is judged on its own, so a signer that fails fails the verification
+ * whatever the others are (VESK_PKCS7_E_SIGNATURE): a certificate that is not settled, a digest
+ * the set does not list, a signature that does not verify, or a messageDigest that differs from
+ * the content's (compared for a signer not judged too, wherever its digest is computed). Only when
+ * no signer fails and one is not judged is the answer VESK_PKCS7_E_UNSUPPORTED. A timestamp
+ * response is judged as its token.
  */
 
 #include <vesk/platform.h>
@@ -248,12 +254,12 @@ VESK_API int sslCMS_VerifyFile(const unsigned char* p7, int p7Len, const char* p
  * again. The verdict is the one sslCMS_Verify gives over that content: every signer's certificate
  * is in the set, its signature over the signed attributes verifies and its messageDigest equals
  * `digest`, or, for a signer without signed attributes, its signature over `digest` verifies.
- * The digest settles the check only when every signer digests with that algorithm, one of SHA-1,
- * SHA-256, SHA-384 and SHA-512, the SignedData names no other digest algorithm, and every signer
- * has signed attributes or an RSA key (PKCS#1 v1.5, the rsaEncryption or an RSA signature OID);
- * otherwise (an EdDSA signer without signed attributes signed the content, not a digest; Ed448's
- * SHAKE256 has no id) the answer is VESK_PKCS7_E_NEED_CONTENT and the caller verifies
- * with the content (sslCMS_Verify, sslCMS_VerifyFile). A SignedData that carries its content, and
+ * The digest settles the check only when every signer that can be judged (see Verification at the
+ * top) digests with that algorithm, one of SHA-1, SHA-256, SHA-384 and SHA-512, and has signed
+ * attributes or an RSA key (PKCS#1 v1.5, the rsaEncryption or an RSA signature OID); otherwise
+ * (an EdDSA signer without signed attributes signed the content, not a digest; Ed448's SHAKE256
+ * and SHA-224 have no id) the answer is VESK_PKCS7_E_NEED_CONTENT and the caller verifies with
+ * the content (sslCMS_Verify, sslCMS_VerifyFile). A SignedData that carries its content, and
  * a timestamp response, are verified over that content as sslCMS_Verify does (`digest` is not
  * compared).
  * Codes: 0 valid; VESK_E_ARGUMENT (no SignedData bytes, no digest, or a digest whose length is not

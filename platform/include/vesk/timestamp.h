@@ -20,7 +20,10 @@
  *   1. the token is a SignedData over a TSTInfo with one signer, whose signing-certificate
  *      attribute (ESSCertID or ESSCertIDv2) names the certificate of the token's certificate set
  *      that the SignerInfo names;
- *   2. the token's signature verifies with that certificate;
+ *   2. the token's signature verifies with that certificate, judged as every CMS signature of the
+ *      platform (vesk/pkcs7.h, "Signature algorithms verified": Ed25519 and Ed448 authorities
+ *      too); a signature of a key or digest that no check here verifies is not judged, and the
+ *      token then counts as not supported when every other step holds;
  *   3. its extended key usage is timeStamping alone, and critical (RFC 3161 2.3);
  *   4. it is valid at the token's genTime;
  *   5. it chains to a trust anchor of the family's store (the key store's ca/ folder, or the ssl
@@ -50,7 +53,9 @@ enum class TimestampOutcome {
   BadSignature,  // steps 1 to 4 of the authority rule: the token does not verify, names no
                  // certificate it carries, or that certificate is not a timestamping certificate
                  // valid at genTime
-  Untrusted      // step 5: the authority does not chain to a trust anchor of the store named
+  Untrusted,     // step 5: the authority does not chain to a trust anchor of the store named
+  Unsupported    // every step holds but the signature, which no check here verifies (its key or
+                 // digest): the token cannot count
 };
 
 /* Where a token's authority must be anchored (step 5 of the rule): nowhere (`required` false: the
@@ -114,6 +119,7 @@ VESK_API bool exchangeTimestampQuery(const std::string& url, const std::string& 
  *   VESK_TS_E_MISMATCH     another imprint or another nonce than the ones sent
  *   VESK_TS_E_SIGNATURE    the token does not verify, or its certificate is no timestamping
  *                          certificate valid at the token's time
+ *   VESK_TS_E_UNSUPPORTED  the token's signature is of a key or digest no check here verifies
  *   VESK_E_INTERNAL        any other failure
  */
 
@@ -129,6 +135,7 @@ VESK_API bool exchangeTimestampQuery(const std::string& url, const std::string& 
 #define VESK_TS_E_AUTHORITY (-128)
 #define VESK_TS_E_VALIDITY (-129)
 #define VESK_TS_E_UNTRUSTED (-130)
+#define VESK_TS_E_UNSUPPORTED (-131) /* the token's signature cannot be judged (see the rule) */
 
 VESK_BEGIN_DECLS
 
@@ -157,6 +164,8 @@ VESK_API int GetTimestampRFC3161SSL(const unsigned char* data, unsigned int data
  *   VESK_TS_E_VALIDITY    step 4: the certificate is not valid at genTime
  *   VESK_TS_E_UNTRUSTED   step 5: no chain to a trust anchor of the store, a link whose signature
  *                         does not verify, or a path that breaks a structure rule
+ *   VESK_TS_E_UNSUPPORTED steps 1 and 3 to 5 hold, and the signature (step 2) is of a key or
+ *                         digest no check here verifies: not judged, neither valid nor broken
  *   VESK_E_INTERNAL       any other failure
  */
 VESK_API int CheckTimestampAuthority(const unsigned char* tsr, int tsrLen);

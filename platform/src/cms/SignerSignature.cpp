@@ -60,7 +60,30 @@ std::string signedAttributesDer(CMS_SignerInfo* si) {
   return std::string(reinterpret_cast<const char*>(der), static_cast<size_t>(len));
 }
 
+// The digest algorithm a SignerInfo names.
+const ASN1_OBJECT* signerDigestOid(CMS_SignerInfo* si) {
+  X509_ALGOR* digest = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
+  const ASN1_OBJECT* oid = nullptr;
+  if (digest) X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
+  return oid;
+}
+
 }  // namespace
+
+EvpMdPtr fetchDigest(const ASN1_OBJECT* oid) {
+  if (!oid) return nullptr;
+  char name[128];
+  if (OBJ_obj2txt(name, sizeof name, oid, 0) <= 0) return nullptr;
+  ERR_set_mark();
+  EvpMdPtr md(EVP_MD_fetch(nullptr, name, nullptr));
+  if (!md) {
+    const EVP_MD* known = EVP_get_digestbyobj(oid);
+    if (known) md.reset(EVP_MD_fetch(nullptr, EVP_MD_get0_name(known), nullptr));
+  }
+  ERR_pop_to_mark();
+  return md;
+}
 
 SignerKeyKind signerKeyKind(const EVP_PKEY* key) {
   if (!key) return SignerKeyKind::Unsupported;
@@ -107,6 +130,7 @@ SignerVerdict signedAttributesVerdict(CMS_SignerInfo* si, X509* cert) {
     case SignerKeyKind::Unsupported:
       return SignerVerdict::Unsupported;
     case SignerKeyKind::Cms: {
+      if (!digestAvailable(signerDigestOid(si))) return SignerVerdict::Unsupported;
       ERR_set_mark();
       const bool verified = CMS_SignerInfo_verify(si) > 0;
       ERR_pop_to_mark();

@@ -9,6 +9,8 @@
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 
+#include "common/OsslPtr.h"
+
 #include <cstddef>
 #include <string>
 
@@ -37,8 +39,15 @@ inline bool edDsaVerifies(EVP_PKEY* key, const std::string& signature, const uns
                        length);
 }
 
+// The digest `oid` names as OpenSSL's CMS layer finds it (by its name, else by the object's
+// NID); empty when no provider offers it.
+EvpMdPtr fetchDigest(const ASN1_OBJECT* oid);
+inline bool digestAvailable(const ASN1_OBJECT* oid) { return fetchDigest(oid) != nullptr; }
+
 // The signature of `si` over its signed attributes, with the key of `cert`, which must be the
 // certificate set for the signer (CMS_set1_signers_certs, CMS_SignerInfo_set1_signer_cert).
+// Unsupported for a key no check here verifies, and for an RSA, EC or DSA signer whose digest
+// OpenSSL does not compute (CMS_SignerInfo_verify digests the attributes with it).
 enum class SignerVerdict { Verified, Failed, Unsupported };
 SignerVerdict signedAttributesVerdict(CMS_SignerInfo* si, X509* cert);
 

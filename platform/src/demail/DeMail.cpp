@@ -17,7 +17,10 @@
 #include "files/OutputFile.h"
 #include "files/RegularFile.h"
 #include "keystore/KeyStoreTrust.h"
+#include "pkcs7/SignedData.h"
 #include "trust/TrustStore.h"
+
+#include <vesk/pkcs7.h>
 
 #include <gmime/gmime.h>
 #include <openssl/pem.h>
@@ -333,24 +336,41 @@ std::optional<int> checkSignature(std::string_view base64, const std::string& si
                                   std::optional<int64_t> date, const char* caFile, const char* caDir) {
   const std::optional<std::string> der = decodeBase64(base64);
   if (!der || der->empty()) return std::nullopt;
-  const auto* p = reinterpret_cast<const unsigned char*>(der->data());
-  CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der->size())));
+  if (der->size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(der->data());
+  const int length = static_cast<int>(der->size());
+  const unsigned char* p = bytes;
+  CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, length));
   if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed || CMS_is_detached(cms.get()) != 1)
     return std::nullopt;
-  BioPtr content(BIO_new_mem_buf(signedLine.data(), static_cast<int>(signedLine.size())));
-  if (!content) throw std::bad_alloc();
-  if (CMS_verify(cms.get(), nullptr, nullptr, content.get(), nullptr,
-                 CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY) != 1)
-    return VESK_DEMAIL_SIG_VALUE;
-  X509ViewListPtr signers(CMS_get0_signers(cms.get()));
-  X509* signer = signers && sk_X509_num(signers.get()) > 0 ? sk_X509_value(signers.get(), 0) : nullptr;
+  // The platform's CMS check, as for every signature it verifies: EdDSA (RFC 8419) included, and a
+  // signer it cannot judge said to be so rather than called changed.
+  ContentSource content;
+  content.bytes = reinterpret_cast<const unsigned char*>(signedLine.data());
+  content.length = static_cast<int64_t>(signedLine.size());
+  int findings = 0;
+  switch (verifySignedData(bytes, length, content)) {
+    case VESK_OK:
+      break;
+    case VESK_PKCS7_E_UNSUPPORTED:
+      findings |= VESK_DEMAIL_SIG_UNSUPPORTED;
+      break;
+    case VESK_E_MEMORY:
+      throw std::bad_alloc();
+    default:
+      return VESK_DEMAIL_SIG_VALUE;
+  }
+  // The certificate that check took for the first signer.
+  int index = -1;
+  X509ListPtr certs(CMS_get1_certs(cms.get()));
+  X509* signer = PKCS7_GetSignerCertIndex(bytes, length, 0, &index) == VESK_OK
+                     ? sk_X509_value(certs.get(), index)
+                     : nullptr;
   if (!signer) return VESK_DEMAIL_SIG_VALUE;
 
-  int findings = 0;
   const X509StorePtr store = trustStoreOf(caFile, caDir);
-  X509ListPtr carried(CMS_get1_certs(cms.get()));
   X509StoreCtxPtr ctx(X509_STORE_CTX_new());
-  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), signer, carried.get()) != 1) throw std::bad_alloc();
+  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), signer, certs.get()) != 1) throw std::bad_alloc();
   // Validity is judged at the message's Date below, not at the time of the check.
   X509_STORE_CTX_set_flags(ctx.get(), X509_V_FLAG_NO_CHECK_TIME | X509_V_FLAG_CHECK_SS_SIGNATURE);
   if (X509_verify_cert(ctx.get()) != 1) {

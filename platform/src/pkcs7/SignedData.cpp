@@ -49,9 +49,8 @@ constexpr int64_t kWholeContentLimit = int64_t{100} << 20;
 // Attribute certificates hide at most this deep inside a signed attribute's value.
 constexpr int kAttrCertDepth = 4;
 
-// The digests the quick check computes and compares itself (ids of GetHashFromPKCS1Signature, 0
-// for one outside that table). A SignedData that names any other, anywhere, is checked by
-// CMS_verify over a parse of its own.
+// The digests the quick check knows by itself (ids of GetHashFromPKCS1Signature, 0 for one outside
+// that table). Any other that OpenSSL computes is fetched for the blob that names it.
 struct QuickDigest {
   const char* oid;
   int id;
@@ -71,45 +70,73 @@ constexpr size_t kQuickDigestCount = sizeof kQuickDigests / sizeof kQuickDigests
 
 // Fetched once for the process, so no check pays for a provider lookup; NULL when the providers
 // offer it not.
-const EVP_MD* quickDigestMd(int index) {
+const EVP_MD* quickDigestMd(size_t index) {
   static const std::array<EVP_MD*, kQuickDigestCount> fetched = [] {
     std::array<EVP_MD*, kQuickDigestCount> mds{};
     for (size_t i = 0; i < kQuickDigestCount; ++i)
       mds[i] = EVP_MD_fetch(nullptr, kQuickDigests[i].name, nullptr);
     return mds;
   }();
-  return index >= 0 && static_cast<size_t>(index) < kQuickDigestCount ? fetched[static_cast<size_t>(index)]
-                                                                      : nullptr;
+  return index < kQuickDigestCount ? fetched[index] : nullptr;
 }
 
-// The table index of a digest OID that the quick check can compute; -1 otherwise.
-int quickDigestIndex(const std::optional<std::string>& oid) {
+// How the quick check computes the digest `oid`: from its table, else as OpenSSL's CMS layer
+// fetches it. Nothing for a digest OpenSSL does not compute, and for an extendable-output function
+// outside the table, whose length the OID alone does not settle.
+std::optional<ContentDigest> contentDigestFor(const std::string& oid) {
+  ContentDigest digest;
+  digest.oid = oid;
+  for (size_t i = 0; i < kQuickDigestCount; ++i) {
+    if (oid != kQuickDigests[i].oid) continue;
+    const EVP_MD* md = quickDigestMd(i);
+    if (!md) return std::nullopt;
+    digest.md = std::shared_ptr<const EVP_MD>(md, [](const EVP_MD*) {});  // the process's own
+    digest.id = kQuickDigests[i].id;
+    digest.size = static_cast<size_t>(kQuickDigests[i].size);
+    digest.xof = kQuickDigests[i].xof;
+    return digest;
+  }
+  Asn1ObjectPtr object(OBJ_txt2obj(oid.c_str(), 1));
+  EvpMdPtr md = fetchDigest(object.get());
+  if (!md || (EVP_MD_get_flags(md.get()) & EVP_MD_FLAG_XOF) != 0 || EVP_MD_get_size(md.get()) <= 0)
+    return std::nullopt;
+  digest.size = static_cast<size_t>(EVP_MD_get_size(md.get()));
+  digest.md = std::shared_ptr<const EVP_MD>(md.release(),
+                                            [](const EVP_MD* m) { EVP_MD_free(const_cast<EVP_MD*>(m)); });
+  return digest;
+}
+
+// The place of the digest `oid` in `digests`, added there when it is not yet; -1 for a digest the
+// quick check cannot compute.
+int contentDigestIndex(const std::optional<std::string>& oid, std::vector<ContentDigest>* digests) {
   if (!oid) return -1;
-  for (size_t i = 0; i < kQuickDigestCount; ++i)
-    if (*oid == kQuickDigests[i].oid) return quickDigestMd(static_cast<int>(i)) ? static_cast<int>(i) : -1;
-  return -1;
+  for (size_t i = 0; i < digests->size(); ++i)
+    if ((*digests)[i].oid == *oid) return static_cast<int>(i);
+  std::optional<ContentDigest> digest = contentDigestFor(*oid);
+  if (!digest) return -1;
+  digests->push_back(std::move(*digest));
+  return static_cast<int>(digests->size() - 1);
 }
 
-// The digest a context of the quick check's entry `index` has taken in.
-std::optional<std::string> finishDigest(EVP_MD_CTX* ctx, int index) {
-  const QuickDigest& known = kQuickDigests[static_cast<size_t>(index)];
+// The digest a context of `digest` has taken in.
+std::optional<std::string> finishDigest(EVP_MD_CTX* ctx, const ContentDigest& digest) {
   unsigned char out[EVP_MAX_MD_SIZE];
-  if (known.xof) {
-    if (EVP_DigestFinalXOF(ctx, out, static_cast<size_t>(known.size)) != 1) return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(out), static_cast<size_t>(known.size));
+  if (digest.size > sizeof out) return std::nullopt;
+  if (digest.xof) {
+    if (EVP_DigestFinalXOF(ctx, out, digest.size) != 1) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(out), digest.size);
   }
   unsigned int outLen = 0;
   if (EVP_DigestFinal_ex(ctx, out, &outLen) != 1) return std::nullopt;
   return std::string(reinterpret_cast<const char*>(out), outLen);
 }
 
-std::optional<std::string> digestOf(int index, const unsigned char* data, size_t len) {
-  const EVP_MD* md = quickDigestMd(index);
+std::optional<std::string> digestOf(const ContentDigest& digest, const unsigned char* data, size_t len) {
   EvpMdCtxPtr ctx(EVP_MD_CTX_new());
-  if (!md || !ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1 ||
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), digest.md.get(), nullptr) != 1 ||
       EVP_DigestUpdate(ctx.get(), data, len) != 1)
     return std::nullopt;
-  return finishDigest(ctx.get(), index);
+  return finishDigest(ctx.get(), digest);
 }
 
 // The DER the values below keep; nothing when the object cannot be encoded.
@@ -418,17 +445,16 @@ std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * ce
   return values;
 }
 
-// The content check of one signer, given the content's digest with the signer's algorithm: the
-// messageDigest attribute, or without signed attributes the signature over the digest itself. An
-// EdDSA signer without signed attributes signed the content, not a digest: it never passes here.
-bool contentVerifies(const SignerValues& signer, const std::string& digest) {
+// The content check of one signer, given the content's digest with the signer's algorithm `md`:
+// the messageDigest attribute, or without signed attributes the signature over the digest itself.
+// An EdDSA signer without signed attributes signed the content, not a digest: it never passes here.
+bool contentVerifies(const SignerValues& signer, const EVP_MD* md, const std::string& digest) {
   if (signer.signedAttributes) return signer.messageDigest && *signer.messageDigest == digest;
   if (!signer.key || signer.wholeContent) return false;
   EvpPkeyCtxPtr ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, signer.key.get(), nullptr));
   const auto* signature = reinterpret_cast<const unsigned char*>(signer.signatureValue.data());
   const auto* value = reinterpret_cast<const unsigned char*>(digest.data());
-  return ctx && EVP_PKEY_verify_init(ctx.get()) > 0 &&
-         EVP_PKEY_CTX_set_signature_md(ctx.get(), quickDigestMd(signer.contentDigest)) > 0 &&
+  return ctx && EVP_PKEY_verify_init(ctx.get()) > 0 && EVP_PKEY_CTX_set_signature_md(ctx.get(), md) > 0 &&
          EVP_PKEY_verify(ctx.get(), signature, signer.signatureValue.size(), value, digest.size()) > 0;
 }
 
@@ -446,71 +472,111 @@ bool plainRsaSigner(CMS_SignerInfo* si, EVP_PKEY* key) {
          (OBJ_find_sigid_algs(nid, nullptr, &keyNid) && keyNid == NID_rsaEncryption);
 }
 
-// What CMS_verify would find before and besides the content, for a SignedData whose every digest
-// the quick check computes itself: the signer's certificate, taken from the set as CMS_verify
-// takes it, the signature over the signed attributes (or, without them, the key that signed the
-// digest itself, or for EdDSA the content), and for carried content the content check. EdDSA
-// signers, which CMS_verify cannot judge, are judged here alike; a signer whose key no check here
-// verifies is marked as such, and its messageDigest still compared. The verdicts depend on the
-// bytes alone, so the cache keeps them with the values.
+// A signer that CMS_verify cannot judge: its certificate's key is none that OpenSSL's CMS layer
+// verifies (EdDSA included, which only the quick check judges), or its digest is one OpenSSL does
+// not compute.
+bool cmsVerifyCannotJudge(CMS_SignerInfo* si, X509* cert) {
+  X509_ALGOR* digest = nullptr;
+  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
+  const ASN1_OBJECT* oid = nullptr;
+  if (digest) X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
+  return signerKeyKind(cert ? X509_get0_pubkey(cert) : nullptr) != SignerKeyKind::Cms ||
+         !digestAvailable(oid);
+}
+
+// Whether OpenSSL computes every digest of the digestAlgorithms set: CMS_verify digests the
+// content with each of them, and fails as a whole on one it cannot fetch.
+bool setDigestsAvailable(const std::vector<std::string>& setAlgorithms) {
+  for (const std::string& oid : setAlgorithms) {
+    Asn1ObjectPtr object(OBJ_txt2obj(oid.c_str(), 1));
+    if (!digestAvailable(object.get())) return false;
+  }
+  return true;
+}
+
+// What CMS_verify would find before and besides the content, each signer judged on its own: the
+// signer's certificate, taken from the set as CMS_verify takes it, whether the digestAlgorithms set
+// lists its digest (CMS_verify fails a signer whose digest it does not list), the signature over
+// the signed attributes (or, without them, the key that signed the digest itself, or for EdDSA the
+// content), and for carried content the content check. EdDSA signers, which CMS_verify cannot
+// judge, are judged here alike, and a signer no check here judges (its key, its digest, or beside
+// such a signer one without signed attributes that signed a digest with another key than plain
+// RSA) is marked as such, its messageDigest still compared where its digest is computed, so that
+// it hides no other signer's failure. Only a SignedData whose every signer CMS_verify judges, and
+// one of them not the quick check, is left to CMS_verify. The verdicts depend on the bytes alone,
+// so the cache keeps them with the values.
 void learnQuickCheck(CMS_ContentInfo* cms, const std::optional<std::vector<std::string>>& setAlgorithms,
                      SignedDataValues* values) {
   if (values->signers.empty() || !setAlgorithms) return;
-  for (const std::string& oid : *setAlgorithms)
-    if (quickDigestIndex(oid) < 0) return;
   STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms);
   if (sk_CMS_SignerInfo_num(infos) != static_cast<int>(values->signers.size())) return;
-  for (SignerValues& signer : values->signers) {
-    signer.contentDigest = quickDigestIndex(signer.digestOid);
-    if (signer.contentDigest < 0 ||
-        std::find(setAlgorithms->begin(), setAlgorithms->end(), *signer.digestOid) == setAlgorithms->end())
-      return;
-  }
   ERR_set_mark();
   CMS_set1_signers_certs(cms, nullptr, CMS_BINARY | CMS_NO_SIGNER_CERT_VERIFY);
-  ASN1_OCTET_STRING** content = values->withoutContent ? nullptr : CMS_get0_content(cms);
-  bool quick = true;
-  for (int i = 0; i < sk_CMS_SignerInfo_num(infos) && quick; ++i) {
-    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, i);
-    SignerValues& signer = values->signers[static_cast<size_t>(i)];
-    X509* cert = nullptr;
-    CMS_SignerInfo_get0_algs(si, nullptr, &cert, nullptr, nullptr);
-    signer.certificateFound = cert != nullptr;
+  std::vector<X509*> certs(values->signers.size(), nullptr);
+  bool cmsJudgesAll = setDigestsAvailable(*setAlgorithms);
+  bool quickTakesAll = true;
+  for (size_t i = 0; i < values->signers.size(); ++i) {
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, static_cast<int>(i));
+    SignerValues& signer = values->signers[i];
+    CMS_SignerInfo_get0_algs(si, nullptr, &certs[i], nullptr, nullptr);
+    signer.certificateFound = certs[i] != nullptr;
     signer.signedAttributes = CMS_signed_get_attr_count(si) >= 0;
+    signer.contentDigest = contentDigestIndex(signer.digestOid, &values->digests);
+    signer.digestListed = signer.digestOid && std::find(setAlgorithms->begin(), setAlgorithms->end(),
+                                                        *signer.digestOid) != setAlgorithms->end();
+    // A signer without its certificate fails either way.
+    if (!certs[i]) continue;
+    EVP_PKEY* key = X509_get0_pubkey(certs[i]);
+    cmsJudgesAll = cmsJudgesAll && !cmsVerifyCannotJudge(si, certs[i]);
+    quickTakesAll = quickTakesAll && (signer.signedAttributes || signerKeyKind(key) == SignerKeyKind::EdDsa ||
+                                      plainRsaSigner(si, key));
+  }
+  if (!quickTakesAll && cmsJudgesAll) {
+    ERR_pop_to_mark();
+    return;
+  }
+  ASN1_OCTET_STRING** content = values->withoutContent ? nullptr : CMS_get0_content(cms);
+  for (size_t i = 0; i < values->signers.size(); ++i) {
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, static_cast<int>(i));
+    SignerValues& signer = values->signers[i];
+    X509* cert = certs[i];
+    if (!cert) continue;
+    const ContentDigest* digest =
+        signer.contentDigest >= 0 ? &values->digests[static_cast<size_t>(signer.contentDigest)] : nullptr;
     if (signer.signedAttributes) {
-      if (cert) {
-        const SignerVerdict verdict = signedAttributesVerdict(si, cert);
-        signer.attributesVerified = verdict == SignerVerdict::Verified;
-        signer.unsupported = verdict == SignerVerdict::Unsupported;
-      }
-    } else if (cert) {
+      const SignerVerdict verdict = signedAttributesVerdict(si, cert);
+      signer.attributesVerified = verdict == SignerVerdict::Verified;
+      signer.unsupported = verdict == SignerVerdict::Unsupported;
+      signer.contentJudged = digest != nullptr;
+    } else {
       EVP_PKEY* key = X509_get0_pubkey(cert);
       const bool edDsa = signerKeyKind(key) == SignerKeyKind::EdDsa;
-      if (!(edDsa || plainRsaSigner(si, key)) || EVP_PKEY_up_ref(key) != 1) {
-        quick = false;
-        break;
+      if ((edDsa || plainRsaSigner(si, key)) && EVP_PKEY_up_ref(key) == 1) {
+        signer.key.reset(key, EVP_PKEY_free);
+        signer.wholeContent = edDsa;
+        if (edDsa && !edDsaAlgorithmsHold(si, key)) signer.key.reset();
+        const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(si);
+        if (signature)
+          signer.signatureValue.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
+                                       static_cast<size_t>(ASN1_STRING_length(signature)));
+        signer.contentJudged = edDsa || digest != nullptr;
       }
-      signer.key.reset(key, EVP_PKEY_free);
-      signer.wholeContent = edDsa;
-      if (edDsa && !edDsaAlgorithmsHold(si, key)) signer.key.reset();
-      const ASN1_OCTET_STRING* signature = CMS_SignerInfo_get0_signature(si);
-      if (signature)
-        signer.signatureValue.assign(reinterpret_cast<const char*>(ASN1_STRING_get0_data(signature)),
-                                     static_cast<size_t>(ASN1_STRING_length(signature)));
     }
-    if (content && *content) {
+    // Content the check cannot compare leaves the signer unjudged, unless it fails otherwise.
+    if (!signer.contentJudged) signer.unsupported = true;
+    if (content && *content && signer.contentJudged) {
       const unsigned char* data = ASN1_STRING_get0_data(*content);
       const auto length = static_cast<size_t>(ASN1_STRING_length(*content));
       if (signer.wholeContent) {
         signer.contentMatches = edDsaVerifies(signer.key.get(), signer.signatureValue, data, length);
       } else {
-        const auto digest = digestOf(signer.contentDigest, data, length);
-        signer.contentMatches = digest && contentVerifies(signer, *digest);
+        const auto computed = digestOf(*digest, data, length);
+        signer.contentMatches = computed && contentVerifies(signer, digest->md.get(), *computed);
       }
     }
   }
   ERR_pop_to_mark();
-  values->quickCheck = quick;
+  values->quickCheck = true;
 }
 
 std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, size_t len) {
@@ -664,16 +730,16 @@ const BIO_METHOD* rangeMethod() {
   return method;
 }
 
-CmsPtr signedDataOrToken(const unsigned char* der, int len) {
-  if (CmsPtr cms = parseSignedData(der, len)) return cms;
+// The DER of the token of a timestamp response (PKIStatusInfo followed by the token); nothing for
+// bytes that are none.
+std::optional<std::string> responseToken(const unsigned char* der, int len) {
   const unsigned char* p = der;
   TsRespPtr resp(d2i_TS_RESP(nullptr, &p, len));
   PKCS7* token = resp ? TS_RESP_get_token(resp.get()) : nullptr;
-  if (!token) return nullptr;
-  const auto tokenDer = derValue(token, i2d_PKCS7);
-  if (!tokenDer || tokenDer->size() > static_cast<size_t>(INT_MAX)) return nullptr;
-  return parseSignedData(reinterpret_cast<const unsigned char*>(tokenDer->data()),
-                         static_cast<int>(tokenDer->size()));
+  if (!token) return std::nullopt;
+  auto tokenDer = derValue(token, i2d_PKCS7);
+  if (!tokenDer || tokenDer->size() > static_cast<size_t>(INT_MAX)) return std::nullopt;
+  return tokenDer;
 }
 
 // The content of a detached SignedData as a BIO that reads it in pieces. The reader must stay
@@ -714,11 +780,12 @@ struct ContentReader {
 };
 
 // The part of the quick check that does not need the content, in CMS_verify's order: every
-// signer's certificate is in the set (and settled, see signerIdentity), then every signature over
-// signed attributes that can be judged verifies.
+// signer's certificate is in the set (and settled, see signerIdentity) and its digest listed, then
+// every signature over signed attributes that can be judged verifies.
 int quickSigners(const SignedDataValues& values) {
   for (const SignerValues& signer : values.signers)
-    if (!signer.certificateFound || signer.identity != VESK_OK) return VESK_PKCS7_E_SIGNATURE;
+    if (!signer.certificateFound || signer.identity != VESK_OK || !signer.digestListed)
+      return VESK_PKCS7_E_SIGNATURE;
   for (const SignerValues& signer : values.signers)
     if (signer.signedAttributes && !signer.attributesVerified && !signer.unsupported)
       return VESK_PKCS7_E_SIGNATURE;
@@ -734,12 +801,13 @@ int unfailedVerdict(const SignedDataValues& values, bool unjudged) {
 // CMS_verify's verdict from the values learned at the parse: the content is read once, in pieces,
 // and digested with each algorithm the signers use; each digest is compared with the signer's
 // messageDigest. An EdDSA signer without signed attributes is verified over the content itself:
-// given in memory, or read whole from the file up to kWholeContentLimit.
+// given in memory, or read whole from the file up to kWholeContentLimit. A signer whose content
+// check is none the quick check makes is skipped: it is unjudged already.
 int quickVerify(const SignedDataValues& values, const ContentSource& source) {
   if (!values.withoutContent) {
     if (const int code = quickSigners(values); code != VESK_OK) return code;
     for (const SignerValues& signer : values.signers)
-      if (!signer.contentMatches.value_or(false)) return VESK_PKCS7_E_SIGNATURE;
+      if (signer.contentJudged && !signer.contentMatches.value_or(false)) return VESK_PKCS7_E_SIGNATURE;
     return unfailedVerdict(values, false);
   }
   ContentReader reader;
@@ -747,18 +815,19 @@ int quickVerify(const SignedDataValues& values, const ContentSource& source) {
   if (const int code = quickSigners(values); code != VESK_OK) return code;
 
   bool wholeSigners = false;
-  std::array<EvpMdCtxPtr, kQuickDigestCount> contexts;
+  std::vector<EvpMdCtxPtr> contexts(values.digests.size());
   for (const SignerValues& signer : values.signers) {
+    if (!signer.contentJudged) continue;
     if (signer.wholeContent) {
       if (!signer.key) return VESK_PKCS7_E_SIGNATURE;
       wholeSigners = true;
       continue;
     }
-    EvpMdCtxPtr& ctx = contexts[static_cast<size_t>(signer.contentDigest)];
+    const size_t at = static_cast<size_t>(signer.contentDigest);
+    EvpMdCtxPtr& ctx = contexts[at];
     if (ctx) continue;
     ctx.reset(EVP_MD_CTX_new());
-    if (!ctx || EVP_DigestInit_ex(ctx.get(), quickDigestMd(signer.contentDigest), nullptr) != 1)
-      return VESK_E_MEMORY;
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), values.digests[at].md.get(), nullptr) != 1) return VESK_E_MEMORY;
   }
   const bool fromFile = reader.ranges.file != nullptr;
   int64_t total = 0;
@@ -781,52 +850,28 @@ int quickVerify(const SignedDataValues& values, const ContentSource& source) {
     }
     if (reader.ranges.failed) return VESK_PKCS7_E_FILE;
   }
-  std::array<std::optional<std::string>, kQuickDigestCount> digests;
-  for (size_t i = 0; i < kQuickDigestCount; ++i) {
+  std::vector<std::optional<std::string>> digests(contexts.size());
+  for (size_t i = 0; i < contexts.size(); ++i) {
     if (!contexts[i]) continue;
-    digests[i] = finishDigest(contexts[i].get(), static_cast<int>(i));
+    digests[i] = finishDigest(contexts[i].get(), values.digests[i]);
     if (!digests[i]) return VESK_E_MEMORY;
   }
   const unsigned char* content =
       fromFile ? reinterpret_cast<const unsigned char*>(whole.data()) : source.bytes;
   const size_t contentLength = fromFile ? whole.size() : static_cast<size_t>(source.length);
   for (const SignerValues& signer : values.signers) {
+    if (!signer.contentJudged) continue;
     if (signer.wholeContent) {
       if (!tooLarge && !edDsaVerifies(signer.key.get(), signer.signatureValue, content, contentLength))
         return VESK_PKCS7_E_SIGNATURE;
       continue;
     }
-    const auto& digest = digests[static_cast<size_t>(signer.contentDigest)];
-    if (!digest || !contentVerifies(signer, *digest)) return VESK_PKCS7_E_SIGNATURE;
+    const size_t at = static_cast<size_t>(signer.contentDigest);
+    const auto& digest = digests[at];
+    if (!digest || !contentVerifies(signer, values.digests[at].md.get(), *digest))
+      return VESK_PKCS7_E_SIGNATURE;
   }
   return unfailedVerdict(values, tooLarge);
-}
-
-// Whether OpenSSL computes the digest `oid` names, found as CMS_verify finds it.
-bool digestAvailable(const ASN1_OBJECT* oid) {
-  if (!oid) return false;
-  char name[128];
-  if (OBJ_obj2txt(name, sizeof name, oid, 0) <= 0) return false;
-  ERR_set_mark();
-  EvpMdPtr md(EVP_MD_fetch(nullptr, name, nullptr));
-  if (!md) {
-    const EVP_MD* known = EVP_get_digestbyobj(oid);
-    if (known) md.reset(EVP_MD_fetch(nullptr, EVP_MD_get0_name(known), nullptr));
-  }
-  ERR_pop_to_mark();
-  return md != nullptr;
-}
-
-// A signer that CMS_verify cannot judge: its certificate's key is none that OpenSSL's CMS layer
-// verifies (EdDSA included, which only the quick check judges), or its digest is one OpenSSL does
-// not compute.
-bool cmsVerifyCannotJudge(CMS_SignerInfo* si, X509* cert) {
-  X509_ALGOR* digest = nullptr;
-  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
-  const ASN1_OBJECT* oid = nullptr;
-  if (digest) X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
-  return signerKeyKind(cert ? X509_get0_pubkey(cert) : nullptr) != SignerKeyKind::Cms ||
-         !digestAvailable(oid);
 }
 
 }  // namespace
@@ -900,9 +945,16 @@ int isTimestampToken(const unsigned char* der, int len) {
 
 int verifySignedData(const unsigned char* der, int len, const ContentSource& source) {
   if (!der || len <= 0) return VESK_E_ARGUMENT;
-  if (const auto values = signedDataValues(der, len); values && values->quickCheck)
-    return quickVerify(*values, source);
-  CmsPtr cms = signedDataOrToken(der, len);
+  std::shared_ptr<const SignedDataValues> values = signedDataValues(der, len);
+  std::optional<std::string> token;
+  if (!values && (token = responseToken(der, len))) {
+    // A timestamp response: its token is judged as any SignedData.
+    der = reinterpret_cast<const unsigned char*>(token->data());
+    len = static_cast<int>(token->size());
+    values = signedDataValues(der, len);
+  }
+  if (values && values->quickCheck) return quickVerify(*values, source);
+  CmsPtr cms = parseSignedData(der, len);
   if (!cms) return VESK_E_PARSE;
 
   ContentReader reader;
@@ -914,16 +966,17 @@ int verifySignedData(const unsigned char* der, int len, const ContentSource& sou
   // also demands a chain to a store.
   {
     X509ListPtr certs(CMS_get1_certs(cms.get()));
-    const bool token = OBJ_obj2nid(CMS_get0_eContentType(cms.get())) == NID_id_smime_ct_TSTInfo;
+    const bool timestamp = OBJ_obj2nid(CMS_get0_eContentType(cms.get())) == NID_id_smime_ct_TSTInfo;
     STACK_OF(CMS_SignerInfo)* infos = CMS_get0_SignerInfos(cms.get());
     bool unjudged = false;
     for (int i = 0; i < sk_CMS_SignerInfo_num(infos); ++i) {
       CMS_SignerInfo* si = sk_CMS_SignerInfo_value(infos, i);
       int index = -1;
-      if (signerIdentity(si, certs.get(), !token, &index) != VESK_OK) return VESK_PKCS7_E_SIGNATURE;
+      if (signerIdentity(si, certs.get(), !timestamp, &index) != VESK_OK) return VESK_PKCS7_E_SIGNATURE;
       unjudged = unjudged || cmsVerifyCannotJudge(si, sk_X509_value(certs.get(), index));
     }
     // CMS_verify would fail on that signer whatever the others are: no verdict on the signature.
+    // The quick check takes every SignedData with such a signer whose digestAlgorithms it reads.
     if (unjudged) return VESK_PKCS7_E_UNSUPPORTED;
   }
   // No chain, no purpose: the certificate layer judges the signer's certificate under its own
@@ -942,15 +995,20 @@ int verifySignedDataDigest(const unsigned char* der, int len, int digestId, cons
   if (!values || !values->withoutContent) return verifySignedData(der, len, ContentSource());
   if (!values->quickCheck) return VESK_PKCS7_E_NEED_CONTENT;
   for (const SignerValues& signer : values->signers) {
-    const QuickDigest& known = kQuickDigests[static_cast<size_t>(signer.contentDigest)];
-    if (signer.wholeContent || known.id != digestId) return VESK_PKCS7_E_NEED_CONTENT;
-    if (known.size != digestLen) return VESK_E_ARGUMENT;
+    if (!signer.contentJudged) continue;  // unjudged already: the content would not settle it
+    const ContentDigest& known = values->digests[static_cast<size_t>(signer.contentDigest)];
+    if (signer.wholeContent || known.id == 0 || known.id != digestId) return VESK_PKCS7_E_NEED_CONTENT;
+    if (known.size != static_cast<size_t>(digestLen)) return VESK_E_ARGUMENT;
   }
   if (const int code = quickSigners(*values); code != VESK_OK) return code;
   const std::string given(reinterpret_cast<const char*>(digest), static_cast<size_t>(digestLen));
   ERR_set_mark();
   bool verified = true;
-  for (const SignerValues& signer : values->signers) verified = verified && contentVerifies(signer, given);
+  for (const SignerValues& signer : values->signers) {
+    if (!signer.contentJudged) continue;
+    const ContentDigest& known = values->digests[static_cast<size_t>(signer.contentDigest)];
+    verified = verified && contentVerifies(signer, known.md.get(), given);
+  }
   ERR_pop_to_mark();
   return verified ? unfailedVerdict(*values, false) : VESK_PKCS7_E_SIGNATURE;
 }

@@ -25,6 +25,17 @@
 
 namespace vesk {
 
+// A digest the quick check computes over the content: one of its own table (SHA-1, SHA-2 and
+// Ed448's SHAKE256, fetched once for the process) or any other that OpenSSL computes (fetched for
+// the blob), extendable-output functions aside, whose length in CMS only the table knows.
+struct ContentDigest {
+  std::string oid;                   // dotted
+  std::shared_ptr<const EVP_MD> md;  // never null
+  int id = 0;                        // the id of GetHashFromPKCS1Signature; 0 for one outside it
+  size_t size = 0;                   // bytes of output
+  bool xof = false;                  // an extendable-output function, read to `size` bytes
+};
+
 struct SignerValues {
   std::string record;                        // IssuerAndSerialNumber DER, or the SignerInfo DER
   std::optional<std::string> digestOid;      // dotted
@@ -41,15 +52,19 @@ struct SignerValues {
   // What the signature check needs besides the content, learned once when the blob is parsed
   // (only when the SignedData is one the quick check can judge, see SignedDataValues::quickCheck).
   bool certificateFound = false;    // the signer's certificate is in the set
+  bool digestListed = true;         // its digest is one of the digestAlgorithms set
   bool signedAttributes = false;    // the SignerInfo has signed attributes ...
   bool attributesVerified = false;  // ... and the signature over them verifies ...
-  bool unsupported = false;         // ... or its key is one no check here verifies
+  // ... or the signer is one no check here judges: its key, its digest, or (for a signer without
+  // signed attributes) a signature over a digest of a kind the quick check does not verify.
+  bool unsupported = false;
   // Without signed attributes: the key that signed the digest, or with `wholeContent` (EdDSA) the
   // content itself (none when the signer's algorithms are not those RFC 8419 allows) ...
   std::shared_ptr<EVP_PKEY> key;
   bool wholeContent = false;
   std::string signatureValue;          // ... and the signature
-  int contentDigest = -1;              // index of the signer's digest in the quick check's table
+  int contentDigest = -1;              // its digest in SignedDataValues::digests; -1 for one not computed
+  bool contentJudged = false;          // the content check of the signer is one the quick check makes
   std::optional<bool> contentMatches;  // carried content: the content check's verdict
 };
 
@@ -62,10 +77,11 @@ struct SignedDataValues {
   std::vector<std::string> certs;      // X.509 certificates of the set, in set order
   std::vector<std::string> attrCerts;  // attribute certificates of the set, as SEQUENCEs
   std::vector<std::string> crls;
-  // Every signer digests with an algorithm of the quick check's table, which also holds every
-  // algorithm of the digestAlgorithms set, and has signed attributes or a plain RSA or an EdDSA
-  // key: the check needs no parse of its own, only the content or its digest (see
-  // verifySignedData).
+  std::vector<ContentDigest> digests;  // the distinct digests of the signers the quick check computes
+  // The check needs no parse of its own, only the content or its digest (see verifySignedData):
+  // each signer is judged on its own. Not so only where CMS_verify judges every signer and the
+  // quick check does not (a signer without signed attributes whose key is neither plain RSA nor
+  // EdDSA), or where the digestAlgorithms set cannot be read.
   bool quickCheck = false;
 };
 

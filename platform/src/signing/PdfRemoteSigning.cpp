@@ -255,8 +255,7 @@ std::optional<Answer> readAnswer(const std::string& der, const EVP_MD* md, std::
     case SignerVerdict::Verified:
       break;
     case SignerVerdict::Unsupported:
-      return refused(
-          "the key of the CMS's signer certificate is of an algorithm no signature is verified with");
+      return refused("the CMS's signer uses a key or digest algorithm that no signature is verified with");
     case SignerVerdict::Failed:
       return refused(
           "the CMS's signature over its signed attributes does not verify with its signer's certificate");

@@ -36,6 +36,8 @@ int codeOf(TimestampOutcome outcome) {
       return VESK_TS_E_SIGNATURE;
     case TimestampOutcome::Untrusted:
       return VESK_TS_E_UNTRUSTED;
+    case TimestampOutcome::Unsupported:
+      return VESK_TS_E_UNSUPPORTED;
   }
   return VESK_E_INTERNAL;
 }

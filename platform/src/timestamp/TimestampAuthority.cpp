@@ -3,9 +3,11 @@
 
 #include "timestamp/TimestampAuthority.h"
 
+#include "common/DerOf.h"
 #include "common/Guard.h"
 #include "common/OsslPtr.h"
 #include "keystore/KeyStoreTrust.h"
+#include "pkcs7/SignedData.h"
 #include "trust/Chain.h"
 
 #include <vesk/chain.h>
@@ -14,6 +16,7 @@
 #include <openssl/ess.h>
 #include <openssl/ts.h>
 
+#include <climits>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -68,6 +71,15 @@ bool anchored(X509* signer, const TrustStore& store) {
                              nullptr, store) == VESK_OK;
 }
 
+// The token's signature over its TSTInfo, by the platform's CMS check, which takes the signer's
+// certificate from the token as the rule does (no chain building).
+int tokenSignature(PKCS7* token) {
+  const std::string der = derOf<std::string>(token, i2d_PKCS7);
+  if (der.empty() || der.size() > static_cast<size_t>(INT_MAX)) return VESK_PKCS7_E_SIGNATURE;
+  return verifySignedData(reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()),
+                          ContentSource());
+}
+
 int codeOf(AuthorityVerdict verdict) {
   switch (verdict) {
     case AuthorityVerdict::Ok:
@@ -82,6 +94,8 @@ int codeOf(AuthorityVerdict verdict) {
       return VESK_TS_E_VALIDITY;
     case AuthorityVerdict::Untrusted:
       return VESK_TS_E_UNTRUSTED;
+    case AuthorityVerdict::Unsupported:
+      return VESK_TS_E_UNSUPPORTED;
   }
   return VESK_E_INTERNAL;
 }
@@ -123,11 +137,8 @@ AuthorityVerdict judgeTimestampToken(PKCS7* token, const TrustStore* store, X509
   PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(infos, 0);
   X509* cert = PKCS7_cert_from_signer_info(token, si);
   if (!cert || !essNames(si, cert)) return AuthorityVerdict::Signature;
-  // The signature itself, with that certificate and no chain building.
-  BioPtr none(BIO_new(BIO_s_null()));
-  if (!none || PKCS7_verify(token, token->d.sign->cert, nullptr, nullptr, none.get(),
-                            PKCS7_NOVERIFY | PKCS7_NOCHAIN) != 1)
-    return AuthorityVerdict::Signature;
+  const int signature = tokenSignature(token);
+  if (signature != VESK_OK && signature != VESK_PKCS7_E_UNSUPPORTED) return AuthorityVerdict::Signature;
 
   if (!isTimestampingCertificate(cert)) return AuthorityVerdict::NotAuthority;
   time_t when = *genTime;
@@ -135,6 +146,7 @@ AuthorityVerdict judgeTimestampToken(PKCS7* token, const TrustStore* store, X509
       X509_cmp_time(X509_get0_notAfter(cert), &when) < 0)
     return AuthorityVerdict::NotValidAtTime;
   if (store && !anchored(cert, *store)) return AuthorityVerdict::Untrusted;
+  if (signature == VESK_PKCS7_E_UNSUPPORTED) return AuthorityVerdict::Unsupported;
   if (signer) *signer = cert;
   return AuthorityVerdict::Ok;
 }

@@ -21,10 +21,16 @@ enum class AuthorityVerdict {
   NotAuthority,    // step 3
   NotValidAtTime,  // step 4
   Untrusted,       // step 5
+  Unsupported,     // every step holds but 2, which cannot be judged: the token's signature is of a
+                   // key or digest no check here verifies
 };
 
-// `token` is only read. With `store` null, step 5 is left out (the caller anchors the authority
-// itself). On Ok, `*signer` (when not null) is the authority's certificate, owned by the token.
+// `token` is only read. Its signature (step 2) is judged as every CMS signature of the platform
+// (pkcs7/SignedData.h's check over the TSTInfo it carries, so EdDSA authorities too). A signature
+// that cannot be judged is no verdict: the later steps still run, and the first that fails is
+// the answer; only when all hold is it Unsupported. With `store` null, step 5 is left out (the
+// caller anchors the authority itself). On Ok, `*signer` (when not null) is the authority's
+// certificate, owned by the token.
 AuthorityVerdict judgeTimestampToken(PKCS7* token, const TrustStore* store, X509** signer);
 
 // A TSTInfo's genTime as seconds since 1970 UTC (fractions dropped).

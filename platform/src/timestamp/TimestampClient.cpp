@@ -119,6 +119,9 @@ Verdict request(const std::string& url, int family, int digestNid, const unsigne
               "the token's signature does not verify with the certificate it names"};
     case AuthorityVerdict::NotAuthority:
       return {TimestampOutcome::BadSignature, "the token's signer is no timestamping authority"};
+    case AuthorityVerdict::Unsupported:
+      return {TimestampOutcome::Unsupported,
+              "the token's signature is of a key or digest algorithm that no signature is verified with"};
     default:
       return {TimestampOutcome::BadSignature, "the token's signer was not valid at the token's time"};
   }

@@ -41,7 +41,8 @@ class VESKAPI_EXPORT CTsrInfo {
   // not verify; else, when the signer is no timestamp authority, the verification finding
   // CheckTSR reports: 0x80000001 (the token does not name the certificate that signed it),
   // 0x80000002 (no timestamping certificate), 0x80004000 (not valid at genTime) or 0x80010000
-  // (no chain to a trust anchor).
+  // (no chain to a trust anchor); and 0x80100000 when all of that holds but the token's
+  // signature is of a key or digest that no signature is verified with (not judged, never 0).
   int getError();
 
  private:
