@@ -423,6 +423,31 @@ std::map<std::string, BoxFigures> g_boxes;
 
 constexpr const char* kSides[] = {"ours", "latin1"};
 
+// Times of a case (side 0) and its peer (side 1), measured in pairs whose first side alternates,
+// so that a load passing over the machine falls on both alike.
+struct PairRuns {
+  std::vector<double> ms[2], ratios, added;
+};
+
+// measure(side, &ms) makes one measurement; false stops the run, and alternatePairs returns false.
+template <class Measure>
+bool alternatePairs(benchmark::State& state, Measure measure, PairRuns* runs) {
+  int i = 0;
+  for (auto _ : state) {
+    double pair[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      const int side = (i + k) % 2;
+      if (!measure(side, &pair[side])) return false;
+      runs->ms[side].push_back(pair[side]);
+    }
+    runs->ratios.push_back(pair[0] / pair[1]);
+    runs->added.push_back(pair[0] - pair[1]);
+    state.SetIterationTime(pair[0] / 1e3);
+    ++i;
+  }
+  return true;
+}
+
 // Box/<case>/first: the first signature of a fresh process (its fonts found and loaded), a child
 // per signature, the case and its peer alternately, after one pair that warms the page cache.
 void boxFirst(benchmark::State& state, const BoxCase& c) {
@@ -446,28 +471,16 @@ void boxFirst(benchmark::State& state, const BoxCase& c) {
     state.SkipWithError("a child did not sign");
     return;
   }
-  std::vector<double> ms[2], ratios, added;
-  int i = 0;
-  for (auto _ : state) {
-    double pair[2] = {};
-    for (int k = 0; k < 2; ++k) {
-      const int side = (i + k) % 2;
-      if (!firstMs(kSides[side], &pair[side])) {
-        state.SkipWithError("a child did not sign");
-        return;
-      }
-      ms[side].push_back(pair[side]);
-    }
-    ratios.push_back(pair[0] / pair[1]);
-    added.push_back(pair[0] - pair[1]);
-    state.SetIterationTime(pair[0] / 1e3);
-    ++i;
+  PairRuns runs;
+  if (!alternatePairs(state, [&](int side, double* ms) { return firstMs(kSides[side], ms); }, &runs)) {
+    state.SkipWithError("a child did not sign");
+    return;
   }
   BoxFigures& f = g_boxes[c.name];
-  f.firstMs = benchmain::median(ms[0]);
-  f.firstLatin1Ms = benchmain::median(ms[1]);
-  f.firstRatio = benchmain::median(ratios);
-  f.firstAddedMs = benchmain::median(added);
+  f.firstMs = benchmain::median(runs.ms[0]);
+  f.firstLatin1Ms = benchmain::median(runs.ms[1]);
+  f.firstRatio = benchmain::median(runs.ratios);
+  f.firstAddedMs = benchmain::median(runs.added);
   state.counters["first_ms"] = f.firstMs;
   state.counters["latin1_first_ms"] = f.firstLatin1Ms;
   state.counters["ratio"] = f.firstRatio;
@@ -485,36 +498,28 @@ void boxLater(benchmark::State& state, const BoxCase& c) {
     state.SkipWithError("signing failed");
     return;
   }
-  std::vector<double> ms[2], cpu[2], ratios, added, cpuAdded;
-  int i = 0;
-  for (auto _ : state) {
-    double pair[2] = {}, pairCpu[2] = {};
-    for (int k = 0; k < 2; ++k) {
-      const int side = (i + k) % 2;
-      const double cpuBefore = processCpuMs();
-      const auto start = std::chrono::steady_clock::now();
-      if (signBox(in, out[side], records[side]) != 0) {
-        state.SkipWithError("signing failed");
-        return;
-      }
-      pair[side] =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-      // The signature is made on this thread alone: the process's processor time is the signing's.
-      pairCpu[side] = processCpuMs() - cpuBefore;
-      ms[side].push_back(pair[side]);
-      cpu[side].push_back(pairCpu[side]);
-    }
-    ratios.push_back(pair[0] / pair[1]);
-    added.push_back(pair[0] - pair[1]);
-    cpuAdded.push_back(pairCpu[0] - pairCpu[1]);
-    state.SetIterationTime(pair[0] / 1e3);
-    ++i;
+  std::vector<double> cpu[2];
+  PairRuns runs;
+  auto signOnce = [&](int side, double* ms) {
+    const double cpuBefore = processCpuMs();
+    const auto start = std::chrono::steady_clock::now();
+    if (signBox(in, out[side], records[side]) != 0) return false;
+    *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    // The signature is made on this thread alone: the process's processor time is the signing's.
+    cpu[side].push_back(processCpuMs() - cpuBefore);
+    return true;
+  };
+  if (!alternatePairs(state, signOnce, &runs)) {
+    state.SkipWithError("signing failed");
+    return;
   }
+  std::vector<double> cpuAdded;
+  for (size_t k = 0; k < cpu[0].size(); ++k) cpuAdded.push_back(cpu[0][k] - cpu[1][k]);
   BoxFigures& f = g_boxes[c.name];
-  f.laterMs = benchmain::median(ms[0]);
-  f.laterLatin1Ms = benchmain::median(ms[1]);
-  f.laterRatio = benchmain::median(ratios);
-  f.laterAddedMs = benchmain::median(added);
+  f.laterMs = benchmain::median(runs.ms[0]);
+  f.laterLatin1Ms = benchmain::median(runs.ms[1]);
+  f.laterRatio = benchmain::median(runs.ratios);
+  f.laterAddedMs = benchmain::median(runs.added);
   f.cpuMs = benchmain::median(cpu[0]);
   f.cpuLatin1Ms = benchmain::median(cpu[1]);
   f.cpuAddedMs = benchmain::median(cpuAdded);

@@ -159,7 +159,7 @@ int CERT_getPkLen(const unsigned char* der, int derLen) {
     const EVP_PKEY* key = parsed ? X509_get0_pubkey(parsed->x509.get()) : nullptr;
     if (!key) return -1;
     // The keys of RFC 8410 are named by the size of the public key itself (Ed25519 256 bits, Ed448
-    // 456), as their specifications and a certificate's reader name them; OpenSSL gives Ed25519
+    // 456), as their RFCs and a certificate viewer name them; OpenSSL gives Ed25519
     // the bits of its group order (253) and Ed448 those of its key (456).
     for (const char* name : {"ED25519", "ED448", "X25519", "X448"}) {
       size_t length = 0;
