@@ -60,7 +60,8 @@ std::string signedAttributesDer(CMS_SignerInfo* si) {
   return std::string(reinterpret_cast<const char*>(der), static_cast<size_t>(len));
 }
 
-// The digest algorithm a SignerInfo names.
+}  // namespace
+
 const ASN1_OBJECT* signerDigestOid(CMS_SignerInfo* si) {
   X509_ALGOR* digest = nullptr;
   CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
@@ -68,8 +69,6 @@ const ASN1_OBJECT* signerDigestOid(CMS_SignerInfo* si) {
   if (digest) X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
   return oid;
 }
-
-}  // namespace
 
 EvpMdPtr fetchDigest(const ASN1_OBJECT* oid) {
   if (!oid) return nullptr;

@@ -39,6 +39,9 @@ inline bool edDsaVerifies(EVP_PKEY* key, const std::string& signature, const uns
                        length);
 }
 
+// The digest algorithm a SignerInfo names; null when it names none.
+const ASN1_OBJECT* signerDigestOid(CMS_SignerInfo* si);
+
 // The digest `oid` names as OpenSSL's CMS layer finds it (by its name, else by the object's
 // NID); empty when no provider offers it.
 EvpMdPtr fetchDigest(const ASN1_OBJECT* oid);

@@ -4,6 +4,7 @@
 #include "vesk/demail.h"
 
 #include "cms/Cms.h"
+#include "cms/SignerSignature.h"
 #include "common/AsciiCase.h"
 #include "common/DerOf.h"
 #include "common/Guard.h"
@@ -620,10 +621,7 @@ std::optional<HeaderSigner> headerSignerOf(std::string_view message) {
     if (CMS_SignerInfo_cert_cmp(info, cert) != 0) continue;
     HeaderSigner signer;
     signer.certificate = derOf<std::string>(cert, i2d_X509);
-    X509_ALGOR* digest = nullptr;
-    CMS_SignerInfo_get0_algs(info, nullptr, nullptr, &digest, nullptr);
-    const ASN1_OBJECT* oid = nullptr;
-    if (digest) X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
+    const ASN1_OBJECT* oid = signerDigestOid(info);
     signer.digestId = oid ? hashAlgorithmIdOf(OBJ_obj2nid(oid)) : 0;
     if (signer.certificate.empty()) return std::nullopt;
     return signer;

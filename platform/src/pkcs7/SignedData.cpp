@@ -476,12 +476,8 @@ bool plainRsaSigner(CMS_SignerInfo* si, EVP_PKEY* key) {
 // verifies (EdDSA included, which only the quick check judges), or its digest is one OpenSSL does
 // not compute.
 bool cmsVerifyCannotJudge(CMS_SignerInfo* si, X509* cert) {
-  X509_ALGOR* digest = nullptr;
-  CMS_SignerInfo_get0_algs(si, nullptr, nullptr, &digest, nullptr);
-  const ASN1_OBJECT* oid = nullptr;
-  if (digest) X509_ALGOR_get0(&oid, nullptr, nullptr, digest);
   return signerKeyKind(cert ? X509_get0_pubkey(cert) : nullptr) != SignerKeyKind::Cms ||
-         !digestAvailable(oid);
+         !digestAvailable(signerDigestOid(si));
 }
 
 // Whether OpenSSL computes every digest of the digestAlgorithms set: CMS_verify digests the
