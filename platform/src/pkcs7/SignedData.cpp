@@ -84,8 +84,48 @@ void collectAttributeCerts(const DerElement& e, int depth, std::vector<std::stri
 struct RawWalk {
   int version = -1;
   std::vector<std::string> attrCerts;
+  std::vector<std::string> ocspResponses;                    // OCSPResponse DER
   std::optional<std::vector<std::string>> digestAlgorithms;  // dotted; nothing when unreadable
 };
+
+// A DER element of one-octet tag `tag` around `content`.
+std::string derTlv(unsigned char tag, const std::string& content) {
+  std::string out(1, static_cast<char>(tag));
+  const size_t n = content.size();
+  if (n < 0x80) {
+    out.push_back(static_cast<char>(n));
+  } else {
+    std::string octets;
+    for (size_t v = n; v; v >>= 8) octets.insert(octets.begin(), static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(0x80 | octets.size()));
+    out += octets;
+  }
+  return out + content;
+}
+
+// An OCSP answer a CRL set carries as an OtherRevocationInfoFormat ([1] of RevocationInfoChoice),
+// as the OCSPResponse that the revocation functions read: RFC 5940's id-ri-ocsp-response holds
+// one; id-pkix-ocsp-basic (as CAdES and PAdES signers write it) the BasicOCSPResponse alone, which
+// gets the successful envelope it was taken out of. Nothing for any other format, which a verifier
+// may not know and need not: the signature is judged without it.
+std::optional<std::string> carriedOcspResponse(const DerElement& other) {
+  static const unsigned char kOcspResponse[] = {0x06, 0x08, 0x2B, 0x06, 0x01, 0x05, 0x05, 0x07, 0x10, 0x02};
+  static const unsigned char kOcspBasic[] = {0x06, 0x09, 0x2B, 0x06, 0x01, 0x05,
+                                             0x05, 0x07, 0x30, 0x01, 0x01};
+  DerElement format, value;
+  if (!derFirstChild(other, &format) || format.tag() != 0x06 || !derNext(format, other.end(), &value) ||
+      value.tag() != 0x30)
+    return std::nullopt;
+  const auto is = [&format](const unsigned char* oid, size_t length) {
+    return format.totalLen() == length && std::memcmp(format.start, oid, length) == 0;
+  };
+  if (is(kOcspResponse, sizeof kOcspResponse)) return bytesOf(value);
+  if (!is(kOcspBasic, sizeof kOcspBasic)) return std::nullopt;
+  const std::string type(reinterpret_cast<const char*>(kOcspBasic), sizeof kOcspBasic);
+  // responseStatus successful (0), responseBytes [0] EXPLICIT { responseType, response }
+  return derTlv(
+      0x30, std::string("\x0A\x01\x00", 3) + derTlv(0xA0, derTlv(0x30, type + derTlv(0x04, bytesOf(value)))));
+}
 
 // The dotted OIDs of the digestAlgorithms set; nothing when an entry is no AlgorithmIdentifier.
 std::optional<std::vector<std::string>> setDigestAlgorithms(const DerElement& set) {
@@ -126,13 +166,16 @@ bool walkSignedData(const unsigned char* der, size_t len, RawWalk* walk) {
     walk->digestAlgorithms = setDigestAlgorithms(algorithms);
   DerElement e = version;
   while (derNext(e, signedData.end(), &e)) {
-    if (e.tag() != 0xA0) continue;
+    if (e.tag() != 0xA0 && e.tag() != 0xA1) continue;
     DerElement choice;
-    if (!derFirstChild(e, &choice)) break;
+    if (!derFirstChild(e, &choice)) continue;
     do {
-      if (choice.tag() == 0xA1 || choice.tag() == 0xA2) walk->attrCerts.push_back(asSequence(choice));
+      if (e.tag() == 0xA0 && (choice.tag() == 0xA1 || choice.tag() == 0xA2)) {
+        walk->attrCerts.push_back(asSequence(choice));
+      } else if (e.tag() == 0xA1 && choice.tag() == 0xA1) {
+        if (auto response = carriedOcspResponse(choice)) walk->ocspResponses.push_back(std::move(*response));
+      }
     } while (derNext(choice, e.end(), &choice));
-    break;
   }
   return true;
 }
@@ -152,21 +195,6 @@ std::optional<std::string> carriedContent(const unsigned char* der, size_t len) 
       octets.end() != explicitTag.end())
     return std::nullopt;
   return std::string(reinterpret_cast<const char*>(octets.content()), octets.contentLen);
-}
-
-// A DER element of one-octet tag `tag` around `content`.
-std::string derTlv(unsigned char tag, const std::string& content) {
-  std::string out(1, static_cast<char>(tag));
-  const size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<char>(n));
-  } else {
-    std::string octets;
-    for (size_t v = n; v; v >>= 8) octets.insert(octets.begin(), static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(0x80 | octets.size()));
-    out += octets;
-  }
-  return out + content;
 }
 
 // The head of a SignerInfo that names its certificate by key identifier: SEQUENCE { version 3,
@@ -358,6 +386,7 @@ std::shared_ptr<const SignedDataValues> parseValues(const unsigned char* der, si
   }
   values->version = walk.version;
   values->attrCerts = std::move(walk.attrCerts);
+  values->ocspResponses = std::move(walk.ocspResponses);
 
   {
     ASN1_OCTET_STRING** content = CMS_get0_content(cms.get());

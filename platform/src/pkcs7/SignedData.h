@@ -74,10 +74,11 @@ struct SignedDataValues {
   bool withoutContent = false;         // detached: no encapsulated content (encapsulatedContent)
   std::optional<std::string> tstInfo;  // the encapsulated TSTInfo of a timestamp token
   std::vector<SignerValues> signers;
-  std::vector<std::string> certs;      // X.509 certificates of the set, in set order
-  std::vector<std::string> attrCerts;  // attribute certificates of the set, as SEQUENCEs
-  std::vector<std::string> crls;
-  std::vector<ContentDigest> digests;  // the distinct digests of the signers the quick check computes
+  std::vector<std::string> certs;          // X.509 certificates of the set, in set order
+  std::vector<std::string> attrCerts;      // attribute certificates of the set, as SEQUENCEs
+  std::vector<std::string> crls;           // the X.509 CRLs of the CRL set
+  std::vector<std::string> ocspResponses;  // the OCSP answers of the CRL set, as OCSPResponse DER
+  std::vector<ContentDigest> digests;      // the distinct digests of the signers the quick check computes
   // The check needs no parse of its own, only the content or its digest (see verifySignedData):
   // each signer is judged on its own. Not so only where CMS_verify judges every signer and the
   // quick check does not (a signer without signed attributes whose key is neither plain RSA nor
