@@ -22,10 +22,10 @@ using testutil::size;
 
 namespace {
 
-const std::string& dir() { return testutil::carriedDir(testutil::pkiDir(), false); }
-std::string file(const std::string& name) { return readFile(dir() + "/" + name); }
+const std::string& carriedFolder() { return testutil::carriedDir(testutil::pkiDir(), false); }
+std::string carriedBytes(const std::string& name) { return readFile(carriedFolder() + "/" + name); }
 
-std::vector<std::string> listed(const std::string& p7, int list) {
+std::vector<std::string> listedItems(const std::string& p7, int list) {
   int64_t total = 0;
   int count = 0;
   if (PKCS7_GetItems(bytes(p7), size(p7), list, nullptr, &total, nullptr, &count) != 0) return {"<error>"};
@@ -57,20 +57,21 @@ class CarriedSet : public ::testing::TestWithParam<CarriedCase> {};
 
 TEST_P(CarriedSet, ListsCrlsAndOcspAnswersAndVerifiesAsOpensslDoes) {
   const CarriedCase& c = GetParam();
-  const std::string data = file("data.txt");
+  const std::string data = carriedBytes("data.txt");
   for (const char* suffix : {".p7s", ".p7m"}) {
     const std::string name = std::string(c.name) + suffix;
     SCOPED_TRACE(name);
-    const std::string p7 = file(name);
+    const std::string p7 = carriedBytes(name);
     EXPECT_EQ(PKCS7_GetVersion(bytes(p7), size(p7)), c.version);
     EXPECT_EQ(PKCS7_GetSignerCertNum(bytes(p7), size(p7)), 1);
     EXPECT_EQ(PKCS7_GetCRLNum(bytes(p7), size(p7)), c.crls);
-    const std::vector<std::string> answers = listed(p7, VESK_PKCS7_LIST_OCSP_RESPONSES);
+    const std::vector<std::string> answers = listedItems(p7, VESK_PKCS7_LIST_OCSP_RESPONSES);
     ASSERT_EQ(answers.size(), c.answers.size());
     // A BasicOCSPResponse comes back in the very envelope the answer's maker wrote around it.
     for (size_t i = 0; i < answers.size(); ++i)
-      EXPECT_TRUE(testutil::sameBytes(answers[i], file(c.answers[i]))) << c.answers[i];
-    const int expected = testutil::carriedOpensslVerifies(dir(), name) ? VESK_OK : VESK_PKCS7_E_SIGNATURE;
+      EXPECT_TRUE(testutil::sameBytes(answers[i], carriedBytes(c.answers[i]))) << c.answers[i];
+    const int expected =
+        testutil::carriedOpensslVerifies(carriedFolder(), name) ? VESK_OK : VESK_PKCS7_E_SIGNATURE;
     const int verdict = suffix[3] == 's' ? sslCMS_Verify(bytes(p7), size(p7), bytes(data), size(data))
                                          : PKCS7_Verify(bytes(p7), size(p7));
     EXPECT_EQ(verdict, expected);
@@ -97,11 +98,11 @@ std::string opensslOcsp(const std::string& answer, const std::string& cert, cons
                       readFile(testutil::pkiPath("root.pem")) + readFile(testutil::pkiPath("inter.pem")));
   // Its verdicts go to standard error.
   std::string out;
-  testutil::run(
-      {"sh", "-c",
-       "openssl ocsp -respin " + dir() + "/" + answer + " -issuer " + testutil::pkiPath("inter.pem") + " " +
-           digest + " -cert " + testutil::pkiPath(cert + ".pem") + " -CAfile " + anchors + " 2>&1"},
-      &out);
+  testutil::run({"sh", "-c",
+                 "openssl ocsp -respin " + carriedFolder() + "/" + answer + " -issuer " +
+                     testutil::pkiPath("inter.pem") + " " + digest + " -cert " +
+                     testutil::pkiPath(cert + ".pem") + " -CAfile " + anchors + " 2>&1"},
+                &out);
   if (out.find("Response verify OK") == std::string::npos ||
       out.find("Status times invalid") != std::string::npos)
     return "none";
@@ -126,7 +127,7 @@ TEST_P(CarriedAnswer, CountsAsAFetchedAnswerWould) {
   const AnswerCase& c = GetParam();
   const std::string cert = testutil::pkiDer(c.cert);
   const std::string issuer = testutil::pkiDer("inter");
-  const std::string answer = file(c.answer);
+  const std::string answer = carriedBytes(c.answer);
   vesk_time when = 12345;
   const int code = CRL_FindCertInOCSP(bytes(cert), size(cert), bytes(issuer), size(issuer), bytes(answer),
                                       size(answer), &when);
@@ -156,7 +157,7 @@ TEST(CarriedAnswerArguments, IssuerThatDidNotIssueAndBrokenInputsAreRefused) {
   const std::string signer = testutil::pkiDer("signer");
   const std::string root = testutil::pkiDer("root");
   const std::string issuer = testutil::pkiDer("inter");
-  const std::string answer = file("good.ocsp");
+  const std::string answer = carriedBytes("good.ocsp");
   vesk_time when = 0;
   EXPECT_EQ(CRL_FindCertInOCSP(bytes(signer), size(signer), bytes(root), size(root), bytes(answer),
                                size(answer), &when),
