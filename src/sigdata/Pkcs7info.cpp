@@ -299,10 +299,9 @@ bool CPkcs7info::unwrap() {
   if (!reader.GetFirstItem(&top) || reader.getType(&top) != 16) return false;
   if (!reader.GetNextSubItem(&top, &first) || reader.getType(&first) != 16) return false;
   if (!reader.GetNextItem(&first, &token)) return false;
-  unsigned char* copy = copyBytes(token.data, token.len);
-  if (!copy) return false;
-  delete[] m_blob;
-  m_blob = copy;
+  // The token moves to the front of the buffer it lies in: a copy would hold a large response
+  // twice for a moment.
+  std::memmove(m_blob, token.data, token.len);
   m_size = token.len;
   return true;
 }

@@ -3,6 +3,9 @@
 with openssl cms and the cryptography package; and signatures without any certificate.
 
 usage: carried-revocation.py PKI_DIR PDF OUT
+       carried-revocation.py token IN.tsr OUT.tsr OUT.tst   (the token of a TimeStampResp with an
+                                  OCSP answer and an unknown format added to its CRL set, version 5;
+                                  the response and its token alone)
 
 PKI_DIR is the test PKI of make-pki.sh (signer, revoked, inter, ocsp, rogue-ocsp and their keys);
 PDF a document signed once by another tool, or "-" for the detached and enveloping forms alone. The OCSP answers are made at the time of the run
@@ -216,5 +219,24 @@ def main(pki, pdf, out):
         f.write("\n".join(verdicts) + "\n")
 
 
+def carry_token(src, dst, token_dst):
+    """The response `src` with revocation data added to its token's CRL set: nothing of it is
+    signed, so the token verifies as before. The OCSP answer is a tryLater: what it says does not
+    matter here, only that it is there."""
+    resp = open(src, "rb").read()
+    status, token = children(resp)
+    trylater = ocsp.OCSPResponseBuilder.build_unsuccessful(
+        ocsp.OCSPResponseStatus.TRY_LATER).public_bytes(serialization.Encoding.DER)
+    entries = [other(OCSP_RESPONSE, trylater), other(UNKNOWN_FORMAT, tlv(0x30, tlv(0x04, b"other")))]
+    token = carry(token, entries)
+    with open(dst, "wb") as f:
+        f.write(tlv(0x30, status + token))
+    with open(token_dst, "wb") as f:
+        f.write(token)
+
+
 if __name__ == "__main__":
-    main(*sys.argv[1:4])
+    if sys.argv[1] == "token":
+        carry_token(sys.argv[2], sys.argv[3], sys.argv[4])
+    else:
+        main(*sys.argv[1:4])

@@ -278,6 +278,33 @@ int signingCertHolds(CMS_SignerInfo* si, X509* cert) {
   return verdict;
 }
 
+// The authority rule's first step for a timestamp token's signer: a signingCertificate or
+// signingCertificateV2 attribute is there, and the attributes name `cert` as OpenSSL's ESS check
+// of a token asks (as TS_RESP_verify_signature does).
+bool tokenEssHolds(CMS_SignerInfo* si, X509* cert) {
+  ERR_set_mark();
+  const bool holds = [&] {
+    EssSigningCertPtr v1;
+    EssSigningCertV2Ptr v2;
+    for (const int nid : {NID_id_smime_aa_signingCertificate, NID_id_smime_aa_signingCertificateV2}) {
+      const auto* value = static_cast<const ASN1_STRING*>(
+          CMS_signed_get0_data_by_OBJ(si, OBJ_nid2obj(nid), -3, V_ASN1_SEQUENCE));
+      if (!value) continue;
+      const unsigned char* p = ASN1_STRING_get0_data(value);
+      if (nid == NID_id_smime_aa_signingCertificate) {
+        v1.reset(d2i_ESS_SIGNING_CERT(nullptr, &p, ASN1_STRING_length(value)));
+      } else {
+        v2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, ASN1_STRING_length(value)));
+      }
+    }
+    X509ViewListPtr chain(sk_X509_new_null());
+    if (!chain || !sk_X509_push(chain.get(), cert)) return false;
+    return OSSL_ESS_check_signing_certs(v1.get(), v2.get(), chain.get(), 1) > 0;
+  }();
+  ERR_pop_to_mark();
+  return holds;
+}
+
 }  // namespace
 
 int signerIdentity(CMS_SignerInfo* si, STACK_OF(X509) * certs, bool signingCertAttribute, int* certIndex) {
@@ -321,6 +348,8 @@ std::optional<SignerValues> signerValues(CMS_SignerInfo* si, STACK_OF(X509) * ce
   if (!record) return std::nullopt;
   values.record = std::move(*record);
   values.identity = signerIdentity(si, certs, !timestamp, &values.certIndex);
+  if (timestamp && values.certIndex >= 0)
+    values.essNamesCertificate = tokenEssHolds(si, sk_X509_value(certs, values.certIndex));
 
   X509_ALGOR* digest = nullptr;
   X509_ALGOR* signature = nullptr;
@@ -446,6 +475,8 @@ ParsedCache<SignedDataValues>& valuesCache() {
 // The DER of the token of a timestamp response (PKIStatusInfo followed by the token); nothing for
 // bytes that are none.
 std::optional<std::string> responseToken(const unsigned char* der, int len) {
+  if (const auto place = responseTokenBytes(der, len))
+    return std::string(reinterpret_cast<const char*>(place->first), static_cast<size_t>(place->second));
   const unsigned char* p = der;
   TsRespPtr resp(d2i_TS_RESP(nullptr, &p, len));
   PKCS7* token = resp ? TS_RESP_get_token(resp.get()) : nullptr;
@@ -456,6 +487,17 @@ std::optional<std::string> responseToken(const unsigned char* der, int len) {
 }
 
 }  // namespace
+
+std::optional<std::pair<const unsigned char*, int>> responseTokenBytes(const unsigned char* der, int len) {
+  if (!der || len <= 0) return std::nullopt;
+  DerElement response, status, statusFirst, token, tokenType;
+  if (!derElementAt(der, der + len, &response) || response.tag() != 0x30 ||
+      !derFirstChild(response, &status) || status.tag() != 0x30 || !derFirstChild(status, &statusFirst) ||
+      statusFirst.tag() != 0x02 || !derNext(status, response.end(), &token) || token.tag() != 0x30 ||
+      !derFirstChild(token, &tokenType) || tokenType.tag() != 0x06)
+    return std::nullopt;
+  return std::make_pair(token.start, static_cast<int>(token.totalLen()));
+}
 
 CmsPtr parseSignedData(const unsigned char* der, int len) {
   return parseContentInfo(der, len, NID_pkcs7_signed);
@@ -528,11 +570,18 @@ int verifySignedData(const unsigned char* der, int len, const ContentSource& sou
   if (!der || len <= 0) return VESK_E_ARGUMENT;
   std::shared_ptr<const SignedDataValues> values = signedDataValues(der, len);
   std::optional<std::string> token;
-  if (!values && (token = responseToken(der, len))) {
-    // A timestamp response: its token is judged as any SignedData.
-    der = reinterpret_cast<const unsigned char*>(token->data());
-    len = static_cast<int>(token->size());
-    values = signedDataValues(der, len);
+  if (!values) {
+    // A timestamp response: its token is judged as any SignedData, where it lies if its DER shows
+    // the place, else from a copy out of the parsed response.
+    const auto place = responseTokenBytes(der, len);
+    if (place) {
+      der = place->first;
+      len = place->second;
+    } else if ((token = responseToken(der, len))) {
+      der = reinterpret_cast<const unsigned char*>(token->data());
+      len = static_cast<int>(token->size());
+    }
+    if (place || token) values = signedDataValues(der, len);
   }
   if (values && values->quickCheck) return quickVerify(*values, source);
   CmsPtr cms = parseSignedData(der, len);

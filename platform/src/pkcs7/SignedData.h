@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -48,6 +49,9 @@ struct SignerValues {
   // whether that choice holds: VESK_OK, or the code of signerIdentity that says why not.
   int certIndex = -1;
   int identity = VESK_PKCS7_E_NO_ITEM;
+  // A timestamp token's signer: its signingCertificate(V2) attributes name that certificate as the
+  // authority rule asks (timestamp/TimestampAuthority.h: one of them must be there).
+  bool essNamesCertificate = false;
 
   // What the signature check needs besides the content, learned once when the blob is parsed
   // (only when the SignedData is one the quick check can judge, see SignedDataValues::quickCheck).
@@ -95,6 +99,11 @@ struct SignedDataValues {
 // `signingCertAttribute`: a signingCertificate or signingCertificateV2 attribute does not parse,
 // or its first ESSCertID does not name that certificate). Both signature checks ask it.
 int signerIdentity(CMS_SignerInfo* si, STACK_OF(X509) * certs, bool signingCertAttribute, int* certIndex);
+
+// The token inside a TimeStampResp (SEQUENCE { status PKIStatusInfo, timeStampToken ContentInfo
+// OPTIONAL }), found by walking the DER without a parse: its place and length in `der`. Nothing for
+// bytes laid out otherwise (a bare token, a response without token, BER).
+std::optional<std::pair<const unsigned char*, int>> responseTokenBytes(const unsigned char* der, int len);
 
 // A ContentInfo holding a SignedData (BER allowed, trailing bytes ignored); empty otherwise.
 CmsPtr parseSignedData(const unsigned char* der, int len);
