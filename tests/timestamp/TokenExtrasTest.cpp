@@ -2,15 +2,16 @@
 // answer and a format nobody knows, version 5; tests/pki/carried-revocation.py) or, as unsigned
 // attributes of its signer, timestamp tokens nested 10, 1,000 and 100,000 deep
 // (tests/pki/nested-token.py). Nothing of it is signed: every judge of a token answers as for the
-// authority's plain answer, on a thread of 256 KiB too, as openssl says of the same bytes (ts
-// -verify of the response, or cms -verify of the token where OpenSSL's TS layer cannot read a CRL
-// set of other formats).
+// authority's plain answer (CheckTimestampAuthority, CTsrInfo, CheckTSR), on a thread of 256 KiB
+// too, as openssl says of the same bytes (ts -verify of the response, or cms -verify of the token
+// where OpenSSL's TS layer cannot read a CRL set of other formats).
 
 #include <veskapi/core/DetachedVerificationResult.h>
 #include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/SignatureProvider.h>
 #include <veskapi/core/VerificationDescriptor.h>
 #include <veskapi/core/VerificationTypes.h>
+#include <veskapi/timestamp/entities/TsrInfo.h>
 
 #include <vesk/timestamp.h>
 
@@ -97,6 +98,10 @@ TEST_P(TokenExtras, JudgedAsTheAuthoritysPlainAnswer) {
   EXPECT_EQ(testutil::onSmallStack([&] { return static_cast<long>(CheckTimestampAuthority(bytes, length)); }),
             VESK_OK);
   EXPECT_EQ(CheckTimestampAuthoritySSL(bytes, length, m_trust.caDirectory().c_str()), VESK_OK);
+  EXPECT_EQ(veskapi::timestamp::entities::CTsrInfo(wxString(), U(m_tsr.c_str()), true,
+                                                   U(m_trust.caDirectory().c_str()))
+                .getError(),
+            0);
 
   veskapi::core::CVerificationDescriptor d;
   d.setSSLActive(true);
