@@ -19,6 +19,7 @@
 #include <veskapi/core/VerificationResultBase.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "cert/CarriedOcsp.h"
 #include "cert/IssuerWalk.h"
 #include "cert/KeyWeakness.h"
 #include "cert/RevocationSource.h"
@@ -28,6 +29,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,11 +64,25 @@ void appendNote(wxString* note, const wxString& text) {
   if (note && !text.empty()) *note += (note->empty() ? wxString() : wxString(wxS("; "))) + text;
 }
 
+// CheckRevocation of `cert` under `method`, unless the OCSP method finds its answer among the
+// OCSP answers the signature carries.
+int checkRevocation(core::CCertRaw& cert, int method, const wxString& responder, wxDateTime* revoked,
+                    core::CVerificationDescriptor& descriptor, bool useProxy,
+                    const std::vector<std::string>* carried) {
+  if (method == core::OCSP_CHECK && carried) {
+    if (const std::optional<int> answer = carriedOcspAnswer(cert, *carried, revoked)) return *answer;
+  }
+  return cert.CheckRevocation(method, responder, revoked, descriptor.getAuthUser(),
+                              descriptor.getAuthPassword(), descriptor.getAuthDomain(),
+                              descriptor.getTimeOut(), useProxy);
+}
+
 // The revocation findings of one CA certificate of a walked path, judged at `at`: from its own
 // sources under the descriptor's method (see cert/RevocationSource.h), with the answer cache and
 // switches of the certificate it issued.
 int caRevocation(core::CCertRaw& ca, const wxDateTime& at, const core::CCertRaw& below,
-                 core::CVerificationDescriptor& descriptor, bool useProxy, wxString* note) {
+                 core::CVerificationDescriptor& descriptor, bool useProxy, wxString* note,
+                 const std::vector<std::string>* carried) {
   int method = descriptor.getVerificationMethod();
   // A given address is the signer's; the CA's own distribution points stand in for it.
   if (method == core::HTTP_CHECK || method == core::HTTP_CHECK_16 || method == core::HTTP_CHECK_32)
@@ -85,9 +102,7 @@ int caRevocation(core::CCertRaw& ca, const wxDateTime& at, const core::CCertRaw&
   ca.setRevocationList(below.getRevocationList());
   ca.setSignatureTime(at);
   wxDateTime revoked(static_cast<time_t>(0));
-  const int answer =
-      ca.CheckRevocation(method, responder, &revoked, descriptor.getAuthUser(), descriptor.getAuthPassword(),
-                         descriptor.getAuthDomain(), descriptor.getTimeOut(), useProxy);
+  const int answer = checkRevocation(ca, method, responder, &revoked, descriptor, useProxy, carried);
   const int code = revocationFindings(answer, revoked, at);
   if (code != 0) {
     const wxString text =
@@ -101,7 +116,8 @@ int caRevocation(core::CCertRaw& ca, const wxDateTime& at, const core::CCertRaw&
 }  // namespace
 
 int pathRevocationStep(core::CCertRaw& cert, const wxDateTime& signing,
-                       core::CVerificationDescriptor& descriptor, bool useProxy, wxString* note) {
+                       core::CVerificationDescriptor& descriptor, bool useProxy, wxString* note,
+                       const std::vector<std::string>* carried) {
   if (descriptor.getVerificationMethod() == core::NO_CHECK) return 0;
   const bool chainModel = descriptor.getVerificationModel() == core::CHAIN_MODEL;
   int all = 0;
@@ -112,21 +128,47 @@ int pathRevocationStep(core::CCertRaw& cert, const wxDateTime& signing,
   core::detail::IssuerWalk walk(cert);
   while (walk.remaining() > 1 && walk.next()) {
     core::CCertRaw& ca = walk.link();
-    all |= caRevocation(ca, issuerTime, cert, descriptor, useProxy, note);
+    all |= caRevocation(ca, issuerTime, cert, descriptor, useProxy, note, carried);
     issuerTime = chainModel ? ca.getValidFrom() : signing;
   }
   return all;
 }
 
+std::vector<std::string> carriedOcspAnswers(const core::CPkcs7info* pkcs7) {
+  std::vector<std::string> answers;
+  if (!pkcs7 || !pkcs7->getPkcs7blob() || pkcs7->getPkcs7size() == 0 ||
+      pkcs7->getPkcs7size() > static_cast<unsigned int>(INT_MAX))
+    return answers;
+  const unsigned char* blob = pkcs7->getPkcs7blob();
+  const int size = static_cast<int>(pkcs7->getPkcs7size());
+  int64_t total = 0;
+  int count = 0;
+  if (PKCS7_GetItems(blob, size, VESK_PKCS7_LIST_OCSP_RESPONSES, nullptr, &total, nullptr, &count) != 0 ||
+      count <= 0 || total <= 0 || static_cast<uint64_t>(total) > SIZE_MAX)
+    return answers;
+  std::string bytes(static_cast<size_t>(total), '\0');
+  std::vector<int> lengths(static_cast<size_t>(count));
+  if (PKCS7_GetItems(blob, size, VESK_PKCS7_LIST_OCSP_RESPONSES, reinterpret_cast<unsigned char*>(&bytes[0]),
+                     &total, lengths.data(), &count) != 0 ||
+      static_cast<size_t>(count) != lengths.size())
+    return answers;
+  size_t at = 0;
+  for (int length : lengths) {
+    if (length < 0 || static_cast<size_t>(length) > bytes.size() - at) return {};
+    answers.push_back(bytes.substr(at, static_cast<size_t>(length)));
+    at += static_cast<size_t>(length);
+  }
+  return answers;
+}
+
 int revocationStep(core::CCertRaw& cert, const wxDateTime& signing, core::CVerificationDescriptor& descriptor,
-                   bool useProxy, wxString* note) {
+                   bool useProxy, wxString* note, const std::vector<std::string>* carried) {
   const wxString url = responderUrl(descriptor, cert.getIssuerCN());
   wxDateTime revoked(static_cast<time_t>(0));
-  const int answer = cert.CheckRevocation(descriptor.getVerificationMethod(), url, &revoked,
-                                          descriptor.getAuthUser(), descriptor.getAuthPassword(),
-                                          descriptor.getAuthDomain(), descriptor.getTimeOut(), useProxy);
+  const int answer =
+      checkRevocation(cert, descriptor.getVerificationMethod(), url, &revoked, descriptor, useProxy, carried);
   return revocationFindings(answer, revoked, signing) |
-         pathRevocationStep(cert, signing, descriptor, useProxy, note);
+         pathRevocationStep(cert, signing, descriptor, useProxy, note, carried);
 }
 
 bool signerRecordOf(const core::CPkcs7info* pkcs7, SignerRecord* record) {
@@ -247,6 +289,8 @@ int laterSignerChecks(const core::CPkcs7info& pkcs7, const wxDateTime& signing,
                       wxString* note) {
   if (note) note->clear();
   int all = 0;
+  const std::vector<std::string> carried =
+      pkcs7.getSignerCertNum() > 1 ? carriedOcspAnswers(&pkcs7) : std::vector<std::string>();
   for (int i = 1; i < pkcs7.getSignerCertNum(); ++i) {
     core::CCertRaw* cert = pkcs7.getSignerCert(i);
     int code = 0;
@@ -266,7 +310,7 @@ int laterSignerChecks(const core::CPkcs7info& pkcs7, const wxDateTime& signing,
       cert->setRevocationList(cache);
       cert->setSignatureTime(signing);
       if (descriptor.hasVerificationObject(core::VO_REVOCATION))
-        code |= revocationStep(*cert, signing, descriptor, useProxy, &caNotes);
+        code |= revocationStep(*cert, signing, descriptor, useProxy, &caNotes, &carried);
     }
     if (code == 0) continue;
     const wxString text = signerText(i + 1, cert) + wxS(": ") +
@@ -318,8 +362,10 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
   cert.setRevocationList(cache);
   cert.setSignatureTime(signing);
   wxString caNotes;
-  if (descriptor.hasVerificationObject(core::VO_REVOCATION))
-    code |= revocationStep(cert, signing, descriptor, useProxy, &caNotes);
+  if (descriptor.hasVerificationObject(core::VO_REVOCATION)) {
+    const std::vector<std::string> carried = carriedOcspAnswers(pkcs7);
+    code |= revocationStep(cert, signing, descriptor, useProxy, &caNotes, &carried);
+  }
   if (pkcs7 && !token) code |= laterSignerChecks(*pkcs7, signing, descriptor, cache, useProxy, note);
   if (note && !caNotes.empty()) *note = note->empty() ? caNotes : caNotes + wxS("; ") + *note;
   if (note && !weakKeys.empty()) *note = note->empty() ? weakKeys : weakKeys + wxS("; ") + *note;

@@ -18,6 +18,8 @@
 #include "sigdata/TimestampAuthority.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace veskapi::core {
 
@@ -89,7 +91,8 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
       if (descriptor->hasVerificationObject(VO_REVOCATION)) {
         signer.cert->setRevocationList(m_pRevocationList);
         signer.cert->setSignatureTime(signing);
-        code |= revocationStep(signer.cert, signing, descriptor, &note);
+        const std::vector<std::string> carried = detail::carriedOcspAnswers(record);
+        code |= detail::revocationStep(*signer.cert, signing, *descriptor, IsUseProxy(), &note, &carried);
       }
       // A timestamp token has one signer by its own rule, judged as the token it is.
       if (!token) {

@@ -9,6 +9,9 @@
 #include <wx/datetime.h>
 #include <wx/string.h>
 
+#include <string>
+#include <vector>
+
 class AlgoSuitabilityChecker;
 
 namespace veskapi::core {
@@ -50,14 +53,20 @@ VESKAPI_EXPORT int revocationFindings(int answer, const wxDateTime& revoked, con
 // row matches, even when the descriptor holds a URL).
 VESKAPI_EXPORT wxString responderUrl(core::CVerificationDescriptor& descriptor, const wxString& issuerCN);
 
+// The OCSP answers a CMS signature carries in its CRL set (DER OCSPResponses, none judged yet).
+VESKAPI_EXPORT std::vector<std::string> carriedOcspAnswers(const core::CPkcs7info* pkcs7);
+
 // The revocation step on `cert` at signing time `signing`: asks CheckRevocation (which attaches its
 // revocation record to `cert`) with the descriptor's method, credentials and time-out, the chosen
 // responder address and `useProxy` as noOpenSSL, then judges the CA certificates of its path
 // (pathRevocationStep); returns the or of the findings. `note` (may be null) receives, "; "
-// between them, the CA certificates with findings and what was found.
+// between them, the CA certificates with findings and what was found. Under the OCSP method an
+// answer among `carried` (the signature's own, carriedOcspAnswers; may be null) that counts for a
+// certificate (cert/CarriedOcsp.h) is that certificate's answer, and its responder is not asked.
 VESKAPI_EXPORT int revocationStep(core::CCertRaw& cert, const wxDateTime& signing,
                                   core::CVerificationDescriptor& descriptor, bool useProxy,
-                                  wxString* note = nullptr);
+                                  wxString* note = nullptr,
+                                  const std::vector<std::string>* carried = nullptr);
 
 // Revocation of every CA certificate of the path walked up from `cert` (IssuerWalk) but the last
 // one reached, which is the trust anchor (or a certificate whose issuer is missing, a fault of
@@ -71,7 +80,8 @@ VESKAPI_EXPORT int revocationStep(core::CCertRaw& cert, const wxDateTime& signin
 // the signer (revocationFindings).
 VESKAPI_EXPORT int pathRevocationStep(core::CCertRaw& cert, const wxDateTime& signing,
                                       core::CVerificationDescriptor& descriptor, bool useProxy,
-                                      wxString* note = nullptr);
+                                      wxString* note = nullptr,
+                                      const std::vector<std::string>* carried = nullptr);
 
 // The three values of a signature's signer that the steps read.
 struct SignerRecord {

@@ -188,8 +188,12 @@ void CPkcs7info::loadSignature(const wxString& path, int sigNumber) {
 void CPkcs7info::Init() {
   unwrap();
 
+  // RFC 5652 numbers a SignedData 1, 3, 4 or 5 by what it holds besides the signers (version 4
+  // and 5: attribute certificates of the second version, other certificate or revocation formats
+  // such as a CAdES-LT signature's OCSP answers); none of it is signed, and none changes how a
+  // signer is judged.
   m_version = getVersionPKCS7();
-  if (m_version < 1 || m_version > 3) {
+  if (m_version < 1 || m_version > 5) {
     m_error = kNotObtainable;
     return;
   }
@@ -227,8 +231,10 @@ void CPkcs7info::Init() {
 
   ItemList certs;
   const bool certsListed = certs.read(m_blob, m_size, VESK_PKCS7_LIST_CERTS);
+  // A set without certificates is a SignedData still: its signers name no certificate of it,
+  // which the checks report as a signature without signer certificate.
   m_certNum = certsListed ? certs.count() : getCertPKCS7Num();
-  if (m_certNum <= 0) {
+  if (m_certNum < 0) {
     m_error = kNotObtainable;
     return;
   }
@@ -293,10 +299,9 @@ bool CPkcs7info::unwrap() {
   if (!reader.GetFirstItem(&top) || reader.getType(&top) != 16) return false;
   if (!reader.GetNextSubItem(&top, &first) || reader.getType(&first) != 16) return false;
   if (!reader.GetNextItem(&first, &token)) return false;
-  unsigned char* copy = copyBytes(token.data, token.len);
-  if (!copy) return false;
-  delete[] m_blob;
-  m_blob = copy;
+  // The token moves to the front of the buffer it lies in: a copy would hold a large response
+  // twice for a moment.
+  std::memmove(m_blob, token.data, token.len);
   m_size = token.len;
   return true;
 }

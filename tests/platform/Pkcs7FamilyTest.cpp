@@ -324,7 +324,7 @@ TEST(Pkcs7Family, WholeListArguments) {
   std::vector<int> lengths(4);
   unsigned char buffer[8];
   EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), 0, nullptr, &total, nullptr, &count), VESK_E_ARGUMENT);
-  EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), 7, nullptr, &total, nullptr, &count), VESK_E_ARGUMENT);
+  EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), 8, nullptr, &total, nullptr, &count), VESK_E_ARGUMENT);
   EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), VESK_PKCS7_LIST_CERTS, nullptr, nullptr, nullptr, &count),
             VESK_E_ARGUMENT);
   EXPECT_EQ(PKCS7_GetItems(bytes(p7), size(p7), VESK_PKCS7_LIST_CERTS, nullptr, &total, nullptr, nullptr),

@@ -24,8 +24,11 @@ class CSignerHashAlgo;
 // long as the record.
 //
 // Parse errors (getError): 0, -22 (the structure cannot be obtained or is not acceptable: no
-// SignedData of version 1 to 3, no signer, no certificate, an unreadable signer, certificate or
-// attribute certificate), 0x81000002 (whole-file mode: the file is missing or cannot be read).
+// SignedData of version 1 to 5, no signer, an unreadable signer, certificate or attribute
+// certificate), 0x81000002 (whole-file mode: the file is missing or cannot be read). A SignedData
+// without any certificate is read (its signers have no certificate: getSignerCert is NULL), and so
+// is one whose CRL set holds other formats than X.509 CRLs (OCSP answers, RFC 5940), which
+// getCRLNum does not count.
 class VESKAPI_EXPORT CPkcs7info : public wxObject {
  public:
   // An empty record; nothing is parsed.

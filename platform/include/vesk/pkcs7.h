@@ -20,6 +20,14 @@
  * Signers are numbered 0 .. count-1 in the order of the SignerInfos, certificates and attribute
  * certificates in the order of the certificate set, CRLs in the order of the CRL set.
  *
+ * The CRL set (RevocationInfoChoices) holds X.509 CRLs and other formats (OtherRevocationInfoFormat):
+ * CRLs are listed as CRLs; OCSP answers (RFC 5940's id-ri-ocsp-response 1.3.6.1.5.5.7.16.2, an
+ * OCSPResponse, and id-pkix-ocsp-basic 1.3.6.1.5.5.7.48.1.1, a BasicOCSPResponse as CAdES writes
+ * it) are listed by VESK_PKCS7_LIST_OCSP_RESPONSES, each as an OCSPResponse (a basic one inside a
+ * successful envelope), in set order, not judged here (CRL_FindCertInOCSP of revocation.h judges
+ * one); any other format is passed over. None of them is signed by a signer, so none changes how a
+ * signature is judged, nor does the SignedData version (1 to 5) they make.
+ *
  * Signer records. A signer is handed out as the DER of an IssuerAndSerialNumber, which the CERT_S_
  * functions of certfields.h read: the issuer and serial of the SignerInfo, or, for a signer named
  * by subject key identifier, the issuer and serial of the certificate of the set carrying that
@@ -163,6 +171,7 @@ VESK_API int PKCS7_GetSignedAttrCert(const unsigned char* p7, int p7Len, int ind
 #define VESK_PKCS7_LIST_SIGNED_ATTR_CERTS 5 /* those of signed attributes (PKCS7_GetSignedAttrCert) */
 #define VESK_PKCS7_LIST_DIGEST_OIDS 6       /* each signer's digest-algorithm OID as PKCS7_GetHashAlgo */
                                             /* gives it, dotted, without a NUL; empty for none */
+#define VESK_PKCS7_LIST_OCSP_RESPONSES 7    /* the OCSP answers of the CRL set (below) */
 
 /* Every item of list `list` (VESK_PKCS7_LIST_) in one call. The items are written into `buffer`
  * one after the other, in list order, and `lengths[i]` receives the length of item i.

@@ -251,6 +251,25 @@ VESK_API int sslCRL_CheckOCSP(const char* url, const unsigned char* der, unsigne
                               unsigned int* responseLen, vesk_time* revocationTime,
                               unsigned char** responderCert, unsigned int* responderCertLen);
 
+/*
+ * Judges an OCSP answer that a signature carries (vesk/pkcs7.h: VESK_PKCS7_LIST_OCSP_RESPONSES)
+ * about the certificate `der`, issued by `issuer` (which the caller took from the family's trusted
+ * store), under CRL_CheckOCSP's rules for an answer, without a request: its status is successful,
+ * a SingleResponse's CertID names this certificate of this issuer (in SHA-1, SHA-256, SHA-384 or
+ * SHA-512, as the answer chose), it is signed by the issuer or by a responder certificate that the
+ * issuer signed for OCSP signing (valid now, keeping the path rules of chains), and its window
+ * holds now as for CRL_CheckOCSP (the maximum age of CRL_SetOcspMaxAge without nextUpdate). No
+ * nonce is asked for. Offered by libveskapi.so.2 for both families.
+ *   *revocationTime: 0, or with VESK_REV_REVOKED the revocation time (-1 when none is usable).
+ * Results as CRL_CheckOCSP's, without VESK_REV_OCSP_COMM: 0 good; VESK_REV_REVOKED;
+ * VESK_REV_OCSP_STATUS ("unknown", an error status, a certificate that does not parse);
+ * VESK_REV_OCSP_RESPONSE (the answer does not count: signature, signer, CertID, window, syntax);
+ * VESK_REV_ISSUER_MISSING (`issuer` does not parse or did not issue the certificate).
+ */
+VESK_API int CRL_FindCertInOCSP(const unsigned char* der, int derLen, const unsigned char* issuer,
+                                int issuerLen, const unsigned char* response, int responseLen,
+                                vesk_time* revocationTime);
+
 /* The two kinds of answer CRL_GetEntryDates reads. */
 #define VESK_REV_ANSWER_CRL 0
 #define VESK_REV_ANSWER_OCSP 1

@@ -59,9 +59,10 @@ CertStackPtr stackOf(X509* cert) {
 
 }  // namespace
 
-std::optional<OcspQuery> buildOcspQuery(X509* cert, X509* issuer) {
+std::optional<OcspQuery> buildOcspQuery(X509* cert, X509* issuer, const EVP_MD* md, bool nonce) {
   OcspQuery query;
-  query.id.reset(OCSP_cert_to_id(EVP_sha1(), cert, issuer));
+  query.nonce = nonce;
+  query.id.reset(OCSP_cert_to_id(md ? md : EVP_sha1(), cert, issuer));
   query.request.reset(OCSP_REQUEST_new());
   if (!query.id || !query.request) return std::nullopt;
   OCSP_CERTID* id = OCSP_CERTID_dup(query.id.get());
@@ -70,7 +71,7 @@ std::optional<OcspQuery> buildOcspQuery(X509* cert, X509* issuer) {
     OCSP_CERTID_free(id);
     return std::nullopt;
   }
-  if (OCSP_request_add1_nonce(query.request.get(), nullptr, -1) != 1) return std::nullopt;
+  if (nonce && OCSP_request_add1_nonce(query.request.get(), nullptr, -1) != 1) return std::nullopt;
   query.der = derOf<std::string>(query.request.get(), i2d_OCSP_REQUEST);
   if (query.der.empty()) return std::nullopt;
   return query;
@@ -107,8 +108,10 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::st
     return fail(VESK_REV_OCSP_RESPONSE, "the answer's signature does not verify");
 
   // 1: echoed; -1: the responder echoes no nonce (allowed); 0: a different one.
-  const int nonce = OCSP_check_nonce(query.request.get(), basic.get());
-  if (nonce != 1 && nonce != -1) return fail(VESK_REV_OCSP_RESPONSE, "the answer echoes another nonce");
+  if (query.nonce) {
+    const int nonce = OCSP_check_nonce(query.request.get(), basic.get());
+    if (nonce != 1 && nonce != -1) return fail(VESK_REV_OCSP_RESPONSE, "the answer echoes another nonce");
+  }
 
   int status = -1, reason = -1;
   ASN1_GENERALIZEDTIME *revoked = nullptr, *thisUpdate = nullptr, *nextUpdate = nullptr;
@@ -147,6 +150,51 @@ OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::st
   if (answer.responderDer.empty()) return fail(VESK_REV_OCSP_RESPONSE, "out of memory");
   answer.response = responseDer;
   return answer;
+}
+
+OcspAnswer judgeCarriedOcspResponse(X509* cert, X509* issuer, const std::string& responseDer, time_t now,
+                                    time_t maxAge) {
+  if (!cert) return fail(VESK_REV_OCSP_STATUS, "no certificate");
+  if (!issuer || !issuedBy(issuer, cert))
+    return fail(VESK_REV_ISSUER_MISSING, "the issuer given did not issue the certificate");
+  // The CertID's digest is the answer's choice (a request of ours would have named SHA-1): the
+  // first of the usual ones under which the answer names the certificate.
+  const EVP_MD* md = EVP_sha1();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(responseDer.data());
+  OcspResponsePtr response(responseDer.size() <= static_cast<size_t>(INT32_MAX)
+                               ? d2i_OCSP_RESPONSE(nullptr, &p, static_cast<long>(responseDer.size()))
+                               : nullptr);
+  OcspBasicRespPtr basic(response ? OCSP_response_get1_basic(response.get()) : nullptr);
+  if (basic) {
+    for (const EVP_MD* candidate : {EVP_sha1(), EVP_sha256(), EVP_sha384(), EVP_sha512()}) {
+      OcspCertIdPtr id(OCSP_cert_to_id(candidate, cert, issuer));
+      if (id && OCSP_resp_find(basic.get(), id.get(), -1) >= 0) {
+        md = candidate;
+        break;
+      }
+    }
+  }
+  std::optional<OcspQuery> query = buildOcspQuery(cert, issuer, md, false);
+  if (!query) return fail(VESK_REV_OCSP_RESPONSE, "out of memory");
+  return judgeOcspResponse(*query, issuer, responseDer, now, maxAge);
+}
+
+int carriedOcspCall(const unsigned char* der, int derLen, const unsigned char* issuer, int issuerLen,
+                    const unsigned char* response, int responseLen, vesk_time* revocationTime, time_t now,
+                    unsigned int maxAge) {
+  if (revocationTime) *revocationTime = 0;
+  if (!revocationTime || !response || responseLen <= 0 || derLen <= 0 || issuerLen <= 0)
+    return VESK_REV_OCSP_RESPONSE;
+  X509Ptr cert = parseCertificate(der, static_cast<size_t>(derLen));
+  if (!cert) return VESK_REV_OCSP_STATUS;
+  X509Ptr issuerCert = parseCertificate(issuer, static_cast<size_t>(issuerLen));
+  if (!issuerCert) return VESK_REV_ISSUER_MISSING;
+  const OcspAnswer answer = judgeCarriedOcspResponse(
+      cert.get(), issuerCert.get(),
+      std::string(reinterpret_cast<const char*>(response), static_cast<size_t>(responseLen)), now,
+      static_cast<time_t>(maxAge));
+  if (answer.code == VESK_REV_REVOKED) *revocationTime = answer.revocationTime;
+  return answer.code;
 }
 
 OcspAnswer checkOcsp(HttpFamily family, const std::string& url, X509* cert, X509* issuer, size_t capacity,

@@ -17,12 +17,15 @@ namespace vesk {
 
 struct OcspQuery {
   OcspRequestPtr request;
-  OcspCertIdPtr id;  // SHA-1 CertID of the certificate
-  std::string der;   // the request as sent
+  OcspCertIdPtr id;   // CertID of the certificate
+  std::string der;    // the request as sent
+  bool nonce = true;  // the request carries a nonce, which an answer may echo
 };
 
-// A request for `cert` issued by `issuer`, with a SHA-1 CertID and a fresh random nonce.
-std::optional<OcspQuery> buildOcspQuery(X509* cert, X509* issuer);
+// A request for `cert` issued by `issuer`, with a CertID of `md` (SHA-1 unless given) and, with
+// `nonce`, a fresh random nonce.
+std::optional<OcspQuery> buildOcspQuery(X509* cert, X509* issuer, const EVP_MD* md = nullptr,
+                                        bool nonce = true);
 
 struct OcspAnswer {
   int code = 0;                  // 0, or a VESK_REV_ mask
@@ -37,10 +40,21 @@ struct OcspAnswer {
 OcspAnswer judgeOcspResponse(const OcspQuery& query, X509* issuer, const std::string& responseDer, time_t now,
                              time_t maxAge = VESK_OCSP_MAX_AGE_DEFAULT);
 
+// Judges an answer nobody asked for here: one a signature carries. It counts as a fetched answer
+// counts (its CertID names `cert` of `issuer`, in whatever digest the answer chose; signed by the
+// issuer or a responder it certified; its window holds at `now`), without a nonce to echo.
+OcspAnswer judgeCarriedOcspResponse(X509* cert, X509* issuer, const std::string& responseDer, time_t now,
+                                    time_t maxAge = VESK_OCSP_MAX_AGE_DEFAULT);
+
 // The whole exchange: builds the request, POSTs it to `url` through the HTTP client with the
 // family's proxy and time-out, and judges the answer, taking at most `capacity` bytes of it.
 OcspAnswer checkOcsp(HttpFamily family, const std::string& url, X509* cert, X509* issuer, size_t capacity,
                      time_t maxAge);
+
+// CRL_FindCertInOCSP (vesk/revocation.h): arguments checked, the carried answer judged at `now`.
+int carriedOcspCall(const unsigned char* der, int derLen, const unsigned char* issuer, int issuerLen,
+                    const unsigned char* response, int responseLen, vesk_time* revocationTime, time_t now,
+                    unsigned int maxAge);
 
 // CRL_CheckOCSP and its SSL twin (vesk/revocation.h): arguments checked, the answer written into
 // the caller's buffers. The responder certificate is handed out when both of its pointers are

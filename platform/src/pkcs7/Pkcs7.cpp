@@ -75,6 +75,9 @@ std::optional<std::vector<std::string_view>> listItems(const SignedDataValues& v
       for (const SignerValues& signer : values.signers)
         items.insert(items.end(), signer.attributeCerts.begin(), signer.attributeCerts.end());
       break;
+    case VESK_PKCS7_LIST_OCSP_RESPONSES:
+      all(values.ocspResponses);
+      break;
     case VESK_PKCS7_LIST_DIGEST_OIDS:
       for (const SignerValues& signer : values.signers)
         items.emplace_back(signer.digestOid ? std::string_view(*signer.digestOid) : std::string_view());

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vesk {
@@ -48,6 +49,9 @@ struct SignerValues {
   // whether that choice holds: VESK_OK, or the code of signerIdentity that says why not.
   int certIndex = -1;
   int identity = VESK_PKCS7_E_NO_ITEM;
+  // A timestamp token's signer: its signingCertificate(V2) attributes name that certificate as the
+  // authority rule asks (timestamp/TimestampAuthority.h: one of them must be there).
+  bool essNamesCertificate = false;
 
   // What the signature check needs besides the content, learned once when the blob is parsed
   // (only when the SignedData is one the quick check can judge, see SignedDataValues::quickCheck).
@@ -74,10 +78,11 @@ struct SignedDataValues {
   bool withoutContent = false;         // detached: no encapsulated content (encapsulatedContent)
   std::optional<std::string> tstInfo;  // the encapsulated TSTInfo of a timestamp token
   std::vector<SignerValues> signers;
-  std::vector<std::string> certs;      // X.509 certificates of the set, in set order
-  std::vector<std::string> attrCerts;  // attribute certificates of the set, as SEQUENCEs
-  std::vector<std::string> crls;
-  std::vector<ContentDigest> digests;  // the distinct digests of the signers the quick check computes
+  std::vector<std::string> certs;          // X.509 certificates of the set, in set order
+  std::vector<std::string> attrCerts;      // attribute certificates of the set, as SEQUENCEs
+  std::vector<std::string> crls;           // the X.509 CRLs of the CRL set
+  std::vector<std::string> ocspResponses;  // the OCSP answers of the CRL set, as OCSPResponse DER
+  std::vector<ContentDigest> digests;      // the distinct digests of the signers the quick check computes
   // The check needs no parse of its own, only the content or its digest (see verifySignedData):
   // each signer is judged on its own. Not so only where CMS_verify judges every signer and the
   // quick check does not (a signer without signed attributes whose key is neither plain RSA nor
@@ -94,6 +99,11 @@ struct SignedDataValues {
 // `signingCertAttribute`: a signingCertificate or signingCertificateV2 attribute does not parse,
 // or its first ESSCertID does not name that certificate). Both signature checks ask it.
 int signerIdentity(CMS_SignerInfo* si, STACK_OF(X509) * certs, bool signingCertAttribute, int* certIndex);
+
+// The token inside a TimeStampResp (SEQUENCE { status PKIStatusInfo, timeStampToken ContentInfo
+// OPTIONAL }), found by walking the DER without a parse: its place and length in `der`. Nothing for
+// bytes laid out otherwise (a bare token, a response without token, BER).
+std::optional<std::pair<const unsigned char*, int>> responseTokenBytes(const unsigned char* der, int len);
 
 // A ContentInfo holding a SignedData (BER allowed, trailing bytes ignored); empty otherwise.
 CmsPtr parseSignedData(const unsigned char* der, int len);

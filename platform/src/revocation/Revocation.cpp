@@ -158,6 +158,15 @@ VESK_API int CRL_CheckOCSP(const char* url, const unsigned char* der, unsigned i
   });
 }
 
+VESK_API int CRL_FindCertInOCSP(const unsigned char* der, int derLen, const unsigned char* issuer,
+                                int issuerLen, const unsigned char* response, int responseLen,
+                                vesk_time* revocationTime) {
+  return vesk::guarded(VESK_REV_OCSP_RESPONSE, [&] {
+    return vesk::carriedOcspCall(der, derLen, issuer, issuerLen, response, responseLen, revocationTime,
+                                 time(nullptr), g_ocspMaxAge);
+  });
+}
+
 VESK_API int CRL_SetOcspMaxAge(unsigned int seconds) {
   g_ocspMaxAge = seconds == 0 ? VESK_OCSP_MAX_AGE_DEFAULT : seconds;
   return 0;

@@ -13,39 +13,17 @@
 #include <vesk/chain.h>
 #include <vesk/timestamp.h>
 
-#include <openssl/ess.h>
 #include <openssl/ts.h>
 
 #include <climits>
 #include <ctime>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace vesk {
 namespace {
-
-using Pkcs7Ptr = OsslPtr<PKCS7, PKCS7_free>;
-
-// The signing-certificate attribute names `signer`, the certificate the SignerInfo names.
-bool essNames(PKCS7_SIGNER_INFO* si, X509* signer) {
-  EssSigningCertPtr ss;
-  EssSigningCertV2Ptr ssv2;
-  if (ASN1_TYPE* a = PKCS7_get_signed_attribute(si, NID_id_smime_aa_signingCertificate);
-      a && a->type == V_ASN1_SEQUENCE) {
-    const unsigned char* p = a->value.sequence->data;
-    ss.reset(d2i_ESS_SIGNING_CERT(nullptr, &p, a->value.sequence->length));
-  }
-  if (ASN1_TYPE* a = PKCS7_get_signed_attribute(si, NID_id_smime_aa_signingCertificateV2);
-      a && a->type == V_ASN1_SEQUENCE) {
-    const unsigned char* p = a->value.sequence->data;
-    ssv2.reset(d2i_ESS_SIGNING_CERT_V2(nullptr, &p, a->value.sequence->length));
-  }
-  X509ViewListPtr chain(sk_X509_new_null());
-  if (!chain || !sk_X509_push(chain.get(), signer)) return false;
-  // require_signing_cert: a token without either attribute names no certificate.
-  return OSSL_ESS_check_signing_certs(ss.get(), ssv2.get(), chain.get(), 1) > 0;
-}
 
 bool isTimestampingCertificate(X509* cert) {
   const int ext = X509_get_ext_by_NID(cert, NID_ext_key_usage, -1);
@@ -71,15 +49,6 @@ bool anchored(X509* signer, const TrustStore& store) {
                              nullptr, store) == VESK_OK;
 }
 
-// The token's signature over its TSTInfo, by the platform's CMS check, which takes the signer's
-// certificate from the token as the rule does (no chain building).
-int tokenSignature(PKCS7* token) {
-  const std::string der = derOf<std::string>(token, i2d_PKCS7);
-  if (der.empty() || der.size() > static_cast<size_t>(INT_MAX)) return VESK_PKCS7_E_SIGNATURE;
-  return verifySignedData(reinterpret_cast<const unsigned char*>(der.data()), static_cast<int>(der.size()),
-                          ContentSource());
-}
-
 int codeOf(AuthorityVerdict verdict) {
   switch (verdict) {
     case AuthorityVerdict::Ok:
@@ -102,17 +71,27 @@ int codeOf(AuthorityVerdict verdict) {
 
 int check(const unsigned char* der, int len, const TrustStore& store) {
   if (!der || len <= 0) return VESK_E_ARGUMENT;
-  // A TimeStampResp or the token itself; trailing bytes (a PDF's padding) are left alone.
-  const unsigned char* p = der;
-  TsRespPtr response(d2i_TS_RESP(nullptr, &p, len));
-  Pkcs7Ptr bare;
-  if (!response) {
-    p = der;
-    bare.reset(d2i_PKCS7(nullptr, &p, len));
+  // A TimeStampResp or the token itself; trailing bytes (a PDF's padding) are left alone. The
+  // token of a response is judged where it lies, unless only a parse of the response finds it.
+  const unsigned char* token = der;
+  int tokenLen = len;
+  std::string copied;
+  if (const auto place = responseTokenBytes(der, len)) {
+    token = place->first;
+    tokenLen = place->second;
+  } else {
+    const unsigned char* p = der;
+    TsRespPtr response(d2i_TS_RESP(nullptr, &p, len));
+    if (response) {
+      PKCS7* inside = TS_RESP_get_token(response.get());
+      if (!inside) return VESK_E_PARSE;
+      copied = derOf<std::string>(inside, i2d_PKCS7);
+      if (copied.empty() || copied.size() > static_cast<size_t>(INT_MAX)) return VESK_E_PARSE;
+      token = reinterpret_cast<const unsigned char*>(copied.data());
+      tokenLen = static_cast<int>(copied.size());
+    }
   }
-  PKCS7* token = response ? TS_RESP_get_token(response.get()) : bare.get();
-  if (!token) return VESK_E_PARSE;
-  return codeOf(judgeTimestampToken(token, &store, nullptr));
+  return codeOf(judgeTimestampToken(token, tokenLen, &store, nullptr));
 }
 
 }  // namespace
@@ -123,31 +102,42 @@ std::optional<time_t> timestampTime(const ASN1_GENERALIZEDTIME* t) {
   return timegm(&tm);
 }
 
-AuthorityVerdict judgeTimestampToken(PKCS7* token, const TrustStore* store, X509** signer) {
-  if (signer) *signer = nullptr;
-  if (!token || !PKCS7_type_is_signed(token)) return AuthorityVerdict::Malformed;
-  TsTstInfoPtr info(PKCS7_to_TS_TST_INFO(token));
-  if (!info) return AuthorityVerdict::Malformed;
-  STACK_OF(PKCS7_SIGNER_INFO)* infos = PKCS7_get_signer_info(token);
-  if (!infos || sk_PKCS7_SIGNER_INFO_num(infos) != 1) return AuthorityVerdict::Malformed;
-  const std::optional<time_t> genTime = timestampTime(TS_TST_INFO_get_time(info.get()));
+AuthorityVerdict judgeTimestampToken(const unsigned char* token, int tokenLen, const TrustStore* store,
+                                     X509Ptr* signer) {
+  if (signer) signer->reset();
+  // The one parse of the token, which the signature check below and any earlier question about
+  // the same bytes share.
+  const std::shared_ptr<const SignedDataValues> values = signedDataValues(token, tokenLen);
+  if (!values || !values->timestamp || !values->tstInfo || values->signers.size() != 1)
+    return AuthorityVerdict::Malformed;
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(values->tstInfo->data());
+  TsTstInfoPtr info(values->tstInfo->size() <= static_cast<size_t>(INT_MAX)
+                        ? d2i_TS_TST_INFO(nullptr, &p, static_cast<long>(values->tstInfo->size()))
+                        : nullptr);
+  const std::optional<time_t> genTime = info ? timestampTime(TS_TST_INFO_get_time(info.get())) : std::nullopt;
   if (!genTime) return AuthorityVerdict::Malformed;
 
   // The certificate the token names, not merely one that carries the right issuer and serial.
-  PKCS7_SIGNER_INFO* si = sk_PKCS7_SIGNER_INFO_value(infos, 0);
-  X509* cert = PKCS7_cert_from_signer_info(token, si);
-  if (!cert || !essNames(si, cert)) return AuthorityVerdict::Signature;
-  const int signature = tokenSignature(token);
+  const SignerValues& named = values->signers.front();
+  if (named.identity != VESK_OK || named.certIndex < 0 ||
+      static_cast<size_t>(named.certIndex) >= values->certs.size() || !named.essNamesCertificate)
+    return AuthorityVerdict::Signature;
+  const std::string& der = values->certs[static_cast<size_t>(named.certIndex)];
+  p = reinterpret_cast<const unsigned char*>(der.data());
+  X509Ptr cert(d2i_X509(nullptr, &p, static_cast<long>(der.size())));
+  if (!cert) return AuthorityVerdict::Signature;
+  // Its signature over the TSTInfo, judged as every CMS signature of the platform.
+  const int signature = verifySignedData(token, tokenLen, ContentSource());
   if (signature != VESK_OK && signature != VESK_PKCS7_E_UNSUPPORTED) return AuthorityVerdict::Signature;
 
-  if (!isTimestampingCertificate(cert)) return AuthorityVerdict::NotAuthority;
+  if (!isTimestampingCertificate(cert.get())) return AuthorityVerdict::NotAuthority;
   time_t when = *genTime;
-  if (X509_cmp_time(X509_get0_notBefore(cert), &when) > 0 ||
-      X509_cmp_time(X509_get0_notAfter(cert), &when) < 0)
+  if (X509_cmp_time(X509_get0_notBefore(cert.get()), &when) > 0 ||
+      X509_cmp_time(X509_get0_notAfter(cert.get()), &when) < 0)
     return AuthorityVerdict::NotValidAtTime;
-  if (store && !anchored(cert, *store)) return AuthorityVerdict::Untrusted;
+  if (store && !anchored(cert.get(), *store)) return AuthorityVerdict::Untrusted;
   if (signature == VESK_PKCS7_E_UNSUPPORTED) return AuthorityVerdict::Unsupported;
-  if (signer) *signer = cert;
+  if (signer) *signer = std::move(cert);
   return AuthorityVerdict::Ok;
 }
 

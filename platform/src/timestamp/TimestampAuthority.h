@@ -7,7 +7,9 @@
 
 #include "trust/TrustStore.h"
 
-#include <openssl/pkcs7.h>
+#include "common/OsslPtr.h"
+
+#include <openssl/asn1.h>
 
 #include <ctime>
 #include <optional>
@@ -25,13 +27,16 @@ enum class AuthorityVerdict {
                    // key or digest no check here verifies
 };
 
-// `token` is only read. Its signature (step 2) is judged as every CMS signature of the platform
-// (pkcs7/SignedData.h's check over the TSTInfo it carries, so EdDSA authorities too). A signature
-// that cannot be judged is no verdict: the later steps still run, and the first that fails is
-// the answer; only when all hold is it Unsupported. With `store` null, step 5 is left out (the
-// caller anchors the authority itself). On Ok, `*signer` (when not null) is the authority's
-// certificate, owned by the token.
-AuthorityVerdict judgeTimestampToken(PKCS7* token, const TrustStore* store, X509** signer);
+// `token` is the token's DER (BER allowed), parsed once for every step through pkcs7/SignedData.h's
+// values (so a token the caller asked about before costs no parse at all). Its signer's
+// certificate is the one its SignerIdentifier names by RFC 5652's rules; its signature (step 2) is
+// judged as every CMS signature of the platform (the check over the TSTInfo it carries, so EdDSA
+// authorities too). A signature that cannot be judged is no verdict: the later steps still run,
+// and the first that fails is the answer; only when all hold is it Unsupported. With `store` null,
+// step 5 is left out (the caller anchors the authority itself). On Ok, `*signer` (when not null)
+// receives the authority's certificate.
+AuthorityVerdict judgeTimestampToken(const unsigned char* token, int tokenLen, const TrustStore* store,
+                                     X509Ptr* signer);
 
 // A TSTInfo's genTime as seconds since 1970 UTC (fractions dropped).
 std::optional<time_t> timestampTime(const ASN1_GENERALIZEDTIME* t);

@@ -13,6 +13,7 @@
 #include <openssl/rand.h>
 #include <openssl/ts.h>
 
+#include <climits>
 #include <cstring>
 #include <ctime>
 
@@ -105,8 +106,11 @@ Verdict request(const std::string& url, int family, int digestNid, const unsigne
 
   TrustStorePtr store;
   if (anchor.required) store = family == 1 ? directoryTrustStore(anchor.caDirectory) : keyStoreTrustStore();
-  X509* signer = nullptr;
-  switch (judgeTimestampToken(token, store.get(), &signer)) {
+  Der tokenDer = derOf(token, i2d_PKCS7);
+  if (tokenDer.empty() || tokenDer.size() > static_cast<size_t>(INT_MAX))
+    return {TimestampOutcome::Malformed, "the token could not be encoded"};
+  X509Ptr signer;
+  switch (judgeTimestampToken(tokenDer.data(), static_cast<int>(tokenDer.size()), store.get(), &signer)) {
     case AuthorityVerdict::Ok:
       break;
     case AuthorityVerdict::Malformed:
@@ -126,12 +130,10 @@ Verdict request(const std::string& url, int family, int digestNid, const unsigne
       return {TimestampOutcome::BadSignature, "the token's signer was not valid at the token's time"};
   }
 
-  Der tokenDer = derOf(token, i2d_PKCS7);
-  if (tokenDer.empty()) return {TimestampOutcome::Malformed, "out of memory"};
   const auto* body = reinterpret_cast<const unsigned char*>(answer.body.data());
   out->response.assign(body, body + answer.body.size());
   out->token = std::move(tokenDer);
-  out->signer = derOf(signer, i2d_X509);
+  out->signer = derOf(signer.get(), i2d_X509);
   const std::optional<time_t> gen = timestampTime(TS_TST_INFO_get_time(info));
   out->genTime = gen ? static_cast<vesk_time>(*gen) : VESK_TIME_ABSENT;
   return {TimestampOutcome::Ok, {}};
