@@ -8,13 +8,10 @@
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/DSSCertItem.h>
-#include <veskapi/core/IErrorCodeResolver.h>
 #include <veskapi/core/InputDescriptor.h>
 #include <veskapi/core/RemoteSignCertificate.h>
 #include <veskapi/core/SigPosStruct.h>
 #include <veskapi/core/SignatureDescriptor.h>
-#include <veskapi/core/SignatureFormField.h>
-#include <veskapi/core/SignatureFormFieldElement.h>
 #include <veskapi/core/SignatureInfo.h>
 #include <veskapi/core/SignatureProvider.h>
 #include <veskapi/core/VerificationDescriptor.h>
@@ -25,6 +22,7 @@
 #include <vesk/pdf.h>
 
 #include "support/Language.h"
+#include "support/ProviderRoads.h"
 #include "support/TestCms.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
@@ -46,16 +44,6 @@ using testutil::writeFile;
 
 namespace {
 
-// The library's own text of every code, as a client's catalogue could give it.
-class OwnTexts : public IErrorCodeResolver {
- public:
-  wxString getLanguage() const override { return wxS("en"); }
-  wxString getMessage(int code) const override {
-    return CVerificationError::GetErrorString(code, 0, false, false);
-  }
-  int getSeverity(int) const override { return 3; }
-};
-
 struct LockedCase {
   const char* name;
   const char* file;  // of keptCertEncryptedPdf
@@ -70,33 +58,6 @@ class LockedPdfRoads : public ::testing::TestWithParam<LockedCase> {
     m_provider.AttachErrorCodeResolver(&m_texts);
   }
 
-  std::unique_ptr<CCertRaw> signer() const {
-    std::string der = testutil::pkiDer("signer");
-    return std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
-                                      static_cast<long>(der.size()), CCertRaw::CERT, -1, -1, wxEmptyString,
-                                      false, 0);
-  }
-
-  // A descriptor of `properties` with a layout of one text element and the signature element.
-  static void describe(CSignatureDescriptor& d, SignatureProperties properties) {
-    d.setProperties(properties);
-    d.setSignatureHashAlgo(SIG_HASH_SHA256);
-    d.setReason(wxS("Freigabe"));
-    CSignatureFormField layout;
-    CSignatureFormFieldElement text;
-    text.setFieldId(wxS("name"));
-    text.setContent(wxS("CERT:DN"));
-    text.setXPosition(2);
-    text.setYPosition(2);
-    text.setWidth(150);
-    text.setHeight(12);
-    layout.addElement(&text);
-    CSignatureFormFieldElement sig;
-    layout.setSignature(&sig);
-    d.setFormfields(&layout);
-    d.setFormfieldOrigin(0, 50, 50, 200, 40);
-  }
-
   // The status of a road that refused the document: its code, the code's own text.
   void expectRefused(const CSignatureStatus& status) {
     EXPECT_EQ(status.getErrorCode(), GetParam().code);
@@ -106,7 +67,7 @@ class LockedPdfRoads : public ::testing::TestWithParam<LockedCase> {
 
   testutil::Language m_english{1};
   testutil::ActiveKeyStore m_store;
-  OwnTexts m_texts;
+  testutil::OwnTexts m_texts;
   TempDir m_dir;
   CSignatureProvider m_provider{wxS("client")};
 };
@@ -147,7 +108,7 @@ TEST_P(LockedPdfRoads, EveryRoadThatWritesRefusesItAndWritesNothing) {
   writeFile(in, readFile(kept));
   const std::string before = readFile(in);
   const wxString i = U(in), o = U(out);
-  const std::unique_ptr<CCertRaw> cert = signer();
+  const std::unique_ptr<CCertRaw> cert = testutil::pkiCertRaw("signer");
 
   struct Road {
     const char* name;
@@ -161,7 +122,7 @@ TEST_P(LockedPdfRoads, EveryRoadThatWritesRefusesItAndWritesNothing) {
         Road{"with_dss", SP_EMBEDDED, true}, Road{"timestamped", SP_EMBEDDED | SP_TIMESTAMPED, false}}) {
     SCOPED_TRACE(road.name);
     CSignatureDescriptor d;
-    describe(d, road.properties);
+    testutil::describeWithNameElement(d, road.properties);
     d.setTimestampURL(silentServer);
     m_provider.SetAddDSSInformationToPDF(road.dss);
     expectRefused(m_provider.SignDocument(i, o, &d, cert.get(), nullptr));
@@ -172,11 +133,9 @@ TEST_P(LockedPdfRoads, EveryRoadThatWritesRefusesItAndWritesNothing) {
   {
     SCOPED_TRACE("remote preparation");
     CSignatureDescriptor d;
-    describe(d, SP_EMBEDDED | SP_VISIBLE);
+    testutil::describeWithNameElement(d, SP_EMBEDDED | SP_VISIBLE);
     CRemoteSignCertificate remote;
-    remote.setDisplayName(wxS("Erika Mustermann"));
-    remote.setValidFrom(wxDateTime::Now() - wxTimeSpan::Hours(1));
-    remote.setValidTo(wxDateTime::Now() + wxTimeSpan::Hours(1));
+    testutil::describeRemoteSigner(remote);
     uint32_t capacity = 0;
     expectRefused(m_provider.SignDocumentRemotePrepare(i, o, &d, &remote, 1, &capacity));
     for (const std::string& name : {out, out + ".hash", out + ".signer"})
@@ -193,17 +152,14 @@ TEST_P(LockedPdfRoads, EveryRoadThatWritesRefusesItAndWritesNothing) {
     SCOPED_TRACE("DSS data");
     CDSSCertItemList list;
     list.DeleteContents(true);
-    auto* item = new CDSSCertItem();
-    std::string der = testutil::pkiDer("root");
-    item->SetCertdata(reinterpret_cast<unsigned char*>(der.data()), static_cast<int>(der.size()));
-    list.Append(item);
+    testutil::addRootCertificate(list);
     expectRefused(m_provider.AppendDSSInformationToPDF(i, o, &list, true));
     EXPECT_FALSE(fileExists(out));
   }
   {
     SCOPED_TRACE("form fields");
     CSignatureDescriptor d;
-    describe(d, SP_EMBEDDED);
+    testutil::describeWithNameElement(d, SP_EMBEDDED);
     EXPECT_EQ(m_provider.processFormFields(i, o, &d, cert.get(), nullptr, 0), c.code);
     EXPECT_FALSE(fileExists(out));
   }

@@ -8,17 +8,15 @@
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/DSSCertItem.h>
-#include <veskapi/core/IErrorCodeResolver.h>
 #include <veskapi/core/RemoteSignCertificate.h>
 #include <veskapi/core/SignatureDescriptor.h>
-#include <veskapi/core/SignatureFormField.h>
-#include <veskapi/core/SignatureFormFieldElement.h>
 #include <veskapi/core/SignatureProvider.h>
 #include <veskapi/core/VerificationError.h>
 
 #include <vesk/signing.h>
 
 #include "support/Language.h"
+#include "support/ProviderRoads.h"
 #include "support/TestCms.h"
 #include "support/TestPdfs.h"
 #include "support/TestPki.h"
@@ -43,17 +41,6 @@ using testutil::writeFile;
 
 namespace {
 
-// The library's own text of every code, as a client's catalogue could give it.
-class OwnTexts : public IErrorCodeResolver {
- public:
-  wxString getLanguage() const override { return language; }
-  wxString getMessage(int code) const override {
-    return CVerificationError::GetErrorString(code, 0, false, false);
-  }
-  int getSeverity(int) const override { return 3; }
-  wxString language = wxS("en");
-};
-
 constexpr int kOk = 0;
 constexpr int kCertified = VESK_SIGN_E_CERTIFIED;
 constexpr int kPermissions = VESK_SIGN_E_PERMISSIONS;
@@ -74,33 +61,6 @@ class RestrictedPdfRoads : public ::testing::TestWithParam<RestrictedCase> {
     m_provider.AttachErrorCodeResolver(&m_texts);
   }
 
-  std::unique_ptr<CCertRaw> signer() const {
-    std::string der = testutil::pkiDer("signer");
-    return std::make_unique<CCertRaw>(reinterpret_cast<unsigned char*>(der.data()),
-                                      static_cast<long>(der.size()), CCertRaw::CERT, -1, -1, wxEmptyString,
-                                      false, 0);
-  }
-
-  // A descriptor of `properties` with a layout of one text element and the signature element.
-  static void describe(CSignatureDescriptor& d, SignatureProperties properties) {
-    d.setProperties(properties);
-    d.setSignatureHashAlgo(SIG_HASH_SHA256);
-    d.setReason(wxS("Freigabe"));
-    CSignatureFormField layout;
-    CSignatureFormFieldElement text;
-    text.setFieldId(wxS("name"));
-    text.setContent(wxS("CERT:DN"));
-    text.setXPosition(2);
-    text.setYPosition(2);
-    text.setWidth(150);
-    text.setHeight(12);
-    layout.addElement(&text);
-    CSignatureFormFieldElement sig;
-    layout.setSignature(&sig);
-    d.setFormfields(&layout);
-    d.setFormfieldOrigin(0, 50, 50, 200, 40);
-  }
-
   // A road's code `code`, and for a refusal its own text with the platform's reason after it.
   static void expectCode(int code, const wxString& description, int expected) {
     EXPECT_EQ(code, expected);
@@ -115,7 +75,7 @@ class RestrictedPdfRoads : public ::testing::TestWithParam<RestrictedCase> {
 
   testutil::Language m_english{1};
   testutil::ActiveKeyStore m_store;
-  OwnTexts m_texts;
+  testutil::OwnTexts m_texts;
   TempDir m_dir;
   CSignatureProvider m_provider{wxS("client")};
 };
@@ -129,7 +89,7 @@ TEST_P(RestrictedPdfRoads, EveryRoadDoesWhatIsPermittedAndRefusesTheRest) {
   const std::string before = readFile(in);
   const int signaturesBefore = testutil::validPdfSignatures(in);
   const wxString i = U(in), o = U(out);
-  const std::unique_ptr<CCertRaw> cert = signer();
+  const std::unique_ptr<CCertRaw> cert = testutil::pkiCertRaw("signer");
 
   // Runs one road (its status's code and description), then checks what it left: nothing but the
   // input as it was after a refusal; after a signature, one more that pdfsig finds valid.
@@ -166,7 +126,7 @@ TEST_P(RestrictedPdfRoads, EveryRoadDoesWhatIsPermittedAndRefusesTheRest) {
     if (kind.refusedOnly && c.signing == kOk) continue;
     road(kind.name, c.signing, true, [&] {
       CSignatureDescriptor d;
-      describe(d, kind.properties);
+      testutil::describeWithNameElement(d, kind.properties);
       d.setTimestampURL(silentServer);
       m_provider.SetAddDSSInformationToPDF(kind.dss);
       const CSignatureStatus s = m_provider.SignDocument(i, o, &d, cert.get(), nullptr);
@@ -176,11 +136,9 @@ TEST_P(RestrictedPdfRoads, EveryRoadDoesWhatIsPermittedAndRefusesTheRest) {
   }
   road("remote_preparation", c.signing, false, [&] {
     CSignatureDescriptor d;
-    describe(d, SP_EMBEDDED | SP_VISIBLE);
+    testutil::describeWithNameElement(d, SP_EMBEDDED | SP_VISIBLE);
     CRemoteSignCertificate remote;
-    remote.setDisplayName(wxS("Erika Mustermann"));
-    remote.setValidFrom(wxDateTime::Now() - wxTimeSpan::Hours(1));
-    remote.setValidTo(wxDateTime::Now() + wxTimeSpan::Hours(1));
+    testutil::describeRemoteSigner(remote);
     uint32_t capacity = 0;
     return status(m_provider.SignDocumentRemotePrepare(i, o, &d, &remote, 1, &capacity));
   });
@@ -194,15 +152,12 @@ TEST_P(RestrictedPdfRoads, EveryRoadDoesWhatIsPermittedAndRefusesTheRest) {
   road("dss", c.validationData, false, [&] {
     CDSSCertItemList list;
     list.DeleteContents(true);
-    auto* item = new CDSSCertItem();
-    std::string der = testutil::pkiDer("root");
-    item->SetCertdata(reinterpret_cast<unsigned char*>(der.data()), static_cast<int>(der.size()));
-    list.Append(item);
+    testutil::addRootCertificate(list);
     return status(m_provider.AppendDSSInformationToPDF(i, o, &list, true));
   });
   road("form_fields", c.formFields, false, [&] {
     CSignatureDescriptor d;
-    describe(d, SP_EMBEDDED);
+    testutil::describeWithNameElement(d, SP_EMBEDDED);
     return std::make_pair(m_provider.processFormFields(i, o, &d, cert.get(), nullptr, 0), wxString());
   });
 }
@@ -243,13 +198,11 @@ TEST(RestrictedPdfTexts, TheStatusSaysWhyInTheClientsLanguage) {
   testutil::ActiveKeyStore store;
   store.addKeyFile("signer.p12", testutil::keyFileOf("signer"));
   TempDir dir;
-  std::string der = testutil::pkiDer("signer");
-  CCertRaw cert(reinterpret_cast<unsigned char*>(der.data()), static_cast<long>(der.size()), CCertRaw::CERT,
-                -1, -1, wxEmptyString, false, 0);
+  const std::unique_ptr<CCertRaw> cert = testutil::pkiCertRaw("signer");
   for (const Language& l : languages) {
     SCOPED_TRACE(l.resolver);
     testutil::Language language{l.id};
-    OwnTexts texts;
+    testutil::OwnTexts texts;
     texts.language = wxString::FromUTF8(l.resolver);
     CSignatureProvider provider{wxS("client")};
     provider.AttachErrorCodeResolver(&texts);
@@ -258,7 +211,7 @@ TEST(RestrictedPdfTexts, TheStatusSaysWhyInTheClientsLanguage) {
       const std::string in = testutil::keptRestrictedPdf(file);
       ASSERT_FALSE(in.empty());
       const CSignatureStatus s = provider.CreateEmbeddedSignature(U(in), U(dir.file("out.pdf")), wxS("Grund"),
-                                                                  wxS("Ort"), &cert, nullptr);
+                                                                  wxS("Ort"), cert.get(), nullptr);
       EXPECT_EQ(B(s.getErrorDescription()).rfind(text, 0), 0u) << B(s.getErrorDescription());
       EXPECT_FALSE(fileExists(dir.file("out.pdf")));
     }
