@@ -214,22 +214,22 @@ def digest_spec(name):
     return algos.DigestAlgorithmId(name).dotted
 
 
-def digest_algorithm(spec):
-    oid, _, bits = spec.partition(":")
+def digest_algorithm(name):
+    oid, _, bits = name.partition(":")
     if bits:
         return algos.DigestAlgorithm({"algorithm": oid, "parameters": core.Integer(int(bits))})
     return algos.DigestAlgorithm({"algorithm": oid})
 
 
-def spec_of(algorithm):
-    """The spec of a DigestAlgorithm read from a file."""
+def name_of(algorithm):
+    """The name ("oid" or "oid:bits") of a DigestAlgorithm read from a file."""
     oid = algorithm["algorithm"].dotted
     bits = algorithm["parameters"].native if oid == SHAKE256_LEN else None
     return "%s:%s" % (oid, bits) if bits is not None else oid
 
 
 def digest_of(oid, data):
-    """The digest `oid` (a spec) names over `data`; None for one python cannot compute."""
+    """The digest `oid` (such a name) names over `data`; None for one python cannot compute."""
     if oid == "2.16.840.1.101.3.4.2.12":
         return hashlib.shake_256(data).digest(64)
     if oid.startswith(SHAKE256_LEN + ":"):
@@ -285,7 +285,7 @@ def judge_signer(signer, cert, content):
     attributes = signer["signed_attrs"]
     # Before anything reads their values: asn1crypto sorts a SET OF it has parsed when it dumps it.
     candidates = signed_candidates(attributes) if len(attributes.contents or b"") > 0 else [content]
-    digest_oid = spec_of(signer["digest_algorithm"])
+    digest_oid = name_of(signer["digest_algorithm"])
     signature_oid = signer["signature_algorithm"]["algorithm"].dotted
     signature = signer["signature"].native
     key_oid = cert.public_key["algorithm"]["algorithm"].dotted
@@ -510,7 +510,7 @@ def signing_certificate_v2(cert):
 
 
 class Part:
-    """One signer of a SignedData: its digest (a spec), whether a bit of its signature is flipped,
+    """One signer of a SignedData: its digest (such a name), whether a bit of its signature is flipped,
     whether it has signed attributes, and the variant of their order (see CASES)."""
 
     def __init__(self, signer, digest, flip=False, attributes=True, order=None):
