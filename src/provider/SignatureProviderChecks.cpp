@@ -275,9 +275,13 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
       item.getSigType() == core::SIGKIND_PDF_PKCS1 ? nullptr : item.getPkcs7Info();
   const bool token = pkcs7 && pkcs7->isTimeStamp();
   int code = 0;
+  wxString ranges;  // how a PDF signature's byte ranges fail to frame its value
   if (descriptor.hasVerificationObject(core::VO_INTEGRITY)) {
     const int integrity = integrityFinding(item);
-    if (integrity == kIntegrityWrong) signerIdentityFindings(pkcs7);  // for its log lines
+    if (integrity == kIntegrityWrong) {
+      signerIdentityFindings(pkcs7);  // for its log lines
+      ranges = item.getByteRangeFinding();
+    }
     code |= integrity;
   }
   if (descriptor.hasVerificationObject(core::VO_SIGNER_NAME) && !item.CheckPerson()) code |= kSignerNameWrong;
@@ -297,6 +301,7 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
     code |= revocationStep(cert, signing, descriptor, useProxy, &caNotes);
   if (pkcs7 && !token) code |= laterSignerChecks(*pkcs7, signing, descriptor, cache, useProxy, note);
   if (note && !caNotes.empty()) *note = note->empty() ? caNotes : caNotes + wxS("; ") + *note;
+  if (note && !ranges.empty()) *note = note->empty() ? ranges : ranges + wxS("; ") + *note;
   return code;
 }
 
