@@ -111,7 +111,8 @@ class VerdictFixture : public EmbeddedFixture {
   // The verdicts on `flat` with the signature's integrity failed as well.
   static Verdicts unframed(Verdicts flat) {
     const auto broken = [](std::vector<std::string>& codes) {
-      for (std::string& code : codes) code = embedded::hexCode(std::stoul(code, nullptr, 16) | embedded::kIntegrityWrong);
+      for (std::string& code : codes)
+        code = embedded::hexCode(std::stoul(code, nullptr, 16) | embedded::kIntegrityWrong);
     };
     broken(flat.codes);
     broken(flat.oneCodes);
