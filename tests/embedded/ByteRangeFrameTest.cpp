@@ -24,7 +24,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <regex>
 #include <string>
 #include <tuple>
 
@@ -74,17 +73,22 @@ std::string rawReading(const std::string& file) {
   return out;
 }
 
-// The bytes of the file's last /Contents hex string, as the file holds them.
+// The bytes of the file's last /Contents hex string, as the file holds them. (Read by hand:
+// std::regex recurses once per character, and the string has thousands.)
 std::string rawContents(const std::string& pdfBytes) {
-  static const std::regex hex(R"(/Contents\s*<([0-9A-Fa-f]*)>)");
-  std::string digits;
-  for (auto it = std::sregex_iterator(pdfBytes.begin(), pdfBytes.end(), hex); it != std::sregex_iterator();
-       ++it)
-    digits = (*it)[1];
-  std::string bytes;
-  for (size_t i = 0; i + 1 < digits.size(); i += 2)
-    bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-  return bytes;
+  for (size_t at = pdfBytes.rfind("/Contents"); at != std::string::npos;
+       at = at == 0 ? std::string::npos : pdfBytes.rfind("/Contents", at - 1)) {
+    size_t p = pdfBytes.find_first_not_of(" \t\r\n", at + 9);
+    if (p == std::string::npos || pdfBytes[p] != '<' || pdfBytes.compare(p, 2, "<<") == 0) continue;
+    const size_t end = pdfBytes.find('>', p);
+    if (end == std::string::npos) return std::string();
+    const std::string digits = pdfBytes.substr(p + 1, end - p - 1);
+    std::string bytes;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+      bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+    return bytes;
+  }
+  return std::string();
 }
 
 class ByteRangeFrame : public EmbeddedFixture, public ::testing::TestWithParam<std::tuple<FrameCase, bool>> {
