@@ -100,6 +100,10 @@ void readDocument(const uint8_t* data, size_t size) {
       require(wellFormedUtf8(text.data(), text.size() - 1));
     }
     const char* p = path.c_str();
+    // Ranges that frame the value are ranges inside the file.
+    const int frame = CheckSignatureByteRange(p, n);
+    int64_t signedBytes = 0;
+    if (frame == 0) require(GetSignatureBlob(p, n, nullptr, &signedBytes) == 0);
     fetch([&](unsigned char* b, int64_t* l) { return GetSignatureBlob(p, n, b, l); });
     fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS7(p, n, b, l); });
     fetch([&](unsigned char* b, int64_t* l) { return GetSignaturePKCS1(p, n, b, l); });

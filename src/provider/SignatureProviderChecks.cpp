@@ -341,11 +341,13 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
   const bool token = pkcs7 && pkcs7->isTimeStamp();
   int code = 0;
   wxString weakKeys;
+  wxString ranges;  // how a PDF signature's byte ranges fail to frame its value
   if (descriptor.hasVerificationObject(core::VO_INTEGRITY)) {
     const int integrity = integrityFinding(item);
     if (integrity == kIntegrityWrong) {
       signerIdentityFindings(pkcs7);  // for its log lines
       weakKeys = weakKeyFindings(pkcs7);
+      ranges = item.getByteRangeFinding();
     }
     code |= integrity;
   }
@@ -369,6 +371,7 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
   if (pkcs7 && !token) code |= laterSignerChecks(*pkcs7, signing, descriptor, cache, useProxy, note);
   if (note && !caNotes.empty()) *note = note->empty() ? caNotes : caNotes + wxS("; ") + *note;
   if (note && !weakKeys.empty()) *note = note->empty() ? weakKeys : weakKeys + wxS("; ") + *note;
+  if (note && !ranges.empty()) *note = note->empty() ? ranges : ranges + wxS("; ") + *note;
   return code;
 }
 

@@ -140,9 +140,11 @@ VESKAPI_EXPORT int laterSignerChecks(const core::CPkcs7info& pkcs7, const wxDate
 // others, each only when its step bit is set: integrity, signer name, chain at the signing time,
 // validity of the certificate at the signing time, revocation; then the same certificate steps
 // for every later signer of a PKCS#7 record that is no timestamp token (laterSignerChecks, whose
-// note `note` receives, after the weak keys of a failed integrity step and the path's CAs). Whatever the
-// bits, `cert` receives the answer cache `cache` and the signing time before the revocation step. Returns the
-// or of the findings, 0 for a valid signature.
+// note `note` receives, after the weak keys of a failed integrity step and the path's CAs). Whatever
+// the bits, `cert` receives the answer cache `cache` and the signing time before the revocation
+// step. Where integrity fails as a PDF signature's byte ranges do not frame its value, the note
+// begins with how they fail (getByteRangeFinding), before the weak keys. Returns the or of the
+// findings, 0 for a valid signature.
 VESKAPI_EXPORT int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
                                    core::CVerificationDescriptor& descriptor, core::CRevokationCache* cache,
                                    bool useProxy, wxString* note = nullptr);

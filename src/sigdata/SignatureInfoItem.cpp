@@ -151,9 +151,13 @@ void CSignatureInfoItem::Init(wxString doc, int signum) {
 
   if (!fetchSignedBytes(path)) {
     signedHashStr.clear();
-    error = -1004;
+    error = VESK_PDF_E_SIGNED_BYTES;
     return;
   }
+  rangeFrame = CheckSignatureByteRange(path.data(), signatureNum);
+  if (rangeFrame != 0)
+    VLOG_WARN(m_logger,
+              "signature " << signatureNum << " of " << docFilename << ": " << getByteRangeFinding());
 
   signedHashStr.clear();
   if (pkcs7info) {
@@ -229,6 +233,7 @@ CSignatureInfoItem::CSignatureInfoItem(CSignatureInfoItem* source) {
   contents = source->contents;
   contentsPadding = source->contentsPadding;
   coversDoc = source->sigCoversDoc();
+  rangeFrame = source->rangeFrame;
   cmsChecked = source->cmsChecked;
   cmsResult = source->cmsResult;
   VLOG_INFO(m_logger, "leaving CSignatureInfoItem ctor");

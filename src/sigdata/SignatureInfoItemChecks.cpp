@@ -8,6 +8,7 @@
 #include <veskapi/core/SignerHashAlgo.h>
 
 #include <vesk/certfields.h>
+#include <vesk/pdf.h>
 #include <vesk/pkcs7.h>
 
 #include "foundation/AsciiCase.h"
@@ -49,21 +50,29 @@ int calculatedDigestId(const wxString& subFilter, const CPkcs7info& pkcs7info) {
 
 void CSignatureInfoItem::computeCoversDoc() {
   int64_t r[4];
-  const bool hexOnly = contents.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-  const auto hexLength = static_cast<int64_t>(contents.length() + contentsPadding);
-  // The first range starts the file, the second begins right behind the container "<...>", and
-  // ends the file: nothing is left out but the signature, nothing is shifted or counted twice.
-  coversDoc = hexOnly && parseByteRange(byteRange, r) && r[0] == 0 && r[1] <= INT64_MAX - hexLength - 2 &&
-              r[2] == r[1] + hexLength + 2 && r[3] <= INT64_MAX - r[2] && r[2] + r[3] == filesize;
-  if (!coversDoc) return;
-  // The lengths alone also add up when other bytes fill the gap: /Contents as a literal string
-  // takes half the room of its hex form and leaves the rest for objects no signer saw. So the gap
-  // must hold this dictionary's /Contents itself, as hex digits, and nothing else.
-  const wxScopedCharBuffer path = docFilename.utf8_str();
-  coversDoc = gapHoldsHexString(path.data(), r, filesize, contents, contentsPadding);
-  if (!coversDoc)
-    VLOG_WARN(m_logger, "signature " << signatureNum << " of " << docFilename
-                                     << ": the bytes between its byte ranges are not its /Contents in hex");
+  coversDoc =
+      rangeFrame == 0 && parseByteRange(byteRange, r) && r[3] <= INT64_MAX - r[2] && r[2] + r[3] == filesize;
+}
+
+wxString CSignatureInfoItem::getByteRangeFinding() const {
+  const wxString ranges = wxS("the byte ranges ") + byteRange;
+  switch (rangeFrame) {
+    case 0:
+      return wxString();
+    case VESK_PDF_E_RANGE_START:
+      return ranges + wxS(" do not begin at the file's first byte: bytes before them are not signed");
+    case VESK_PDF_E_RANGE_VALUE:
+      return ranges + wxS(" cannot frame the signature's /Contents, which is no hex string of its dictionary "
+                          "as the file holds it");
+    case VESK_PDF_E_RANGE_GAP:
+      return wxS("the bytes between ") + ranges +
+             wxS(" are not exactly the signature's /Contents: they leave out bytes that the signature does "
+                 "not cover");
+    case VESK_PDF_E_RANGE_DICTIONARY:
+      return wxS("the signature dictionary reaches beyond the signed bytes of ") + ranges;
+    default:
+      return ranges + wxString::Format(wxS(" could not be judged (%d)"), rangeFrame);
+  }
 }
 
 bool CSignatureInfoItem::sigCoversDoc() { return coversDoc; }
@@ -103,6 +112,7 @@ void CSignatureInfoItem::checkCms() {
 
 bool CSignatureInfoItem::CheckIntegrity() {
   if (sigType == SIGKIND_DEMAIL) return true;
+  if (rangeFrame != 0) return false;
   const bool textsEqual = veskapi::detail::sameIgnoringAsciiCase(signedHashStr, calculatedHashStr);
   if (sigType == SIGKIND_PDF_PKCS1) {
     // The carried digest is what the signer's key recovered from the signature value.
@@ -123,7 +133,8 @@ bool CSignatureInfoItem::CheckIntegrity() {
 }
 
 bool CSignatureInfoItem::isAlgorithmUnsupported() const {
-  if (!cmsChecked || cmsResult != VESK_PKCS7_E_UNSUPPORTED) return false;
+  // Ranges that do not frame the signature's value are a changed document whatever its algorithm.
+  if (rangeFrame != 0 || !cmsChecked || cmsResult != VESK_PKCS7_E_UNSUPPORTED) return false;
   // A token's imprint ties it to the document whatever its signature: an imprint of other bytes
   // is a changed document, which a signature nobody can judge does not excuse.
   if (pkcs7info && pkcs7info->isTimeStamp())

@@ -13,15 +13,26 @@
 
 namespace embedded {
 
+namespace {
+
+const std::string kPki = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";
+
+// What make-embedded.sh's documents are made of.
+std::string embeddedKey(testutil::RevocationPeer& peer) {
+  return testutil::textKey(testutil::readFile(kPki + "make-embedded.sh") + '\0' +
+                           testutil::readFile(kPki + "make-pdfs.sh") + '\0' + peer.der("root") + '\0' +
+                           peer.der("inter") + '\0' + peer.der("signer"));
+}
+
+}  // namespace
+
 const std::string& pdfDir() {
   // make-embedded.sh signs over the peer's PKI, so its documents are made for the peer's port,
   // and kept for it: every suite runs in a process of its own.
   static const std::string dir = [] {
     testutil::RevocationPeer& peer = testutil::revocationPeer();
-    const std::string pki = std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/";
-    const std::string key = testutil::textKey(
-        testutil::readFile(pki + "make-embedded.sh") + '\0' + testutil::readFile(pki + "make-pdfs.sh") +
-        '\0' + peer.der("root") + '\0' + peer.der("inter") + '\0' + peer.der("signer"));
+    const std::string pki = kPki;
+    const std::string key = embeddedKey(peer);
     return peer.keptForPort("embedded", key, [&](const std::string& out) {
       testutil::ScopedEnv pkiDir("PDF_PKI_DIR", peer.pkiDir().c_str());
       std::string log;
@@ -34,6 +45,24 @@ const std::string& pdfDir() {
 }
 
 std::string pdf(const std::string& name) { return pdfDir() + "/" + name; }
+
+const std::string& framePdfDir() {
+  static const std::string dir = [] {
+    testutil::RevocationPeer& peer = testutil::revocationPeer();
+    const std::string in = pdfDir();
+    const std::string key =
+        testutil::textKey(testutil::readFile(kPki + "frame-pdfs.py") + '\0' + embeddedKey(peer));
+    return peer.keptForPort("frames", key, [&](const std::string& out) {
+      std::string log;
+      if (testutil::run({"/usr/bin/python3", kPki + "frame-pdfs.py", in, out}, &log) == 0) return true;
+      std::fprintf(stderr, "frame-pdfs.py failed:\n%s\n", log.c_str());
+      return false;
+    });
+  }();
+  return dir;
+}
+
+std::string framePdf(const std::string& name) { return framePdfDir() + "/" + name; }
 
 namespace {
 

@@ -37,6 +37,10 @@ inline std::string str(const wxString& s) { return std::string(s.utf8_str()); }
 // The folder of make-embedded.sh's documents, made at the first call over the peer's PKI.
 const std::string& pdfDir();
 std::string pdf(const std::string& name);
+// The folder of tests/pki/frame-pdfs.py's documents over pdfDir()'s (signatures whose byte ranges
+// frame their value or do not), made at the first call and kept alike.
+const std::string& framePdfDir();
+std::string framePdf(const std::string& name);
 
 // pdfsig's verdict on each signature of `file` in its order, checked with the NSS database that
 // trusts the peer's root and asking the peer about revocation: true for "Signature is Valid.",

@@ -5,7 +5,8 @@
 // follows the cross-reference data finds (behind a "%", inside a string or another object's
 // stream, behind /XRefStm, encrypted with the document's key). At up to 100 levels every PDF
 // verification entry point judges the document as it judges the same update of the flat first
-// page. Deeper, what decides is whether verification parses the object, never where it lies:
+// page, except that a signature dictionary written again beyond its byte ranges fails integrity.
+// Deeper, what decides is whether verification parses the object, never where it lies:
 // verification reads the signature dictionaries, not the page, so a page of the file itself
 // nested deeper is judged as the flat one; every other placement is read when the document is
 // opened and refused as a damaged document, the document's signatures with it, by each entry
@@ -107,6 +108,19 @@ class VerdictFixture : public EmbeddedFixture {
     EXPECT_EQ(v.detachedCode, flat.detachedCode);
   }
 
+  // The verdicts on `flat` with the signature's integrity failed as well.
+  static Verdicts unframed(Verdicts flat) {
+    const auto broken = [](std::vector<std::string>& codes) {
+      for (std::string& code : codes)
+        code = embedded::hexCode(std::stoul(code, nullptr, 16) | embedded::kIntegrityWrong);
+    };
+    broken(flat.codes);
+    broken(flat.oneCodes);
+    flat.intact = false;
+    flat.detachedCode |= static_cast<int>(embedded::kIntegrityWrong);
+    return flat;
+  }
+
   static void expectRefused(const Verdicts& v) {
     EXPECT_EQ(v.listCode, VESK_PDF_E_DAMAGED);
     EXPECT_TRUE(v.codes.empty());
@@ -134,10 +148,14 @@ TEST_P(NestedDocument, EveryVerificationEntryPoint) {
     const std::string file = placedOnce(where, where, kind, depth);
     ASSERT_FALSE(file.empty());
     const Verdicts v = keptVerdicts(file);
-    if (depth <= kReadNesting || !testutil::nestRefusedBeyond(where, kVerification))
-      expectSame(v, flat);
-    else
+    // The signature dictionary written again in an update stands beyond the ranges its signer
+    // signed, which then frame no value of it: what a reader shows of it is signed by no one.
+    if (depth > kReadNesting && testutil::nestRefusedBeyond(where, kVerification))
       expectRefused(v);
+    else if (where == "sig")
+      expectSame(v, unframed(flat));
+    else
+      expectSame(v, flat);
   }
 }
 

@@ -1,6 +1,7 @@
-// The bytes between the two byte ranges of a PDF signature: it covers the document only when they
-// are its own /Contents in hex, however well the lengths add up. Each document is checked through
-// every entry point in both function families and compared with pdfsig.
+// The bytes between the two byte ranges of a PDF signature: it is intact, and covers the document,
+// only when they are its own /Contents in hex, however well the lengths add up. Each document is
+// checked through every entry point in both function families and set beside pdfsig, which judges
+// the CMS over the ranges alone.
 
 #include <veskapi/core/SignatureProvider.h>
 #include <veskapi/core/VerificationResult.h>
@@ -34,6 +35,7 @@ struct GapCase {
   int index;         // the signature looked at
   unsigned int code;
   bool covers;
+  bool pdfsigValid;    // pdfsig prints "Signature is Valid." for it
   bool pdfsigWhole;    // pdfsig prints "Total document signed" for it
   const char* reason;  // the /Reason the dictionary now reads (UTF-8)
 };
@@ -41,16 +43,17 @@ struct GapCase {
 std::ostream& operator<<(std::ostream& os, const GapCase& c) { return os << c.name; }
 
 const GapCase kGapCases[] = {
-    {"untouched", "pdfsig1.pdf", 0, 0, true, true, "peer test"},
+    {"untouched", "pdfsig1.pdf", 0, 0, true, true, true, "peer test"},
     // The same signed bytes, the gap rewritten: /Contents as a literal string of the same bytes,
-    // then a /Reason of the attacker's. The signature still verifies; pdfsig: "Signature is Valid.",
-    // "Not total document signed".
-    {"literal_contents", "wrapped.pdf", 0, 0, false, false, "changed after signing"},
+    // then a /Reason of the attacker's. The CMS still verifies over the ranges (pdfsig: "Signature
+    // is Valid.", "Not total document signed"), but the ranges no longer frame the signature's
+    // value: the bytes a reader takes for /Reason are signed by no one.
+    {"literal_contents", "wrapped.pdf", 0, kIntegrityWrong, false, true, false, "changed after signing"},
     // The second signature's ranges leave out the first one's /Contents: its gap holds the hex of
     // another dictionary's /Contents, of the length its own has. pdfsig: "Digest Mismatch." but
     // "Total document signed", since it judges only where the ranges begin and end; here the gap
     // is not this signature's own, so it does not cover the document.
-    {"other_dictionarys_contents", "borrowed.pdf", 1, kIntegrityWrong, false, true, ""},
+    {"other_dictionarys_contents", "borrowed.pdf", 1, kIntegrityWrong, false, false, true, ""},
 };
 
 std::string coversFlag(const Outcome& o, size_t at) {
@@ -85,8 +88,6 @@ TEST_P(SignatureGap, EveryEntryPointAgrees) {
   EXPECT_EQ(one.items[0]->sigCoversDoc(), c.covers);
   EXPECT_EQ(coversFlag(one, 0), flag);
 
-  // The integrity question is about the signed bytes alone, which the literal /Contents leaves
-  // as they were.
   EXPECT_EQ(provider.CheckEmbeddedSignatureIntegrity(wx(pdf(c.file)), c.index, nullptr),
             (c.code & kIntegrityWrong) != kIntegrityWrong);
 }
@@ -106,7 +107,7 @@ TEST_P(SignatureGapPdfsig, SaysWhatTheTableStates) {
   EXPECT_EQ(whole[at], c.pdfsigWhole) << said;
   const std::vector<std::optional<bool>> valid = embedded::pdfsigIntegrity(pdf(c.file), &said);
   ASSERT_GT(valid.size(), at) << said;
-  EXPECT_EQ(valid[at], std::optional<bool>((c.code & kIntegrityWrong) != kIntegrityWrong)) << said;
+  EXPECT_EQ(valid[at], std::optional<bool>(c.pdfsigValid)) << said;
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, SignatureGapPdfsig, ::testing::ValuesIn(kGapCases),

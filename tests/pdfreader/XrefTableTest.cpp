@@ -17,6 +17,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -205,6 +206,57 @@ TEST(XrefTable, APrevBackIntoTheChainEndsItAndIsRemembered) {
   EXPECT_NE(t.find(2, 0), nullptr);
   EXPECT_EQ(t.find(1, 0), nullptr);
 }
+
+// A /Prev or /XRefStm must lead to a section. Offset 0 is the header: a chain that stopped there
+// would read the newest revision as the whole document, its older objects read by no one. An
+// offset in the blanks before a section still leads to it.
+// Where a newer section's link points, counted from the first section's offset.
+enum class Target { Header, IntoTheSection, BlanksBefore };
+
+struct LinkCase {
+  const char* name;
+  const char* key;  // "Prev" or "XRefStm"
+  bool stream;      // the newer section is a cross-reference stream
+  Target target;
+  int code;
+};
+
+const LinkCase kLinkCases[] = {
+    {"table_prev_zero", "Prev", false, Target::Header, VESK_PDF_E_DAMAGED},
+    {"stream_prev_zero", "Prev", true, Target::Header, VESK_PDF_E_DAMAGED},
+    {"xrefstm_zero", "XRefStm", false, Target::Header, VESK_PDF_E_DAMAGED},
+    {"prev_inside_the_section", "Prev", false, Target::IntoTheSection, VESK_PDF_E_DAMAGED},
+    {"prev_in_blanks_before_the_section", "Prev", false, Target::BlanksBefore, VESK_OK},
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class XrefLinks : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(XrefLinks, LeadToASectionOrTheDocumentIsDamaged) {
+  const LinkCase& c = GetParam();
+  Pdf pdf;
+  const int64_t first = pdf.table({{1, 100, 0, 1}});
+  const int64_t target = c.target == Target::Header           ? 0
+                         : c.target == Target::IntoTheSection ? first + 2
+                                                              : first - 3;
+  const std::string link = std::string(" /") + c.key + " " + std::to_string(target);
+  const int64_t newest =
+      c.stream ? pdf.stream(20, {{2, 200, 0, 1}}, link) : pdf.table({{2, 200, 0, 1}}, link);
+  pdf.end(newest);
+  int code = -1;
+  const XrefTable t = pdf.read(&code);
+  ASSERT_EQ(code, c.code);
+  if (code == VESK_OK) {
+    EXPECT_EQ(offsetOf(t, 1, 0), 100);
+    EXPECT_EQ(offsetOf(t, 2, 0), 200);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, XrefLinks, ::testing::ValuesIn(kLinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(XrefTable, CommentsStandWhereBlanksMay) {
   Pdf pdf;

@@ -92,6 +92,9 @@ reads each section once and stops at a repeat has all of it)
   prev-self-update  one section listing the update's objects alone whose /Prev names itself: the
                 sections of IN are read by no reader that follows /Prev, and the catalog's /AcroForm
                 and /Pages name objects no section read lists (poppler rebuilds the table)
+  prev-zero     one section listing the update's objects alone whose /Prev is 0, where the header
+                stands and no section: the sections of IN are read by no reader that takes 0 for
+                "none", and the catalog's /AcroForm and /Pages name objects no section read lists
   xrefstm-self  a table listing the update's objects whose /XRefStm names its own offset, that of
                 the word "xref"
   xrefstm-prev  a cross-reference stream listing the catalog (/Prev to IN's newest section), then
@@ -661,7 +664,9 @@ def case_loops(args, src, w):
         start = w.src.header + section
         w.out[start:] = bytes(w.out[start:]).replace(b"/Prev %d" % placeholder, b"/Prev %10d" % offset, 1)
 
-    if args.case in ("prev-self", "prev-self-update"):
+    if args.case == "prev-zero":
+        w.end(w.section(entries, prev=0))
+    elif args.case in ("prev-self", "prev-self-update"):
         written = w.section(every_object(w, entries) if args.case == "prev-self" else entries, prev=placeholder)
         fill(written, written)
         w.end(written)
@@ -793,7 +798,7 @@ CASES = {
     "objstm-self": case_objstm_self, "objstm-nested": case_objstm_nested, "objstm-chain": case_objstm_chain,
     "unlisted-kid": case_kid, "missing-kid": case_kid,
     "prev-self": case_loops, "prev-pair": case_loops, "xrefstm-self": case_loops, "xrefstm-prev": case_loops,
-    "prev-self-update": case_loops, "comments": case_comments,
+    "prev-self-update": case_loops, "prev-zero": case_loops, "comments": case_comments,
     "chain": case_chain, "wide": case_wide, "wide-all": case_wide,
     "startxref-zeros": case_startxref, "startxref-plus": case_startxref,
     "reuse": case_reuse, "reuse-stale": case_reuse, "generation-65535": case_generation_65535,

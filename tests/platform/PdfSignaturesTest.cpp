@@ -139,6 +139,7 @@ TEST_P(DocumentCode, EveryFunctionReportsIt) {
   EXPECT_EQ(GetSignatureBlob(path.c_str(), 0, nullptr, &size), code);
   EXPECT_EQ(GetSignaturePKCS7(path.c_str(), 0, nullptr, &size), code);
   EXPECT_EQ(GetSignaturePKCS1Cert(path.c_str(), 0, 0, nullptr, &size), code);
+  EXPECT_EQ(CheckSignatureByteRange(path.c_str(), 0), code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DocumentCode,
@@ -165,6 +166,9 @@ TEST(PdfSignatures, RefusesBadArguments) {
   EXPECT_EQ(GetSignatureField(path.c_str(), 1, "NAME", nullptr, &len), VESK_PDF_E_NO_SIGNATURE);
   EXPECT_EQ(GetSignatureBlob(path.c_str(), 1, nullptr, &size), VESK_PDF_E_NO_SIGNATURE);
   EXPECT_EQ(GetSignatureBlob(path.c_str(), 0, nullptr, nullptr), VESK_E_ARGUMENT);
+  EXPECT_EQ(CheckSignatureByteRange(nullptr, 0), VESK_E_ARGUMENT);
+  EXPECT_EQ(CheckSignatureByteRange(path.c_str(), -1), VESK_E_ARGUMENT);
+  EXPECT_EQ(CheckSignatureByteRange(path.c_str(), 1), VESK_PDF_E_NO_SIGNATURE);
   EXPECT_EQ(GetSignaturePKCS1Cert(path.c_str(), 0, -1, nullptr, &size), VESK_E_ARGUMENT);
 }
 
@@ -371,6 +375,8 @@ TEST_P(SignedBytes, ContainerVerifiesOverBlob) {
   EXPECT_EQ(contents.substr(0, p.bytes.size()), p.bytes);
   EXPECT_EQ(contents.find_first_not_of('\0', p.bytes.size()), std::string::npos);
   EXPECT_TRUE(opensslVerifies(p.bytes, b.bytes, c.timestamp));
+  // What every writer leaves: ranges that frame the signature's own value.
+  EXPECT_EQ(CheckSignatureByteRange(pdfPath(c.file).c_str(), c.n), VESK_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(Pdfs, SignedBytes,
@@ -413,6 +419,7 @@ struct DamageCase {
   const char* file;
   int blobCode;
   int pkcs7Code;
+  int frameCode;  // of CheckSignatureByteRange
 };
 
 class Damaged : public ::testing::TestWithParam<DamageCase> {};
@@ -422,17 +429,23 @@ TEST_P(Damaged, BlobAndContainer) {
   EXPECT_EQ(GetNumSignature(pdfPath(c.file).c_str()), 1);
   EXPECT_EQ(blob(c.file, 0).code, c.blobCode);
   EXPECT_EQ(pkcs7(c.file, 0).code, c.pkcs7Code);
+  EXPECT_EQ(CheckSignatureByteRange(pdfPath(c.file).c_str(), 0), c.frameCode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pdfs, Damaged,
-                         ::testing::Values(DamageCase{"Flipped", "flipped.pdf", 0, 0},
-                                           DamageCase{"Garbage", "garbage.pdf", 0, VESK_PDF_E_CONTENTS},
-                                           DamageCase{"Shifted", "shifted.pdf", 0, 0},
-                                           DamageCase{"Overlap", "overlap.pdf", 0, 0},
-                                           DamageCase{"PastTheEnd", "outside.pdf", VESK_PDF_E_BYTE_RANGE, 0},
-                                           DamageCase{"Negative", "negative.pdf", VESK_PDF_E_BYTE_RANGE, 0},
-                                           DamageCase{"Appended", "appended.pdf", 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// A changed byte or a /Contents that is no CMS leaves the ranges as they were; bytes appended
+// after the signature are a later revision's. Ranges moved, overlapping, past the end or negative
+// frame nothing.
+INSTANTIATE_TEST_SUITE_P(
+    Pdfs, Damaged,
+    ::testing::Values(DamageCase{"Flipped", "flipped.pdf", 0, 0, VESK_OK},
+                      DamageCase{"Garbage", "garbage.pdf", 0, VESK_PDF_E_CONTENTS, VESK_OK},
+                      DamageCase{"Shifted", "shifted.pdf", 0, 0, VESK_PDF_E_RANGE_START},
+                      DamageCase{"Overlap", "overlap.pdf", 0, 0, VESK_PDF_E_RANGE_GAP},
+                      DamageCase{"PastTheEnd", "outside.pdf", VESK_PDF_E_BYTE_RANGE, 0,
+                                 VESK_PDF_E_BYTE_RANGE},
+                      DamageCase{"Negative", "negative.pdf", VESK_PDF_E_BYTE_RANGE, 0, VESK_PDF_E_BYTE_RANGE},
+                      DamageCase{"Appended", "appended.pdf", 0, 0, VESK_OK}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PdfSignatures, FlippedByteNoLongerVerifies) {
   const Fetched b = blob("flipped.pdf", 0);

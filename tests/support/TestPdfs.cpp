@@ -222,9 +222,10 @@ constexpr unsigned kAll =
 // link, as the format keeps such objects out of object streams: qpdf and pdfsig follow a thousand
 // links (qpdf ends with SIGSEGV at 10,000; poppler says "Bad 'Length' attribute" from some 300 on
 // and finds the signature by scanning the file); streams that /Extends one another are read, as no
-// reader needs /Extends to find an object. Where a /Prev loop leaves the document's own objects in
-// no section read, poppler rebuilds the table and finds the signature of a document of tables,
-// but none in one of object streams; qpdf warns, and the platform refuses the document.
+// reader needs /Extends to find an object. Where a /Prev loop, or a /Prev of 0 (the header, no
+// section), leaves the document's own objects in no section read, poppler rebuilds the table and
+// finds the signature of a document of tables, but none in one of object streams; qpdf warns or
+// fails, and the platform refuses the document.
 // clang-format off
 const std::vector<XrefCase> kXrefCases = {
     {"hybrid_page_free_tables", "tables", {"hybrid", "--object", "page"}, 1, 1, 0, true},
@@ -261,6 +262,8 @@ const std::vector<XrefCase> kXrefCases = {
     {"xrefstm_self_streams", "streams", {"xrefstm-self"}, 1, 1, 0, false},
     {"prev_self_update_tables", "tables", {"prev-self-update"}, VESK_PDF_E_DAMAGED, 1, kAll, true},
     {"prev_self_update_streams", "streams", {"prev-self-update"}, VESK_PDF_E_DAMAGED, 0, kAll, false},
+    {"prev_zero_tables", "tables", {"prev-zero"}, VESK_PDF_E_DAMAGED, 1, kAll, true},
+    {"prev_zero_streams", "streams", {"prev-zero"}, VESK_PDF_E_DAMAGED, 0, kAll, false},
     {"chain_127_tables", "tables", {"chain", "--revisions", "127"}, 1, 1, 0, false},
     {"chain_128_tables", "tables", {"chain", "--revisions", "128"}, 1, 1, 0, true},
     {"chain_1000_tables", "tables", {"chain", "--revisions", "1000"}, 1, 1, 0, false},

@@ -73,7 +73,11 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
 
   // ---- checks
   // True only when a check of the signed bytes ran and passed (De-Mail items: always true; the
-  // De-Mail check judges them).
+  // De-Mail check judges them) and, for a PDF signature, its byte ranges frame its own value
+  // (CheckSignatureByteRange of vesk/pdf.h: the first range starts the file, the gap between the
+  // two is exactly its dictionary's /Contents hex string, the dictionary lies in the signed bytes):
+  // a CMS that verifies over ranges of another shape vouches for bytes that do not decide what a
+  // reader shows.
   bool CheckIntegrity();
   // After CheckIntegrity: true when the signed bytes could not be judged, as a signer's signature
   // or digest algorithm is one verification does not support (docs/verification.md lists those it
@@ -87,9 +91,14 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   // common name as the certificate holds it (not its DN text, which escapes "=" and "\"), case
   // ignored as wxString::IsSameAs ignores it.
   bool CheckPerson();
-  // PDF: the byte ranges cover the whole file except the signature container, which holds
-  // exactly the signature's own /Contents in hex.
+  // PDF: the byte ranges frame the signature's own value (see CheckIntegrity) and the second one
+  // reaches the end of the file: nothing is left out but the signature's own /Contents. False for a
+  // signature over an earlier revision, whose ranges end where later updates begin.
   bool sigCoversDoc();
+  // PDF: how the byte ranges fail to frame the signature's own value, as a verification's
+  // description says it ("the bytes between the byte ranges [0 840 9034 1200] are not exactly the
+  // signature's /Contents: ..."); empty when they frame it, and for items of other kinds.
+  wxString getByteRangeFinding() const;
 
   wxString ConvertToISO(wxString text) const;
 
@@ -181,6 +190,9 @@ class VESKAPI_EXPORT CSignatureInfoItem : public wxObject {
   int64_t filesize = 0;
   int64_t sigFilesize = 0;
   bool coversDoc = true;
+  // What the platform says of a PDF signature's byte ranges: 0 when they frame its value, else
+  // the code of how they fail (VESK_PDF_E_RANGE_... of vesk/pdf.h).
+  int rangeFrame = 0;
   int error = 0;
   bool sslActive = false;
   wxString sslCaPath;

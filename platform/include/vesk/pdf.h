@@ -16,11 +16,12 @@
  * first byte. A damaged cross-reference table is not rebuilt: VESK_PDF_E_DAMAGED.
  *
  * Documents encrypted with an empty user password (RC4 or AES, any key length) are read like any
- * other: texts come out decrypted, /Contents as it stands (ISO 32000 leaves it unencrypted). One
- * that needs a user password gives VESK_PDF_E_PASSWORD. One encrypted for certificate holders (a
- * public-key security handler: /SubFilter adbe.pkcs7.s3, s4 or s5, or /Filter /Adobe.PubSec,
- * whatever its recipients) gives VESK_PDF_E_CERT_ENCRYPTED: its file key is enveloped to the
- * recipients' certificates, and no key of theirs is at hand here.
+ * other: texts come out decrypted, /Contents as the file holds it, whatever dictionary holds it
+ * (ISO 32000 leaves it unencrypted, with or without /Type /Sig). One that needs a user password
+ * gives VESK_PDF_E_PASSWORD. One encrypted for certificate holders (a public-key security
+ * handler: /SubFilter adbe.pkcs7.s3, s4 or s5, or /Filter /Adobe.PubSec, whatever its recipients)
+ * gives VESK_PDF_E_CERT_ENCRYPTED: its file key is enveloped to the recipients' certificates, and
+ * no key of theirs is at hand here.
  *
  * Every function takes the document path (UTF-8) and, except GetNumSignature, the signature
  * number, and reads the version of it that the calling thread pinned (vesk/fileversion.h), else
@@ -44,6 +45,12 @@
 #define VESK_PDF_E_FILE (-1001)           /* the file is missing or cannot be read */
 #define VESK_PDF_E_NOT_PDF (-1002)        /* the file has no PDF header in its first kilobyte */
 #define VESK_PDF_E_DAMAGED (-1003)        /* the PDF structure cannot be parsed */
+#define VESK_PDF_E_SIGNED_BYTES (-1004)   /* the signed bytes of a signature cannot be read: its */
+                                          /* /ByteRange is missing, is not four non-negative */
+                                          /* integers or names bytes outside the file. No function */
+                                          /* here returns it (GetSignatureBlob answers */
+                                          /* VESK_PDF_E_BYTE_RANGE): it is the code of the library's */
+                                          /* signature list and of a verification's result */
 #define VESK_PDF_E_PASSWORD (-1005)       /* the document is encrypted and needs a user password */
 #define VESK_PDF_E_CERT_ENCRYPTED (-1006) /* the document is encrypted for certificate holders and */
                                           /* cannot be opened without a recipient's key */
@@ -53,6 +60,15 @@
 #define VESK_PDF_E_BYTE_RANGE (-1013)     /* /ByteRange is not four non-negative integers naming */
                                           /* two ranges inside the file */
 #define VESK_PDF_E_CONTENTS (-1014)       /* the bytes do not begin with a complete ASN.1 element */
+/* How the byte ranges of a signature fail to frame its own value (CheckSignatureByteRange): */
+#define VESK_PDF_E_RANGE_START (-1015)      /* the first range does not begin at the file's first byte */
+#define VESK_PDF_E_RANGE_VALUE (-1016)      /* /Contents is no hex string of the dictionary as the */
+                                            /* file holds it (a literal string, other bytes inside */
+                                            /* the hex string, a reference, a value in an object */
+                                            /* stream) */
+#define VESK_PDF_E_RANGE_GAP (-1017)        /* the bytes between the ranges are not exactly the */
+                                            /* /Contents string of the signature's own dictionary */
+#define VESK_PDF_E_RANGE_DICTIONARY (-1018) /* the signature dictionary reaches beyond the signed bytes */
 
 VESK_BEGIN_DECLS
 
@@ -90,11 +106,26 @@ VESK_API int GetSignatureFieldUTF8(const char* path, int n, const char* key, uns
 
 /* The signed bytes of signature `n`: the two ranges of its /ByteRange [a b c d], bytes a to a+b-1
  * followed by bytes c to c+d-1, read from the file. The ranges must be four non-negative integers
- * with a+b and c+d inside the file (64-bit arithmetic); how they lie otherwise (gaps, overlaps,
- * the tail of the file) is for the caller to judge.
+ * with a+b and c+d inside the file (64-bit arithmetic); whether they frame the signature's value
+ * is CheckSignatureByteRange's to say.
  * Codes: 0; VESK_PDF_E_NO_SIGNATURE; VESK_PDF_E_BYTE_RANGE; VESK_PDF_E_FILE (the file changed
  * or cannot be read); the codes of GetNumSignature; VESK_E_CAPACITY. */
 VESK_API int GetSignatureBlob(const char* path, int n, unsigned char* buffer, int64_t* len);
+
+/* Whether the /ByteRange of signature `n` frames the signature's own value, as it must for the
+ * signature to be judged intact: two ranges [a b c d], the first starting at the file's first byte
+ * (a = 0), the gap between them (bytes a+b to c-1) exactly the hexadecimal /Contents string of the
+ * signature's own dictionary, its "<" and ">" included, or its hex digits alone with the delimiters
+ * signed, nothing but hex digits and white space inside it, the second range ending inside the
+ * file (c+d at most the file's size; below it for a signature over an earlier revision), and the
+ * dictionary itself, from "<<" to ">>", inside the signed bytes. A CMS signature that verifies over
+ * ranges of any other shape vouches for bytes that do not decide what a reader shows: ranges whose
+ * gap holds objects besides /Contents (a wrapping attack), or ranges over bytes every document
+ * shares ([0 10 20 30]).
+ * Codes: 0 (framed); VESK_PDF_E_BYTE_RANGE (as GetSignatureBlob); VESK_PDF_E_RANGE_START,
+ * VESK_PDF_E_RANGE_VALUE, VESK_PDF_E_RANGE_GAP, VESK_PDF_E_RANGE_DICTIONARY, the first that
+ * applies in this order; VESK_PDF_E_NO_SIGNATURE; the codes of GetNumSignature. */
+VESK_API int CheckSignatureByteRange(const char* path, int n);
 
 /* The PKCS#7 (CMS ContentInfo) of signature `n`, or the timestamp token of a document
  * timestamp: the bytes of /Contents cut to its first ASN.1 element (DER, or BER with indefinite

@@ -9,6 +9,7 @@
 #include "files/FdIo.h"
 #include "files/RegularFile.h"
 #include "pdf/Asn1Element.h"
+#include "pdf/ByteRangeFrame.h"
 #include "pdf/PdfText.h"
 #include "pdf/SignatureScan.h"
 
@@ -190,11 +191,9 @@ int GetSignatureBlob(const char* path, int n, unsigned char* buffer, int64_t* le
     if (!len) return VESK_E_ARGUMENT;
     const Lookup l = lookup(path, n);
     if (l.code) return l.code;
-    if (!l.signature->byteRange) return VESK_PDF_E_BYTE_RANGE;
-    const auto [a, b, c, d] = *l.signature->byteRange;
-    const int64_t size = l.doc->identity.size;
-    if (a < 0 || b < 0 || c < 0 || d < 0 || a > size || b > size - a || c > size || d > size - c)
+    if (!l.signature->byteRange || !vesk::pdf::rangesInFile(*l.signature->byteRange, l.doc->identity.size))
       return VESK_PDF_E_BYTE_RANGE;
+    const auto [a, b, c, d] = *l.signature->byteRange;
     const uint64_t total = static_cast<uint64_t>(b) + static_cast<uint64_t>(d);
     if (!buffer) return deliver(nullptr, total, nullptr, len);
     if (*len < 0 || static_cast<uint64_t>(*len) < total) return VESK_E_CAPACITY;
@@ -208,6 +207,14 @@ int GetSignatureBlob(const char* path, int n, unsigned char* buffer, int64_t* le
       return VESK_PDF_E_FILE;
     *len = static_cast<int64_t>(total);
     return VESK_OK;
+  });
+}
+
+int CheckSignatureByteRange(const char* path, int n) {
+  return run([&]() -> int {
+    const Lookup l = lookup(path, n);
+    if (l.code) return l.code;
+    return vesk::pdf::byteRangeFrame(*l.signature, l.doc->identity.size);
   });
 }
 

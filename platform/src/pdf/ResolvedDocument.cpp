@@ -1,6 +1,8 @@
 #include "pdf/ResolvedDocument.h"
 
+#include "pdf/ApartObject.h"
 #include "pdf/CompressedObject.h"
+#include "pdf/ContentsWalk.h"
 #include "pdf/DictionaryScan.h"
 #include "pdf/FileObject.h"
 #include "pdf/ObjectStreams.h"
@@ -67,7 +69,30 @@ std::unique_ptr<PdfObject> ResolvedDocument::readApart(const PdfReference& ref) 
     if (m_source.table->looped() && namesObject(ref)) m_source.bounds->refuse();
     return nullptr;
   }
+  if (m_source.encrypt && !m_inList) {
+    if (std::unique_ptr<PdfObject> read = withoutContents(ref)) return read;
+  }
   return make(ref);
+}
+
+std::unique_ptr<PdfObject> ResolvedDocument::withoutContents(const PdfReference& ref) {
+  const XrefEntry* e = m_source.table->find(ref.ObjectNumber(), ref.GenerationNumber());
+  PoDoFo::PdfInputDevice* device = m_source.device.Device();
+  if (!e || e->kind != XrefEntry::Kind::InUse || e->offset() < 0 ||
+      m_source.table->isSectionStream(e->offset()) || sameReference(ref, m_source.excluded) || !device)
+    return nullptr;
+  device->Seek(e->offset());
+  DeviceBytes in(*device);
+  if (!objectHeader(in, ref.ObjectNumber(), ref.GenerationNumber()) || in.get() != '<' || in.get() != '<')
+    return nullptr;
+  std::string text;
+  ContentsSpans spans;
+  if (!ContentsWalk<DeviceBytes>(in, &text).run(in.position() - 2, &spans)) return nullptr;
+  if (spans.own.stringStart < 0 && spans.inField.stringStart < 0) return nullptr;
+  // A stream's dictionary is read with its stream, as any other.
+  passBlanks(in);
+  if (regularRun(in) == "stream") return nullptr;
+  return ApartObject::parse(GetObjects(), ref, text, m_source.encrypt);
 }
 
 bool ResolvedDocument::peek(const PdfReference& ref, const std::function<bool(ViewBytes&)>& scanView,

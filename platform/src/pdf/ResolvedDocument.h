@@ -57,6 +57,14 @@ class DeviceBytes {
   int peek() const { return m_device.Look(); }
   int get() { return m_device.GetChar(); }
   int64_t position() const { return static_cast<int64_t>(m_device.Tell()); }
+  void seek(int64_t to) { m_device.Seek(static_cast<std::streamoff>(to)); }
+  // Passes over the bytes up to the next `c` and `c` itself; where `c` stood, or -1 without one.
+  int64_t passTo(char c) {
+    for (int b = get(); b != EOF; b = get())
+      if (b == static_cast<unsigned char>(c)) return position() - 1;
+    return -1;
+  }
+  bool failed() const { return false; }
 
  private:
   PoDoFo::PdfInputDevice& m_device;
@@ -83,7 +91,11 @@ class ResolvedDocument final : private detail::ReachedObjects, public PoDoFo::Pd
   PoDoFo::PdfObject* reach(const PoDoFo::PdfReference& ref);
   // An object of its own for `ref`, read as reach() would read it but kept by no one: a walk that
   // only looks at an object (a page of a page tree among thousands) drops it again. The object
-  // reach() made, where a call reached it before, is the one to look at instead (reached()).
+  // reach() made, where a call reached it before, is the one to look at instead (reached()). In an
+  // encrypted document a dictionary holding a /Contents string, its own or its /V's, is read
+  // without it (pdf/ContentsWalk.h): it may be a signature's value, which is never encrypted, and
+  // which PoDoFo decrypts where no /Type /Sig stands beside it, into noise or, under AES, an error
+  // that would refuse the document.
   std::unique_ptr<PoDoFo::PdfObject> readApart(const PoDoFo::PdfReference& ref);
   // Runs `scan` over the bytes of the object `ref` names, from its value on (a reader of
   // pdf/FileBytes.h's kind): its answer, or false where the object's bytes cannot be read so (it
@@ -137,6 +149,9 @@ class ResolvedDocument final : private detail::ReachedObjects, public PoDoFo::Pd
   // A new object for `ref`, or nullptr when the cross-reference data lists no object in use for it
   // or it reads as null.
   std::unique_ptr<PoDoFo::PdfObject> make(const PoDoFo::PdfReference& ref);
+  // The dictionary `ref` names read without its /Contents strings (see readApart), or nullptr
+  // where it holds none or is to be read as any other object.
+  std::unique_ptr<PoDoFo::PdfObject> withoutContents(const PoDoFo::PdfReference& ref);
 
   ObjectSource m_source;
   // Every listed object stands in PoDoFo's list (listAll()); none is made any more.

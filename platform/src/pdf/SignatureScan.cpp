@@ -2,11 +2,10 @@
 
 #include "common/RecentAnswers.h"
 #include "files/FileVersions.h"
-#include "pdf/CompressedObject.h"
-#include "pdf/FileObject.h"
 #include "pdf/ObjectLookup.h"
 #include "pdf/PdfSource.h"
 #include "pdf/SignatureValue.h"
+#include "pdf/XrefTable.h"
 
 #include <vesk/pdf.h>
 
@@ -129,13 +128,14 @@ SignatureRecord readSignature(PdfVecObjects& objects, PdfObject* value) {
   return record;
 }
 
-// Where an object stands in the file: an object of an object stream where its stream stands. One
-// the platform made stands behind every object of the file.
-int64_t offsetOf(PdfVecObjects& objects, PdfObject* o) {
-  if (const auto* compressed = dynamic_cast<CompressedObject*>(o))
-    o = findObject(objects, PdfReference(compressed->stream(), 0));
-  const auto* inFile = dynamic_cast<FileObject*>(o);
-  return inFile ? inFile->fileOffset() : INT64_MAX;
+// Where the object `ref` names stands in the file, by the cross-reference data: an object of an
+// object stream where its stream stands. One the platform made, which no section lists, stands
+// behind every object of the file. (Objects read apart are no FileObject of the document and tell
+// no offset of their own.)
+int64_t offsetOf(const XrefTable& table, const PdfReference& ref) {
+  const XrefEntry* e = table.find(ref.ObjectNumber(), ref.GenerationNumber());
+  if (e && e->kind == XrefEntry::Kind::Compressed) e = table.find(e->stream(), 0);
+  return e && e->kind == XrefEntry::Kind::InUse && e->offset() >= 0 ? e->offset() : INT64_MAX;
 }
 
 struct Found {
@@ -192,17 +192,32 @@ class FieldWalk {
         if (!m_seenValues.insert(keyOf(raw->GetReference())).second) return;
         SignatureRecord record = readSignature(m_objects, read.dictionary.get());
         record.contents = std::move(read.contents);
+        record.place = read.place;
         m_found.push_back({read.offset, std::move(record)});
         return;
       }
     }
     PdfObject* v = resolved(m_objects, raw);
     if (!v || !v->IsDictionary()) return;  // an unsigned field
-    if (namesObject(v->Reference()) && !m_seenValues.insert(keyOf(v->Reference())).second) return;
+    const bool own = namesObject(v->Reference());
+    if (own && !m_seenValues.insert(keyOf(v->Reference())).second) return;
     // /Contents lies inside the value dictionary, so its object's place orders the signatures;
     // a direct value lies inside its field.
-    const int64_t offset = namesObject(v->Reference()) ? offsetOf(m_objects, v) : offsetOf(m_objects, field);
-    m_found.push_back({offset, readSignature(m_objects, v)});
+    const int64_t offset = offsetOf(m_source.table(), own ? v->Reference() : field->Reference());
+    SignatureRecord record = readSignature(m_objects, v);
+    // A value that a call made before, or one written inside its field's object, is located in the
+    // file's bytes: its /Contents is taken from there, as the file holds it, PoDoFo's reading of it
+    // decrypted in an encrypted document where the dictionary does not say /Type /Sig.
+    if (m_contents == SignatureContents::Read && (own || namesObject(field->Reference()))) {
+      ValuePlace place;
+      std::optional<std::string> bytes;
+      if (locateSignatureValue(m_source, own ? v->Reference() : field->Reference(), !own, m_contents, &place,
+                               &bytes)) {
+        record.place = place;
+        record.contents = std::move(bytes);
+      }
+    }
+    m_found.push_back({offset, std::move(record)});
   }
 
   PdfSource& m_source;

@@ -22,10 +22,15 @@ namespace vesk::pdf {
 struct SignatureRecord {
   std::optional<std::string> reason, location, name, date;  // /Reason, /Location, /Name, /M
   std::optional<std::string> subFilter;                     // the name without its "/"
-  std::optional<std::string> byteRangeText;         // "[a b c d]"
-  std::optional<std::array<int64_t, 4>> byteRange;  // when /ByteRange is four integers
-  std::optional<std::string> contents;              // the raw bytes of /Contents
-  std::vector<std::string> certs;                   // the raw bytes of each /Cert string
+  std::optional<std::string> byteRangeText;                 // "[a b c d]"
+  std::optional<std::array<int64_t, 4>> byteRange;          // when /ByteRange is four integers
+  std::optional<std::string> contents;                      // the raw bytes of /Contents
+  std::vector<std::string> certs;                           // the raw bytes of each /Cert string
+  // Where the dictionary and its /Contents string stand in the file: absent for a value that is
+  // not read from the file's bytes (one in an object stream), for one whose /Contents is no string
+  // of its own, and for a value read while passing over /Contents that only a call made before
+  // reached.
+  std::optional<ValuePlace> place;
 };
 
 struct ScannedDocument {

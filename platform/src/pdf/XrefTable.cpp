@@ -370,11 +370,19 @@ class SectionReader : private PoDoFo::PdfTokenizer {
   Inflater m_inflater;
 };
 
-// A /Prev or /XRefStm: its offset, 0 for none; damaged when it names no place in the file.
+// Whether a /Prev or /XRefStm value can name a section: a place in the file past its first byte.
+// Offset 0 is the header, where no section stands; taking it for "none", as some readers do,
+// would end the chain early and leave every older revision's objects unread, so that the
+// document reads as a part of itself.
+bool namesSection(const PoDoFo::PdfObject& o, int64_t size) {
+  return o.IsNumber() && o.GetNumber() > 0 && o.GetNumber() < size;
+}
+
+// A /Prev or /XRefStm: its offset, 0 for none; damaged when it names no place a section can stand.
 int64_t sectionOffset(const PoDoFo::PdfDictionary& dict, const char* key, int64_t size) {
   const PoDoFo::PdfObject* o = dict.GetKey(key);
   if (!o) return 0;
-  if (!o->IsNumber() || o->GetNumber() < 0 || o->GetNumber() >= size) damaged();
+  if (!namesSection(*o, size)) damaged();
   return o->GetNumber();
 }
 
@@ -383,7 +391,7 @@ constexpr int64_t kBadPrev = -1;
 int64_t prevOf(const PoDoFo::PdfDictionary& dict, int64_t size) {
   const PoDoFo::PdfObject* o = dict.GetKey("Prev");
   if (!o) return 0;
-  if (!o->IsNumber() || o->GetNumber() < 0 || o->GetNumber() >= size) return kBadPrev;
+  if (!namesSection(*o, size)) return kBadPrev;
   return o->GetNumber();
 }
 

@@ -15,8 +15,9 @@
 //
 // This map is the document: PoDoFo is handed its objects (PdfSource, ResolvedDocument) and never
 // reads the cross-reference data itself. It does not guess where the data is damaged: a section
-// that does not read as one, or a /Prev or /XRefStm that names a place outside the file, makes the
-// document damaged (qpdf then rebuilds the table by scanning the file; nothing here does). An entry
+// that does not read as one, or a /Prev or /XRefStm that names a place outside the file or offset 0
+// (the header, where no section stands, which qpdf takes for "none"), makes the document damaged
+// (qpdf then rebuilds the table by scanning the file; nothing here does). An entry
 // in use that cannot lead to an object (offset 0 or beyond the file) holds its number and
 // generation as an object that reads as null; an entry of an unknown type frees its number, as the
 // null object it stands for; a generation beyond 65535 names no object. Comments count as white
@@ -70,7 +71,7 @@ class XrefTable {
   //   poppler look, and failing that in the 1,024 bytes before the file's last "%%EOF" (bytes
   //   appended after it are skipped); each search reads the file in blocks;
   // - a section does not read as a table (subsections of entries, "trailer" and a dictionary) or
-  //   as a cross-reference stream, or names another outside the file;
+  //   as a cross-reference stream, or names another outside the file or at offset 0;
   // - a section lists a number at or beyond kMaxObjectNumber;
   // - the newest section lacks /Root, or a /Size from 1 to kMaxObjectNumber.
   static int read(int fd, int64_t base, int64_t end, XrefTable* out);

@@ -18,6 +18,7 @@
 #include "files/FileVersions.h"
 #include "files/OutputFile.h"
 #include "files/RegularFile.h"
+#include "pdf/ByteRangeFrame.h"
 #include "pdf/SignatureScan.h"
 #include "signing/PdfSignatureWriter.h"
 #include "signing/SigningFailure.h"
@@ -404,6 +405,9 @@ std::optional<std::array<int64_t, 4>> placeholderOf(const std::string& path, int
   if (*newest->contents != std::string(capacity, '\0'))
     return refused(
         "has a newest signature whose /Contents is no empty placeholder: it was completed already");
+  // The signature filled in must be one verification finds intact.
+  if (pdf::byteRangeFrame(*newest, opened->size) != VESK_OK)
+    return refused("has a newest signature whose byte ranges do not frame its own /Contents");
   return r;
 }
 
