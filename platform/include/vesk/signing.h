@@ -104,7 +104,8 @@
  * is left out; a line is drawn up to 65,536 bytes; without any installed font such texts are
  * drawn in WinAnsi with "?" as before. A font that fails (its file damaged or cut short, or
  * hb-subset cannot cut it) is passed over for the rest of the process, logged once, and the next
- * font that has its characters draws them. Each cluster (a letter and its marks, a ligature)
+ * font of fontconfig's order that has its characters draws them, a twin of it (DejaVu Sans
+ * Condensed for DejaVu Sans) included. Each cluster (a letter and its marks, a ligature)
  * copies as its characters: several glyphs or a long text through /ActualText. GetAppearanceNote
  * below tells what was not drawn as written. With the background flag set, the
  * background text names a PNG or JPEG file drawn first, stretched over the whole box; "ignore PNG
@@ -226,10 +227,12 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
 
 /* What the calling thread's last call that drew text (a visible signature of the calls of this
  * header, AddFormFields, the title page of CreatePdfCollection) could not draw as written:
- * "characters drawn as U+FFFD (no installed font draws them, or they are controls): U+E000 ...",
- * the fonts that failed and were passed over ("fonts that failed are passed over, ...: FILE (its
- * file is damaged or cut short)", "FILE (hb-subset could not cut it)"), that no installed font was
- * found, ill-formed UTF-8, a character cut short at the end of a text, characters drawn as .notdef
+ * "characters drawn as U+FFFD (no installed font draws them, or they are controls): U+E000 ..."
+ * ("?" in place of U+FFFD where no font has that), the fonts that failed and were passed over
+ * ("fonts that failed are passed over: FILE (its file is damaged or cut short)", "FILE (hb-subset
+ * could not cut it)"), the font that drew their characters in their place ("drawn with FILE in
+ * their place: U+0627 ...") or the characters only they draw ("characters drawn as U+FFFD (only
+ * fonts that failed draw them): ..."), that no installed font was found, ill-formed UTF-8, a character cut short at the end of a text, characters drawn as .notdef
  * once a font gave out its 65,535 codes, or that hb-subset could not cut a font even after the
  * drawing was made again with the fonts that failed left out (the call failed then with
  * VESK_E_INTERNAL and wrote nothing), or that a title did not fit on its page ("the title does

@@ -291,21 +291,24 @@ bool EmbeddedFonts::finish() {
     return false;
   }
   std::string note;
-  if (!m_failedFonts.empty()) {
+  if (!m_failures.fonts.empty()) {
     std::string fonts;
-    for (const std::string& f : m_failedFonts) fonts += (fonts.empty() ? "" : ", ") + f;
-    addPart(note,
-            "fonts that failed are passed over, their characters drawn with the next font that has "
-            "them: " +
-                fonts);
+    for (const std::string& f : m_failures.fonts) fonts += (fonts.empty() ? "" : ", ") + f;
+    addPart(note, "fonts that failed are passed over: " + fonts);
+    for (const auto& [file, characters] : m_failures.drawnWith)
+      addPart(note, "drawn with " + withoutControls(file) + " in their place:" + listed(characters));
   }
   if (m_noFont)
-    addPart(note, std::string(m_failedFonts.empty() ? "no installed font was found (fontconfig)"
-                                                    : "no other installed font can be used") +
+    addPart(note, std::string(m_failures.fonts.empty() ? "no installed font was found (fontconfig)"
+                                                       : "no other installed font can be used") +
                       ": texts are drawn in WinAnsi, \"?\" for every other character");
-  if (!m_undrawn.empty())
-    addPart(note, "characters drawn as U+FFFD (no installed font draws them, or they are controls):" +
-                      listed(m_undrawn));
+  std::set<char32_t> orphaned, undrawn;
+  for (char32_t c : m_undrawn) (m_failures.orphaned.count(c) ? orphaned : undrawn).insert(c);
+  const std::string replaced =
+      std::string("characters drawn as ") + (m_failures.questionMarks ? "\"?\"" : "U+FFFD");
+  if (!orphaned.empty()) addPart(note, replaced + " (only fonts that failed draw them):" + listed(orphaned));
+  if (!undrawn.empty())
+    addPart(note, replaced + " (no installed font draws them, or they are controls):" + listed(undrawn));
   if (!m_notdef.empty())
     addPart(note, "characters drawn as .notdef (a font gave out all its 65,535 codes):" + listed(m_notdef));
   if (m_illFormed) addPart(note, "ill-formed UTF-8 is drawn as U+FFFD");

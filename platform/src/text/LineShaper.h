@@ -7,6 +7,7 @@
 // direction (Arabic joined, marks placed, brackets mirrored in right-to-left runs).
 
 #include "text/FontFace.h"
+#include "text/FontFailures.h"
 #include "text/FontLibrary.h"
 
 #include <map>
@@ -61,18 +62,24 @@ class LineShaper {
   std::optional<ShapedLine> shape(const std::u32string& line, std::set<char32_t>* undrawn,
                                   std::optional<bool> rightToLeft = std::nullopt);
 
-  // The dropped fonts (FontLibrary::drop) passed over for some character shaped so far, each as its
-  // file and what failed.
-  const std::set<std::string>& failedFonts() const { return m_failed; }
+  // What the dropped fonts changed of the lines shaped so far.
+  const FontFailures& failedFonts() const { return m_failed; }
 
  private:
-  std::shared_ptr<const FontFace> fontFor(char32_t c, const std::string& lang);
+  // The font of `c` in the language `lang`; what fonts that failed changed is noted only when `c` is
+  // `written` in the text, not a replacement drawn in place of another.
+  std::shared_ptr<const FontFace> fontFor(char32_t c, const std::string& lang, bool written = true);
+
+  struct Found {
+    std::shared_ptr<const FontFace> face;
+    bool passedOver = false;  // a font that failed would have drawn the character
+  };
 
   FontLibrary& m_library;
   int m_family, m_style;
   std::shared_ptr<const FontFace> m_primary;
-  std::map<std::pair<char32_t, std::string>, std::shared_ptr<const FontFace>> m_found;
-  std::set<std::string> m_failed;
+  std::map<std::pair<char32_t, std::string>, Found> m_found;
+  FontFailures m_failed;
 };
 
 }  // namespace vesk::text
