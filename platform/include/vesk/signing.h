@@ -141,14 +141,19 @@ typedef struct vesk_chain_entry {
 #define VESK_SIGN_E_KEY (-101)   /* no usable key for the signer (see Keys above) */
 #define VESK_SIGN_E_HASH (-102)  /* the hash value names no digest */
 #define VESK_SIGN_E_INPUT (-103) /* the input cannot be read or is not a document of the kind */
-#define VESK_SIGN_E_OUTPUT                                                                          \
-  (-104)                               /* the output cannot be written (no folder, no rights, full, \
-                                          no regular file, names the input of a detached            \
-                                          signature) */
-#define VESK_SIGN_E_TIMESTAMP (-105)   /* the timestamp server gave no token that checks */
-#define VESK_SIGN_E_SIGN (-106)        /* the key refused to sign */
-#define VESK_SIGN_E_UNAVAILABLE (-107) /* this build offers no such signature */
-#define VESK_SIGN_E_KEY_COST (-108)    /* the key file's key derivations are beyond the bound */
+#define VESK_SIGN_E_OUTPUT                                                                        \
+  (-104)                             /* the output cannot be written (no folder, no rights, full, \
+                                        no regular file, names the input of a detached            \
+                                        signature) */
+#define VESK_SIGN_E_TIMESTAMP (-105) /* the timestamp server gave no token that checks */
+#define VESK_SIGN_E_SIGN (-106)      /* the key refused to sign */
+#define VESK_SIGN_E_UNAVAILABLE                                                                \
+  (-107)                            /* this build offers no such signature, or this            \
+                                       installation cannot draw the texts of its box or        \
+                                       fields: the text engine's module (libvesktext.so.2,     \
+                                       beside libveskpdf.so.2) or a library it needs cannot be \
+                                       loaded; GetAppearanceNote says why, nothing is written */
+#define VESK_SIGN_E_KEY_COST (-108) /* the key file's key derivations are beyond the bound */
 
 /* The timestamp server of the plain family (setTsServerUrl) and of the ssl family
  * (setTsServerUrlSSL), process-wide, under a lock, for the signing calls of threads that have no
@@ -232,12 +237,14 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
  * ("fonts that failed are passed over: FILE (its file is damaged or cut short)", "FILE (hb-subset
  * could not cut it)"), the font that drew their characters in their place ("drawn with FILE in
  * their place: U+0627 ...") or the characters only they draw ("characters drawn as U+FFFD (only
- * fonts that failed draw them): ..."), that no installed font was found, ill-formed UTF-8, a character cut short at the end of a text, characters drawn as .notdef
- * once a font gave out its 65,535 codes, or that hb-subset could not cut a font even after the
- * drawing was made again with the fonts that failed left out (the call failed then with
- * VESK_E_INTERNAL and wrote nothing), or that a title did not fit on its page ("the title does
- * not fit on its page: it is drawn up to its line 22, the rest is left out"). NULL when it drew
- * every character or drew nothing. Each
+ * fonts that failed draw them): ..."), that no installed font was found, ill-formed UTF-8, a
+ * character cut short at the end of a text, characters drawn as .notdef once a font gave out its
+ * 65,535 codes, or that hb-subset could not cut a font even after the drawing was made again with
+ * the fonts that failed left out (the call failed then with VESK_E_INTERNAL and wrote nothing), or
+ * that a title did not fit on its page ("the title does not fit on its page: it is drawn up to its
+ * line 22, the rest is left out"); or why nothing could be drawn ("texts cannot be drawn:
+ * $ORIGIN/libvesktext.so.2 cannot be loaded: ...", the call failed with VESK_SIGN_E_UNAVAILABLE, or
+ * VESK_E_NOT_SUPPORTED for a title page). NULL when it drew every character or drew nothing. Each
  * such text is also written to the card layer's log (SC_InitLogging) at level 1. */
 VESK_API const char* GetAppearanceNote(void);
 

@@ -16,6 +16,7 @@
 #include "signing/PdfText.h"
 #include "text/DrawingNote.h"
 #include "text/TextDrawer.h"
+#include "text/TextModule.h"
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -250,6 +251,8 @@ extern "C" int CreatePdfCollection(const char* output, const char* cover, const 
     try {
       return vesk::collection(output, cover, files, title, author, subject, initial, descriptions, view,
                               replace);
+    } catch (const vesk::text::TextEngineMissing& missing) {
+      return vesk::text::missingTextEngine(missing, VESK_E_NOT_SUPPORTED);
     } catch (const PoDoFo::PdfError& e) {
       if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) return VESK_E_MEMORY;
       // The output's failures are told apart where it is written (writeCollection): what PoDoFo

@@ -11,6 +11,7 @@
 #include "pdf/WriteChecks.h"
 #include "signing/PdfText.h"
 #include "text/DrawingNote.h"
+#include "text/TextModule.h"
 
 #include <vesk/pdf.h>
 #include <vesk/signing.h>
@@ -238,6 +239,8 @@ int pdfWriteCode(const std::function<int()>& write) {
     return write();
   } catch (const BadBackground&) {
     return VESK_SIGN_E_INPUT;
+  } catch (const text::TextEngineMissing& missing) {
+    return text::missingTextEngine(missing, VESK_SIGN_E_UNAVAILABLE);
   } catch (const PdfError& e) {
     // The output's own failures were answered where it is written (writeToFile).
     return e.GetError() == ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_SIGN_E_INPUT;

@@ -2,10 +2,9 @@
 
 #include "common/LogText.h"
 #include "text/DrawingNote.h"
-#include "text/FontLibrary.h"
 #include "text/PdfNumber.h"
-
-#include <hb-subset.h>
+#include "text/TextEngine.h"
+#include "text/TextModule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,40 +102,6 @@ std::string subsetTag(const std::string& name, const std::vector<hb_codepoint_t>
   return tag;
 }
 
-// The subset of `face` with `glyphs` (sorted, .notdef first) and their new glyph ids in the same
-// order; false when hb-subset refuses.
-bool cut(const FontFace& face, const std::vector<hb_codepoint_t>& glyphs, std::string* file,
-         std::vector<hb_codepoint_t>* newIds) {
-  const std::unique_ptr<hb_subset_input_t, decltype(&hb_subset_input_destroy)> input(
-      hb_subset_input_create_or_fail(), hb_subset_input_destroy);
-  if (!input) return false;
-  hb_set_t* keep = hb_subset_input_glyph_set(input.get());
-  for (hb_codepoint_t g : glyphs) hb_set_add(keep, g);
-  // Hinting is for screens at small sizes, which viewers of a PDF seldom use; it would be most of
-  // the subset.
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
-  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face.subsetSource(), input.get());
-  if (!plan) return false;
-  const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
-  bool ok = mapping != nullptr;
-  for (hb_codepoint_t g : glyphs) {
-    if (!ok) break;
-    const hb_codepoint_t to = hb_map_get(mapping, g);
-    ok = to != HB_MAP_VALUE_INVALID && to <= 0xFFFF;
-    newIds->push_back(to);
-  }
-  hb_face_t* subset = ok ? hb_subset_plan_execute_or_fail(plan) : nullptr;
-  hb_subset_plan_destroy(plan);
-  if (!subset) return false;
-  hb_blob_t* blob = hb_face_reference_blob(subset);
-  unsigned length = 0;
-  const char* data = hb_blob_get_data(blob, &length);
-  if (data && length > 0) file->assign(data, length);
-  hb_blob_destroy(blob);
-  hb_face_destroy(subset);
-  return !file->empty();
-}
-
 PdfObject* streamObject(PdfDocument& doc, const std::string& bytes) {
   PdfObject* o = doc.GetObjects()->CreateObject();
   o->GetStream()->Set(bytes.data(), static_cast<pdf_long>(bytes.size()));
@@ -207,7 +172,7 @@ bool EmbeddedFonts::complete(Used& u) {
   glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
   std::string file;
   std::vector<hb_codepoint_t> newIds;
-  if (!cut(face, glyphs, &file, &newIds)) return false;
+  if (!face.cut(glyphs, &file, &newIds)) return false;
   auto newId = [&](hb_codepoint_t g) {
     return newIds[static_cast<std::size_t>(std::lower_bound(glyphs.begin(), glyphs.end(), g) -
                                            glyphs.begin())];
@@ -283,7 +248,7 @@ bool EmbeddedFonts::finish() {
   for (auto& [face, u] : m_fonts)
     if (!complete(u)) {
       // Logged once by the library, as every font it drops.
-      FontLibrary::shared().drop(*u.face, "hb-subset could not cut it");
+      textEngine().drop(*u.face, "hb-subset could not cut it");
       addPart(uncut, "hb-subset could not cut the font " + withoutControls(u.face->path()));
     }
   if (!uncut.empty()) {

@@ -2,13 +2,15 @@
 #define VESK_TEXT_FONTFACE_H
 
 // One TrueType font as HarfBuzz reads it, loaded once per process (text/FontLibrary.h) and never
-// changed after: any thread shapes with it at once.
+// changed after: any thread shapes with it at once. It is made in the text engine's module; what
+// libveskpdf.so.2 asks of it beyond its fields goes through virtual functions (text/TextEngine.h).
 
 #include <hb.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vesk::text {
 
@@ -25,7 +27,7 @@ class FontFace {
   // with TrueType outlines (a PDF embeds those as FontFile2), has no glyph or an unlikely em, or
   // lists a table beyond the end of the file.
   static std::unique_ptr<FontFace> load(std::string bytes, unsigned index, const std::string& path);
-  ~FontFace();
+  virtual ~FontFace();
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
 
@@ -46,7 +48,11 @@ class FontFace {
   std::optional<hb_codepoint_t> glyph(char32_t c) const;
   // The glyph's advance in thousandths of an em, rounded to whole units: the width the PDF font
   // states and the unit of every adjustment drawn against it.
-  int pdfWidth(hb_codepoint_t glyph) const;
+  virtual int pdfWidth(hb_codepoint_t glyph) const;
+  // The subset of the font (from subsetSource()) with `glyphs` (sorted, .notdef first), as a font
+  // file, and their new glyph ids in the same order; false when hb-subset refuses.
+  virtual bool cut(const std::vector<hb_codepoint_t>& glyphs, std::string* file,
+                   std::vector<hb_codepoint_t>* newIds) const;
 
  private:
   FontFace() = default;

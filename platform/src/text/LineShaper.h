@@ -8,7 +8,6 @@
 
 #include "text/FontFace.h"
 #include "text/FontFailures.h"
-#include "text/FontLibrary.h"
 
 #include <map>
 #include <memory>
@@ -18,6 +17,8 @@
 #include <vector>
 
 namespace vesk::text {
+
+class FontLibrary;
 
 struct ShapedGlyph {
   hb_codepoint_t id = 0;
@@ -50,6 +51,10 @@ class LineShaper {
   static constexpr char32_t kReplacement = 0xFFFD;
 
   LineShaper(FontLibrary& library, int family, int style);
+  // Out of line, as every virtual function is: libveskpdf.so.2 destroys shapers the module made.
+  virtual ~LineShaper();
+  LineShaper(const LineShaper&) = delete;
+  LineShaper& operator=(const LineShaper&) = delete;
 
   // Whether `paragraph` reads from right to left: its first strong character, outside isolates,
   // does (rules P2 and P3 of the bidirectional algorithm); a paragraph without one does not.
@@ -58,9 +63,9 @@ class LineShaper {
   // The glyphs of `line` (no line break in it). Characters that no font draws are added to
   // `undrawn`. Nothing when no font draws even the replacement: then there is no font at all.
   // `rightToLeft` is the base direction of the paragraph a line was broken from; without it the
-  // line is a paragraph of its own.
-  std::optional<ShapedLine> shape(const std::u32string& line, std::set<char32_t>* undrawn,
-                                  std::optional<bool> rightToLeft = std::nullopt);
+  // line is a paragraph of its own. Virtual, as libveskpdf.so.2 calls it (text/TextEngine.h).
+  virtual std::optional<ShapedLine> shape(const std::u32string& line, std::set<char32_t>* undrawn,
+                                          std::optional<bool> rightToLeft = std::nullopt);
 
   // What the dropped fonts changed of the lines shaped so far.
   const FontFailures& failedFonts() const { return m_failed; }

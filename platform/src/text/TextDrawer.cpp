@@ -173,11 +173,12 @@ PdfFont* TextDrawer::base14Font(const TextStyle& style) {
 bool TextDrawer::begin(const std::string& text, const TextStyle& style) {
   m_style = style;
   m_font = nullptr;
-  m_paragraphs = paragraphsOf(decodeUtf8(text));
+  m_engine = &textEngine();
+  m_paragraphs = m_engine->paragraphsOf(decodeUtf8(text));
   m_embedded = !winAnsiText(m_paragraphs);
   if (m_embedded) {
     if (!isCleanUtf8(text)) m_fonts.noteIllFormed();
-    m_shaper.emplace(FontLibrary::shared(), style.font, style.style);
+    m_shaper = m_engine->shaper(style.font, style.style);
   } else {
     m_font = base14Font(style);
     if (!m_font) return false;
@@ -227,12 +228,12 @@ std::vector<TextLine> TextDrawer::wrapped(double width, std::size_t maxLines, bo
   for (const std::u32string& p : m_paragraphs) {
     // Every line of a paragraph keeps the paragraph's direction, found once from all of it.
     std::optional<bool> rightToLeft;
-    if (m_embedded) rightToLeft = LineShaper::rightToLeft(p);
+    if (m_embedded) rightToLeft = m_engine->rightToLeft(p);
     const LineMeasure measure = [&](std::size_t start, std::size_t end) {
       return this->width(layOut(p.substr(start, end - start), rightToLeft, false));
     };
     bool all = true;
-    for (const LineSpan& span : breakLines(p, width, measure, maxLines - out.size(), &all))
+    for (const LineSpan& span : m_engine->breakLines(p, width, measure, maxLines - out.size(), &all))
       out.push_back(layOut(p.substr(span.start, span.end - span.start), rightToLeft, true));
     if (!all) {
       *whole = false;
