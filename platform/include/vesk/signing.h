@@ -243,7 +243,7 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
  * the fonts that failed left out (the call failed then with VESK_E_INTERNAL and wrote nothing), or
  * that a title did not fit on its page ("the title does not fit on its page: it is drawn up to its
  * line 22, the rest is left out"); or why nothing could be drawn ("texts cannot be drawn:
- * $ORIGIN/libvesktext.so.2 cannot be loaded: ...", the call failed with VESK_SIGN_E_UNAVAILABLE, or
+ * /usr/lib/libvesktext.so.2 cannot be loaded: ...", the call failed with VESK_SIGN_E_UNAVAILABLE, or
  * VESK_E_NOT_SUPPORTED for a title page). NULL when it drew every character or drew nothing. Each
  * such text is also written to the card layer's log (SC_InitLogging) at level 1. */
 VESK_API const char* GetAppearanceNote(void);

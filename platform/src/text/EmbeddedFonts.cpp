@@ -172,7 +172,8 @@ bool EmbeddedFonts::complete(Used& u) {
   glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
   std::string file;
   std::vector<hb_codepoint_t> newIds;
-  if (!face.cut(glyphs, &file, &newIds)) return false;
+  const TextEngine& engine = textEngine();
+  if (!engine.cut(face, glyphs, &file, &newIds)) return false;
   auto newId = [&](hb_codepoint_t g) {
     return newIds[static_cast<std::size_t>(std::lower_bound(glyphs.begin(), glyphs.end(), g) -
                                            glyphs.begin())];
@@ -204,7 +205,7 @@ bool EmbeddedFonts::complete(Used& u) {
   std::string map(2 * (u.codes.size() + 1), '\0');
   // Code 0 draws .notdef once the codes are given out; its width keeps the glyphs after it in place.
   PdfArray widths;
-  widths.push_back(PdfObject(static_cast<pdf_int64>(face.pdfWidth(0))));
+  widths.push_back(PdfObject(static_cast<pdf_int64>(engine.pdfWidth(face, 0))));
   for (std::size_t i = 0; i < u.codes.size(); ++i) {
     const hb_codepoint_t to = newId(u.codes[i].glyph);
     map[2 * (i + 1)] = static_cast<char>(to >> 8);

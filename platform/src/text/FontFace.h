@@ -2,8 +2,9 @@
 #define VESK_TEXT_FONTFACE_H
 
 // One TrueType font as HarfBuzz reads it, loaded once per process (text/FontLibrary.h) and never
-// changed after: any thread shapes with it at once. It is made in the text engine's module; what
-// libveskpdf.so.2 asks of it beyond its fields goes through virtual functions (text/TextEngine.h).
+// changed after: any thread shapes with it at once. It is made in the text engine's module, and
+// libveskpdf.so.2 reads its fields alone: what needs HarfBuzz it asks of the module's table
+// (text/TextEngine.h).
 
 #include <hb.h>
 
@@ -27,7 +28,7 @@ class FontFace {
   // with TrueType outlines (a PDF embeds those as FontFile2), has no glyph or an unlikely em, or
   // lists a table beyond the end of the file.
   static std::unique_ptr<FontFace> load(std::string bytes, unsigned index, const std::string& path);
-  virtual ~FontFace();
+  ~FontFace();
   FontFace(const FontFace&) = delete;
   FontFace& operator=(const FontFace&) = delete;
 
@@ -48,11 +49,11 @@ class FontFace {
   std::optional<hb_codepoint_t> glyph(char32_t c) const;
   // The glyph's advance in thousandths of an em, rounded to whole units: the width the PDF font
   // states and the unit of every adjustment drawn against it.
-  virtual int pdfWidth(hb_codepoint_t glyph) const;
+  int pdfWidth(hb_codepoint_t glyph) const;
   // The subset of the font (from subsetSource()) with `glyphs` (sorted, .notdef first), as a font
   // file, and their new glyph ids in the same order; false when hb-subset refuses.
-  virtual bool cut(const std::vector<hb_codepoint_t>& glyphs, std::string* file,
-                   std::vector<hb_codepoint_t>* newIds) const;
+  bool cut(const std::vector<hb_codepoint_t>& glyphs, std::string* file,
+           std::vector<hb_codepoint_t>* newIds) const;
 
  private:
   FontFace() = default;

@@ -211,8 +211,6 @@ void visualOrder(std::vector<Run>& runs) {
 LineShaper::LineShaper(FontLibrary& library, int family, int style)
     : m_library(library), m_family(family), m_style(style), m_primary(library.primary(family, style)) {}
 
-LineShaper::~LineShaper() = default;
-
 std::shared_ptr<const FontFace> LineShaper::fontFor(char32_t c, const std::string& lang, bool written) {
   if (m_primary && m_primary->glyph(c)) return m_primary;
   const auto key = std::make_pair(c, lang);

@@ -51,8 +51,6 @@ class LineShaper {
   static constexpr char32_t kReplacement = 0xFFFD;
 
   LineShaper(FontLibrary& library, int family, int style);
-  // Out of line, as every virtual function is: libveskpdf.so.2 destroys shapers the module made.
-  virtual ~LineShaper();
   LineShaper(const LineShaper&) = delete;
   LineShaper& operator=(const LineShaper&) = delete;
 
@@ -63,9 +61,9 @@ class LineShaper {
   // The glyphs of `line` (no line break in it). Characters that no font draws are added to
   // `undrawn`. Nothing when no font draws even the replacement: then there is no font at all.
   // `rightToLeft` is the base direction of the paragraph a line was broken from; without it the
-  // line is a paragraph of its own. Virtual, as libveskpdf.so.2 calls it (text/TextEngine.h).
-  virtual std::optional<ShapedLine> shape(const std::u32string& line, std::set<char32_t>* undrawn,
-                                          std::optional<bool> rightToLeft = std::nullopt);
+  // line is a paragraph of its own.
+  std::optional<ShapedLine> shape(const std::u32string& line, std::set<char32_t>* undrawn,
+                                  std::optional<bool> rightToLeft = std::nullopt);
 
   // What the dropped fonts changed of the lines shaped so far.
   const FontFailures& failedFonts() const { return m_failed; }

@@ -25,6 +25,15 @@ class ModuleTextEngine final : public TextEngine {
   std::unique_ptr<LineShaper> shaper(int family, int style) const override {
     return std::make_unique<LineShaper>(FontLibrary::shared(), family, style);
   }
+  std::optional<ShapedLine> shape(LineShaper& shaper, const std::u32string& line, std::set<char32_t>* undrawn,
+                                  std::optional<bool> rightToLeft) const override {
+    return shaper.shape(line, undrawn, rightToLeft);
+  }
+  int pdfWidth(const FontFace& face, hb_codepoint_t glyph) const override { return face.pdfWidth(glyph); }
+  bool cut(const FontFace& face, const std::vector<hb_codepoint_t>& glyphs, std::string* file,
+           std::vector<hb_codepoint_t>* newIds) const override {
+    return face.cut(glyphs, file, newIds);
+  }
   void drop(const FontFace& face, const std::string& what) const override {
     FontLibrary::shared().drop(face, what);
   }

@@ -109,8 +109,8 @@ class GlyphWriter {
 
 // Draws the `count` glyphs of one cluster from `first` of `run`, in fonts of `fonts` at `size`,
 // with the text it copies as.
-void drawCluster(GlyphWriter& writer, EmbeddedFonts& fonts, const GlyphRun& run, std::size_t first,
-                 std::size_t count, double size) {
+void drawCluster(GlyphWriter& writer, EmbeddedFonts& fonts, const TextEngine& engine, const GlyphRun& run,
+                 std::size_t first, std::size_t count, double size) {
   const FontFace& face = *run.face;
   const double toThousandths = 1000.0 / face.unitsPerEm();
   const double toPoints = size / face.unitsPerEm();
@@ -141,7 +141,7 @@ void drawCluster(GlyphWriter& writer, EmbeddedFonts& fonts, const GlyphRun& run,
     // A glyph moved from its place (a mark over its letter), and the last of a cluster of several,
     // gets the width that brings the pen to where the next glyph begins: readers take a move
     // between glyphs for a space.
-    int width = face.pdfWidth(g.id);
+    int width = engine.pdfWidth(face, g.id);
     if (drawn + 1 == count && (count > 1 || g.xOffset != 0))
       width = static_cast<int>(std::lround((end - origins[k]) * toThousandths));
     else if (g.xOffset != 0)
@@ -151,7 +151,7 @@ void drawCluster(GlyphWriter& writer, EmbeddedFonts& fonts, const GlyphRun& run,
     writer.adjust(-(origins[k] - pen) * toThousandths);
     writer.glyph(code);
     // Code 0 draws .notdef, with the width of its own.
-    pen = origins[k] + (code == 0 ? face.pdfWidth(0) : width) / toThousandths;
+    pen = origins[k] + (code == 0 ? engine.pdfWidth(face, 0) : width) / toThousandths;
   }
   writer.adjust(-(end - pen) * toThousandths);
   if (spanned) writer.endSpan();
@@ -199,7 +199,7 @@ TextLine TextDrawer::layOut(const std::u32string& chars, std::optional<bool> rig
       if (noted) m_fonts.noteCut(kMaxLine);
     }
     std::set<char32_t> undrawn;
-    out.shaped = m_shaper->shape(*shaped, &undrawn, rightToLeft);
+    out.shaped = m_engine->shape(*m_shaper, *shaped, &undrawn, rightToLeft);
     if (noted) m_fonts.noteFailedFonts(m_shaper->failedFonts());
     if (out.shaped) {
       if (noted) m_fonts.noteUndrawn(undrawn);
@@ -289,7 +289,7 @@ void TextDrawer::drawShaped(const ShapedLine& line, double x, double baseline) {
     for (std::size_t at = 0; at < run.glyphs.size();) {
       const std::size_t count =
           std::clamp<std::size_t>(run.glyphs[at].clusterGlyphs, 1, run.glyphs.size() - at);
-      drawCluster(writer, m_fonts, run, at, count, m_style.size);
+      drawCluster(writer, m_fonts, *m_engine, run, at, count, m_style.size);
       at += count;
     }
   }

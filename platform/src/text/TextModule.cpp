@@ -4,6 +4,8 @@
 #include "text/DrawingNote.h"
 #include "text/TextEngine.h"
 
+#include <dlfcn.h>
+
 namespace vesk::text {
 namespace {
 
@@ -19,10 +21,24 @@ bool bind(void* handle, ModuleTable& table, std::string& error) {
   return table.engine != nullptr;
 }
 
+// The module beside this object, where it is installed. dlopen would read "$ORIGIN/..." against
+// the object that calls it, which an interposed dlopen (a sanitizer's, a host's) is not.
+std::string besideThisObject() {
+  static const char kModule[] = "libvesktext.so.2";
+  Dl_info info{};
+  if (::dladdr(reinterpret_cast<const void*>(&besideThisObject), &info) && info.dli_fname) {
+    const std::string self = info.dli_fname;
+    const std::size_t slash = self.rfind('/');
+    if (slash != std::string::npos) return self.substr(0, slash + 1) + kModule;
+  }
+  // Found by the loader's search path, as this object was.
+  return kModule;
+}
+
 LazyLibrary<ModuleTable>& module() {
-  // $ORIGIN: the folder of this object, where the module is installed beside it. Kept to the end of
-  // the process, as the module is: threads may still draw while static objects are destroyed.
-  static auto* library = new LazyLibrary<ModuleTable>("$ORIGIN/libvesktext.so.2", bind);
+  // Kept to the end of the process, as the module is: threads may still draw while static objects
+  // are destroyed.
+  static auto* library = new LazyLibrary<ModuleTable>(besideThisObject().c_str(), bind);
   return *library;
 }
 

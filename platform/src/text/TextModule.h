@@ -1,8 +1,8 @@
 #ifndef VESK_TEXT_TEXTMODULE_H
 #define VESK_TEXT_TEXTMODULE_H
 
-// The text engine's module, libvesktext.so.2 (text/TextEngine.h), opened beside this object
-// ($ORIGIN) on the first drawing of a text, once per process, under a lock, however many threads
+// The text engine's module, libvesktext.so.2 (text/TextEngine.h), opened from the folder of this
+// object on the first drawing of a text, once per process, under a lock, however many threads
 // draw first at once. When it cannot be opened (missing, or a library it needs missing), lacks its
 // entry or is of another version, every drawing of a text fails alike, with a code of its call and
 // a note that says why, and is not tried again: the module is looked for once per process.
@@ -15,8 +15,8 @@ namespace vesk::text {
 
 class TextEngine;
 
-// What textEngine() throws when the module cannot be used: why ("libvesktext.so.2 cannot be
-// loaded: ...").
+// What textEngine() throws when the module cannot be used: why ("/usr/lib/libvesktext.so.2
+// cannot be loaded: ...").
 struct TextEngineMissing {
   std::string reason;
 };
