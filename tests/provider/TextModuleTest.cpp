@@ -5,7 +5,8 @@
 // process at once all draw them (mutool reads each). Without the module (missing, or a library
 // without its entry), every call that draws a text fails with its code and a note that says why,
 // writes nothing, and an invisible signature is made as before; a host's SignDocument tells why in
-// its status; with the module back, the same calls draw.
+// its status; with the module back, the same calls draw. The module hands out no table to a caller
+// of another version.
 
 #include <veskapi/core/CertRaw.h>
 #include <veskapi/core/InputDescriptor.h>
@@ -30,7 +31,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +246,16 @@ TEST_F(TextModule, WithoutItNoTextIsDrawnAndEachCallSaysWhy) {
   EXPECT_EQ(
       CreatePdfCollection(collection.c_str(), nullptr, file.c_str(), "Title", "", "", nullptr, nullptr, 0, 1),
       VESK_OK);
+}
+
+// The table's layout is the version's: a caller of any other version gets none, and draws nothing
+// rather than calling through a table it reads otherwise.
+TEST_F(TextModule, HandsOutNoTableToACallerOfAnotherVersion) {
+  void* module = ::dlopen("libvesktext.so.2", RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(module, nullptr) << ::dlerror();
+  const auto entry = reinterpret_cast<const void* (*)(int)>(::dlsym(module, "vesk_text_engine"));
+  ASSERT_NE(entry, nullptr);
+  for (const int version : {0, -1, INT_MAX}) EXPECT_EQ(entry(version), nullptr) << version;
 }
 
 }  // namespace textmodule_test
