@@ -253,7 +253,10 @@ TEST_F(TextModule, WithoutItNoTextIsDrawnAndEachCallSaysWhy) {
 TEST_F(TextModule, HandsOutNoTableToACallerOfAnotherVersion) {
   void* module = ::dlopen("libvesktext.so.2", RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(module, nullptr) << ::dlerror();
-  const auto entry = reinterpret_cast<const void* (*)(int)>(::dlsym(module, "vesk_text_engine"));
+  // Called as its own type (text/TextModule.h declares the table): UndefinedBehaviorSanitizer
+  // checks the type of a function called through a pointer.
+  const auto entry =
+      reinterpret_cast<const vesk::text::TextEngine* (*)(int)>(::dlsym(module, "vesk_text_engine"));
   ASSERT_NE(entry, nullptr);
   for (const int version : {0, -1, INT_MAX}) EXPECT_EQ(entry(version), nullptr) << version;
 }
