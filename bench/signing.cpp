@@ -16,7 +16,9 @@
 //                      font with nothing embedded: a child process per signature (this program
 //                      with --first-box), the box and its peer alternately. Cases: latin2 (a Polish
 //                      name), cjk (a Chinese line), scripts (the thirteen lines of the table of
-//                      scripts of tests/provider/VisibleScriptsTest.cpp, one a line)
+//                      scripts of tests/provider/VisibleScriptsTest.cpp, one a line); and latin1,
+//                      those lines in Latin-1 beside a box without text: what opening the text
+//                      engine's module and drawing in a Base-14 font add to a signature
 //   Box/<case>/later   the same two signatures in this process once it has drawn both boxes,
 //                      alternately, each timed alone, with their processor time and file size
 //   Check/<key>/openssl  what the check of every signature value adds to a signature: OpenSSL's
@@ -336,7 +338,8 @@ struct BoxCase {
 
 // The thirteen lines are the reasons of the table of scripts in
 // tests/provider/VisibleScriptsTest.cpp (a copy: keep the two alike); its German line is Latin-1
-// already and stands in both boxes.
+// already and stands in both boxes. The Latin-1 box's own peer is a box of the same size without
+// text, which draws nothing and opens no text engine.
 const std::vector<BoxCase>& boxCases() {
   static const std::vector<BoxCase> cases = {
       {"latin2", {"Zbigniew Brzęczyszczykiewicz"}, {"Zbigniew Brzeczyszczykiewicz"}},
@@ -351,6 +354,13 @@ const std::vector<BoxCase>& boxCases() {
         "Sözlesme onayi - igüsöç II", "Hetong shenpi di 3 hao", "Keiyakusho no shonin (dai 5 go)",
         "Gyeyak seungin je 7 ho", "Aqd raqm 42 ma ACME GmbH", "Choze 17 im ACME GmbH (Berlin)",
         "Vertrag über 12,50 € — geprüft"}},
+      {"latin1",
+       {"Smlouva c. 7 - schvaleno", "Árvíztûrô tükörfúrógép", "Umowa - Lodz, Ellada, Moskva",
+        "Symvasi parochis ypiresion", "Dogovor postavki No 15", "Uhoda: ganok, yizhak, yednist",
+        "Sözlesme onayi - igüsöç II", "Hetong shenpi di 3 hao", "Keiyakusho no shonin (dai 5 go)",
+        "Gyeyak seungin je 7 ho", "Aqd raqm 42 ma ACME GmbH", "Choze 17 im ACME GmbH (Berlin)",
+        "Vertrag über 12,50 € — geprüft"},
+       {}},
   };
   return cases;
 }
@@ -374,14 +384,17 @@ std::vector<unsigned char> boxRecords(const std::vector<const char*>& lines) {
   return out;
 }
 
-// One visible signature whose box, 320 points wide and as high as its lines, holds `records`.
-int signBox(const std::string& in, const std::string& out, const std::vector<unsigned char>& records) {
+// One visible signature whose box, 320 points wide and as high as the case's lines, holds
+// `records`.
+int signBox(const std::string& in, const std::string& out, const BoxCase& c,
+            const std::vector<unsigned char>& records) {
   const int lines = static_cast<int>(records.size() / VESK_ELEMENT_RECORD_SIZE);
+  const int height = 8 + 14 * static_cast<int>(c.lines.size());
   unsigned char token[VESK_TOKEN_CAPACITY];
   uint32_t len = 0;
-  return SignPDFDocumentVisible2008(in.c_str(), out.c_str(), 0, 1, 40, 40, 320, 8 + 14 * lines, 0, 0, "bench",
-                                    "", "", nullptr, nullptr, 0, 0, nullptr, records.data(), lines, 1,
-                                    nullptr, 0, token, &len, 0, 0);
+  return SignPDFDocumentVisible2008(in.c_str(), out.c_str(), 0, 1, 40, 40, 320, height, 0, 0, "bench", "", "",
+                                    nullptr, nullptr, 0, 0, nullptr, records.data(), lines, 1, nullptr, 0,
+                                    token, &len, 0, 0);
 }
 
 double processCpuMs() {
@@ -402,7 +415,7 @@ int firstBoxChild(const std::string& name, const std::string& side, const std::s
   if (!c || (side != "ours" && side != "latin1")) return kChildFailed;
   const std::vector<unsigned char> records = boxRecords(side == "ours" ? c->lines : c->latin1);
   const auto start = std::chrono::steady_clock::now();
-  if (signBox(in, out, records) != 0) return kChildFailed;
+  if (signBox(in, out, *c, records) != 0) return kChildFailed;
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   FILE* f = std::fopen(figure.c_str(), "w");
@@ -472,7 +485,8 @@ void boxFirst(benchmark::State& state, const BoxCase& c) {
     return;
   }
   PairRuns runs;
-  if (!alternatePairs(state, [&](int side, double* ms) { return firstMs(kSides[side], ms); }, &runs)) {
+  if (!alternatePairs(
+          state, [&](int side, double* ms) { return firstMs(kSides[side], ms); }, &runs)) {
     state.SkipWithError("a child did not sign");
     return;
   }
@@ -494,7 +508,7 @@ void boxLater(benchmark::State& state, const BoxCase& c) {
   const std::vector<unsigned char> records[2] = {boxRecords(c.lines), boxRecords(c.latin1)};
   const std::string out[2] = {w.dir.file("box-" + std::string(c.name) + ".pdf"),
                               w.dir.file("box-" + std::string(c.name) + "-latin1.pdf")};
-  if (signBox(in, out[0], records[0]) != 0 || signBox(in, out[1], records[1]) != 0) {
+  if (signBox(in, out[0], c, records[0]) != 0 || signBox(in, out[1], c, records[1]) != 0) {
     state.SkipWithError("signing failed");
     return;
   }
@@ -503,7 +517,7 @@ void boxLater(benchmark::State& state, const BoxCase& c) {
   auto signOnce = [&](int side, double* ms) {
     const double cpuBefore = processCpuMs();
     const auto start = std::chrono::steady_clock::now();
-    if (signBox(in, out[side], records[side]) != 0) return false;
+    if (signBox(in, out[side], c, records[side]) != 0) return false;
     *ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // The signature is made on this thread alone: the process's processor time is the signing's.
     cpu[side].push_back(processCpuMs() - cpuBefore);
@@ -660,6 +674,25 @@ int main(int argc, char** argv) {
             "%-8s %7.1f %7.1f %6.2f %+7.1f | %7.2f %7.2f %6.2f %+7.2f | %7.2f %7.2f %+6.2f | %6.1f %6.1f\n",
             c.name, f.firstMs, f.firstLatin1Ms, f.firstRatio, f.firstAddedMs, f.laterMs, f.laterLatin1Ms,
             f.laterRatio, f.laterAddedMs, f.cpuMs, f.cpuLatin1Ms, f.cpuAddedMs, f.fileKB, f.fileLatin1KB);
+      }
+      // Which fonts drew each box, and among how many: the figures of a host are those of its fonts.
+      std::string listed;
+      testutil::run({"sh", "-c", "fc-list | wc -l"}, &listed);
+      const char* conf = std::getenv("FONTCONFIG_FILE");
+      std::printf("the latin1 box's peer is a box without text; fonts fontconfig lists: %s (%s)\n",
+                  listed.substr(0, listed.find('\n')).c_str(),
+                  conf && *conf ? conf : "the system's configuration");
+      for (const BoxCase& c : boxCases()) {
+        if (!g_boxes.count(c.name)) continue;
+        std::string fonts, signedBox = world().dir.file("box-" + std::string(c.name) + ".pdf");
+        if (!std::ifstream(signedBox))
+          signedBox = world().dir.file("first-" + std::string(c.name) + "-ours.pdf");
+        testutil::run({"sh", "-c",
+                       "pdffonts '" + signedBox +
+                           "' | awk 'NR > 2 && $(NF-4) == \"yes\" {sub(/^[A-Z]+\\+/, \"\", $1); print $1}' | "
+                           "sort -u | tr '\\n' ' '"},
+                      &fonts);
+        std::printf("%-8s embeds %s\n", c.name, fonts.empty() ? "none" : fonts.c_str());
       }
     }
     std::printf("peak memory (MB): ");

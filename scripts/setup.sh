@@ -37,6 +37,8 @@ PACKAGES=(
   fonts-liberation2 fonts-dejavu-core fonts-droid-fallback fonts-nanum
   # Devanagari: the tests' clusters of several glyphs that an Indic script shapes (78 KB)
   fonts-lohit-deva
+  # DejaVu Sans Condensed: the twin that draws Arabic in the tests where DejaVu Sans fails
+  fonts-dejavu-extra
   # mutool, the tests' judge of the text a signature's box draws
   mupdf-tools
   # R's reference manual (/usr/share/R/doc/manual/refman.pdf), a real document written with object

@@ -75,6 +75,13 @@ void logAppearanceNote(const log4cxx::LoggerPtr& logger, const char* operation) 
     VLOG_WARN(logger, operation << ": the box is not drawn as written: " << wxString::FromUTF8(note));
 }
 
+void addDrawingFailure(core::CSignatureStatus& status, const log4cxx::LoggerPtr& logger,
+                       const char* operation) {
+  if (status.getErrorCode() != VESK_SIGN_E_UNAVAILABLE) return;
+  if (const char* note = GetAppearanceNote())
+    appendReason(status, logger, operation, wxString::FromUTF8(note));
+}
+
 bool logFailureReason(const log4cxx::LoggerPtr& logger, const char* what, FailedAt where, bool warning) {
   const wxString reason = failureReason(where);
   if (reason.empty()) return false;

@@ -58,6 +58,12 @@ void addSessionFailure(core::CSignatureStatus& status, const log4cxx::LoggerPtr&
 // platform tells it (GetAppearanceNote). Nothing when it drew every character.
 void logAppearanceNote(const log4cxx::LoggerPtr& logger, const char* operation);
 
+// After `operation` failed to draw with VESK_SIGN_E_UNAVAILABLE (the platform's text engine cannot
+// be loaded): the reason the platform noted (GetAppearanceNote) goes to the status's description
+// and the error log. Nothing for any other code, whose note may be an earlier call's.
+void addDrawingFailure(core::CSignatureStatus& status, const log4cxx::LoggerPtr& logger,
+                       const char* operation);
+
 // Logs the reason, when there is one, of `what` failing (a session that did not open, a listing
 // without readers) at error level, or at warning level for what a listing left out; returns
 // whether there was one.

@@ -122,6 +122,8 @@ int CSignatureProvider::processFormFields(wxString inFile, wxString outFile, CSi
                                    descriptor->getFormfieldXOrigin(), descriptor->getFormfieldYOrigin(),
                                    descriptor->getFormfieldBoxWidth(), descriptor->getFormfieldBoxHeight());
     if (code == 0) detail::logAppearanceNote(m_logger, "processFormFields");
+    const char* note = code == VESK_SIGN_E_UNAVAILABLE ? GetAppearanceNote() : nullptr;
+    if (note) VLOG_ERROR(m_logger, "processFormFields: " << wxString::FromUTF8(note));
     return code;
   };
   if (out.empty() || out == in || detail::sameFile(in, out)) return add(in);

@@ -240,6 +240,7 @@ CSignatureStatus CSignatureProvider::SignDocument(wxString inFile, wxString outF
   // the timestamp server gave one, after why the session given did not open.
   detail::addSessionFailure(status, m_logger, "SignDocument", session);
   detail::addSigningFailure(status, m_logger, "SignDocument");
+  detail::addDrawingFailure(status, m_logger, "SignDocument");
   return leave(status);
 }
 

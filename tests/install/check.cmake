@@ -1,5 +1,6 @@
 # Installs the build into a scratch prefix, then builds and runs a small client against it twice:
-# once through find_package(veskapiext), once through pkg-config.
+# once through find_package(veskapiext), once through pkg-config. The first run also draws a title
+# page, through the text engine's module installed beside the platform's objects.
 file(REMOVE_RECURSE ${WORK_DIR})
 set(PREFIX ${WORK_DIR}/prefix)
 
@@ -15,7 +16,7 @@ run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
 run(${CMAKE_COMMAND} -S ${CLIENT_DIR} -B ${WORK_DIR}/client -G ${GENERATOR}
     -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${PREFIX})
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/client)
-run(${WORK_DIR}/client/client)
+run(${WORK_DIR}/client/client ${WORK_DIR})
 
 file(GLOB_RECURSE _pc ${PREFIX}/veskapiext.pc)
 get_filename_component(_pcdir "${_pc}" DIRECTORY)

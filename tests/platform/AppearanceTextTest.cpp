@@ -11,8 +11,10 @@
 // pdftotext, pdffonts). Clusters of several glyphs or of long text copy out as written in mupdf
 // and in poppler (pdftotext, over the appearances flattened into the page by qpdf); a font that
 // fails (its file cut short behind a valid fontconfig cache, or one hb-subset cannot cut) is
-// passed over for the next, logged once and noted; ill-formed UTF-8 and a font whose 65,535 codes
-// run out are noted, .notdef keeping the glyphs after it in place.
+// passed over for the next that has its characters, a twin that adds nothing to the fonts before it
+// included, logged once and noted; a font that a PDF cannot embed hides none behind it (pdffonts);
+// ill-formed UTF-8 and a font whose 65,535 codes run out are noted, .notdef keeping the glyphs after
+// it in place.
 
 #include <vesk/pdfutil.h>
 #include <vesk/signing.h>
@@ -601,29 +603,43 @@ TEST_F(AppearanceText, FirstDrawingOfAProcessMayRunOnASmallStack) {
 
 enum class Damage { CutShort, PastItsGlyphs };
 
+const char* const kLiberationSans = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
+const char* const kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kDejaVuSansCondensed = "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf";
+const char* const kDroidSansFallback = "/usr/share/fonts/truetype/droid/DroidSansFallbackFull.ttf";
+
 struct FailingCase {
   const char* name;
+  std::vector<const char*> fonts;  // the private configuration's fonts; the first is damaged
   Damage damage;
-  bool alone;        // no other font in the configuration
-  const char* what;  // as the note and the log say it
+  const char* text;
+  std::string note;      // after "code=0 note=[", a pattern; FONTS stands for the fonts' folder
+  const char* drawn;     // what mutool reads, a pattern
+  const char* embedded;  // the fonts embedded, as pdffonts names them without their subset tags
 };
 
 void PrintTo(const FailingCase& c, std::ostream* out) { *out << c.name; }
 
 // In a process of its own, with the fontconfig file `fontconfig` and the platform's log in `log`:
-// signs a Polish name twice, printing each call's code and note, what mutool reads of the second
-// signature and how many lines of the log say that a font is passed over.
-[[noreturn]] void drawWithFailingFont(const std::string& fontconfig, const std::string& log) {
+// signs `text` twice, printing each call's code and note, what mutool reads of the second
+// signature, the fonts that pdffonts finds embedded in it and how many lines of the log say that a
+// font is passed over.
+[[noreturn]] void drawWithPrivateFonts(const std::string& fontconfig, const std::string& log,
+                                       const std::string& text) {
   ::setenv("FONTCONFIG_FILE", fontconfig.c_str(), 1);
   SC_InitLogging(log.c_str(), 1);
   TempDir dir;
   const std::string in = testutil::onePagePdf(dir.path()), out = dir.file("out.pdf");
   testutil::PdfSigner signer;
   for (int i = 0; i < 2; ++i) {
-    const int code = signBox(signer, in, out, {{"\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87", 2}}, 30);
+    const int code = signBox(signer, in, out, {{text, 2}}, 30);
     std::fprintf(stderr, "code=%d note=[%s]\n", code, note().c_str());
   }
   for (const std::string& line : drawnLines(out, 1)) std::fprintf(stderr, "drawn=[%s]\n", line.c_str());
+  std::string embedded;
+  for (const testutil::ListedFont& f : testutil::listedFonts(out))
+    if (f.embedded) embedded += (embedded.empty() ? "" : ",") + f.name.substr(f.name.find('+') + 1);
+  std::fprintf(stderr, "embedded=[%s]\n", embedded.c_str());
   int logged = 0;
   std::istringstream lines(readFile(log));
   for (std::string line; std::getline(lines, line);)
@@ -633,60 +649,154 @@ void PrintTo(const FailingCase& c, std::ostream* out) { *out << c.name; }
   std::_Exit(0);
 }
 
-class FailingFonts : public ::testing::TestWithParam<FailingCase> {
+// A fontconfig configuration of `fonts` alone (copies in `dir`'s "fonts" folder) and the `rules`
+// given, listed by fc-cache into a cache of its own; its file, empty when fc-cache failed.
+std::string privateFontConfig(const TempDir& dir, const std::vector<std::string>& fonts,
+                              const std::string& rules = "") {
+  const std::string folder = dir.file("fonts"), conf = dir.file("fonts.conf");
+  std::filesystem::create_directory(folder);
+  for (const std::string& font : fonts)
+    std::filesystem::copy_file(font, folder + "/" + std::filesystem::path(font).filename().string());
+  writeFile(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><dir>" +
+                      folder + "</dir><cachedir>" + dir.file("cache") + "</cachedir>" + rules +
+                      "</fontconfig>\n");
+  const testutil::ScopedEnv env("FONTCONFIG_FILE", conf.c_str());
+  return run({"fc-cache", folder}) == 0 ? conf : "";
+}
+
+class PrivateFonts : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 };
 
-// A private fontconfig configuration of Liberation Sans, the element's own font, and DejaVu Sans;
-// the Liberation file is damaged after fc-cache has listed it, so that the cache still holds it.
-// Its characters are drawn with DejaVu Sans, the call succeeds, and the font stays dropped.
+// A font that a PDF cannot embed as FontFile2 (CFF outlines, as Noto Sans CJK has; here a copy of
+// Droid Sans Fallback that fontconfig is told to list so) hides no TrueType font behind it in
+// fontconfig's order, though that font holds nothing the fonts before it lack: Chinese is drawn
+// with Droid Sans Fallback, and nothing is noted.
+TEST_F(PrivateFonts, AFontThatCannotBeEmbeddedHidesNoneBehindIt) {
+  TempDir dir;
+  const std::string outlined = dir.file("fonts/Outlined.ttf");
+  std::filesystem::create_directory(dir.file("fonts"));
+  std::filesystem::copy_file(kDroidSansFallback, outlined);
+  const std::string conf = privateFontConfig(
+      dir, {kLiberationSans, kDroidSansFallback},
+      "<match target=\"scan\"><test name=\"file\"><string>" + outlined +
+          "</string></test><edit name=\"fontformat\" mode=\"assign\"><string>CFF</string></edit><edit "
+          "name=\"family\" mode=\"assign\" binding=\"same\"><string>Outlined Fallback</string></edit></match>"
+          "<alias><family>Liberation Sans</family><accept><family>Outlined "
+          "Fallback</family></accept></alias>");
+  ASSERT_FALSE(conf.empty());
+  // fontconfig's own trimmed order for Chinese leaves Droid Sans Fallback out.
+  std::string order;
+  {
+    const testutil::ScopedEnv env("FONTCONFIG_FILE", conf.c_str());
+    ASSERT_EQ(
+        run({"fc-match", "-s", "Liberation Sans:lang=zh-cn:outline=true", "family", "fontformat"}, &order),
+        0);
+  }
+  ASSERT_EQ(order, "Liberation Sans:fontformat=TrueType\nOutlined Fallback:fontformat=CFF\n");
+  EXPECT_EXIT(drawWithPrivateFonts(conf, dir.file("card.log"), "\xe5\xb1\xb1\xe7\x94\xb0"),  // 山田
+              ::testing::ExitedWithCode(0),
+              "code=0 note=\\[\\]\ncode=0 note=\\[\\]\n.*drawn=\\[\xe5\xb1\xb1\xe7\x94\xb0\\]\n"
+              "embedded=\\[DroidSansFallback\\]\nlogged=0\n");
+}
+
+class FailingFonts : public PrivateFonts, public ::testing::WithParamInterface<FailingCase> {};
+
+// A private fontconfig configuration of the case's fonts; the first is damaged after fc-cache has
+// listed it, so that the cache still holds it. Its characters are drawn with the next font that
+// has them (a twin that adds nothing to the fonts before it included), the call succeeds, the font
+// stays dropped and is logged once, and the note names the font that failed, what drew its
+// characters in its place, and what only it draws.
 TEST_P(FailingFonts, AreDroppedForTheNextFontLoggedOnceAndNoted) {
   const FailingCase& c = GetParam();
   TempDir dir;
-  const std::string fonts = dir.file("fonts"), conf = dir.file("fonts.conf"),
-                    font = fonts + "/LiberationSans-Regular.ttf";
-  std::filesystem::create_directory(fonts);
-  std::filesystem::copy_file("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", font);
-  if (!c.alone)
-    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", fonts + "/DejaVuSans.ttf");
-  writeFile(conf, "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig><dir>" +
-                      fonts + "</dir><cachedir>" + dir.file("cache") + "</cachedir></fontconfig>\n");
-  {
-    const testutil::ScopedEnv env("FONTCONFIG_FILE", conf.c_str());
-    ASSERT_EQ(run({"fc-cache", fonts}), 0);
-  }
+  const std::string conf = privateFontConfig(dir, std::vector<std::string>(c.fonts.begin(), c.fonts.end()));
+  ASSERT_FALSE(conf.empty());
+  const std::string damaged = dir.file("fonts/") + std::filesystem::path(c.fonts.front()).filename().string();
   if (c.damage == Damage::CutShort) {
-    std::filesystem::resize_file(font, std::filesystem::file_size(font) / 2);
+    std::filesystem::resize_file(damaged, std::filesystem::file_size(damaged) / 2);
   } else {
     ASSERT_EQ(run({"/usr/bin/python3", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/font-past-its-glyphs.py",
-                   font}),
+                   damaged}),
               0);
   }
-  // The test's body runs again in the process of its own, with folders of its own. Alone, the
-  // font leaves the texts to WinAnsi, and the note says why.
-  const std::string noted =
-      "code=0 note=\\[fonts that failed are passed over, their characters drawn with the next font that has "
-      "them: /[^ ]*/fonts/LiberationSans-Regular\\.ttf \\(" +
-      std::string(c.what) + "\\)" +
-      (c.alone ? "; no other installed font can be used: texts are drawn in WinAnsi, \"\\?\" for every other "
-                 "character"
-               : "") +
-      "\\]\n";
-  const std::string drawn =
-      c.alone ? "\\?ukasz \\?\xc3\xb3\\?\\?" : "\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87";
-  EXPECT_EXIT(drawWithFailingFont(conf, dir.file("card.log")), ::testing::ExitedWithCode(0),
-              noted + noted + ".*drawn=\\[" + drawn + "\\]\nlogged=1\n");
+  // The test's body runs again in the process of its own, with folders of its own.
+  const std::string noted = "code=0 note=\\[" +
+                            std::regex_replace(c.note, std::regex("FONTS"), std::string("/[^ ]*/fonts")) +
+                            "\\]\n";
+  EXPECT_EXIT(drawWithPrivateFonts(conf, dir.file("card.log"), c.text), ::testing::ExitedWithCode(0),
+              noted + noted + ".*drawn=\\[" + c.drawn + "\\]\nembedded=\\[" + c.embedded + "\\]\nlogged=1\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Damaged, FailingFonts,
-                         ::testing::Values(FailingCase{"cut_short", Damage::CutShort, false,
-                                                       "its file is damaged or cut short"},
-                                           FailingCase{"cut_short_alone", Damage::CutShort, true,
-                                                       "its file is damaged or cut short"},
-                                           FailingCase{"past_its_glyphs", Damage::PastItsGlyphs, false,
-                                                       "hb-subset could not cut it"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+constexpr const char* kPolish = "\xc5\x81ukasz \xc5\xbb\xc3\xb3\xc5\x82\xc4\x87";     // Łukasz Żółć
+constexpr const char* kArabic = "\xd8\xb9\xd9\x82\xd8\xaf \xd8\xb1\xd9\x82\xd9\x85";  // عقد رقم
+// What mutool reads of it: from its left end, where its last word ends.
+constexpr const char* kArabicRead = "\xd9\x85\xd9\x82\xd8\xb1 \xd8\xaf\xd9\x82\xd8\xb9";
+const std::string kFailed = "fonts that failed are passed over: FONTS/";
+constexpr const char* kPolishLetters =
+    " U\\+0061 U\\+006B U\\+0073 U\\+0075 U\\+007A U\\+00F3 U\\+0107 U\\+0141 U\\+0142 U\\+017B";
+constexpr const char* kArabicLetters = " U\\+062F U\\+0631 U\\+0639 U\\+0642 U\\+0645";
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, FailingFonts,
+    ::testing::Values(
+        FailingCase{"cut_short",
+                    {kLiberationSans, kDejaVuSans},
+                    Damage::CutShort,
+                    kPolish,
+                    kFailed +
+                        "LiberationSans-Regular\\.ttf \\(its file is damaged or cut short\\); drawn with "
+                        "FONTS/DejaVuSans\\.ttf in their place:" +
+                        kPolishLetters,
+                    kPolish,
+                    "DejaVuSans"},
+        // Alone, the font leaves the texts to WinAnsi, and the note says why.
+        FailingCase{"cut_short_alone",
+                    {kLiberationSans},
+                    Damage::CutShort,
+                    kPolish,
+                    kFailed +
+                        "LiberationSans-Regular\\.ttf \\(its file is damaged or cut short\\); no other "
+                        "installed font can be used: texts are drawn in WinAnsi, \"\\?\" for every other "
+                        "character",
+                    "\\?ukasz \\?\xc3\xb3\\?\\?",
+                    ""},
+        FailingCase{"past_its_glyphs",
+                    {kLiberationSans, kDejaVuSans},
+                    Damage::PastItsGlyphs,
+                    kPolish,
+                    kFailed +
+                        "LiberationSans-Regular\\.ttf \\(hb-subset could not cut it\\); drawn with "
+                        "FONTS/DejaVuSans\\.ttf in their place:" +
+                        kPolishLetters,
+                    kPolish,
+                    "DejaVuSans"},
+        // DejaVu Sans Condensed draws no character that DejaVu Sans lacks: it is the next font for
+        // Arabic only once DejaVu Sans fails.
+        FailingCase{"twin_draws_arabic",
+                    {kDejaVuSans, kLiberationSans, kDejaVuSansCondensed},
+                    Damage::CutShort,
+                    kArabic,
+                    kFailed +
+                        "DejaVuSans\\.ttf \\(its file is damaged or cut short\\); drawn with "
+                        "FONTS/DejaVuSansCondensed\\.ttf in their place:" +
+                        kArabicLetters,
+                    kArabicRead,
+                    "DejaVuSansCondensed"},
+        // Without the twin no font but the one that failed draws Arabic: the note says so, not that
+        // no installed font draws it. The replacement is Liberation Sans's "?".
+        FailingCase{"arabic_without_twin",
+                    {kDejaVuSans, kLiberationSans},
+                    Damage::CutShort,
+                    kArabic,
+                    kFailed +
+                        "DejaVuSans\\.ttf \\(its file is damaged or cut short\\); characters drawn as "
+                        "\"\\?\" \\(only fonts that failed draw them\\):" +
+                        kArabicLetters,
+                    kArabicRead,
+                    "LiberationSans"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- threads and other roads
 
@@ -835,7 +945,7 @@ TEST_P(TitleLines, AreBrokenAsTheScriptBreaksThemInsideThePage) {
   ASSERT_EQ(read.size(), c.lines.size());
   for (size_t i = 0; i < read.size(); ++i)
     EXPECT_EQ(sortedCharacters(read[i]), sortedCharacters(c.lines[i])) << i;
-  const double width = 595, height = 842;  // A4 as PoDoFo makes it
+  const double width = 595, height = 842;             // A4 as PoDoFo makes it
   std::map<long, std::pair<double, double>> extents;  // by baseline: the line's left and right ends
   for (const testutil::DrawnCharacter& d : testutil::drawnCharacters(out, 1)) {
     EXPECT_GE(d.left, 72 - 0.01) << d.text;

@@ -141,15 +141,18 @@ VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos*
  * also when the cover changes while it is copied; VESK_PDF_E_DAMAGED also for a cover whose objects
  * do not read when they are written, as a stream whose /Length names nothing, is a name or a
  * reference to a reference); VESK_PDFUTIL_E_OUTPUT only when the output file cannot be written;
- * VESK_E_INTERNAL when a font for the title could not be embedded (GetAppearanceNote).
+ * VESK_E_INTERNAL when a font for the title could not be embedded (GetAppearanceNote);
+ * VESK_E_NOT_SUPPORTED when the title cannot be drawn at all, the text engine's module
+ * (libvesktext.so.2, beside libveskpdf.so.2) or a library it needs not loading (GetAppearanceNote
+ * says why).
  * The title's lines: each line break (LF, CR, CR LF, NEL, VT, FF, U+2028, U+2029) begins one, and
  * a line ends where the Unicode line breaking algorithm (UAX #14) allows a break (after spaces and
  * hyphens, between Chinese or Japanese characters, never before a closing mark) and the line still
  * fits, the spaces there left out; a word wider than a line is broken between grapheme clusters.
  * Each line stands at the margin where its paragraph begins: the left one, or the right one for a
- * right-to-left paragraph (Arabic, Hebrew). The page holds 22 lines from 120 points below its top, 30 points apart, and a title is read up
- * to 65,536 bytes (between whole characters): what the page cannot hold is left out, and
- * GetAppearanceNote says so. */
+ * right-to-left paragraph (Arabic, Hebrew). The page holds 22 lines from 120 points below its top, 30 points
+ * apart, and a title is read up to 65,536 bytes (between whole characters): what the page cannot hold is left
+ * out, and GetAppearanceNote says so. */
 VESK_API int CreatePdfCollection(const char* output, const char* cover, const char* files, const char* title,
                                  const char* author, const char* subject, const char* initial,
                                  const char* descriptions, int view, int replace);

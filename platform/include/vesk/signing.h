@@ -61,15 +61,14 @@
  * a document certified by its author (the signature its catalog names in /Perms /DocMDP) with /P
  * 1 of the DocMDP transform, which permits no change, is neither signed nor given form fields, and
  * one certified with /P 2 or 3 (or none, which counts as 2) is signed but given no form fields:
- * VESK_SIGN_E_CERTIFIED. Validation data is no change under any /P (ISO 32000-2, Table 257). A document encrypted with an
- * empty user password whose permissions (/P of /Encrypt, ISO 32000-1 Table 22) lack bit 4 or 6
- * is neither signed (a signature always comes in a new field, never in one the document has) nor
- * given form fields, and one whose permissions lack bit 4 is given no validation data:
- * VESK_SIGN_E_PERMISSIONS. The certification is judged first; GetSigningFailure (below) says
- * why, and nothing is written. These calls, and every call of pdfutil.h that writes
- * a PDF, refuse a document alike (here VESK_SIGN_E_INPUT) whose signatures do not read as
- * GetNumSignature reads them, whose page tree does not read or holds no page, or whose form or
- * pages' widgets do not read; the calls that put a widget on a page also refuse that page's
+ * VESK_SIGN_E_CERTIFIED. Validation data is no change under any /P (ISO 32000-2, Table 257). A document
+ * encrypted with an empty user password whose permissions (/P of /Encrypt, ISO 32000-1 Table 22) lack bit 4
+ * or 6 is neither signed (a signature always comes in a new field, never in one the document has) nor given
+ * form fields, and one whose permissions lack bit 4 is given no validation data: VESK_SIGN_E_PERMISSIONS. The
+ * certification is judged first; GetSigningFailure (below) says why, and nothing is written. These calls, and
+ * every call of pdfutil.h that writes a PDF, refuse a document alike (here VESK_SIGN_E_INPUT) whose
+ * signatures do not read as GetNumSignature reads them, whose page tree does not read or holds no page, or
+ * whose form or pages' widgets do not read; the calls that put a widget on a page also refuse that page's
  * /Annots or (for a visible box) /MediaBox where they do not read. SubFilter ETSI.CAdES.detached
  * for SHA-2 and RIPEMD-160, adbe.pkcs7.detached for SHA-1. `signingDate`
  * ("D:YYYYMMDDHHmmSS+HH'mm'", NULL or not of that form: the current time in UTC) goes to /M.
@@ -113,7 +112,8 @@
  * is left out; a line is drawn up to 65,536 bytes; without any installed font such texts are
  * drawn in WinAnsi with "?" as before. A font that fails (its file damaged or cut short, or
  * hb-subset cannot cut it) is passed over for the rest of the process, logged once, and the next
- * font that has its characters draws them. Each cluster (a letter and its marks, a ligature)
+ * font of fontconfig's order that has its characters draws them, a twin of it (DejaVu Sans
+ * Condensed for DejaVu Sans) included. Each cluster (a letter and its marks, a ligature)
  * copies as its characters: several glyphs or a long text through /ActualText. GetAppearanceNote
  * below tells what was not drawn as written. With the background flag set, the
  * background text names a PNG or JPEG file drawn first, stretched over the whole box; "ignore PNG
@@ -146,16 +146,18 @@ typedef struct vesk_chain_entry {
 #define VESK_BACKGROUND_CAPACITY 2048
 
 /* Codes of the signing calls (besides VESK_OK and the generic codes of platform.h). */
-#define VESK_SIGN_E_KEY (-101)   /* no usable key for the signer (see Keys above) */
-#define VESK_SIGN_E_HASH (-102)  /* the hash value names no digest */
-#define VESK_SIGN_E_INPUT (-103) /* the input cannot be read or is not a document of the kind */
-#define VESK_SIGN_E_OUTPUT                                                                          \
-  (-104)                               /* the output cannot be written (no folder, no rights, full, \
-                                          no regular file, names the input of a detached            \
-                                          signature) */
+#define VESK_SIGN_E_KEY (-101)         /* no usable key for the signer (see Keys above) */
+#define VESK_SIGN_E_HASH (-102)        /* the hash value names no digest */
+#define VESK_SIGN_E_INPUT (-103)       /* the input cannot be read or is not a document of the kind */
+#define VESK_SIGN_E_OUTPUT (-104)      /* the output cannot be written (no folder, no rights, full, */
+                                       /* no regular file, names the input of a detached signature) */
 #define VESK_SIGN_E_TIMESTAMP (-105)   /* the timestamp server gave no token that checks */
 #define VESK_SIGN_E_SIGN (-106)        /* the key refused to sign */
-#define VESK_SIGN_E_UNAVAILABLE (-107) /* this build offers no such signature */
+#define VESK_SIGN_E_UNAVAILABLE (-107) /* this build offers no such signature, or this installation */
+                                       /* cannot draw the texts of its box or fields: the text */
+                                       /* engine's module (libvesktext.so.2, beside libveskpdf.so.2) */
+                                       /* or a library it needs cannot be loaded; GetAppearanceNote */
+                                       /* says why, nothing is written */
 #define VESK_SIGN_E_KEY_COST (-108)    /* the key file's key derivations are beyond the bound */
 #define VESK_SIGN_E_CERTIFIED (-109)   /* the author's certification of the PDF does not permit */
                                        /* the change (see PDF above) */
@@ -239,15 +241,19 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
 
 /* What the calling thread's last call that drew text (a visible signature of the calls of this
  * header, AddFormFields, the title page of CreatePdfCollection) could not draw as written:
- * "characters drawn as U+FFFD (no installed font draws them, or they are controls): U+E000 ...",
- * the fonts that failed and were passed over ("fonts that failed are passed over, ...: FILE (its
- * file is damaged or cut short)", "FILE (hb-subset could not cut it)"), that no installed font was
- * found, ill-formed UTF-8, a character cut short at the end of a text, characters drawn as .notdef
- * once a font gave out its 65,535 codes, or that hb-subset could not cut a font even after the
- * drawing was made again with the fonts that failed left out (the call failed then with
- * VESK_E_INTERNAL and wrote nothing), or that a title did not fit on its page ("the title does
- * not fit on its page: it is drawn up to its line 22, the rest is left out"). NULL when it drew
- * every character or drew nothing. Each
+ * "characters drawn as U+FFFD (no installed font draws them, or they are controls): U+E000 ..."
+ * ("?" in place of U+FFFD where no font has that), the fonts that failed and were passed over
+ * ("fonts that failed are passed over: FILE (its file is damaged or cut short)", "FILE (hb-subset
+ * could not cut it)"), the font that drew their characters in their place ("drawn with FILE in
+ * their place: U+0627 ...") or the characters only they draw ("characters drawn as U+FFFD (only
+ * fonts that failed draw them): ..."), that no installed font was found, ill-formed UTF-8, a
+ * character cut short at the end of a text, characters drawn as .notdef once a font gave out its
+ * 65,535 codes, or that hb-subset could not cut a font even after the drawing was made again with
+ * the fonts that failed left out (the call failed then with VESK_E_INTERNAL and wrote nothing), or
+ * that a title did not fit on its page ("the title does not fit on its page: it is drawn up to its
+ * line 22, the rest is left out"); or why nothing could be drawn ("texts cannot be drawn:
+ * /usr/lib/libvesktext.so.2 cannot be loaded: ...", the call failed with VESK_SIGN_E_UNAVAILABLE, or
+ * VESK_E_NOT_SUPPORTED for a title page). NULL when it drew every character or drew nothing. Each
  * such text is also written to the card layer's log (SC_InitLogging) at level 1. */
 VESK_API const char* GetAppearanceNote(void);
 

@@ -16,6 +16,7 @@
 #include "signing/PdfText.h"
 #include "text/DrawingNote.h"
 #include "text/TextDrawer.h"
+#include "text/TextModule.h"
 
 #include <vesk/pdf.h>
 #include <vesk/pdfutil.h>
@@ -63,38 +64,49 @@ constexpr size_t kMaxTitle = text::TextDrawer::kMaxLine;
 // lines broken to fit between the page's margins of 72 points, from 120 points below its top down
 // to 72 above its bottom, each line flush with the margin where its paragraph begins (the right one
 // for a right-to-left paragraph). What the page cannot hold is left out, and the drawing note says
-// so.
-// False when a font could not be embedded.
+// so: `*drawnLines` is set to the lines drawn.
+void drawTitle(text::TextDrawer& drawer, const PdfPage& page, const text::TextStyle& style,
+               const std::string& title, std::optional<size_t>* drawnLines) {
+  if (title.empty()) {
+    // Such a page has always held a Helvetica that it does not use: made all the same, so that the
+    // document stays as it was, byte for byte.
+    drawer.base14Font(style);
+    return;
+  }
+  const std::string shown =
+      title.size() > kMaxTitle ? title.substr(0, wholeCharacterBytes(title, kMaxTitle)) : title;
+  if (!drawer.begin(shown, style)) return;
+  const PdfRect size = page.GetPageSize();
+  const text::TextColumn column{72, size.GetWidth() - 72, 0};
+  constexpr double kBottom = 72, kLeading = 30;
+  const double top = size.GetHeight() - 120;
+  const size_t room = top > kBottom ? static_cast<size_t>(std::ceil((top - kBottom) / kLeading)) : 0;
+  bool whole = true;
+  const std::vector<text::TextLine> lines = drawer.wrapped(column.right - column.left, room, &whole);
+  double baseline = top;
+  for (const text::TextLine& line : lines) {
+    if (!line.empty)
+      drawer.drawAligned(line, column, line.rightToLeft() ? text::Alignment::Right : text::Alignment::Left,
+                         baseline);
+    baseline -= kLeading;
+  }
+  if (!whole || shown.size() < title.size()) *drawnLines = lines.size();
+}
+
+// A new page of `doc` with the title (drawTitle). False when a font could not be embedded.
 bool drawTitlePage(PdfMemDocument& doc, const std::string& title) {
   PdfPage* page = doc.CreatePage(PdfPage::CreateStandardPageSize(ePdfPageSize_A4));
   PdfPainter painter;
   painter.SetPage(page);
   text::EmbeddedFonts fonts(doc);
   text::TextDrawer drawer(doc, *page, painter, fonts);
-  const text::TextStyle style{0, 0, 24};
-  std::optional<size_t> drawnLines;  // set when the title is not drawn whole
-  if (title.empty()) {
-    // Such a page has always held a Helvetica that it does not use: made all the same, so that the
-    // document stays as it was, byte for byte.
-    drawer.base14Font(style);
-  } else if (const std::string shown =
-                 title.size() > kMaxTitle ? title.substr(0, wholeCharacterBytes(title, kMaxTitle)) : title;
-             drawer.begin(shown, style)) {
-    const PdfRect size = page->GetPageSize();
-    const text::TextColumn column{72, size.GetWidth() - 72, 0};
-    constexpr double kBottom = 72, kLeading = 30;
-    const double top = size.GetHeight() - 120;
-    const size_t room = top > kBottom ? static_cast<size_t>(std::ceil((top - kBottom) / kLeading)) : 0;
-    bool whole = true;
-    const std::vector<text::TextLine> lines = drawer.wrapped(column.right - column.left, room, &whole);
-    double baseline = top;
-    for (const text::TextLine& line : lines) {
-      if (!line.empty)
-        drawer.drawAligned(line, column, line.rightToLeft() ? text::Alignment::Right : text::Alignment::Left,
-                           baseline);
-      baseline -= kLeading;
-    }
-    if (!whole || shown.size() < title.size()) drawnLines = lines.size();
+  std::optional<size_t> drawnLines;
+  try {
+    drawTitle(drawer, *page, text::TextStyle{0, 0, 24}, title, &drawnLines);
+  } catch (...) {
+    // An unfinished page keeps PoDoFo's open stream encoder alive for good.
+    painter.FinishPage();
+    throw;
   }
   painter.FinishPage();
   if (!fonts.finish()) return false;
@@ -250,6 +262,8 @@ extern "C" int CreatePdfCollection(const char* output, const char* cover, const 
     try {
       return vesk::collection(output, cover, files, title, author, subject, initial, descriptions, view,
                               replace);
+    } catch (const vesk::text::TextEngineMissing& missing) {
+      return vesk::text::missingTextEngine(missing, VESK_E_NOT_SUPPORTED);
     } catch (const PoDoFo::PdfError& e) {
       if (e.GetError() == PoDoFo::ePdfError_OutOfMemory) return VESK_E_MEMORY;
       // The output's failures are told apart where it is written (writeCollection): what PoDoFo

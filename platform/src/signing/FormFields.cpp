@@ -12,6 +12,7 @@
 #include "signing/SigningFailure.h"
 #include "text/DrawingNote.h"
 #include "text/EmbeddedFonts.h"
+#include "text/TextModule.h"
 
 #include <vesk/signing.h>
 
@@ -134,6 +135,8 @@ extern "C" int AddFormFields(const char* file, const void* records, int count, i
       return vesk::addFields(file, records, count, anchor, x, y, width, height);
     } catch (const vesk::pdf::BadBackground&) {
       return VESK_SIGN_E_INPUT;
+    } catch (const vesk::text::TextEngineMissing& missing) {
+      return vesk::text::missingTextEngine(missing, VESK_SIGN_E_UNAVAILABLE);
     } catch (const PoDoFo::PdfError& e) {
       return e.GetError() == PoDoFo::ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_SIGN_E_INPUT;
     }

@@ -12,6 +12,7 @@
 #include "signing/PdfText.h"
 #include "signing/SigningFailure.h"
 #include "text/DrawingNote.h"
+#include "text/TextModule.h"
 
 #include <vesk/pdf.h>
 #include <vesk/signing.h>
@@ -251,6 +252,8 @@ int pdfWriteCode(const std::function<int()>& write) {
     return write();
   } catch (const BadBackground&) {
     return VESK_SIGN_E_INPUT;
+  } catch (const text::TextEngineMissing& missing) {
+    return text::missingTextEngine(missing, VESK_SIGN_E_UNAVAILABLE);
   } catch (const PdfError& e) {
     // The output's own failures were answered where it is written (writeToFile).
     return e.GetError() == ePdfError_OutOfMemory ? VESK_E_MEMORY : VESK_SIGN_E_INPUT;

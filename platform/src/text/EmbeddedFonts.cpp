@@ -2,10 +2,9 @@
 
 #include "common/LogText.h"
 #include "text/DrawingNote.h"
-#include "text/FontLibrary.h"
 #include "text/PdfNumber.h"
-
-#include <hb-subset.h>
+#include "text/TextEngine.h"
+#include "text/TextModule.h"
 
 #include <algorithm>
 #include <cmath>
@@ -103,40 +102,6 @@ std::string subsetTag(const std::string& name, const std::vector<hb_codepoint_t>
   return tag;
 }
 
-// The subset of `face` with `glyphs` (sorted, .notdef first) and their new glyph ids in the same
-// order; false when hb-subset refuses.
-bool cut(const FontFace& face, const std::vector<hb_codepoint_t>& glyphs, std::string* file,
-         std::vector<hb_codepoint_t>* newIds) {
-  const std::unique_ptr<hb_subset_input_t, decltype(&hb_subset_input_destroy)> input(
-      hb_subset_input_create_or_fail(), hb_subset_input_destroy);
-  if (!input) return false;
-  hb_set_t* keep = hb_subset_input_glyph_set(input.get());
-  for (hb_codepoint_t g : glyphs) hb_set_add(keep, g);
-  // Hinting is for screens at small sizes, which viewers of a PDF seldom use; it would be most of
-  // the subset.
-  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
-  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(face.subsetSource(), input.get());
-  if (!plan) return false;
-  const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
-  bool ok = mapping != nullptr;
-  for (hb_codepoint_t g : glyphs) {
-    if (!ok) break;
-    const hb_codepoint_t to = hb_map_get(mapping, g);
-    ok = to != HB_MAP_VALUE_INVALID && to <= 0xFFFF;
-    newIds->push_back(to);
-  }
-  hb_face_t* subset = ok ? hb_subset_plan_execute_or_fail(plan) : nullptr;
-  hb_subset_plan_destroy(plan);
-  if (!subset) return false;
-  hb_blob_t* blob = hb_face_reference_blob(subset);
-  unsigned length = 0;
-  const char* data = hb_blob_get_data(blob, &length);
-  if (data && length > 0) file->assign(data, length);
-  hb_blob_destroy(blob);
-  hb_face_destroy(subset);
-  return !file->empty();
-}
-
 PdfObject* streamObject(PdfDocument& doc, const std::string& bytes) {
   PdfObject* o = doc.GetObjects()->CreateObject();
   o->GetStream()->Set(bytes.data(), static_cast<pdf_long>(bytes.size()));
@@ -207,7 +172,8 @@ bool EmbeddedFonts::complete(Used& u) {
   glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
   std::string file;
   std::vector<hb_codepoint_t> newIds;
-  if (!cut(face, glyphs, &file, &newIds)) return false;
+  const TextEngine& engine = textEngine();
+  if (!engine.cut(face, glyphs, &file, &newIds)) return false;
   auto newId = [&](hb_codepoint_t g) {
     return newIds[static_cast<std::size_t>(std::lower_bound(glyphs.begin(), glyphs.end(), g) -
                                            glyphs.begin())];
@@ -239,7 +205,7 @@ bool EmbeddedFonts::complete(Used& u) {
   std::string map(2 * (u.codes.size() + 1), '\0');
   // Code 0 draws .notdef once the codes are given out; its width keeps the glyphs after it in place.
   PdfArray widths;
-  widths.push_back(PdfObject(static_cast<pdf_int64>(face.pdfWidth(0))));
+  widths.push_back(PdfObject(static_cast<pdf_int64>(engine.pdfWidth(face, 0))));
   for (std::size_t i = 0; i < u.codes.size(); ++i) {
     const hb_codepoint_t to = newId(u.codes[i].glyph);
     map[2 * (i + 1)] = static_cast<char>(to >> 8);
@@ -283,7 +249,7 @@ bool EmbeddedFonts::finish() {
   for (auto& [face, u] : m_fonts)
     if (!complete(u)) {
       // Logged once by the library, as every font it drops.
-      FontLibrary::shared().drop(*u.face, "hb-subset could not cut it");
+      textEngine().drop(*u.face, "hb-subset could not cut it");
       addPart(uncut, "hb-subset could not cut the font " + withoutControls(u.face->path()));
     }
   if (!uncut.empty()) {
@@ -291,21 +257,24 @@ bool EmbeddedFonts::finish() {
     return false;
   }
   std::string note;
-  if (!m_failedFonts.empty()) {
+  if (!m_failures.fonts.empty()) {
     std::string fonts;
-    for (const std::string& f : m_failedFonts) fonts += (fonts.empty() ? "" : ", ") + f;
-    addPart(note,
-            "fonts that failed are passed over, their characters drawn with the next font that has "
-            "them: " +
-                fonts);
+    for (const std::string& f : m_failures.fonts) fonts += (fonts.empty() ? "" : ", ") + f;
+    addPart(note, "fonts that failed are passed over: " + fonts);
+    for (const auto& [file, characters] : m_failures.drawnWith)
+      addPart(note, "drawn with " + withoutControls(file) + " in their place:" + listed(characters));
   }
   if (m_noFont)
-    addPart(note, std::string(m_failedFonts.empty() ? "no installed font was found (fontconfig)"
-                                                    : "no other installed font can be used") +
+    addPart(note, std::string(m_failures.fonts.empty() ? "no installed font was found (fontconfig)"
+                                                       : "no other installed font can be used") +
                       ": texts are drawn in WinAnsi, \"?\" for every other character");
-  if (!m_undrawn.empty())
-    addPart(note, "characters drawn as U+FFFD (no installed font draws them, or they are controls):" +
-                      listed(m_undrawn));
+  std::set<char32_t> orphaned, undrawn;
+  for (char32_t c : m_undrawn) (m_failures.orphaned.count(c) ? orphaned : undrawn).insert(c);
+  const std::string replaced =
+      std::string("characters drawn as ") + (m_failures.questionMarks ? "\"?\"" : "U+FFFD");
+  if (!orphaned.empty()) addPart(note, replaced + " (only fonts that failed draw them):" + listed(orphaned));
+  if (!undrawn.empty())
+    addPart(note, replaced + " (no installed font draws them, or they are controls):" + listed(undrawn));
   if (!m_notdef.empty())
     addPart(note, "characters drawn as .notdef (a font gave out all its 65,535 codes):" + listed(m_notdef));
   if (m_illFormed) addPart(note, "ill-formed UTF-8 is drawn as U+FFFD");

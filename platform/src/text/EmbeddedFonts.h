@@ -14,6 +14,7 @@
 // over its glyphs' entries (glyphTexts).
 
 #include "text/FontFace.h"
+#include "text/FontFailures.h"
 
 #include <podofo/podofo.h>
 
@@ -56,8 +57,8 @@ class EmbeddedFonts {
 
   // Characters drawn as the replacement, noted as they are met; that a text found no font at all;
   // that a line was drawn only up to `bound` bytes; ill-formed UTF-8, drawn as U+FFFD; a character
-  // at the end of a text that was there only in part, left out; the dropped fonts passed over
-  // (LineShaper::failedFonts).
+  // at the end of a text that was there only in part, left out; the dropped fonts passed over and
+  // what took their place (LineShaper::failedFonts).
   void noteUndrawn(const std::set<char32_t>& characters) {
     m_undrawn.insert(characters.begin(), characters.end());
   }
@@ -65,9 +66,7 @@ class EmbeddedFonts {
   void noteCut(std::size_t bound) { m_cut = bound; }
   void noteIllFormed() { m_illFormed = true; }
   void noteCutCharacter() { m_cutCharacter = true; }
-  void noteFailedFonts(const std::set<std::string>& fonts) {
-    m_failedFonts.insert(fonts.begin(), fonts.end());
-  }
+  void noteFailedFonts(const FontFailures& failures) { m_failures.add(failures); }
 
   // Completes every font's objects (subset, widths, maps) and sets the calling thread's drawing
   // note (text/DrawingNote.h). False when hb-subset could not cut a font: that font is dropped for
@@ -101,7 +100,7 @@ class EmbeddedFonts {
   std::map<const FontFace*, Used> m_fonts;
   std::set<char32_t> m_undrawn;
   std::set<char32_t> m_notdef;
-  std::set<std::string> m_failedFonts;
+  FontFailures m_failures;
   bool m_noFont = false, m_illFormed = false, m_cutCharacter = false;
   std::size_t m_cut = 0;
 };

@@ -1,9 +1,11 @@
 #include "text/FontFace.h"
 
 #include <hb-ot.h>
+#include <hb-subset.h>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 
 namespace vesk::text {
 namespace {
@@ -159,6 +161,38 @@ std::optional<hb_codepoint_t> FontFace::glyph(char32_t c) const {
 
 int FontFace::pdfWidth(hb_codepoint_t glyph) const {
   return static_cast<int>(std::lround(hb_font_get_glyph_h_advance(m_font, glyph) * 1000.0 / m_upem));
+}
+
+bool FontFace::cut(const std::vector<hb_codepoint_t>& glyphs, std::string* file,
+                   std::vector<hb_codepoint_t>* newIds) const {
+  const std::unique_ptr<hb_subset_input_t, decltype(&hb_subset_input_destroy)> input(
+      hb_subset_input_create_or_fail(), hb_subset_input_destroy);
+  if (!input) return false;
+  hb_set_t* keep = hb_subset_input_glyph_set(input.get());
+  for (hb_codepoint_t g : glyphs) hb_set_add(keep, g);
+  // Hinting is for screens at small sizes, which viewers of a PDF seldom use; it would be most of
+  // the subset.
+  hb_subset_input_set_flags(input.get(), HB_SUBSET_FLAGS_NO_HINTING);
+  hb_subset_plan_t* plan = hb_subset_plan_create_or_fail(m_subsetSource, input.get());
+  if (!plan) return false;
+  const hb_map_t* mapping = hb_subset_plan_old_to_new_glyph_mapping(plan);
+  bool ok = mapping != nullptr;
+  for (hb_codepoint_t g : glyphs) {
+    if (!ok) break;
+    const hb_codepoint_t to = hb_map_get(mapping, g);
+    ok = to != HB_MAP_VALUE_INVALID && to <= 0xFFFF;
+    newIds->push_back(to);
+  }
+  hb_face_t* subset = ok ? hb_subset_plan_execute_or_fail(plan) : nullptr;
+  hb_subset_plan_destroy(plan);
+  if (!subset) return false;
+  hb_blob_t* blob = hb_face_reference_blob(subset);
+  unsigned length = 0;
+  const char* data = hb_blob_get_data(blob, &length);
+  if (data && length > 0) file->assign(data, length);
+  hb_blob_destroy(blob);
+  hb_face_destroy(subset);
+  return !file->empty();
 }
 
 }  // namespace vesk::text

@@ -2,13 +2,16 @@
 #define VESK_TEXT_FONTFACE_H
 
 // One TrueType font as HarfBuzz reads it, loaded once per process (text/FontLibrary.h) and never
-// changed after: any thread shapes with it at once.
+// changed after: any thread shapes with it at once. It is made in the text engine's module, and
+// libveskpdf.so.2 reads its fields alone: what needs HarfBuzz it asks of the module's table
+// (text/TextEngine.h).
 
 #include <hb.h>
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vesk::text {
 
@@ -47,6 +50,10 @@ class FontFace {
   // The glyph's advance in thousandths of an em, rounded to whole units: the width the PDF font
   // states and the unit of every adjustment drawn against it.
   int pdfWidth(hb_codepoint_t glyph) const;
+  // The subset of the font (from subsetSource()) with `glyphs` (sorted, .notdef first), as a font
+  // file, and their new glyph ids in the same order; false when hb-subset refuses.
+  bool cut(const std::vector<hb_codepoint_t>& glyphs, std::string* file,
+           std::vector<hb_codepoint_t>* newIds) const;
 
  private:
   FontFace() = default;

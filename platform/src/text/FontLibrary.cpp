@@ -4,6 +4,7 @@
 #include "files/RegularFile.h"
 #include "smartcard/CardSettings.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vesk::text {
@@ -13,9 +14,10 @@ const char* const kFamilies[] = {"Liberation Sans", "Liberation Serif", "Liberat
 
 int familyIndex(int family) { return family >= 0 && family <= 2 ? family : 0; }
 
-// The file and face index of a font pattern that a PDF can embed as FontFile2: TrueType outlines,
-// and no named instance of a variable font (its default instance is listed apart).
-bool embeddable(FcPattern* p, std::string* file, int* index) {
+// The file (as long as `p` lives) and face index of a font pattern that a PDF can embed as
+// FontFile2: TrueType outlines, and no named instance of a variable font (its default instance is
+// listed apart).
+bool embeddable(FcPattern* p, const char** file, int* index) {
   FcChar8* path = nullptr;
   FcChar8* format = nullptr;
   int i = 0;
@@ -108,7 +110,7 @@ std::shared_ptr<const FontFace> FontLibrary::primary(int family, int style) {
     if (FcPattern* p = pattern(family, style, "en")) {
       FcResult result = FcResultNoMatch;
       if (FcPattern* match = FcFontMatch(m_config, p, &result)) {
-        std::string file;
+        const char* file = nullptr;
         int index = 0;
         if (embeddable(match, &file, &index)) face = faceOf(file, index);
         FcPatternDestroy(match);
@@ -120,43 +122,54 @@ std::shared_ptr<const FontFace> FontLibrary::primary(int family, int style) {
   return face;
 }
 
-const std::vector<FontLibrary::Candidate>& FontLibrary::candidates(int family, int style,
-                                                                   const std::string& lang) {
+const FontLibrary::Sorted& FontLibrary::sorted(int family, int style, const std::string& lang) {
   const SortKey key(familyIndex(family), style & 3, lang);
   const auto found = m_sorted.find(key);
   if (found != m_sorted.end()) return found->second;
-  std::vector<Candidate>& list = m_sorted[key];
-  if (!configured()) return list;
+  Sorted& sorted = m_sorted[key];
+  if (!configured()) return sorted;
   FcPattern* p = pattern(family, style, lang);
-  if (!p) return list;
+  if (!p) return sorted;
   FcResult result = FcResultNoMatch;
-  // Trimmed: a font that covers nothing the fonts before it do not is left out.
-  if (FcFontSet* set = FcFontSort(m_config, p, FcTrue, nullptr, &result)) {
-    for (int i = 0; i < set->nfont && list.size() < kMaxCandidates; ++i) {
-      Candidate c;
-      FcCharSet* charset = nullptr;
-      if (!embeddable(set->fonts[i], &c.file, &c.index) ||
-          FcPatternGetCharSet(set->fonts[i], FC_CHARSET, 0, &charset) != FcResultMatch || !charset)
-        continue;
-      c.charset = FcCharSetCopy(charset);
-      list.push_back(std::move(c));
+  FcCharSet* held = FcCharSetCreate();
+  sorted.set = held ? FcFontSort(m_config, p, FcFalse, nullptr, &result) : nullptr;
+  for (int i = 0; sorted.set && i < sorted.set->nfont; ++i) {
+    Candidate c;
+    FcBool adds = FcFalse;
+    if (!embeddable(sorted.set->fonts[i], &c.file, &c.index) ||
+        FcPatternGetCharSet(sorted.set->fonts[i], FC_CHARSET, 0, &c.charset) != FcResultMatch || !c.charset)
+      continue;
+    if (!FcCharSetMerge(held, c.charset, &adds)) {
+      // Without memory for the union every font is looked at: the order stays right.
+      adds = FcTrue;
     }
-    FcFontSetDestroy(set);
+    if (adds) sorted.first.push_back(sorted.fonts.size());
+    sorted.fonts.push_back(c);
   }
+  if (held) FcCharSetDestroy(held);
   FcPatternDestroy(p);
-  return list;
+  return sorted;
 }
 
 std::shared_ptr<const FontFace> FontLibrary::covering(int family, int style, const std::string& lang,
-                                                      char32_t c, std::set<std::string>* failed) {
+                                                      char32_t c, std::set<std::string>* failed,
+                                                      bool* passedOver) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  for (const Candidate& candidate : candidates(family, style, lang)) {
+  const Sorted& sorted = this->sorted(family, style, lang);
+  const auto first = std::find_if(sorted.first.begin(), sorted.first.end(), [&](std::size_t k) {
+    return FcCharSetHasChar(sorted.fonts[k].charset, c);
+  });
+  if (first == sorted.first.end()) return nullptr;
+  for (std::size_t k = *first; k < sorted.fonts.size(); ++k) {
+    const Candidate& candidate = sorted.fonts[k];
     if (!FcCharSetHasChar(candidate.charset, c)) continue;
     std::shared_ptr<const FontFace> face = faceOf(candidate.file, candidate.index);
     if (face && face->glyph(c)) return face;
-    const auto dropped = m_failed.find(std::make_pair(candidate.file, candidate.index));
-    if (dropped != m_failed.end())
+    const auto dropped = m_failed.find(std::make_pair(std::string(candidate.file), candidate.index));
+    if (dropped != m_failed.end()) {
       failed->insert(withoutControls(candidate.file) + " (" + dropped->second + ")");
+      *passedOver = true;
+    }
   }
   return nullptr;
 }

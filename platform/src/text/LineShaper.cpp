@@ -1,5 +1,7 @@
 #include "text/LineShaper.h"
 
+#include "text/FontLibrary.h"
+
 #include <fribidi.h>
 
 #include <algorithm>
@@ -209,12 +211,23 @@ void visualOrder(std::vector<Run>& runs) {
 LineShaper::LineShaper(FontLibrary& library, int family, int style)
     : m_library(library), m_family(family), m_style(style), m_primary(library.primary(family, style)) {}
 
-std::shared_ptr<const FontFace> LineShaper::fontFor(char32_t c, const std::string& lang) {
+std::shared_ptr<const FontFace> LineShaper::fontFor(char32_t c, const std::string& lang, bool written) {
   if (m_primary && m_primary->glyph(c)) return m_primary;
   const auto key = std::make_pair(c, lang);
-  const auto found = m_found.find(key);
-  if (found != m_found.end()) return found->second;
-  return m_found[key] = m_library.covering(m_family, m_style, lang, c, &m_failed);
+  auto found = m_found.find(key);
+  if (found == m_found.end()) {
+    Found f;
+    f.face = m_library.covering(m_family, m_style, lang, c, &m_failed.fonts, &f.passedOver);
+    found = m_found.emplace(key, std::move(f)).first;
+  }
+  const Found& f = found->second;
+  if (written && f.passedOver) {
+    if (f.face)
+      m_failed.drawnWith[f.face->path()].insert(c);
+    else
+      m_failed.orphaned.insert(c);
+  }
+  return f.face;
 }
 
 bool LineShaper::rightToLeft(const std::u32string& paragraph) {
@@ -252,10 +265,11 @@ std::optional<ShapedLine> LineShaper::shape(const std::u32string& line, std::set
     }
     undrawn->insert(c);
     shaped[i] = kReplacement;
-    faces[i] = fontFor(kReplacement, "und");
+    faces[i] = fontFor(kReplacement, "und", false);
     if (!faces[i]) {
       shaped[i] = '?';
-      faces[i] = fontFor('?', "en");
+      faces[i] = fontFor('?', "en", false);
+      m_failed.questionMarks = true;
     }
     if (!faces[i]) return std::nullopt;
   }

@@ -7,7 +7,7 @@
 // direction (Arabic joined, marks placed, brackets mirrored in right-to-left runs).
 
 #include "text/FontFace.h"
-#include "text/FontLibrary.h"
+#include "text/FontFailures.h"
 
 #include <map>
 #include <memory>
@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace vesk::text {
+
+class FontLibrary;
 
 struct ShapedGlyph {
   hb_codepoint_t id = 0;
@@ -49,6 +51,8 @@ class LineShaper {
   static constexpr char32_t kReplacement = 0xFFFD;
 
   LineShaper(FontLibrary& library, int family, int style);
+  LineShaper(const LineShaper&) = delete;
+  LineShaper& operator=(const LineShaper&) = delete;
 
   // Whether `paragraph` reads from right to left: its first strong character, outside isolates,
   // does (rules P2 and P3 of the bidirectional algorithm); a paragraph without one does not.
@@ -61,18 +65,24 @@ class LineShaper {
   std::optional<ShapedLine> shape(const std::u32string& line, std::set<char32_t>* undrawn,
                                   std::optional<bool> rightToLeft = std::nullopt);
 
-  // The dropped fonts (FontLibrary::drop) passed over for some character shaped so far, each as its
-  // file and what failed.
-  const std::set<std::string>& failedFonts() const { return m_failed; }
+  // What the dropped fonts changed of the lines shaped so far.
+  const FontFailures& failedFonts() const { return m_failed; }
 
  private:
-  std::shared_ptr<const FontFace> fontFor(char32_t c, const std::string& lang);
+  // The font of `c` in the language `lang`; what fonts that failed changed is noted only when `c` is
+  // `written` in the text, not a replacement drawn in place of another.
+  std::shared_ptr<const FontFace> fontFor(char32_t c, const std::string& lang, bool written = true);
+
+  struct Found {
+    std::shared_ptr<const FontFace> face;
+    bool passedOver = false;  // a font that failed would have drawn the character
+  };
 
   FontLibrary& m_library;
   int m_family, m_style;
   std::shared_ptr<const FontFace> m_primary;
-  std::map<std::pair<char32_t, std::string>, std::shared_ptr<const FontFace>> m_found;
-  std::set<std::string> m_failed;
+  std::map<std::pair<char32_t, std::string>, Found> m_found;
+  FontFailures m_failed;
 };
 
 }  // namespace vesk::text

@@ -109,8 +109,8 @@ class GlyphWriter {
 
 // Draws the `count` glyphs of one cluster from `first` of `run`, in fonts of `fonts` at `size`,
 // with the text it copies as.
-void drawCluster(GlyphWriter& writer, EmbeddedFonts& fonts, const GlyphRun& run, std::size_t first,
-                 std::size_t count, double size) {
+void drawCluster(GlyphWriter& writer, EmbeddedFonts& fonts, const TextEngine& engine, const GlyphRun& run,
+                 std::size_t first, std::size_t count, double size) {
   const FontFace& face = *run.face;
   const double toThousandths = 1000.0 / face.unitsPerEm();
   const double toPoints = size / face.unitsPerEm();
@@ -141,7 +141,7 @@ void drawCluster(GlyphWriter& writer, EmbeddedFonts& fonts, const GlyphRun& run,
     // A glyph moved from its place (a mark over its letter), and the last of a cluster of several,
     // gets the width that brings the pen to where the next glyph begins: readers take a move
     // between glyphs for a space.
-    int width = face.pdfWidth(g.id);
+    int width = engine.pdfWidth(face, g.id);
     if (drawn + 1 == count && (count > 1 || g.xOffset != 0))
       width = static_cast<int>(std::lround((end - origins[k]) * toThousandths));
     else if (g.xOffset != 0)
@@ -151,7 +151,7 @@ void drawCluster(GlyphWriter& writer, EmbeddedFonts& fonts, const GlyphRun& run,
     writer.adjust(-(origins[k] - pen) * toThousandths);
     writer.glyph(code);
     // Code 0 draws .notdef, with the width of its own.
-    pen = origins[k] + (code == 0 ? face.pdfWidth(0) : width) / toThousandths;
+    pen = origins[k] + (code == 0 ? engine.pdfWidth(face, 0) : width) / toThousandths;
   }
   writer.adjust(-(end - pen) * toThousandths);
   if (spanned) writer.endSpan();
@@ -173,11 +173,12 @@ PdfFont* TextDrawer::base14Font(const TextStyle& style) {
 bool TextDrawer::begin(const std::string& text, const TextStyle& style) {
   m_style = style;
   m_font = nullptr;
-  m_paragraphs = paragraphsOf(decodeUtf8(text));
+  m_engine = &textEngine();
+  m_paragraphs = m_engine->paragraphsOf(decodeUtf8(text));
   m_embedded = !winAnsiText(m_paragraphs);
   if (m_embedded) {
     if (!isCleanUtf8(text)) m_fonts.noteIllFormed();
-    m_shaper.emplace(FontLibrary::shared(), style.font, style.style);
+    m_shaper = m_engine->shaper(style.font, style.style);
   } else {
     m_font = base14Font(style);
     if (!m_font) return false;
@@ -198,7 +199,7 @@ TextLine TextDrawer::layOut(const std::u32string& chars, std::optional<bool> rig
       if (noted) m_fonts.noteCut(kMaxLine);
     }
     std::set<char32_t> undrawn;
-    out.shaped = m_shaper->shape(*shaped, &undrawn, rightToLeft);
+    out.shaped = m_engine->shape(*m_shaper, *shaped, &undrawn, rightToLeft);
     if (noted) m_fonts.noteFailedFonts(m_shaper->failedFonts());
     if (out.shaped) {
       if (noted) m_fonts.noteUndrawn(undrawn);
@@ -227,12 +228,12 @@ std::vector<TextLine> TextDrawer::wrapped(double width, std::size_t maxLines, bo
   for (const std::u32string& p : m_paragraphs) {
     // Every line of a paragraph keeps the paragraph's direction, found once from all of it.
     std::optional<bool> rightToLeft;
-    if (m_embedded) rightToLeft = LineShaper::rightToLeft(p);
+    if (m_embedded) rightToLeft = m_engine->rightToLeft(p);
     const LineMeasure measure = [&](std::size_t start, std::size_t end) {
       return this->width(layOut(p.substr(start, end - start), rightToLeft, false));
     };
     bool all = true;
-    for (const LineSpan& span : breakLines(p, width, measure, maxLines - out.size(), &all))
+    for (const LineSpan& span : m_engine->breakLines(p, width, measure, maxLines - out.size(), &all))
       out.push_back(layOut(p.substr(span.start, span.end - span.start), rightToLeft, true));
     if (!all) {
       *whole = false;
@@ -288,7 +289,7 @@ void TextDrawer::drawShaped(const ShapedLine& line, double x, double baseline) {
     for (std::size_t at = 0; at < run.glyphs.size();) {
       const std::size_t count =
           std::clamp<std::size_t>(run.glyphs[at].clusterGlyphs, 1, run.glyphs.size() - at);
-      drawCluster(writer, m_fonts, run, at, count, m_style.size);
+      drawCluster(writer, m_fonts, *m_engine, run, at, count, m_style.size);
       at += count;
     }
   }

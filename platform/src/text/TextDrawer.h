@@ -11,8 +11,9 @@
 // back to the Base-14 font with "?" for each character WinAnsi lacks, and the drawing note says so.
 
 #include "text/EmbeddedFonts.h"
-#include "text/FontLibrary.h"
 #include "text/LineShaper.h"
+#include "text/TextEngine.h"
+#include "text/TextModule.h"
 
 #include <podofo/podofo.h>
 
@@ -62,7 +63,8 @@ class TextDrawer {
 
   // Begins `text` (UTF-8) in `style`, in black: splits it into paragraphs at its line breaks
   // (text/LineBreaks.h) and chooses its road by their characters. False when the Base-14 font it
-  // needs cannot be made; nothing is drawn then.
+  // needs cannot be made; nothing is drawn then. Opens the text engine's module on the first
+  // drawing of the process: throws TextEngineMissing when it cannot (text/TextModule.h).
   bool begin(const std::string& text, const TextStyle& style);
 
   // The Base-14 font of `style` at its size, made in the document on first use; null when PoDoFo
@@ -98,7 +100,8 @@ class TextDrawer {
   std::vector<std::u32string> m_paragraphs;
   bool m_embedded = false;
   PoDoFo::PdfFont* m_font = nullptr;
-  std::optional<LineShaper> m_shaper;
+  const TextEngine* m_engine = nullptr;
+  std::unique_ptr<LineShaper> m_shaper;
 };
 
 }  // namespace vesk::text
