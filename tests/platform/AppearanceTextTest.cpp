@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -156,8 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
 // and U+2028 (each drawn as U+FFFD once), and the text stays on the Base-14 road.
 TEST_F(AppearanceText, LineBreaksBeginLines) {
   testutil::PdfSigner signer;
-  ASSERT_EQ(signBox(signer, m_in, m_out, {{"Erika\nM\xc3\xbcsterfrau\r\nBerlin\xe2\x80\xa8Mitte", 2}}, 60),
-            VESK_OK);
+  ASSERT_EQ(
+      signBox(signer, m_in, m_out,
+              {{"Erika\nM\xc3\xbcsterfrau\r\nBerlin\xe2\x80\xa8Mitte", 2, 0, 10, 0, 0, 0, 300, 50}}, 60),
+      VESK_OK);
   EXPECT_EQ(drawnLines(m_out, 1),
             (std::vector<std::string>{"Erika", "M\xc3\xbcsterfrau", "Berlin", "Mitte"}));
   EXPECT_TRUE(testutil::embeddedSubsetsWithUnicode(m_out, 0));
@@ -241,6 +244,43 @@ TEST_F(AppearanceText, AlignmentIsMeasuredOnTheShapedLine) {
     if (position == 1) EXPECT_NEAR((b.left + b.right) / 2, kBoxLeft + 150, 0.05) << i;
     if (position == 2) EXPECT_NEAR(b.right, kBoxLeft + 300 - 1, 0.05) << i;
   }
+}
+
+// ---------------------------------------------------------------- soft hyphens
+
+// Inside a line a soft hyphen is not drawn, on the Base-14 road as on the embedded one: such a
+// line renders as the same words written without it (pdftoppm) and copies so (mutool). A line that
+// ends at one, with a line break after it, ends with a hyphen.
+TEST_F(AppearanceText, SoftHyphensShowOnlyWhereALineEndsAtThem) {
+  const std::string shy = "\u00AD", lodz = "\u0141\u00F3d\u017A";
+  const std::pair<std::string, std::string> kInside[] = {
+      {"Unter" + shy + "schrift", "Unterschrift"},
+      {"Unter" + shy + "schrift " + lodz, "Unterschrift " + lodz},
+      {shy + "Er" + shy + shy + "ika" + shy, "Erika"},
+  };
+  std::vector<Text> texts;
+  for (const auto& [with, without] : kInside) {
+    texts.push_back({with, static_cast<int>(texts.size()) * 20, 0, 10});
+    texts.push_back({without, static_cast<int>(texts.size()) * 20, 0, 10});
+  }
+  const int broken = static_cast<int>(texts.size()) * 20;
+  texts.push_back({"Unter" + shy + "\nschrift", broken, 0, 10, 0, 0, 0, 300, 30});
+  texts.push_back({lodz + shy + "\r\nschrift", broken + 30, 0, 10, 0, 0, 0, 300, 30});
+  testutil::PdfSigner signer;
+  ASSERT_EQ(signBox(signer, m_in, m_out, texts, broken + 60), VESK_OK);
+  EXPECT_EQ(note(), "");
+  for (size_t i = 0; i < std::size(kInside); ++i) {
+    const int y = kBoxTop + static_cast<int>(i) * 40;
+    const std::string with = pixels(m_out, kBoxLeft, y, 200, 20, m_dir);
+    ASSERT_NE(with.find_first_not_of('\xff'), std::string::npos) << i;
+    EXPECT_EQ(with, pixels(m_out, kBoxLeft, y + 20, 200, 20, m_dir)) << i;
+  }
+  const std::vector<std::string> lines = drawnLines(m_out, 1);
+  for (const auto& [with, without] : kInside)
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), without), 2) << without;
+  EXPECT_TRUE(holdsLine(lines, "Unter-"));
+  EXPECT_TRUE(holdsLine(lines, lodz + "-"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "schrift"), 2);
 }
 
 // ---------------------------------------------------------------- lines wider than their element
@@ -788,6 +828,19 @@ const TitleCase kTitles[] = {
      0,
      ""},
     {"line_break_in_japanese", "契約書\n東京都、日本", {"契約書", "東京都、日本"}, 1, ""},
+    // A soft hyphen where a line ends shows as a hyphen; inside a line it does not show.
+    {"soft_hyphens",
+     "Donaudampfschifffahrts\u00ADelektrizitäten\u00ADhauptbetriebswerk\u00ADbauunterbeamten\u00ADgesellschaf"
+     "t",
+     {"Donaudampfschifffahrtselektrizitäten-", "hauptbetriebswerkbauunterbeamten-", "gesellschaft"},
+     0,
+     ""},
+    {"soft_hyphens_in_cyrillic",
+     "Государственное\u00ADбюджетное\u00ADучреждение здравоохранения Москвы "
+     "«Городская\u00ADклиническая\u00ADбольница»",
+     {"Государственноебюджетноеучреждение", "здравоохранения Москвы «Городская-", "клиническаябольница»"},
+     1,
+     ""},
     {"more_lines_than_the_page_holds", numberedLines(30), numbered(22), 0,
      "the title does not fit on its page: it is drawn up to its line 22, the rest is left out"},
     {"a_title_of_128_kib_without_a_break", std::string(1 << 17, 'a'),
@@ -825,9 +878,10 @@ TEST_P(TitleLines, AreBrokenAsTheScriptBreaksThemInsideThePage) {
     EXPECT_EQ(said, "");
   EXPECT_EQ(drawnLines(out, 1), c.lines);
   // pdftotext writes a right-to-left run in the order it is written, between embedding marks: each
-  // of its lines holds the same characters.
+  // of its lines holds the same characters. Laid out as on the page, where it does not join a word
+  // broken at a hyphen into one line.
   std::string text;
-  run({"pdftotext", out, "-"}, &text);
+  run({"pdftotext", "-layout", out, "-"}, &text);
   std::vector<std::string> read;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
@@ -835,7 +889,7 @@ TEST_P(TitleLines, AreBrokenAsTheScriptBreaksThemInsideThePage) {
   ASSERT_EQ(read.size(), c.lines.size());
   for (size_t i = 0; i < read.size(); ++i)
     EXPECT_EQ(sortedCharacters(read[i]), sortedCharacters(c.lines[i])) << i;
-  const double width = 595, height = 842;  // A4 as PoDoFo makes it
+  const double width = 595, height = 842;             // A4 as PoDoFo makes it
   std::map<long, std::pair<double, double>> extents;  // by baseline: the line's left and right ends
   for (const testutil::DrawnCharacter& d : testutil::drawnCharacters(out, 1)) {
     EXPECT_GE(d.left, 72 - 0.01) << d.text;
@@ -856,6 +910,68 @@ TEST_P(TitleLines, AreBrokenAsTheScriptBreaksThemInsideThePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Titles, TitleLines, ::testing::ValuesIn(kTitles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- where a title's lines begin
+
+// A title of units that no line may begin inside, each written `times` times in turn, without
+// spaces: wider than a line of the page, so that it is broken.
+struct UnitsCase {
+  const char* name;
+  std::vector<std::string> units;
+  int times;
+};
+
+void PrintTo(const UnitsCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kGermany = "\U0001F1E9\U0001F1EA", kFrance = "\U0001F1EB\U0001F1F7",
+                  kPoland = "\U0001F1F5\U0001F1F1";
+// Man, woman, girl and boy joined by zero-width joiners; a woman of medium skin tone with a
+// laptop; a red heart in emoji style.
+const std::string kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
+                  kTechnologist = "\U0001F469\U0001F3FD\u200D\U0001F4BB", kHeart = "\u2764\uFE0F";
+
+const UnitsCase kUnitTitles[] = {
+    {"flags", {kGermany, kFrance, kPoland}, 20},
+    // Indicators pair from the first of a run: the odd one out at its end stands alone.
+    {"odd_number_of_regional_indicators", {kGermany, kGermany, kGermany, kGermany, "\U0001F1E9", "A"}, 10},
+    {"zwj_families", {kFamily}, 40},
+    {"families_and_flags", {kFamily, kGermany, kTechnologist, kHeart, kPoland}, 12},
+};
+
+class TitleUnits : public AppearanceText, public ::testing::WithParamInterface<UnitsCase> {};
+
+// pdftotext reads the title whole, in several lines, each beginning where a unit begins. (mutool
+// 1.21 copies a ToUnicode entry of several characters unit by unit, each half of a surrogate
+// pair as a character of its own.)
+TEST_P(TitleUnits, BeginLinesOnlyBetweenThem) {
+  const UnitsCase& c = GetParam();
+  std::string title;
+  std::set<size_t> starts;  // bytes of the title where a unit begins
+  for (int i = 0; i < c.times; ++i)
+    for (const std::string& unit : c.units) {
+      starts.insert(title.size());
+      title += unit;
+    }
+  const std::string file = m_dir.file("a.txt"), out = m_dir.file("collection.pdf");
+  writeFile(file, "x");
+  ASSERT_EQ(
+      CreatePdfCollection(out.c_str(), nullptr, file.c_str(), title.c_str(), "", "", nullptr, nullptr, 0, 1),
+      VESK_OK);
+  std::string text;
+  run({"pdftotext", out, "-"}, &text);
+  const std::vector<std::string> lines = readerLines(text);
+  ASSERT_GT(lines.size(), 1u) << note();
+  std::string joined;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(starts.count(joined.size()), 1u) << "line " << joined.size() << ": " << line;
+    joined += line;
+  }
+  EXPECT_EQ(joined, title);
+  EXPECT_TRUE(testutil::qpdfCheck(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Emoji, TitleUnits, ::testing::ValuesIn(kUnitTitles),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -89,7 +89,8 @@
  * its right edge when the paragraph reads from right to left (its direction as the bidirectional
  * algorithm finds it), whatever the text position, and its end is cut at the box's other edge:
  * nothing of it is drawn left or right of the box. A line that fits stands where its text position
- * puts it. (A box of no width cuts nothing.)
+ * puts it. (A box of no width cuts nothing.) A soft hyphen (U+00AD) is not drawn, but for a hyphen
+ * at the end of a line that ends at it before a line break.
  * Font: 0 Helvetica, 1 Times, 2 Courier (other values: Helvetica); style bit 0 bold, bit 1
  * italic. A text whose every character but its line breaks WinAnsiEncoding holds is drawn with
  * that Base-14 font, nothing embedded. Any other text is drawn in every script: each line laid out

@@ -173,7 +173,7 @@ PdfFont* TextDrawer::base14Font(const TextStyle& style) {
 bool TextDrawer::begin(const std::string& text, const TextStyle& style) {
   m_style = style;
   m_font = nullptr;
-  m_paragraphs = paragraphsOf(decodeUtf8(text));
+  m_paragraphs = LineBreaks::paragraphsOf(decodeUtf8(text));
   m_embedded = !winAnsiText(m_paragraphs);
   if (m_embedded) {
     if (!isCleanUtf8(text)) m_fonts.noteIllFormed();
@@ -217,23 +217,30 @@ TextLine TextDrawer::layOut(const std::u32string& chars, std::optional<bool> rig
 
 std::vector<TextLine> TextDrawer::lines() {
   std::vector<TextLine> out;
-  for (const std::u32string& p : m_paragraphs) out.push_back(layOut(p, std::nullopt, true));
+  for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
+    const std::u32string& p = m_paragraphs[i];
+    const LineSpan line = LineBreaks::lineOf(p, 0, p.size(), i + 1 < m_paragraphs.size());
+    out.push_back(layOut(LineBreaks::drawnText(p, line), std::nullopt, true));
+  }
   return out;
 }
 
 std::vector<TextLine> TextDrawer::wrapped(double width, std::size_t maxLines, bool* whole) {
   std::vector<TextLine> out;
   *whole = true;
-  for (const std::u32string& p : m_paragraphs) {
+  for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
+    const std::u32string& p = m_paragraphs[i];
     // Every line of a paragraph keeps the paragraph's direction, found once from all of it.
     std::optional<bool> rightToLeft;
     if (m_embedded) rightToLeft = LineShaper::rightToLeft(p);
-    const LineMeasure measure = [&](std::size_t start, std::size_t end) {
-      return this->width(layOut(p.substr(start, end - start), rightToLeft, false));
+    const LineMeasure measure = [&](const LineSpan& line) {
+      return this->width(layOut(LineBreaks::drawnText(p, line), rightToLeft, false));
     };
     bool all = true;
-    for (const LineSpan& span : breakLines(p, width, measure, maxLines - out.size(), &all))
-      out.push_back(layOut(p.substr(span.start, span.end - span.start), rightToLeft, true));
+    const bool continued = i + 1 < m_paragraphs.size();
+    for (const LineSpan& line :
+         m_breaks.breakLines(p, width, measure, maxLines - out.size(), continued, &all))
+      out.push_back(layOut(LineBreaks::drawnText(p, line), rightToLeft, true));
     if (!all) {
       *whole = false;
       break;

@@ -12,6 +12,7 @@
 
 #include "text/EmbeddedFonts.h"
 #include "text/FontLibrary.h"
+#include "text/LineBreaks.h"
 #include "text/LineShaper.h"
 
 #include <podofo/podofo.h>
@@ -96,6 +97,7 @@ class TextDrawer {
   EmbeddedFonts& m_fonts;
   TextStyle m_style;
   std::vector<std::u32string> m_paragraphs;
+  LineBreaks m_breaks;
   bool m_embedded = false;
   PoDoFo::PdfFont* m_font = nullptr;
   std::optional<LineShaper> m_shaper;
