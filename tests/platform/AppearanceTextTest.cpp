@@ -154,7 +154,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every line break begins a new line: LF (drawn as "?" once, with the rest on one line), CR LF
-// and U+2028 (each drawn as U+FFFD once), and the text stays on the Base-14 road.
+// and U+2028 (each drawn as U+FFFD once), and the text stays on the Base-14 road. The element is
+// high enough for its four lines.
 TEST_F(AppearanceText, LineBreaksBeginLines) {
   testutil::PdfSigner signer;
   ASSERT_EQ(
@@ -417,6 +418,70 @@ TEST_P(OverlongLines, KeepTheirBeginningInReadingOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, OverlongLines, ::testing::ValuesIn(kOverlong),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- lines below their element
+
+// An element 10 points into the box from its left and top, its text 10 points high, its lines 12
+// apart; a second element 60 points below the box's top.
+struct DeepCase {
+  const char* name;
+  std::string text;
+  int width, height, position;
+  const char* note;              // of the first element; empty: none
+  const char* unread = nullptr;  // a line that lies wholly below the element, and is not drawn
+};
+
+void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kSecondTop = 60;
+
+const DeepCase kDeep[] = {
+    {"latin1_lines_below", "Zeile eins\nZeile zwei\nZeile drei", 200, 20, 0,
+     "element 1: lines 2 to 3 do not fit its height", "Zeile drei"},
+    {"embedded_lines_below", "Zeile eins \u0141\nZeile zwei\rZeile drei\u0085Zeile vier\u2028Zeile f\u00fcnf",
+     200, 30, 1, "element 1: lines 3 to 5 do not fit its height", "Zeile vier"},
+    {"a_line_higher_than_its_element", "Erika", 200, 8, 2, "element 1: line 1 does not fit its height"},
+    {"lines_that_fit", "Zeile eins\nZeile zwei", 200, 24, 0, ""},
+    {"empty_lines_below", "Zeile eins\n\n\n", 200, 12, 0, ""},
+    {"no_width_right_aligned", "Erika", 0, 20, 2, "element 1: its box has no width, its text is not drawn"},
+    {"negative_width", "Erika \u0141", -40, 20, 0, "element 1: its box has no width, its text is not drawn"},
+    {"no_height", "Erika", 200, 0, 0, "element 1: its box has no height, its text is not drawn"},
+    {"no_width_and_no_height", "Erika", -5, -5, 1,
+     "element 1: its box has no width and no height, its text is not drawn"},
+};
+
+class DeepText : public AppearanceText, public ::testing::WithParamInterface<DeepCase> {};
+
+// What the element's box holds is drawn, nothing of it below its bottom edge (pdftoppm renders the
+// box's strip between the two elements blank), and the note names the lines it leaves out; the
+// next element is drawn whole.
+TEST_P(DeepText, StaysInsideItsElementAndIsNoted) {
+  const DeepCase& c = GetParam();
+  testutil::PdfSigner signer;
+  ASSERT_EQ(signBox(signer, m_in, m_out,
+                    {{c.text, 0, c.position, 10, 0, 0, 10, c.width, c.height},
+                     {"Zweites Element", kSecondTop, 0, 10, 0, 0, 10, 200, 20}},
+                    90),
+            VESK_OK);
+  EXPECT_EQ(note(), c.note);
+  const bool shown = c.width > 0 && c.height > 0;
+  const int bottom = shown ? c.height : 0;
+  const std::string below = pixels(m_out, kBoxLeft, kBoxTop + bottom, kBoxWidth, kSecondTop - bottom, m_dir);
+  ASSERT_FALSE(below.empty());
+  EXPECT_EQ(below.find_first_not_of('\xff'), std::string::npos);
+  if (shown) {
+    const std::string inside = pixels(m_out, kBoxLeft + 10, kBoxTop, c.width, c.height, m_dir);
+    EXPECT_NE(inside.find_first_not_of('\xff'), std::string::npos);
+  }
+  const std::vector<std::string> lines = drawnLines(m_out, 1);
+  EXPECT_TRUE(holdsLine(lines, "Zweites Element"));
+  if (c.unread) EXPECT_FALSE(holdsLine(lines, c.unread));
+  EXPECT_EQ(holdsLine(lines, "Erika") || holdsLine(lines, "Erika \u0141"),
+            shown && c.text.rfind("Erika", 0) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, DeepText, ::testing::ValuesIn(kDeep),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- every character copies out

@@ -57,7 +57,8 @@ class EmbeddedFonts {
   // Characters drawn as the replacement, noted as they are met; that a text found no font at all;
   // that a line was drawn only up to `bound` bytes; ill-formed UTF-8, drawn as U+FFFD; a character
   // at the end of a text that was there only in part, left out; the dropped fonts passed over
-  // (LineShaper::failedFonts).
+  // (LineShaper::failedFonts); what of an element's text its box does not show, in the note's words
+  // ("element 2: lines 3 to 5 do not fit its height").
   void noteUndrawn(const std::set<char32_t>& characters) {
     m_undrawn.insert(characters.begin(), characters.end());
   }
@@ -68,6 +69,7 @@ class EmbeddedFonts {
   void noteFailedFonts(const std::set<std::string>& fonts) {
     m_failedFonts.insert(fonts.begin(), fonts.end());
   }
+  void noteUnshown(const std::string& what) { m_unshown.push_back(what); }
 
   // Completes every font's objects (subset, widths, maps) and sets the calling thread's drawing
   // note (text/DrawingNote.h). False when hb-subset could not cut a font: that font is dropped for
@@ -102,6 +104,7 @@ class EmbeddedFonts {
   std::set<char32_t> m_undrawn;
   std::set<char32_t> m_notdef;
   std::set<std::string> m_failedFonts;
+  std::vector<std::string> m_unshown;
   bool m_noFont = false, m_illFormed = false, m_cutCharacter = false;
   std::size_t m_cut = 0;
 };

@@ -215,9 +215,18 @@ TextLine TextDrawer::layOut(const std::u32string& chars, std::optional<bool> rig
   return out;
 }
 
-std::vector<TextLine> TextDrawer::lines() {
+std::size_t TextDrawer::linesWithText() const {
+  for (std::size_t n = m_paragraphs.size(); n > 0; --n) {
+    const std::u32string& p = m_paragraphs[n - 1];
+    if (!LineBreaks::drawnText(p, LineBreaks::lineOf(p, 0, p.size(), n < m_paragraphs.size())).empty())
+      return n;
+  }
+  return 0;
+}
+
+std::vector<TextLine> TextDrawer::lines(std::size_t maxLines) {
   std::vector<TextLine> out;
-  for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
+  for (std::size_t i = 0; i < m_paragraphs.size() && i < maxLines; ++i) {
     const std::u32string& p = m_paragraphs[i];
     const LineSpan line = LineBreaks::lineOf(p, 0, p.size(), i + 1 < m_paragraphs.size());
     out.push_back(layOut(LineBreaks::drawnText(p, line), std::nullopt, true));
@@ -283,6 +292,16 @@ void TextDrawer::drawAligned(const TextLine& line, const TextColumn& column, Ali
   draw(line, x, baseline);
   out.Append("Q\n");
 }
+
+void TextDrawer::cutBelow(double bottom) {
+  const PdfRect area = m_canvas.GetPageSize();
+  const double top = area.GetBottom() + area.GetHeight();
+  m_painter.GetCanvas()->Append("q\n" + pdfNumber(area.GetLeft()) + " " + pdfNumber(bottom) + " " +
+                                pdfNumber(area.GetWidth()) + " " + pdfNumber(std::max(0.0, top - bottom)) +
+                                " re W n\n");
+}
+
+void TextDrawer::endCut() { m_painter.GetCanvas()->Append("Q\n"); }
 
 void TextDrawer::drawShaped(const ShapedLine& line, double x, double baseline) {
   std::string out = "BT\n";

@@ -70,8 +70,10 @@ class TextDrawer {
   // cannot make it.
   PoDoFo::PdfFont* base14Font(const TextStyle& style);
 
-  // The text begun, one line a paragraph, laid out.
-  std::vector<TextLine> lines();
+  // The text begun, one line a paragraph: how many lines it has up to the last that draws
+  // something, and the first `maxLines` of them laid out.
+  std::size_t linesWithText() const;
+  std::vector<TextLine> lines(std::size_t maxLines);
   // The text begun, broken into lines no wider than `width` points (text/LineBreaks.h), each laid
   // out in its paragraph's direction: at most `maxLines`; `*whole` tells whether they hold all of it.
   std::vector<TextLine> wrapped(double width, std::size_t maxLines, bool* whole);
@@ -84,6 +86,9 @@ class TextDrawer {
   // its beginning in reading order, at the left for a left-to-right paragraph and at the right for
   // a right-to-left one, whatever the alignment, and cut at the column's other edge.
   void drawAligned(const TextLine& line, const TextColumn& column, Alignment alignment, double baseline);
+  // Until endCut(), nothing drawn shows below `bottom`: the lines of an element past its height.
+  void cutBelow(double bottom);
+  void endCut();
 
  private:
   // `chars` laid out: in the paragraph direction `rightToLeft` (none: its own), what it cannot draw
