@@ -19,40 +19,48 @@ bool mandatoryBreak(char32_t c) {
   return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// Characters [start, end) of a text in UTF-16, which ICU reads, with the character of each unit.
+// A paragraph in UTF-16, which ICU reads, with the character of each unit and the first unit of
+// each character; made once for all of its lines.
 struct Utf16 {
-  Utf16(const std::u32string& text, std::size_t start, std::size_t end) : end(end) {
-    units.reserve(end - start);
-    characterOf.reserve(end - start);
-    for (std::size_t i = start; i < end; ++i) {
+  explicit Utf16(const std::u32string& text) {
+    units.reserve(text.size());
+    characterOf.reserve(text.size());
+    unitOf.reserve(text.size() + 1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
       const char32_t c = text[i];
+      unitOf.push_back(units.size());
       if (c > 0xFFFF) {
         units.push_back(static_cast<char16_t>(U16_LEAD(c)));
         units.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-        characterOf.insert(characterOf.end(), 2, i);
+        characterOf.push_back(i);
+        characterOf.push_back(i);
       } else {
         units.push_back(static_cast<char16_t>(c));
         characterOf.push_back(i);
       }
     }
+    unitOf.push_back(units.size());
   }
 
-  // The character that begins at a boundary ICU reports, `end` for the boundary after the last.
-  std::size_t characterAt(int32_t unit) const {
-    return unit >= 0 && static_cast<std::size_t>(unit) < characterOf.size() ? characterOf[unit] : end;
+  // The character that begins at a boundary ICU reports, `from` units into the text it was given;
+  // the paragraph's end for the boundary after its last character.
+  std::size_t characterAt(std::size_t from, int32_t unit) const {
+    const std::size_t at = from + static_cast<std::size_t>(std::max<int32_t>(unit, 0));
+    return at < characterOf.size() ? characterOf[at] : unitOf.size() - 1;
   }
 
-  std::size_t end;
   std::u16string units;
-  std::vector<std::size_t> characterOf;
+  std::vector<std::size_t> characterOf, unitOf;
 };
 
-// Gives `text` to `iterator`, at its first boundary; false without an iterator or when ICU refuses.
-// The iterator reads the text where it lies, for as long as it is given no other.
-bool setText(UBreakIterator* iterator, const Utf16& text) {
-  if (!iterator || text.units.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+// Gives characters [start, end) of `text` to `iterator`, at its first boundary; false without an
+// iterator or when ICU refuses. The iterator reads the text where it lies, for as long as it is
+// given no other.
+bool setText(UBreakIterator* iterator, const Utf16& text, std::size_t start, std::size_t end) {
+  const std::size_t from = text.unitOf[start], length = text.unitOf[end] - from;
+  if (!iterator || length > static_cast<std::size_t>(INT32_MAX)) return false;
   UErrorCode status = U_ZERO_ERROR;
-  ubrk_setText(iterator, text.units.data(), static_cast<int32_t>(text.units.size()), &status);
+  ubrk_setText(iterator, text.units.data() + from, static_cast<int32_t>(length), &status);
   if (U_FAILURE(status)) return false;
   ubrk_first(iterator);
   return true;
@@ -76,9 +84,9 @@ UBreakIterator* opened(UBreakIteratorType type) {
 // `iterator` (ICU failed), every character is a cluster.
 class ClusterEnds {
  public:
-  ClusterEnds(UBreakIterator* iterator, const std::u32string& text, std::size_t start, std::size_t end)
-      : m_start(start), m_end(end), m_text(text, start, end) {
-    if (setText(iterator, m_text)) m_iterator = iterator;
+  ClusterEnds(UBreakIterator* iterator, const Utf16& text, std::size_t start, std::size_t end)
+      : m_start(start), m_end(end), m_text(text), m_from(text.unitOf[start]) {
+    if (setText(iterator, m_text, start, end)) m_iterator = iterator;
   }
 
   std::optional<std::size_t> operator()(std::size_t i) {
@@ -91,7 +99,7 @@ class ClusterEnds {
       if (at == UBRK_DONE)
         m_done = true;
       else
-        m_ends.push_back(m_text.characterAt(at));
+        m_ends.push_back(std::min(m_text.characterAt(m_from, at), m_end));
     }
     if (i < m_ends.size()) return m_ends[i];
     return std::nullopt;
@@ -99,11 +107,30 @@ class ClusterEnds {
 
  private:
   std::size_t m_start, m_end;
-  Utf16 m_text;
+  const Utf16& m_text;
+  std::size_t m_from;
   UBreakIterator* m_iterator = nullptr;
   std::vector<std::size_t> m_ends;
   bool m_done = false;
 };
+
+// The ends a line of `paragraph` may have, ascending: after each character where a break is
+// allowed, and the paragraph's end. Without `iterator` (ICU failed), after spaces.
+std::vector<std::size_t> opportunities(UBreakIterator* iterator, const std::u32string& paragraph,
+                                       const Utf16& text) {
+  std::vector<std::size_t> ends;
+  if (setText(iterator, text, 0, paragraph.size())) {
+    for (int32_t at = ubrk_next(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
+      const std::size_t end = text.characterAt(0, at);
+      if (end > 0 && end < paragraph.size() && (ends.empty() || ends.back() < end)) ends.push_back(end);
+    }
+  } else {
+    for (std::size_t i = 0; i + 1 < paragraph.size(); ++i)
+      if (paragraph[i] == U' ' && paragraph[i + 1] != U' ') ends.push_back(i + 1);
+  }
+  ends.push_back(paragraph.size());
+  return ends;
+}
 
 // Of the ends `endAt(from)`, `endAt(from + 1)`, ... (nothing past the last), the last for which
 // `fits` holds, `endAt(from)` taken to: its index. Found by looking farther and farther ahead until
@@ -188,24 +215,6 @@ std::u32string LineBreaks::drawnText(const std::u32string& paragraph, const Line
   return out;
 }
 
-// The ends a line of `paragraph` may have, ascending: after each character where a break is
-// allowed, and the paragraph's end. Without ICU, after spaces.
-std::vector<std::size_t> LineBreaks::opportunities(const std::u32string& paragraph) {
-  std::vector<std::size_t> ends;
-  const Utf16 text(paragraph, 0, paragraph.size());
-  if (UBreakIterator* iterator = lineIterator(); setText(iterator, text)) {
-    for (int32_t at = ubrk_next(iterator); at != UBRK_DONE; at = ubrk_next(iterator)) {
-      const std::size_t end = text.characterAt(at);
-      if (end > 0 && end < paragraph.size() && (ends.empty() || ends.back() < end)) ends.push_back(end);
-    }
-  } else {
-    for (std::size_t i = 0; i + 1 < paragraph.size(); ++i)
-      if (paragraph[i] == U' ' && paragraph[i + 1] != U' ') ends.push_back(i + 1);
-  }
-  ends.push_back(paragraph.size());
-  return ends;
-}
-
 std::vector<LineSpan> LineBreaks::breakLines(const std::u32string& paragraph, double width,
                                              const LineMeasure& measure, std::size_t maxLines, bool continued,
                                              bool* whole) {
@@ -218,7 +227,8 @@ std::vector<LineSpan> LineBreaks::breakLines(const std::u32string& paragraph, do
       *whole = false;
     return lines;
   }
-  const std::vector<std::size_t> ends = opportunities(paragraph);
+  const Utf16 text(paragraph);
+  const std::vector<std::size_t> ends = opportunities(lineIterator(), paragraph, text);
   auto opportunityAt = [&](std::size_t i) -> std::optional<std::size_t> {
     if (i < ends.size()) return ends[i];
     return std::nullopt;
@@ -249,7 +259,7 @@ std::vector<LineSpan> LineBreaks::breakLines(const std::u32string& paragraph, do
     // costs. What does not fit is broken where its clusters end.
     const std::size_t word = trimmed(ends[first]);
     if (word > start) {
-      ClusterEnds clusters(clusterIterator(), paragraph, start, word);
+      ClusterEnds clusters(clusterIterator(), text, start, word);
       const std::size_t end = *clusters(farthest(clusters, 0, fits));
       if (end < word) {
         lines.push_back(lineTo(end));

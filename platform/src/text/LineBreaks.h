@@ -72,7 +72,6 @@ class LineBreaks {
 
   UBreakIterator* lineIterator();
   UBreakIterator* clusterIterator();
-  std::vector<std::size_t> opportunities(const std::u32string& paragraph);
 
   Iterator m_lines, m_clusters;
   bool m_linesTried = false, m_clustersTried = false;
