@@ -476,7 +476,9 @@ TEST_P(DeepText, StaysInsideItsElementAndIsNoted) {
   }
   const std::vector<std::string> lines = drawnLines(m_out, 1);
   EXPECT_TRUE(holdsLine(lines, "Zweites Element"));
-  if (c.unread) EXPECT_FALSE(holdsLine(lines, c.unread));
+  if (c.unread) {
+    EXPECT_FALSE(holdsLine(lines, c.unread));
+  }
   EXPECT_EQ(holdsLine(lines, "Erika") || holdsLine(lines, "Erika \u0141"),
             shown && c.text.rfind("Erika", 0) == 0);
 }

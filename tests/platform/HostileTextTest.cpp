@@ -6,7 +6,10 @@
 // neighbours are, by a sample), each ill-formed byte and sequence of UTF-8, runs of regional
 // indicators odd and even, ZWJ sequences, variation selectors, tags and noncharacters. Each call
 // must draw and write its document, never end the process, whatever ICU, FriBidi, HarfBuzz or
-// fontconfig make of the text; pdfsig judges each signature valid; the drawing note names only
+// fontconfig make of the text, and every character also goes through the calls the engine makes
+// of HarfBuzz, FriBidi and fontconfig directly (tests/tools/TextDependencies.cpp), so that none of
+// their assertions hides behind what the engine leaves out; pdfsig judges each signature valid; the
+// drawing note names only
 // characters that no installed font has or that are controls (fc-list's character sets and
 // Python's Unicode database tell), and at least as many as the private-use characters drawn that
 // no font has.
@@ -176,10 +179,17 @@ const HostileRow kRows[] = {
     {"ill_formed_utf8", Texts::IllFormed, 0, 0, 1, "ill-formed UTF-8 is drawn as U+FFFD"},
 };
 
-std::vector<std::string> textsOf(const HostileRow& row, size_t capacity, bool title) {
+// Where a row's texts go: the elements of a signature (a sample of the range where the row has a
+// step, each text one field), the titles of collections (without line breaks) or the libraries the
+// engine calls (every character).
+enum class Road { Elements, Titles, Libraries };
+
+std::vector<std::string> textsOf(const HostileRow& row, Road road) {
+  const size_t capacity = road == Road::Elements ? kFieldBytes : kTitleBytes;
   switch (row.texts) {
     case Texts::Range:
-      return rangeTexts(row.first, row.last, title ? 1 : row.step, capacity, title);
+      return rangeTexts(row.first, row.last, road == Road::Elements ? row.step : 1, capacity,
+                        road == Road::Titles);
     case Texts::Sequences:
       return sequenceTexts();
     case Texts::IllFormed:
@@ -232,7 +242,7 @@ class HostileText : public ::testing::TestWithParam<HostileRow> {
 
 TEST_P(HostileText, IsDrawnOrNamedNeverTheEndOfTheProcess) {
   const HostileRow& row = GetParam();
-  const std::vector<std::string> elements = textsOf(row, kFieldBytes, false);
+  const std::vector<std::string> elements = textsOf(row, Road::Elements);
   ASSERT_FALSE(elements.empty());
   const std::vector<unsigned char> records = hostileRecords(elements);
   testutil::PdfSigner signer;
@@ -276,7 +286,18 @@ TEST_P(HostileText, IsDrawnOrNamedNeverTheEndOfTheProcess) {
   }
   EXPECT_GE(undrawn, privateUndrawable) << note.substr(0, 600);
 
-  for (const std::string& title : textsOf(row, kTitleBytes, true)) {
+  // The same characters, every one of them, through HarfBuzz, FriBidi and fontconfig directly.
+  const std::string texts = m_dir.file("texts");
+  {
+    std::string all;
+    for (const std::string& t : textsOf(row, Road::Libraries)) all += t + '\0';
+    testutil::writeFile(texts, all);
+  }
+  std::string counted;
+  ASSERT_EQ(testutil::run({VESKAPI_TEXT_DEPENDENCIES, texts}, &counted), 0) << counted;
+  EXPECT_NE(counted.find("texts "), std::string::npos) << counted;
+
+  for (const std::string& title : textsOf(row, Road::Titles)) {
     const std::string collection = m_dir.file("collection.pdf");
     ASSERT_EQ(CreatePdfCollection(collection.c_str(), nullptr, m_in.c_str(), title.c_str(), "", "", nullptr,
                                   nullptr, 0, 1),
