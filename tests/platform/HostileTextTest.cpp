@@ -8,11 +8,10 @@
 // must draw and write its document, never end the process, whatever ICU, FriBidi, HarfBuzz or
 // fontconfig make of the text, and every character also goes through the calls the engine makes
 // of HarfBuzz, FriBidi and fontconfig directly (tests/tools/TextDependencies.cpp), so that none of
-// their assertions hides behind what the engine leaves out; pdfsig judges each signature valid; the
-// drawing note names only
-// characters that no installed font has or that are controls (fc-list's character sets and
-// Python's Unicode database tell), and at least as many as the private-use characters drawn that
-// no font has.
+// their assertions hides behind what the engine leaves out. pdfsig judges each signature valid;
+// the drawing note names only characters that no installed font has or that are controls (fc-list's
+// character sets and Python's Unicode database tell), and at least as many as the private-use
+// characters drawn that no font has.
 
 #include <vesk/pdfutil.h>
 #include <vesk/signing.h>

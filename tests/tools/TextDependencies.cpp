@@ -8,11 +8,11 @@
 // FILE holds texts of UTF-8, each ended by a NUL byte. For each text: HarfBuzz reads its
 // characters (each ill-formed sequence as U+FFFD) and tells each one's script and general
 // category, and shapes it in runs of one script, the whole text as context, with the flags the
-// engine sets, in Liberation Sans; FriBidi gives its types, brackets, embedding levels and its
-// reordering as one paragraph; fontconfig sorts its fonts for Liberation Sans in one of the
-// languages the engine asks for, in turn, and tells the first that holds each character. Prints "texts T
-// characters C glyphs G covered V unordered U" (U: the texts FriBidi could not order) and exits 0; 2 when the
-// file or the font cannot be read.
+// engine sets, in the first font of fontconfig's order for Liberation Sans; FriBidi gives its
+// types, brackets, embedding levels and its reordering as one paragraph; fontconfig sorts its
+// fonts for Liberation Sans in one of the languages the engine asks for, in turn, and tells the
+// first that holds each character. Prints "texts T characters C glyphs G covered V unordered U"
+// (U: the texts FriBidi could not order) and exits 0; 2 when the file or the font cannot be read.
 
 #include <fontconfig/fontconfig.h>
 #include <fribidi.h>
