@@ -486,6 +486,19 @@ TEST_P(DeepText, StaysInsideItsElementAndIsNoted) {
 INSTANTIATE_TEST_SUITE_P(Heights, DeepText, ::testing::ValuesIn(kDeep),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The note names sixteen elements whose box does not show all of their text, by the number of
+// their record, and counts the others.
+TEST_F(AppearanceText, ElementsThatDoNotFitAreNamedAndCounted) {
+  std::vector<Text> texts;
+  for (int i = 0; i < 18; ++i) texts.push_back({"eins\nzwei", i * 5, 0, 4, 0, 0, 10 * (i % 2), 10, 5});
+  testutil::PdfSigner signer;
+  ASSERT_EQ(signBox(signer, m_in, m_out, texts, 100), VESK_OK);
+  std::string expected;
+  for (int i = 1; i <= 16; ++i)
+    expected += "element " + std::to_string(i) + ": line 2 does not fit its height; ";
+  EXPECT_EQ(note(), expected + "and 2 more elements whose box does not show all of their text");
+}
+
 // ---------------------------------------------------------------- every character copies out
 
 struct CopiedCase {

@@ -317,8 +317,7 @@ bool EmbeddedFonts::finish() {
   for (std::size_t i = 0; i < m_unshown.size() && i < kListed; ++i) addPart(note, m_unshown[i]);
   if (m_unshown.size() > kListed)
     addPart(note, "and " + std::to_string(m_unshown.size() - kListed) +
-                      " more elements whose box does not show all "
-                      "of their text");
+                      " more elements whose box does not show all of their text");
   if (!note.empty()) setDrawingNote(note);
   return true;
 }
