@@ -1054,4 +1054,51 @@ TEST_P(TitleUnits, BeginLinesOnlyBetweenThem) {
 INSTANTIATE_TEST_SUITE_P(Emoji, TitleUnits, ::testing::ValuesIn(kUnitTitles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Eight titles broken into lines on eight threads at once, each drawing with break iterators of
+// its own, come out line for line as each does drawn alone.
+TEST_F(AppearanceText, TitlesBrokenOnThreadsAtOnceAreBrokenAsAlone) {
+  std::string flags, families;
+  for (int i = 0; i < 30; ++i) flags += kGermany + kPoland + kFrance;
+  for (int i = 0; i < 30; ++i) families += kFamily + kTechnologist;
+  const std::vector<std::string> titles = {
+      flags,
+      families,
+      "電子署名付きの契約書と添付書類の一覧、及び検証結果報告書（第五版）「東京都」",
+      "Donaudampfschifffahrts\u00ADelektrizitäten\u00ADhauptbetriebswerk\u00ADbauunterbeamten\u00ADgesellscha"
+      "ft",
+      "שלום Donaudampfschifffahrtselektrizitätenhauptbetriebswerk ברלין",
+      "Государственное бюджетное учреждение здравоохранения Москвы «Городская клиническая больница»",
+      "계약 승인 제7호 서울특별시 대한민국 전자 서명 계약 승인 제7호 서울특별시 대한민국 전자 서명 계약",
+      "Umowa \U0001F1E9\U0001F1EA\nLine two\r\nLine three\u2028Line four"};
+  const std::string file = m_dir.file("a.txt");
+  writeFile(file, "x");
+  auto draw = [&](size_t i, const std::string& out, int* code) {
+    *code = CreatePdfCollection(out.c_str(), nullptr, file.c_str(), titles[i].c_str(), "", "", nullptr,
+                                nullptr, 0, 1);
+  };
+  auto text = [](const std::string& pdf) {
+    std::string out;
+    EXPECT_EQ(run({"pdftotext", "-layout", pdf, "-"}, &out), 0);
+    return out;
+  };
+  std::vector<std::string> alone;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const std::string out = m_dir.file("alone" + std::to_string(i) + ".pdf");
+    int code = -999;
+    draw(i, out, &code);
+    ASSERT_EQ(code, VESK_OK) << i;
+    alone.push_back(text(out));
+    EXPECT_GT(readerLines(alone.back()).size(), 1u) << i;
+  }
+  std::vector<int> codes(titles.size(), -999);
+  std::vector<std::function<void()>> calls;
+  for (size_t i = 0; i < titles.size(); ++i)
+    calls.push_back([&, i] { draw(i, m_dir.file("together" + std::to_string(i) + ".pdf"), &codes[i]); });
+  testutil::runTogether(calls);
+  for (size_t i = 0; i < titles.size(); ++i) {
+    ASSERT_EQ(codes[i], VESK_OK) << i;
+    EXPECT_EQ(text(m_dir.file("together" + std::to_string(i) + ".pdf")), alone[i]) << i;
+  }
+}
+
 }  // namespace
