@@ -34,9 +34,8 @@ pkg_check_modules(PODOFO REQUIRED IMPORTED_TARGET libpodofo)
 pkg_check_modules(FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET fribidi)
 pkg_check_modules(HARFBUZZ REQUIRED IMPORTED_TARGET harfbuzz harfbuzz-subset)
-# Lines are broken where the Unicode line breaking algorithm allows (libunibreak, zlib licence), a
-# word too long for its line between grapheme clusters (ICU's character boundaries).
-pkg_check_modules(UNIBREAK REQUIRED IMPORTED_TARGET libunibreak)
+# Lines are broken where the Unicode line breaking algorithm allows, a word too long for its line
+# between grapheme clusters: both by ICU's break iterators.
 pkg_check_modules(ICU_UC REQUIRED IMPORTED_TARGET icu-uc)
 # The TIFF family reads the signature tag with libtiff; the image conversion of the PDF
 # utilities reads TIFF through it too, and PNG through libpng.

@@ -4,7 +4,8 @@
 // the 255 bytes of an element record; the first byte of each chooses its font number, style and
 // position. The whole input, its 0x00 bytes as line breaks, is also the title a collection's title
 // page breaks into lines. Whatever the text (ill-formed UTF-8, controls, marks without letters,
-// mixed directions, characters no font has), AddFormFields and CreatePdfCollection must draw it and
+// mixed directions, characters no font has, flags, emoji sequences, soft hyphens, more lines than
+// an element holds), AddFormFields and CreatePdfCollection must draw it and
 // write the document, never crash, hang, leak or read outside a buffer, on a stack of 256 KiB
 // (SmallStack.h).
 

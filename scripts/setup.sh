@@ -28,9 +28,9 @@ PACKAGES=(
   # Visible signatures draw every script: fontconfig finds the fonts, FriBidi orders and HarfBuzz
   # shapes each line, hb-subset cuts the fonts embedded
   libfontconfig-dev libfribidi-dev libharfbuzz-dev
-  # Lines of a collection's title break where the Unicode line breaking algorithm allows
-  # (libunibreak), a word too long for its line between grapheme clusters (ICU)
-  libunibreak-dev libicu-dev
+  # Lines of a collection's title break where the Unicode line breaking algorithm allows, a word
+  # too long for its line between grapheme clusters (both by ICU)
+  libicu-dev
   # the fonts drawn: Liberation (metric twins of Helvetica, Times, Courier; Latin, Greek,
   # Cyrillic, Hebrew), DejaVu (Arabic and more), Droid Sans Fallback (Chinese, Japanese), Nanum
   # (Korean)

@@ -38,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -155,11 +156,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // Every line break begins a new line: LF (drawn as "?" once, with the rest on one line), CR LF
-// and U+2028 (each drawn as U+FFFD once), and the text stays on the Base-14 road.
+// and U+2028 (each drawn as U+FFFD once), and the text stays on the Base-14 road. The element is
+// high enough for its four lines.
 TEST_F(AppearanceText, LineBreaksBeginLines) {
   testutil::PdfSigner signer;
-  ASSERT_EQ(signBox(signer, m_in, m_out, {{"Erika\nM\xc3\xbcsterfrau\r\nBerlin\xe2\x80\xa8Mitte", 2}}, 60),
-            VESK_OK);
+  ASSERT_EQ(
+      signBox(signer, m_in, m_out,
+              {{"Erika\nM\xc3\xbcsterfrau\r\nBerlin\xe2\x80\xa8Mitte", 2, 0, 10, 0, 0, 0, 300, 50}}, 60),
+      VESK_OK);
   EXPECT_EQ(drawnLines(m_out, 1),
             (std::vector<std::string>{"Erika", "M\xc3\xbcsterfrau", "Berlin", "Mitte"}));
   EXPECT_TRUE(testutil::embeddedSubsetsWithUnicode(m_out, 0));
@@ -243,6 +247,43 @@ TEST_F(AppearanceText, AlignmentIsMeasuredOnTheShapedLine) {
     if (position == 1) EXPECT_NEAR((b.left + b.right) / 2, kBoxLeft + 150, 0.05) << i;
     if (position == 2) EXPECT_NEAR(b.right, kBoxLeft + 300 - 1, 0.05) << i;
   }
+}
+
+// ---------------------------------------------------------------- soft hyphens
+
+// Inside a line a soft hyphen is not drawn, on the Base-14 road as on the embedded one: such a
+// line renders as the same words written without it (pdftoppm) and copies so (mutool). A line that
+// ends at one, with a line break after it, ends with a hyphen.
+TEST_F(AppearanceText, SoftHyphensShowOnlyWhereALineEndsAtThem) {
+  const std::string shy = "\u00AD", lodz = "\u0141\u00F3d\u017A";
+  const std::pair<std::string, std::string> kInside[] = {
+      {"Unter" + shy + "schrift", "Unterschrift"},
+      {"Unter" + shy + "schrift " + lodz, "Unterschrift " + lodz},
+      {shy + "Er" + shy + shy + "ika" + shy, "Erika"},
+  };
+  std::vector<Text> texts;
+  for (const auto& [with, without] : kInside) {
+    texts.push_back({with, static_cast<int>(texts.size()) * 20, 0, 10});
+    texts.push_back({without, static_cast<int>(texts.size()) * 20, 0, 10});
+  }
+  const int broken = static_cast<int>(texts.size()) * 20;
+  texts.push_back({"Unter" + shy + "\nschrift", broken, 0, 10, 0, 0, 0, 300, 30});
+  texts.push_back({lodz + shy + "\r\nschrift", broken + 30, 0, 10, 0, 0, 0, 300, 30});
+  testutil::PdfSigner signer;
+  ASSERT_EQ(signBox(signer, m_in, m_out, texts, broken + 60), VESK_OK);
+  EXPECT_EQ(note(), "");
+  for (size_t i = 0; i < std::size(kInside); ++i) {
+    const int y = kBoxTop + static_cast<int>(i) * 40;
+    const std::string with = pixels(m_out, kBoxLeft, y, 200, 20, m_dir);
+    ASSERT_NE(with.find_first_not_of('\xff'), std::string::npos) << i;
+    EXPECT_EQ(with, pixels(m_out, kBoxLeft, y + 20, 200, 20, m_dir)) << i;
+  }
+  const std::vector<std::string> lines = drawnLines(m_out, 1);
+  for (const auto& [with, without] : kInside)
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), without), 2) << without;
+  EXPECT_TRUE(holdsLine(lines, "Unter-"));
+  EXPECT_TRUE(holdsLine(lines, lodz + "-"));
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "schrift"), 2);
 }
 
 // ---------------------------------------------------------------- lines wider than their element
@@ -380,6 +421,85 @@ TEST_P(OverlongLines, KeepTheirBeginningInReadingOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, OverlongLines, ::testing::ValuesIn(kOverlong),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- lines below their element
+
+// An element 10 points into the box from its left and top, its text 10 points high, its lines 12
+// apart; a second element 60 points below the box's top.
+struct DeepCase {
+  const char* name;
+  std::string text;
+  int width, height, position;
+  const char* note;              // of the first element; empty: none
+  const char* unread = nullptr;  // a line that lies wholly below the element, and is not drawn
+};
+
+void PrintTo(const DeepCase& c, std::ostream* out) { *out << c.name; }
+
+constexpr int kSecondTop = 60;
+
+const DeepCase kDeep[] = {
+    {"latin1_lines_below", "Zeile eins\nZeile zwei\nZeile drei", 200, 20, 0,
+     "element 1: lines 2 to 3 do not fit its height", "Zeile drei"},
+    {"embedded_lines_below", "Zeile eins \u0141\nZeile zwei\rZeile drei\u0085Zeile vier\u2028Zeile f\u00fcnf",
+     200, 30, 1, "element 1: lines 3 to 5 do not fit its height", "Zeile vier"},
+    {"a_line_higher_than_its_element", "Erika", 200, 8, 2, "element 1: line 1 does not fit its height"},
+    {"lines_that_fit", "Zeile eins\nZeile zwei", 200, 24, 0, ""},
+    {"empty_lines_below", "Zeile eins\n\n\n", 200, 12, 0, ""},
+    {"no_width_right_aligned", "Erika", 0, 20, 2, "element 1: its box has no width, its text is not drawn"},
+    {"negative_width", "Erika \u0141", -40, 20, 0, "element 1: its box has no width, its text is not drawn"},
+    {"no_height", "Erika", 200, 0, 0, "element 1: its box has no height, its text is not drawn"},
+    {"no_width_and_no_height", "Erika", -5, -5, 1,
+     "element 1: its box has no width and no height, its text is not drawn"},
+};
+
+class DeepText : public AppearanceText, public ::testing::WithParamInterface<DeepCase> {};
+
+// What the element's box holds is drawn, nothing of it below its bottom edge (pdftoppm renders the
+// box's strip between the two elements blank), and the note names the lines it leaves out; the
+// next element is drawn whole.
+TEST_P(DeepText, StaysInsideItsElementAndIsNoted) {
+  const DeepCase& c = GetParam();
+  testutil::PdfSigner signer;
+  ASSERT_EQ(signBox(signer, m_in, m_out,
+                    {{c.text, 0, c.position, 10, 0, 0, 10, c.width, c.height},
+                     {"Zweites Element", kSecondTop, 0, 10, 0, 0, 10, 200, 20}},
+                    90),
+            VESK_OK);
+  EXPECT_EQ(note(), c.note);
+  const bool shown = c.width > 0 && c.height > 0;
+  const int bottom = shown ? c.height : 0;
+  const std::string below = pixels(m_out, kBoxLeft, kBoxTop + bottom, kBoxWidth, kSecondTop - bottom, m_dir);
+  ASSERT_FALSE(below.empty());
+  EXPECT_EQ(below.find_first_not_of('\xff'), std::string::npos);
+  if (shown) {
+    const std::string inside = pixels(m_out, kBoxLeft + 10, kBoxTop, c.width, c.height, m_dir);
+    EXPECT_NE(inside.find_first_not_of('\xff'), std::string::npos);
+  }
+  const std::vector<std::string> lines = drawnLines(m_out, 1);
+  EXPECT_TRUE(holdsLine(lines, "Zweites Element"));
+  if (c.unread) {
+    EXPECT_FALSE(holdsLine(lines, c.unread));
+  }
+  EXPECT_EQ(holdsLine(lines, "Erika") || holdsLine(lines, "Erika \u0141"),
+            shown && c.text.rfind("Erika", 0) == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Heights, DeepText, ::testing::ValuesIn(kDeep),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The note names sixteen elements whose box does not show all of their text, by the number of
+// their record, and counts the others.
+TEST_F(AppearanceText, ElementsThatDoNotFitAreNamedAndCounted) {
+  std::vector<Text> texts;
+  for (int i = 0; i < 18; ++i) texts.push_back({"eins\nzwei", i * 5, 0, 4, 0, 0, 10 * (i % 2), 10, 5});
+  testutil::PdfSigner signer;
+  ASSERT_EQ(signBox(signer, m_in, m_out, texts, 100), VESK_OK);
+  std::string expected;
+  for (int i = 1; i <= 16; ++i)
+    expected += "element " + std::to_string(i) + ": line 2 does not fit its height; ";
+  EXPECT_EQ(note(), expected + "and 2 more elements whose box does not show all of their text");
+}
 
 // ---------------------------------------------------------------- every character copies out
 
@@ -898,6 +1018,19 @@ const TitleCase kTitles[] = {
      0,
      ""},
     {"line_break_in_japanese", "契約書\n東京都、日本", {"契約書", "東京都、日本"}, 1, ""},
+    // A soft hyphen where a line ends shows as a hyphen; inside a line it does not show.
+    {"soft_hyphens",
+     "Donaudampfschifffahrts\u00ADelektrizitäten\u00ADhauptbetriebswerk\u00ADbauunterbeamten\u00ADgesellschaf"
+     "t",
+     {"Donaudampfschifffahrtselektrizitäten-", "hauptbetriebswerkbauunterbeamten-", "gesellschaft"},
+     0,
+     ""},
+    {"soft_hyphens_in_cyrillic",
+     "Государственное\u00ADбюджетное\u00ADучреждение здравоохранения Москвы "
+     "«Городская\u00ADклиническая\u00ADбольница»",
+     {"Государственноебюджетноеучреждение", "здравоохранения Москвы «Городская-", "клиническаябольница»"},
+     1,
+     ""},
     {"more_lines_than_the_page_holds", numberedLines(30), numbered(22), 0,
      "the title does not fit on its page: it is drawn up to its line 22, the rest is left out"},
     {"a_title_of_128_kib_without_a_break", std::string(1 << 17, 'a'),
@@ -935,9 +1068,10 @@ TEST_P(TitleLines, AreBrokenAsTheScriptBreaksThemInsideThePage) {
     EXPECT_EQ(said, "");
   EXPECT_EQ(drawnLines(out, 1), c.lines);
   // pdftotext writes a right-to-left run in the order it is written, between embedding marks: each
-  // of its lines holds the same characters.
+  // of its lines holds the same characters. Laid out as on the page, where it does not join a word
+  // broken at a hyphen into one line.
   std::string text;
-  run({"pdftotext", out, "-"}, &text);
+  run({"pdftotext", "-layout", out, "-"}, &text);
   std::vector<std::string> read;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);)
@@ -967,5 +1101,114 @@ TEST_P(TitleLines, AreBrokenAsTheScriptBreaksThemInsideThePage) {
 
 INSTANTIATE_TEST_SUITE_P(Titles, TitleLines, ::testing::ValuesIn(kTitles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- where a title's lines begin
+
+// A title of units that no line may begin inside, each written `times` times in turn, without
+// spaces: wider than a line of the page, so that it is broken.
+struct UnitsCase {
+  const char* name;
+  std::vector<std::string> units;
+  int times;
+};
+
+void PrintTo(const UnitsCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kGermany = "\U0001F1E9\U0001F1EA", kFrance = "\U0001F1EB\U0001F1F7",
+                  kPoland = "\U0001F1F5\U0001F1F1";
+// Man, woman, girl and boy joined by zero-width joiners; a woman of medium skin tone with a
+// laptop; a red heart in emoji style.
+const std::string kFamily = "\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466",
+                  kTechnologist = "\U0001F469\U0001F3FD\u200D\U0001F4BB", kHeart = "\u2764\uFE0F";
+
+const UnitsCase kUnitTitles[] = {
+    {"flags", {kGermany, kFrance, kPoland}, 20},
+    // Indicators pair from the first of a run: the odd one out at its end stands alone.
+    {"odd_number_of_regional_indicators", {kGermany, kGermany, kGermany, kGermany, "\U0001F1E9", "A"}, 10},
+    {"zwj_families", {kFamily}, 40},
+    {"families_and_flags", {kFamily, kGermany, kTechnologist, kHeart, kPoland}, 12},
+};
+
+class TitleUnits : public AppearanceText, public ::testing::WithParamInterface<UnitsCase> {};
+
+// pdftotext reads the title whole, in several lines, each beginning where a unit begins. (mutool
+// 1.21 copies a ToUnicode entry of several characters unit by unit, each half of a surrogate
+// pair as a character of its own.)
+TEST_P(TitleUnits, BeginLinesOnlyBetweenThem) {
+  const UnitsCase& c = GetParam();
+  std::string title;
+  std::set<size_t> starts;  // bytes of the title where a unit begins
+  for (int i = 0; i < c.times; ++i)
+    for (const std::string& unit : c.units) {
+      starts.insert(title.size());
+      title += unit;
+    }
+  const std::string file = m_dir.file("a.txt"), out = m_dir.file("collection.pdf");
+  writeFile(file, "x");
+  ASSERT_EQ(
+      CreatePdfCollection(out.c_str(), nullptr, file.c_str(), title.c_str(), "", "", nullptr, nullptr, 0, 1),
+      VESK_OK);
+  std::string text;
+  run({"pdftotext", out, "-"}, &text);
+  const std::vector<std::string> lines = readerLines(text);
+  ASSERT_GT(lines.size(), 1u) << note();
+  std::string joined;
+  for (const std::string& line : lines) {
+    EXPECT_EQ(starts.count(joined.size()), 1u) << "line " << joined.size() << ": " << line;
+    joined += line;
+  }
+  EXPECT_EQ(joined, title);
+  EXPECT_TRUE(testutil::qpdfCheck(out));
+}
+
+INSTANTIATE_TEST_SUITE_P(Emoji, TitleUnits, ::testing::ValuesIn(kUnitTitles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Eight titles broken into lines on eight threads at once, each drawing with break iterators of
+// its own, come out line for line as each does drawn alone.
+TEST_F(AppearanceText, TitlesBrokenOnThreadsAtOnceAreBrokenAsAlone) {
+  std::string flags, families;
+  for (int i = 0; i < 30; ++i) flags += kGermany + kPoland + kFrance;
+  for (int i = 0; i < 30; ++i) families += kFamily + kTechnologist;
+  const std::vector<std::string> titles = {
+      flags,
+      families,
+      "電子署名付きの契約書と添付書類の一覧、及び検証結果報告書（第五版）「東京都」",
+      "Donaudampfschifffahrts\u00ADelektrizitäten\u00ADhauptbetriebswerk\u00ADbauunterbeamten\u00ADgesellscha"
+      "ft",
+      "שלום Donaudampfschifffahrtselektrizitätenhauptbetriebswerk ברלין",
+      "Государственное бюджетное учреждение здравоохранения Москвы «Городская клиническая больница»",
+      "계약 승인 제7호 서울특별시 대한민국 전자 서명 계약 승인 제7호 서울특별시 대한민국 전자 서명 계약",
+      "Umowa \U0001F1E9\U0001F1EA\nLine two\r\nLine three\u2028Line four"};
+  const std::string file = m_dir.file("a.txt");
+  writeFile(file, "x");
+  auto draw = [&](size_t i, const std::string& out, int* code) {
+    *code = CreatePdfCollection(out.c_str(), nullptr, file.c_str(), titles[i].c_str(), "", "", nullptr,
+                                nullptr, 0, 1);
+  };
+  auto text = [](const std::string& pdf) {
+    std::string out;
+    EXPECT_EQ(run({"pdftotext", "-layout", pdf, "-"}, &out), 0);
+    return out;
+  };
+  std::vector<std::string> alone;
+  for (size_t i = 0; i < titles.size(); ++i) {
+    const std::string out = m_dir.file("alone" + std::to_string(i) + ".pdf");
+    int code = -999;
+    draw(i, out, &code);
+    ASSERT_EQ(code, VESK_OK) << i;
+    alone.push_back(text(out));
+    EXPECT_GT(readerLines(alone.back()).size(), 1u) << i;
+  }
+  std::vector<int> codes(titles.size(), -999);
+  std::vector<std::function<void()>> calls;
+  for (size_t i = 0; i < titles.size(); ++i)
+    calls.push_back([&, i] { draw(i, m_dir.file("together" + std::to_string(i) + ".pdf"), &codes[i]); });
+  testutil::runTogether(calls);
+  for (size_t i = 0; i < titles.size(); ++i) {
+    ASSERT_EQ(codes[i], VESK_OK) << i;
+    EXPECT_EQ(text(m_dir.file("together" + std::to_string(i) + ".pdf")), alone[i]) << i;
+  }
+}
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The text engine's module (libvesktext.so.2) and the libraries only drawing needs (HarfBuzz,
-// FriBidi, ICU, fontconfig's sorting, libunibreak) are loaded by the first drawing of a process,
+// FriBidi, ICU, fontconfig's sorting) are loaded by the first drawing of a process,
 // never by a verification: a fresh process's map of its memory, read after a verification of a
 // PDF signed by pdfsig and after a visible signature. Eight threads that draw the first texts of a
 // process at once all draw them (mutool reads each). Without the module (missing, or a library
@@ -84,9 +84,9 @@ bool holdsLine(const std::vector<std::string>& lines, const std::string& line) {
 // Of the libraries only drawing needs, and the module that brings them, those this process has
 // mapped, by the names below, in their order.
 std::string mappedDrawingLibraries() {
-  static const char* const kNames[] = {"libvesktext.so",  "libharfbuzz.so", "libharfbuzz-subset.so",
-                                       "libfribidi.so",   "libicuuc.so",    "libunibreak.so",
-                                       "libgraphite2.so", "libglib-2.0.so"};
+  static const char* const kNames[] = {"libvesktext.so", "libharfbuzz.so", "libharfbuzz-subset.so",
+                                       "libfribidi.so",  "libicuuc.so",    "libgraphite2.so",
+                                       "libglib-2.0.so"};
   std::ifstream maps("/proc/self/maps");
   const std::string all((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
   std::string mapped;

@@ -309,6 +309,59 @@ TEST_F(VisibleScripts, SingleCallSignatureDrawsTheSignerReasonAndLocation) {
   EXPECT_EQ(testutil::validPdfSignatures(out), 1);
 }
 
+// A flag, a family joined by zero-width joiners and a noncharacter after a letter, which once
+// ended the process inside the line breaker, are drawn on the layout's, the remote and the
+// single-call road; pdftotext copies each text out as written (a character no font draws copies
+// as itself).
+TEST_F(VisibleScripts, FlagsAndEmojiSequencesAreDrawnOnEveryRoad) {
+  const std::string reason = "Umowa \U0001F1E9\U0001F1EA",
+                    literal = "Rodzina \U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F1F5\U0001F1F1",
+                    name = "Anna \U0001F1F5\U0001F1F1";
+  auto text = [](const std::string& pdf) {
+    std::string out;
+    EXPECT_EQ(testutil::run({"pdftotext", pdf, "-"}, &out), 0);
+    return out;
+  };
+  auto signer = storeSigner(m_store, "polish");
+  CSignatureDescriptor d;
+  d.setProperties(SP_EMBEDDED | SP_VISIBLE);
+  d.setReason(U(reason));
+  d.setLocation(U("A\xEF\xBF\xBF"));  // U+FFFF after a letter
+  setLayout(d, literal);
+  const std::string layout = m_dir.file("layout.pdf");
+  ASSERT_EQ(m_provider.SignDocument(U(m_in), U(layout), &d, signer.get(), nullptr).getErrorCode(), 0);
+  const std::string drawn = text(layout);
+  EXPECT_NE(drawn.find(reason), std::string::npos) << drawn;
+  EXPECT_NE(drawn.find(literal), std::string::npos) << drawn;
+  EXPECT_EQ(testutil::validPdfSignatures(layout), 1);
+
+  CRemoteSignCertificate remote;
+  remote.setDisplayName(U(name));
+  remote.setValidFrom(wxDateTime::Now() - wxTimeSpan::Hours(1));
+  remote.setValidTo(wxDateTime::Now() + wxTimeSpan::Hours(1));
+  CSignatureDescriptor r;
+  r.setProperties(SP_EMBEDDED | SP_VISIBLE);
+  r.setReason(U(reason));
+  setLayout(r, literal);
+  const std::string prepared = m_dir.file("prepared.pdf");
+  uint32_t capacity = 0;
+  ASSERT_EQ(
+      m_provider.SignDocumentRemotePrepare(U(m_in), U(prepared), &r, &remote, 1, &capacity).getErrorCode(),
+      0);
+  EXPECT_NE(text(prepared).find(name), std::string::npos);
+  EXPECT_TRUE(testutil::qpdfCheck(prepared));
+
+  const std::string single = m_dir.file("single.pdf");
+  ASSERT_EQ(
+      m_provider.CreateEmbeddedVisSignature(U(m_in), U(single), U(reason), U(name), 1, 40, 40, signer.get())
+          .getErrorCode(),
+      0);
+  const std::string both = text(single);
+  EXPECT_NE(both.find("Reason: " + reason), std::string::npos) << both;
+  EXPECT_NE(both.find("Location: " + name), std::string::npos) << both;
+  EXPECT_EQ(testutil::validPdfSignatures(single), 1);
+}
+
 TEST_F(VisibleScripts, FormFieldsDrawTheirTexts) {
   auto signer = storeSigner(m_store, "hebrew");
   CSignatureDescriptor d;

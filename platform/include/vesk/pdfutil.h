@@ -146,9 +146,12 @@ VESK_API int SearchSigPos_PDFDocument(const char* pdf, int* count, vesk_sig_pos*
  * (libvesktext.so.2, beside libveskpdf.so.2) or a library it needs not loading (GetAppearanceNote
  * says why).
  * The title's lines: each line break (LF, CR, CR LF, NEL, VT, FF, U+2028, U+2029) begins one, and
- * a line ends where the Unicode line breaking algorithm (UAX #14) allows a break (after spaces and
- * hyphens, between Chinese or Japanese characters, never before a closing mark) and the line still
- * fits, the spaces there left out; a word wider than a line is broken between grapheme clusters.
+ * a line ends where the Unicode line breaking algorithm (UAX #14 of Unicode 15, by ICU) allows a
+ * break (after spaces and hyphens, between Chinese or Japanese characters, never before a closing
+ * mark or after an opening one, never inside a flag's pair of regional indicators or an emoji
+ * sequence) and the line still fits, the spaces there left out; a word wider than a line is broken
+ * between grapheme clusters. A soft hyphen (U+00AD) is drawn as a hyphen where a line ends at it
+ * and text follows, and not at all elsewhere.
  * Each line stands at the margin where its paragraph begins: the left one, or the right one for a
  * right-to-left paragraph (Arabic, Hebrew). The page holds 22 lines from 120 points below its top, 30 points
  * apart, and a title is read up to 65,536 bytes (between whole characters): what the page cannot hold is left

@@ -92,12 +92,17 @@
  * same way. Text position: 0 left, 1 centred, 2 right, each at the top of the element's box;
  * text size in points (0 or less: 8); each line break (LF, CR, CR LF, NEL, VT, FF, U+2028,
  * U+2029: the mandatory breaks of the Unicode line breaking algorithm) begins a new line, 1.2 times
- * the size below. A line wider than its element's box keeps its beginning in reading order: it
- * begins one point inside the box's left edge when its paragraph reads from left to right, inside
- * its right edge when the paragraph reads from right to left (its direction as the bidirectional
- * algorithm finds it), whatever the text position, and its end is cut at the box's other edge:
- * nothing of it is drawn left or right of the box. A line that fits stands where its text position
- * puts it. (A box of no width cuts nothing.)
+ * the size below. Nothing of an element's text is drawn outside its box. A line wider than the box
+ * keeps its beginning in reading order: it begins one point inside the box's left edge when its
+ * paragraph reads from left to right, inside its right edge when the paragraph reads from right to
+ * left (its direction as the bidirectional algorithm finds it), whatever the text position, and its
+ * end is cut at the box's other edge. A line that fits stands where its text position puts it. The
+ * box's height holds a line for each 1.2 times the size: the line its bottom edge crosses is cut
+ * there, the lines below are not drawn, and GetAppearanceNote names them ("element 2: lines 3 to 5
+ * do not fit its height", elements counted from 1 in the order of the records); a box of no width
+ * or no height (0 or less) draws none of its text, and the note says so ("element 2: its box has no
+ * width, its text is not drawn"). A soft hyphen (U+00AD) is not drawn, but for a hyphen at the end
+ * of a line that ends at it before a line break.
  * Font: 0 Helvetica, 1 Times, 2 Courier (other values: Helvetica); style bit 0 bold, bit 1
  * italic. A text whose every character but its line breaks WinAnsiEncoding holds is drawn with
  * that Base-14 font, nothing embedded. Any other text is drawn in every script: each line laid out
@@ -249,9 +254,11 @@ VESK_API int AddFormFields(const char* file, const void* records, int count, int
  * fonts that failed draw them): ..."), that no installed font was found, ill-formed UTF-8, a
  * character cut short at the end of a text, characters drawn as .notdef once a font gave out its
  * 65,535 codes, or that hb-subset could not cut a font even after the drawing was made again with
- * the fonts that failed left out (the call failed then with VESK_E_INTERNAL and wrote nothing), or
+ * the fonts that failed left out (the call failed then with VESK_E_INTERNAL and wrote nothing),
  * that a title did not fit on its page ("the title does not fit on its page: it is drawn up to its
- * line 22, the rest is left out"); or why nothing could be drawn ("texts cannot be drawn:
+ * line 22, the rest is left out"), or what of an element's text its box does not show ("element 2:
+ * lines 3 to 5 do not fit its height", "element 4: its box has no width, its text is not drawn";
+ * 16 elements named, the others counted); or why nothing could be drawn ("texts cannot be drawn:
  * /usr/lib/libvesktext.so.2 cannot be loaded: ...", the call failed with VESK_SIGN_E_UNAVAILABLE, or
  * VESK_E_NOT_SUPPORTED for a title page). NULL when it drew every character or drew nothing. Each
  * such text is also written to the card layer's log (SC_InitLogging) at level 1. */

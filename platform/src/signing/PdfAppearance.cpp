@@ -6,6 +6,8 @@
 #include "signing/PdfText.h"
 #include "text/TextDrawer.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -58,19 +60,51 @@ void drawBackground(PdfPainter& painter, PdfDocument& doc, const BoxContent& con
   painter.DrawImage(0, 0, &image, width / image.GetWidth(), height / image.GetHeight());
 }
 
-void drawElement(text::TextDrawer& drawer, const ElementRecord& e, double width, double height) {
+// An element's text, from the top of its box down, each line 1.2 times the size below the one
+// before. Nothing is drawn outside the box: a line wider than it is cut at its sides, the line its
+// bottom edge crosses is cut there and the lines below it are left out, and a box of no width or
+// height shows nothing; the drawing note says which lines the box does not hold whole.
+void drawElement(text::TextDrawer& drawer, text::EmbeddedFonts& fonts, const ElementRecord& e, double width,
+                 double height) {
+  // Within this of an edge a line counts as inside it: rounding, no glyph.
+  constexpr double kTolerance = 1e-6;
   const double size = e.textSize > 0 ? e.textSize : 8;
   if (!drawer.begin(e.content, text::TextStyle{e.fontName, e.fontStyle, size})) return;
+  const std::size_t count = drawer.linesWithText();
+  if (count == 0) return;
+  const std::string element = "element " + std::to_string(e.number) + ": ";
+  if (e.width <= 0 || e.height <= 0) {
+    const char* lacks = e.width > 0 ? "height" : e.height > 0 ? "width" : "width and no height";
+    fonts.noteUnshown(element + "its box has no " + lacks + ", its text is not drawn");
+    return;
+  }
   const PdfRect box = placeBox(PdfRect(0, 0, width, height), e.anchor, e.x, e.y, e.width, e.height);
   const text::TextColumn column{box.GetLeft(), box.GetLeft() + box.GetWidth(), 1};
   const text::Alignment alignment = e.textPos == 1   ? text::Alignment::Centre
                                     : e.textPos == 2 ? text::Alignment::Right
                                                      : text::Alignment::Left;
-  double baseline = box.GetBottom() + box.GetHeight() - size;
-  for (const text::TextLine& line : drawer.lines()) {
-    if (!line.empty) drawer.drawAligned(line, column, alignment, baseline);
-    baseline -= size * 1.2;
+  // A line takes the leading from where the one before ends, its baseline the size below its top:
+  // the height holds `whole` lines, and the next begins above the bottom edge when there is room
+  // left over.
+  const double leading = size * 1.2;
+  const double room = box.GetHeight() / leading;
+  const auto whole = static_cast<std::size_t>(std::floor(room + kTolerance));
+  const auto begun = static_cast<std::size_t>(std::ceil(room - kTolerance));
+  const bool cut = count > whole;
+  if (cut) {
+    fonts.noteUnshown(element +
+                      (count == whole + 1 ? "line " + std::to_string(count) + " does not"
+                                          : "lines " + std::to_string(whole + 1) + " to " +
+                                                std::to_string(count) + " do not") +
+                      " fit its height");
+    drawer.cutBelow(box.GetBottom());
   }
+  double baseline = box.GetBottom() + box.GetHeight() - size;
+  for (const text::TextLine& line : drawer.lines(std::min(count, begun))) {
+    if (!line.empty) drawer.drawAligned(line, column, alignment, baseline);
+    baseline -= leading;
+  }
+  if (cut) drawer.endCut();
 }
 
 }  // namespace
@@ -94,6 +128,7 @@ std::vector<ElementRecord> decodeRecords(const void* records, int count) {
     e.textSize = int32At(r, 544);
     e.fontName = int32At(r, 548);
     e.fontStyle = int32At(r, 552);
+    e.number = i + 1;
     out.push_back(std::move(e));
   }
   return out;
@@ -111,7 +146,7 @@ PdfObject* drawAppearance(PdfDocument& doc, text::EmbeddedFonts& fonts, double w
       if (!content.background.empty()) drawBackground(painter, doc, content, width, height);
       for (const ElementRecord& e : content.elements) {
         if (e.contentCut) fonts.noteCutCharacter();
-        drawElement(drawer, e, width, height);
+        drawElement(drawer, fonts, e, width, height);
       }
     } catch (...) {
       // An unfinished page keeps PoDoFo's open stream encoder alive for good.

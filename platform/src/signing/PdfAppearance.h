@@ -22,6 +22,7 @@ struct ElementRecord {
   bool contentCut = false;  // the content's last character was there only in part, and is left out
   int page = 0, anchor = 0, x = 0, y = 0, width = 0, height = 0;
   int textPos = 0, textSize = 0, fontName = 0, fontStyle = 0;
+  int number = 0;  // its place among the caller's records, from 1: the drawing note names it so
 };
 
 // `count` records at `records`; the texts end at their first NUL, or where a field without one ends

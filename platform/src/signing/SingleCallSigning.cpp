@@ -57,6 +57,7 @@ pdf::BoxContent boxTexts(const char* signerName, const char* reason, const char*
     e.width = width - 4;
     e.height = kLineHeight;
     e.textSize = kTextSize;
+    e.number = static_cast<int>(content.elements.size()) + 1;
     content.elements.push_back(std::move(e));
     y += kLineHeight;
   }

@@ -29,13 +29,16 @@ std::size_t utf16Units(const std::u32string& text) {
   return units;
 }
 
+// Of a note's list, this many are named; it says how many more there are.
+constexpr std::size_t kListed = 16;
+
 // " U+0009 U+E000 ... and 3 more": the first 16 characters of `characters`.
 std::string listed(const std::set<char32_t>& characters) {
   std::string out;
   std::size_t count = 0;
   for (char32_t c : characters) {
-    if (++count > 16) {
-      out += " and " + std::to_string(characters.size() - 16) + " more";
+    if (++count > kListed) {
+      out += " and " + std::to_string(characters.size() - kListed) + " more";
       break;
     }
     char text[16];
@@ -280,6 +283,10 @@ bool EmbeddedFonts::finish() {
   if (m_illFormed) addPart(note, "ill-formed UTF-8 is drawn as U+FFFD");
   if (m_cutCharacter) addPart(note, "a character cut short at the end of a text is left out");
   if (m_cut) addPart(note, "a line of more than " + std::to_string(m_cut) + " bytes is drawn up to there");
+  for (std::size_t i = 0; i < m_unshown.size() && i < kListed; ++i) addPart(note, m_unshown[i]);
+  if (m_unshown.size() > kListed)
+    addPart(note, "and " + std::to_string(m_unshown.size() - kListed) +
+                      " more elements whose box does not show all of their text");
   if (!note.empty()) setDrawingNote(note);
   return true;
 }

@@ -58,7 +58,8 @@ class EmbeddedFonts {
   // Characters drawn as the replacement, noted as they are met; that a text found no font at all;
   // that a line was drawn only up to `bound` bytes; ill-formed UTF-8, drawn as U+FFFD; a character
   // at the end of a text that was there only in part, left out; the dropped fonts passed over and
-  // what took their place (LineShaper::failedFonts).
+  // what took their place (LineShaper::failedFonts); what of an element's text its box does not
+  // show, in the note's words ("element 2: lines 3 to 5 do not fit its height").
   void noteUndrawn(const std::set<char32_t>& characters) {
     m_undrawn.insert(characters.begin(), characters.end());
   }
@@ -67,6 +68,7 @@ class EmbeddedFonts {
   void noteIllFormed() { m_illFormed = true; }
   void noteCutCharacter() { m_cutCharacter = true; }
   void noteFailedFonts(const FontFailures& failures) { m_failures.add(failures); }
+  void noteUnshown(const std::string& what) { m_unshown.push_back(what); }
 
   // Completes every font's objects (subset, widths, maps) and sets the calling thread's drawing
   // note (text/DrawingNote.h). False when hb-subset could not cut a font: that font is dropped for
@@ -101,6 +103,7 @@ class EmbeddedFonts {
   std::set<char32_t> m_undrawn;
   std::set<char32_t> m_notdef;
   FontFailures m_failures;
+  std::vector<std::string> m_unshown;
   bool m_noFont = false, m_illFormed = false, m_cutCharacter = false;
   std::size_t m_cut = 0;
 };

@@ -13,12 +13,22 @@ namespace {
 class ModuleTextEngine final : public TextEngine {
  public:
   std::vector<std::u32string> paragraphsOf(const std::u32string& text) const override {
-    return text::paragraphsOf(text);
+    return LineBreaks::paragraphsOf(text);
   }
-  std::vector<LineSpan> breakLines(const std::u32string& paragraph, double width, const LineMeasure& measure,
-                                   std::size_t maxLines, bool* whole) const override {
-    return text::breakLines(paragraph, width, measure, maxLines, whole);
+  LineSpan lineOf(const std::u32string& paragraph, std::size_t start, std::size_t end,
+                  bool continued) const override {
+    return LineBreaks::lineOf(paragraph, start, end, continued);
   }
+  std::u32string drawnText(const std::u32string& paragraph, const LineSpan& line) const override {
+    return LineBreaks::drawnText(paragraph, line);
+  }
+  LineBreaks* lineBreaks() const override { return new LineBreaks(); }
+  std::vector<LineSpan> breakLines(LineBreaks& breaks, const std::u32string& paragraph, double width,
+                                   const LineMeasure& measure, std::size_t maxLines, bool continued,
+                                   bool* whole) const override {
+    return breaks.breakLines(paragraph, width, measure, maxLines, continued, whole);
+  }
+  void release(LineBreaks* breaks) const override { delete breaks; }
   bool rightToLeft(const std::u32string& paragraph) const override {
     return LineShaper::rightToLeft(paragraph);
   }

@@ -1,7 +1,6 @@
 #include "text/TextDrawer.h"
 
 #include "common/Utf8.h"
-#include "text/LineBreaks.h"
 #include "text/PdfNumber.h"
 #include "text/WinAnsi.h"
 
@@ -216,25 +215,41 @@ TextLine TextDrawer::layOut(const std::u32string& chars, std::optional<bool> rig
   return out;
 }
 
-std::vector<TextLine> TextDrawer::lines() {
+std::size_t TextDrawer::linesWithText() const {
+  for (std::size_t n = m_paragraphs.size(); n > 0; --n) {
+    const std::u32string& p = m_paragraphs[n - 1];
+    if (!m_engine->drawnText(p, m_engine->lineOf(p, 0, p.size(), n < m_paragraphs.size())).empty()) return n;
+  }
+  return 0;
+}
+
+std::vector<TextLine> TextDrawer::lines(std::size_t maxLines) {
   std::vector<TextLine> out;
-  for (const std::u32string& p : m_paragraphs) out.push_back(layOut(p, std::nullopt, true));
+  for (std::size_t i = 0; i < m_paragraphs.size() && i < maxLines; ++i) {
+    const std::u32string& p = m_paragraphs[i];
+    const LineSpan line = m_engine->lineOf(p, 0, p.size(), i + 1 < m_paragraphs.size());
+    out.push_back(layOut(m_engine->drawnText(p, line), std::nullopt, true));
+  }
   return out;
 }
 
 std::vector<TextLine> TextDrawer::wrapped(double width, std::size_t maxLines, bool* whole) {
   std::vector<TextLine> out;
   *whole = true;
-  for (const std::u32string& p : m_paragraphs) {
+  for (std::size_t i = 0; i < m_paragraphs.size(); ++i) {
+    const std::u32string& p = m_paragraphs[i];
     // Every line of a paragraph keeps the paragraph's direction, found once from all of it.
     std::optional<bool> rightToLeft;
     if (m_embedded) rightToLeft = m_engine->rightToLeft(p);
-    const LineMeasure measure = [&](std::size_t start, std::size_t end) {
-      return this->width(layOut(p.substr(start, end - start), rightToLeft, false));
+    const LineMeasure measure = [&](const LineSpan& line) {
+      return this->width(layOut(m_engine->drawnText(p, line), rightToLeft, false));
     };
+    if (!m_breaks) m_breaks = {m_engine->lineBreaks(), ReleaseBreaks{m_engine}};
     bool all = true;
-    for (const LineSpan& span : m_engine->breakLines(p, width, measure, maxLines - out.size(), &all))
-      out.push_back(layOut(p.substr(span.start, span.end - span.start), rightToLeft, true));
+    const bool continued = i + 1 < m_paragraphs.size();
+    for (const LineSpan& line :
+         m_engine->breakLines(*m_breaks, p, width, measure, maxLines - out.size(), continued, &all))
+      out.push_back(layOut(m_engine->drawnText(p, line), rightToLeft, true));
     if (!all) {
       *whole = false;
       break;
@@ -277,6 +292,16 @@ void TextDrawer::drawAligned(const TextLine& line, const TextColumn& column, Ali
   draw(line, x, baseline);
   out.Append("Q\n");
 }
+
+void TextDrawer::cutBelow(double bottom) {
+  const PdfRect area = m_canvas.GetPageSize();
+  const double top = area.GetBottom() + area.GetHeight();
+  m_painter.GetCanvas()->Append("q\n" + pdfNumber(area.GetLeft()) + " " + pdfNumber(bottom) + " " +
+                                pdfNumber(area.GetWidth()) + " " + pdfNumber(std::max(0.0, top - bottom)) +
+                                " re W n\n");
+}
+
+void TextDrawer::endCut() { m_painter.GetCanvas()->Append("Q\n"); }
 
 void TextDrawer::drawShaped(const ShapedLine& line, double x, double baseline) {
   std::string out = "BT\n";

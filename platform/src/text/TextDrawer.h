@@ -52,6 +52,12 @@ struct TextLine {
   bool rightToLeft() const { return shaped && shaped->rightToLeft; }
 };
 
+// Hands a LineBreaks back to the module that made it (TextEngine::release).
+struct ReleaseBreaks {
+  const TextEngine* engine = nullptr;
+  void operator()(LineBreaks* breaks) const { engine->release(breaks); }
+};
+
 class TextDrawer {
  public:
   // A line of more bytes than this is drawn up to there, on the embedded road (the note says so).
@@ -71,8 +77,10 @@ class TextDrawer {
   // cannot make it.
   PoDoFo::PdfFont* base14Font(const TextStyle& style);
 
-  // The text begun, one line a paragraph, laid out.
-  std::vector<TextLine> lines();
+  // The text begun, one line a paragraph: how many lines it has up to the last that draws
+  // something, and the first `maxLines` of them laid out.
+  std::size_t linesWithText() const;
+  std::vector<TextLine> lines(std::size_t maxLines);
   // The text begun, broken into lines no wider than `width` points (text/LineBreaks.h), each laid
   // out in its paragraph's direction: at most `maxLines`; `*whole` tells whether they hold all of it.
   std::vector<TextLine> wrapped(double width, std::size_t maxLines, bool* whole);
@@ -85,6 +93,9 @@ class TextDrawer {
   // its beginning in reading order, at the left for a left-to-right paragraph and at the right for
   // a right-to-left one, whatever the alignment, and cut at the column's other edge.
   void drawAligned(const TextLine& line, const TextColumn& column, Alignment alignment, double baseline);
+  // Until endCut(), nothing drawn shows below `bottom`: the lines of an element past its height.
+  void cutBelow(double bottom);
+  void endCut();
 
  private:
   // `chars` laid out: in the paragraph direction `rightToLeft` (none: its own), what it cannot draw
@@ -98,6 +109,9 @@ class TextDrawer {
   EmbeddedFonts& m_fonts;
   TextStyle m_style;
   std::vector<std::u32string> m_paragraphs;
+  // Where this drawing's paragraphs break, opened in the module on the first paragraph that is
+  // broken into lines of a width, and handed back to it at the end.
+  std::unique_ptr<LineBreaks, ReleaseBreaks> m_breaks;
   bool m_embedded = false;
   PoDoFo::PdfFont* m_font = nullptr;
   const TextEngine* m_engine = nullptr;

@@ -27,14 +27,21 @@ class TextEngine {
   // The module's entry: extern "C" const TextEngine* vesk_text_engine(int version), null when the
   // module is of another version than the caller's kVersion (the table's layout would differ).
   static constexpr const char* kEntry = "vesk_text_engine";
-  static constexpr int kVersion = 1;
+  static constexpr int kVersion = 2;
   using Entry = const TextEngine* (*)(int version);
 
-  // paragraphsOf and breakLines of text/LineBreaks.h.
+  // LineBreaks::paragraphsOf, lineOf and drawnText of text/LineBreaks.h.
   virtual std::vector<std::u32string> paragraphsOf(const std::u32string& text) const = 0;
-  virtual std::vector<LineSpan> breakLines(const std::u32string& paragraph, double width,
-                                           const LineMeasure& measure, std::size_t maxLines,
+  virtual LineSpan lineOf(const std::u32string& paragraph, std::size_t start, std::size_t end,
+                          bool continued) const = 0;
+  virtual std::u32string drawnText(const std::u32string& paragraph, const LineSpan& line) const = 0;
+  // A LineBreaks for one drawing, LineBreaks::breakLines with it, and its end (a LineBreaks holds
+  // ICU's iterators, which only the module may close).
+  virtual LineBreaks* lineBreaks() const = 0;
+  virtual std::vector<LineSpan> breakLines(LineBreaks& breaks, const std::u32string& paragraph, double width,
+                                           const LineMeasure& measure, std::size_t maxLines, bool continued,
                                            bool* whole) const = 0;
+  virtual void release(LineBreaks* breaks) const = 0;
   // LineShaper::rightToLeft.
   virtual bool rightToLeft(const std::u32string& paragraph) const = 0;
   // A LineShaper of the element's font number and style over the process's fonts
