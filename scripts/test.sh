@@ -44,9 +44,12 @@ cmake --build build-san -j "$JOBS"
 step "tests under sanitizers"
 # LeakSanitizer's own tracer may crash at a program's exit after every case passed: only a test
 # that failed that way and no other runs once more (scripts/lsan-tracer-only.py).
-if ! ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE install; then
+# The fuzz targets' replays (fuzz.<name>) are left to the fuzz phase below, whose first pass runs
+# each target, built alike, on every file of its corpus before it mutates any: run here as well,
+# the corpora of the PDF targets took some three minutes of processor time twice.
+if ! ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE '^(install|fuzz)$'; then
   ./scripts/lsan-tracer-only.py build-san || exit 1
-  ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE install --rerun-failed
+  ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE '^(install|fuzz)$' --rerun-failed
 fi
 
 step "fuzz targets, ${FUZZ_SECONDS}s each, ${JOBS} at a time"

@@ -27,7 +27,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -43,21 +42,14 @@ namespace {
 constexpr int kReadNesting = 100;  // judged as the flat document; beyond it, parsing the object is refused
 constexpr testutil::NestUses kVerification{false, true};
 
-// The documents of one place over the input of `where` (the encrypted placements encrypt an
-// unsigned document first), made at the first use and kept until the program ends: the inputs are
-// signed anew in every run, so they are not kept beyond it. `place` is where itself, or
-// testutil::flatNestPlace(where).
+// A document of one place over the input of `where` (the encrypted placements encrypt an unsigned
+// document first). nest-pdf.py writes every kind and depth of a place at once, into the fixture
+// cache that both builds share, keyed by the input's bytes: the inputs are made for the peers'
+// port and kept for it, so the sanitizer build finds the documents of the normal one. `place` is
+// where itself, or testutil::flatNestPlace(where).
 std::string placedOnce(const std::string& where, const std::string& place, const std::string& kind,
                        int depth) {
-  static testutil::TempDir dir;
-  static std::map<std::string, bool> made;
-  const std::string input = testutil::nestInputName(where);
-  const std::string folder = dir.file(input + "-" + place);
-  if (made.find(folder) == made.end()) {
-    std::filesystem::create_directories(folder);
-    made[folder] = testutil::nestedPdfs(embedded::pdf(input), folder, place);
-  }
-  return made[folder] ? testutil::nestedPdfIn(folder, kind, depth) : std::string();
+  return testutil::keptNestedPdf(embedded::pdf(testutil::nestInputName(where)), place, kind, depth);
 }
 
 // What each entry point made of one document.

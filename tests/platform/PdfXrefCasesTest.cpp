@@ -36,9 +36,9 @@ TEST_P(XrefCaseCounts, AsThePeersReadIt) {
   const std::string in = testutil::keptXrefCase(c);
   ASSERT_FALSE(in.empty());
   EXPECT_EQ(testutil::signaturesRead(in), c.signatures);
-  EXPECT_EQ(testutil::validPdfSignatures(in), c.pdfsigValid);
+  EXPECT_EQ(testutil::keptPdfsigView(in).valid, c.pdfsigValid);
   if (c.signatures < 0 && !c.beyondOwnBounds) {
-    EXPECT_FALSE(testutil::qpdfCheck(in)) << "refused, and qpdf --check finds nothing damaged";
+    EXPECT_FALSE(testutil::keptQpdfCheck(in)) << "refused, and qpdf --check finds nothing damaged";
   }
 }
 
@@ -57,9 +57,9 @@ TEST_P(XrefCaseRoads, RefuseOrKeepEveryObject) {
   // qpdf takes seconds over each output of a chain of 10,000 sections, which it finds as sound as
   // the chain of 1,000 that it reads whole: there the outputs are read by the platform and pdfsig.
   const bool askQpdf = std::string(c.name).find("10000") == std::string::npos;
-  const bool cleanInput = !testutil::kAddressSanitizer && (!askQpdf || testutil::qpdfCheck(in));
+  const bool cleanInput = !testutil::kAddressSanitizer && (!askQpdf || testutil::keptQpdfCheck(in));
   const testutil::PdfsigView before =
-      testutil::kAddressSanitizer ? testutil::PdfsigView() : testutil::pdfsigView(in);
+      testutil::kAddressSanitizer ? testutil::PdfsigView() : testutil::keptPdfsigView(in);
   const int validInput = before.valid;
   std::vector<std::string> incremental;
   std::vector<const WriteRoad*> wrote;

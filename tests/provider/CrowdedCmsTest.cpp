@@ -14,6 +14,7 @@
 #include <veskapi/core/VerificationResultItem.h>
 #include <veskapi/core/VerificationTypes.h>
 
+#include "support/KeptAnswer.h"
 #include "support/PdfCheck.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
@@ -141,9 +142,18 @@ class CrowdedSet : public ::testing::TestWithParam<CrowdCase> {
         args.insert(args.end(), {crowdPath("crowded.pdf.p7s"), "-content", crowdPath("crowded.pdf.content")});
         break;
     }
-    bool ok = false;
-    testutil::openssl(args, &ok);
-    return ok;
+    // The same files in both builds: openssl is asked once (KeptAnswer.h).
+    std::vector<std::string> files{testutil::pkiPath("root.pem")};
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+      if (args[i] == "-in" || args[i] == "-content") files.push_back(args[i + 1]);
+    const testutil::ToolAnswer answer = testutil::keptAnswer("openssl cms -verify -binary", files, [&] {
+      testutil::ToolAnswer asked;
+      bool ok = false;
+      testutil::openssl(args, &ok);
+      asked.status = ok ? 0 : 1;
+      return asked;
+    });
+    return answer.status == 0;
   }
 
   testutil::TempDir m_trusted;
@@ -169,7 +179,11 @@ TEST_P(CrowdedSet, JudgedAsWithTheSignerAloneAndAsOpensslJudgesIt) {
 
   EXPECT_EQ(opensslAccepts(), c.code == 0);
   if (c.kind == CrowdCase::Pdf) {
-    const std::string report = testutil::pdfsigReport(crowdPath("crowded.pdf"));
+    const std::string pdf = crowdPath("crowded.pdf");
+    const std::string report =
+        testutil::keptAnswer("pdfsig -no-ocsp, trusting root.pem", {pdf, testutil::pkiPath("root.pem")}, [&] {
+          return testutil::ToolAnswer{0, testutil::pdfsigReport(pdf)};
+        }).out;
     EXPECT_EQ(testutil::occurrences(report, "Signature is Valid."), 1) << report;
     EXPECT_EQ(testutil::occurrences(report, "Certificate is Trusted."), 1) << report;
   }

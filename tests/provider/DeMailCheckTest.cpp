@@ -643,8 +643,8 @@ TEST_F(MailBox, RunningOutOfMemoryIsAnApplicationError) {
   TempDir dir;
   const std::string mailbox = interleavedMailBox(dir, deMailPath("mbox3.mbox"), 300, 1000);
   for (const long extraMiB : {16L, 48L}) {
-    const testutil::ChildRun run =
-        testutil::runInChild([&] { return boundedCheck(mailbox, extraMiB, "out of memory"); });
+    const testutil::ChildRun run = testutil::runInChild(
+        [&] { return boundedCheck(mailbox, extraMiB, "out of memory"); }, 0, testutil::ChildStack::Main);
     EXPECT_TRUE(run.ended) << extraMiB << " MiB: signal " << run.signal;
     EXPECT_EQ(run.result, 0) << extraMiB << " MiB";
   }

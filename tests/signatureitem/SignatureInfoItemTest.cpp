@@ -17,6 +17,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -138,18 +139,17 @@ TEST(PdfItemErrors, RangeOutsideTheFileGivesNoSignedBytes) {
 // A signature over some 120 MiB (make-pdfs.sh, PDF_SET=large): the digest and the CMS check read
 // the byte ranges from the file, so building the item needs far less memory than the signed bytes.
 TEST(PdfItemLarge, SignedBytesAreReadFromTheFile) {
-  testutil::TempDir dir;
+  // Made once into the fixture cache, which both builds share; the case changes a byte of its own
+  // copy.
+  std::string kept;
   {
     testutil::ScopedEnv set("PDF_SET", "large");
     testutil::ScopedEnv pki("PDF_PKI_DIR", testutil::pkiDir().c_str());
-    std::string out;
-    ASSERT_EQ(
-        testutil::run({"bash", std::string(VESKAPI_TEST_SOURCE_DIR) + "/pki/make-pdfs.sh", dir.file("pdfs")},
-                      &out),
-        0)
-        << out;
+    kept = testutil::cachedScriptOutput("make-pdfs.sh", std::string("large") + '\0' + testutil::pkiDir());
   }
-  const std::string pdf = dir.file("pdfs/large.pdf");
+  testutil::TempDir dir;
+  const std::string pdf = dir.file("large.pdf");
+  std::filesystem::copy_file(kept + "/large.pdf", pdf);
   const auto r = testutil::byteRangesOf(readFile(pdf)).at(0);
   const auto build = [&] {
     return std::make_unique<CSignatureInfoItem>(wxString::FromUTF8(pdf.c_str()), 0, false, wxString(), false,

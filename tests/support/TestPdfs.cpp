@@ -4,6 +4,7 @@
 
 #include "support/WriteRoads.h"
 
+#include "support/KeptAnswer.h"
 #include "support/TestPki.h"
 #include "support/TestUtil.h"
 
@@ -390,14 +391,32 @@ std::vector<ObjectChanges> objectChanges(const std::string& original, const std:
 }
 
 std::string onePagePdf(const std::string& dir) {
-  writeFile(dir + "/rough",
-            "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-            "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
-            "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >> endobj\n"
-            "trailer << /Root 1 0 R /Size 4 >>\n%%EOF\n");
-  run({"qpdf", dir + "/rough", dir + "/in.pdf"});
-  ::unlink((dir + "/rough").c_str());
-  return dir + "/in.pdf";
+  // qpdf writes the document once into the fixture cache, which both builds share, rather than
+  // once for each of the many cases that ask for one; every caller gets a copy of its own.
+  static const std::string kRough =
+      "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] >> endobj\n"
+      "trailer << /Root 1 0 R /Size 4 >>\n%%EOF\n";
+  const std::filesystem::path root = std::filesystem::path(fixtureCacheRoot()) / "one-page";
+  const std::string kept = (root / (textKey(kRough) + ".pdf")).string();
+  const std::string out = dir + "/in.pdf";
+  std::error_code ec;
+  if (!fileExists(kept)) {
+    std::filesystem::create_directories(root, ec);
+    const FixtureLock made(kept);
+    if (!fileExists(kept)) {
+      TempDir work;
+      writeFile(work.file("rough"), kRough);
+      run({"qpdf", work.file("rough"), work.file("in.pdf")});
+      // Renamed whole into place: a program that looks without the lock sees it complete.
+      std::filesystem::copy_file(work.file("in.pdf"), kept + ".new",
+                                 std::filesystem::copy_options::overwrite_existing, ec);
+      if (!ec) std::filesystem::rename(kept + ".new", kept, ec);
+    }
+  }
+  std::filesystem::copy_file(kept, out, std::filesystem::copy_options::overwrite_existing, ec);
+  return out;
 }
 
 std::vector<int> updatedObjects(const std::string& pdf, size_t from) {
@@ -550,17 +569,23 @@ std::vector<std::string> rewrittenUnchanged(const std::string& original, const s
   return same;
 }
 
-PdfsigView pdfsigView(const std::string& pdf) {
-  // An empty database: pdfsig then takes the signer from the signature itself. A database that
-  // holds another certificate with the signer's issuer and serial would judge with that one.
-  // Removed when the program ends.
-  static const TempDir db;
+namespace {
+
+// pdfsig's report of a PDF with an empty database: pdfsig then takes the signer from the
+// signature itself. A database that holds another certificate with the signer's issuer and serial
+// would judge with that one.
+ToolAnswer pdfsigAlone(const std::string& pdf) {
+  static const TempDir db;  // removed when the program ends
   static const bool made = [] {
     return run({"certutil", "-N", "-d", "sql:" + db.path(), "--empty-password"}) == 0;
   }();
   (void)made;
-  std::string out;
-  run({"pdfsig", "-nssdir", "sql:" + db.path(), "-no-ocsp", pdf}, &out);
+  ToolAnswer answer;
+  answer.status = run({"pdfsig", "-nssdir", "sql:" + db.path(), "-no-ocsp", pdf}, &answer.out);
+  return answer;
+}
+
+PdfsigView viewOf(const std::string& out) {
   PdfsigView view;
   std::istringstream lines(out);
   static const std::string kName = "  - Signature Field Name: ";
@@ -570,6 +595,14 @@ PdfsigView pdfsigView(const std::string& pdf) {
     if (line.find("Signature is Valid.") != std::string::npos) ++view.valid;
   }
   return view;
+}
+
+}  // namespace
+
+PdfsigView pdfsigView(const std::string& pdf) { return viewOf(pdfsigAlone(pdf).out); }
+
+PdfsigView keptPdfsigView(const std::string& pdf) {
+  return viewOf(keptAnswer("pdfsig -no-ocsp, empty database", {pdf}, [&] { return pdfsigAlone(pdf); }).out);
 }
 
 int validPdfSignatures(const std::string& pdf) { return pdfsigView(pdf).valid; }
@@ -626,6 +659,14 @@ std::vector<std::string> dssLines(const std::string& pdf) {
 bool qpdfCheck(const std::string& pdf) {
   std::string out;
   return run({"qpdf", "--check", pdf}, &out) == 0;
+}
+
+bool keptQpdfCheck(const std::string& pdf) {
+  return keptAnswer("qpdf --check", {pdf}, [&] {
+           ToolAnswer answer;
+           answer.status = run({"qpdf", "--check", pdf});
+           return answer;
+         }).status == 0;
 }
 
 }  // namespace testutil

@@ -224,11 +224,14 @@ std::string keptCertEncryptedPdf(const std::string& name);
 // fixture cache; "" when the script fails or makes no such document.
 std::string keptRestrictedPdf(const std::string& name);
 
-// A one-page PDF without signatures written by qpdf into `dir` ("in.pdf"); its path.
+// A one-page PDF without signatures, written by qpdf once into the fixture cache and copied into
+// `dir` ("in.pdf"); its path.
 std::string onePagePdf(const std::string& dir);
 
 // Whether `qpdf --check` accepts the PDF file.
 bool qpdfCheck(const std::string& pdf);
+// The same of a document of the fixture cache, asked once (KeptAnswer.h).
+bool keptQpdfCheck(const std::string& pdf);
 
 // The numbers of the objects that the classic xref section of the incremental update starting at
 // offset `from` lists as in use.
@@ -269,6 +272,8 @@ struct PdfsigView {
   std::vector<std::string> fieldNames;
 };
 PdfsigView pdfsigView(const std::string& pdf);
+// The same of a document of the fixture cache, asked once (KeptAnswer.h).
+PdfsigView keptPdfsigView(const std::string& pdf);
 // The names that `names` holds more than once.
 std::set<std::string> repeatedNames(const std::vector<std::string>& names);
 // The document security store of a PDF read back by qpdf (tests/pki/dss-read.py): one line per

@@ -223,7 +223,7 @@ void runTogether(const std::vector<std::function<void()>>& calls) {
   for (std::thread& t : threads) t.join();
 }
 
-ChildRun runInChild(const std::function<long()>& call, int seconds) {
+ChildRun runInChild(const std::function<long()>& call, int seconds, ChildStack stack) {
   ChildRun outcome;
   int channel[2];
   if (::pipe2(channel, O_CLOEXEC) != 0) return outcome;
@@ -236,7 +236,7 @@ ChildRun runInChild(const std::function<long()>& call, int seconds) {
   if (child == 0) {
     ::close(channel[0]);
     long report[3] = {0, procStatusKiB("VmRSS:"), 0};
-    report[0] = onSmallStack(call);
+    report[0] = stack == ChildStack::Main ? call() : onSmallStack(call);
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
     report[2] = usage.ru_maxrss;

@@ -92,7 +92,13 @@ struct ChildRun {
   long startKiB = 0;
   long peakKiB = 0;
 };
-ChildRun runInChild(const std::function<long()>& call, int seconds = 0);
+// With ChildStack::Main the call runs on the child's own main thread instead, whose heap is the
+// process's main one: a call that is to meet a limit of the address space (RLIMIT_AS) meets it
+// there in a few system calls. A thread's heap of its own cannot grow past the 64 MiB glibc
+// reserves for it once the limit stands, and every allocation beyond it is an mmap and an munmap
+// of its own (a check of a mailbox until memory ran out took 100 s of processor time so).
+enum class ChildStack { Small, Main };
+ChildRun runInChild(const std::function<long()>& call, int seconds = 0, ChildStack stack = ChildStack::Small);
 
 // What `call` returns when it runs in a child process of its own; nothing when the child has not
 // finished within `seconds` (it is killed then) or did not end normally. For calls that must come
