@@ -3,12 +3,12 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (clang, which also builds the fuzz targets), and
 # a short run of each fuzz target (as many at a time as there are cores).
 #
-# usage: scripts/test.sh            (FUZZ_SECONDS=N sets each fuzz target's run, default 20)
+# usage: scripts/test.sh            (FUZZ_SECONDS=N sets each fuzz target's run, default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
 JOBS=$(nproc)
-FUZZ_SECONDS=${FUZZ_SECONDS:-20}
+FUZZ_SECONDS=${FUZZ_SECONDS:-10}
 
 ./scripts/setup.sh
 
@@ -32,7 +32,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVESKAPI_LINKER=
   -DVESKAPI_BUILD_TESTS=ON -DVESKAPI_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$JOBS"
 step "tests"
-ctest --test-dir build -j "$JOBS" --output-on-failure --timeout 600
+# One test more than cores: a tenth of a phase's tests wait (on a peer, a tool, a time-out), and
+# the extra one fills that time.
+ctest --test-dir build -j "$((JOBS + 1))" --output-on-failure --timeout 600
 
 # Both builds run the cases of one suite in one process (tests/CMakeLists.txt says why).
 step "build (clang, AddressSanitizer + UndefinedBehaviorSanitizer, fuzz targets)"
@@ -47,13 +49,15 @@ step "tests under sanitizers"
 # The fuzz targets' replays (fuzz.<name>) are left to the fuzz phase below, whose first pass runs
 # each target, built alike, on every file of its corpus before it mutates any: run here as well,
 # the corpora of the PDF targets took some three minutes of processor time twice.
-if ! ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE '^(install|fuzz)$'; then
+if ! ctest --test-dir build-san -j "$((JOBS + 1))" --output-on-failure --timeout 900 -LE '^(install|fuzz)$'; then
   ./scripts/lsan-tracer-only.py build-san || exit 1
-  ctest --test-dir build-san -j "$JOBS" --output-on-failure --timeout 900 -LE '^(install|fuzz)$' --rerun-failed
+  ctest --test-dir build-san -j "$((JOBS + 1))" --output-on-failure --timeout 900 -LE '^(install|fuzz)$' --rerun-failed
 fi
 
 step "fuzz targets, ${FUZZ_SECONDS}s each, ${JOBS} at a time"
-# One target a core: each keeps its full time, the phase takes a share of it.
+# One target a core: each keeps its full time, the phase takes a share of it. A target's first pass
+# over its corpus runs whole whatever the time (libFuzzer checks it only when it mutates), so the
+# time only bounds the mutation that follows; long campaigns are run apart (docs/testing.md).
 # A target's own flags (a larger -max_len, a -dict of tokens) stand in fuzz/options/<name>, one
 # flag a line, paths relative to the repository.
 fuzz_one() {

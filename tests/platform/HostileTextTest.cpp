@@ -285,16 +285,19 @@ TEST_P(HostileText, IsDrawnOrNamedNeverTheEndOfTheProcess) {
   }
   EXPECT_GE(undrawn, privateUndrawable) << note.substr(0, 600);
 
-  // The same characters, every one of them, through HarfBuzz, FriBidi and fontconfig directly.
-  const std::string texts = m_dir.file("texts");
-  {
-    std::string all;
-    for (const std::string& t : textsOf(row, Road::Libraries)) all += t + '\0';
-    testutil::writeFile(texts, all);
+  // The same characters, every one of them, through HarfBuzz, FriBidi and fontconfig directly. That
+  // program runs none of our code, so the sanitizer build leaves it to the normal one.
+  if (!testutil::kAddressSanitizer) {
+    const std::string texts = m_dir.file("texts");
+    {
+      std::string all;
+      for (const std::string& t : textsOf(row, Road::Libraries)) all += t + '\0';
+      testutil::writeFile(texts, all);
+    }
+    std::string counted;
+    ASSERT_EQ(testutil::run({VESKAPI_TEXT_DEPENDENCIES, texts}, &counted), 0) << counted;
+    EXPECT_NE(counted.find("texts "), std::string::npos) << counted;
   }
-  std::string counted;
-  ASSERT_EQ(testutil::run({VESKAPI_TEXT_DEPENDENCIES, texts}, &counted), 0) << counted;
-  EXPECT_NE(counted.find("texts "), std::string::npos) << counted;
 
   for (const std::string& title : textsOf(row, Road::Titles)) {
     const std::string collection = m_dir.file("collection.pdf");
