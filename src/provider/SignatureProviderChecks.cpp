@@ -64,6 +64,10 @@ void appendNote(wxString* note, const wxString& text) {
   if (note && !text.empty()) *note += (note->empty() ? wxString() : wxString(wxS("; "))) + text;
 }
 
+void prependNote(wxString* note, const wxString& text) {
+  if (note && !text.empty()) *note = note->empty() ? text : text + wxS("; ") + *note;
+}
+
 // CheckRevocation of `cert` under `method`, unless the OCSP method finds its answer among the
 // OCSP answers the signature carries.
 int checkRevocation(core::CCertRaw& cert, int method, const wxString& responder, wxDateTime* revoked,
@@ -369,9 +373,10 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
     code |= revocationStep(cert, signing, descriptor, useProxy, &caNotes, &carried);
   }
   if (pkcs7 && !token) code |= laterSignerChecks(*pkcs7, signing, descriptor, cache, useProxy, note);
-  if (note && !caNotes.empty()) *note = note->empty() ? caNotes : caNotes + wxS("; ") + *note;
-  if (note && !weakKeys.empty()) *note = note->empty() ? weakKeys : weakKeys + wxS("; ") + *note;
-  if (note && !ranges.empty()) *note = note->empty() ? ranges : ranges + wxS("; ") + *note;
+  // The note reads: the byte ranges, the weak keys, the path's CAs, then the later signers.
+  prependNote(note, caNotes);
+  prependNote(note, weakKeys);
+  prependNote(note, ranges);
   return code;
 }
 
