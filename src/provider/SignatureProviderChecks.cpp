@@ -138,10 +138,11 @@ int pathRevocationStep(core::CCertRaw& cert, const wxDateTime& signing,
   return all;
 }
 
-std::vector<std::string> carriedOcspAnswers(const core::CPkcs7info* pkcs7) {
+std::vector<std::string> carriedOcspAnswers(const core::CPkcs7info* pkcs7,
+                                            const core::CVerificationDescriptor& descriptor) {
   std::vector<std::string> answers;
-  if (!pkcs7 || !pkcs7->getPkcs7blob() || pkcs7->getPkcs7size() == 0 ||
-      pkcs7->getPkcs7size() > static_cast<unsigned int>(INT_MAX))
+  if (descriptor.getVerificationMethod() != core::OCSP_CHECK || !pkcs7 || !pkcs7->getPkcs7blob() ||
+      pkcs7->getPkcs7size() == 0 || pkcs7->getPkcs7size() > static_cast<unsigned int>(INT_MAX))
     return answers;
   const unsigned char* blob = pkcs7->getPkcs7blob();
   const int size = static_cast<int>(pkcs7->getPkcs7size());
@@ -294,7 +295,7 @@ int laterSignerChecks(const core::CPkcs7info& pkcs7, const wxDateTime& signing,
   if (note) note->clear();
   int all = 0;
   const std::vector<std::string> carried =
-      pkcs7.getSignerCertNum() > 1 ? carriedOcspAnswers(&pkcs7) : std::vector<std::string>();
+      pkcs7.getSignerCertNum() > 1 ? carriedOcspAnswers(&pkcs7, descriptor) : std::vector<std::string>();
   for (int i = 1; i < pkcs7.getSignerCertNum(); ++i) {
     core::CCertRaw* cert = pkcs7.getSignerCert(i);
     int code = 0;
@@ -369,7 +370,7 @@ int signatureChecks(core::CSignatureInfoItem& item, core::CCertRaw& cert,
   cert.setSignatureTime(signing);
   wxString caNotes;
   if (descriptor.hasVerificationObject(core::VO_REVOCATION)) {
-    const std::vector<std::string> carried = carriedOcspAnswers(pkcs7);
+    const std::vector<std::string> carried = carriedOcspAnswers(pkcs7, descriptor);
     code |= revocationStep(cert, signing, descriptor, useProxy, &caNotes, &carried);
   }
   if (pkcs7 && !token) code |= laterSignerChecks(*pkcs7, signing, descriptor, cache, useProxy, note);

@@ -91,7 +91,7 @@ CDetachedVerificationResult* CSignatureProvider::CheckSMIMESignature(CInputDescr
       if (descriptor->hasVerificationObject(VO_REVOCATION)) {
         signer.cert->setRevocationList(m_pRevocationList);
         signer.cert->setSignatureTime(signing);
-        const std::vector<std::string> carried = detail::carriedOcspAnswers(record);
+        const std::vector<std::string> carried = detail::carriedOcspAnswers(record, *descriptor);
         code |= detail::revocationStep(*signer.cert, signing, *descriptor, IsUseProxy(), &note, &carried);
       }
       // A timestamp token has one signer by its own rule, judged as the token it is.

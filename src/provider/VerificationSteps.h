@@ -53,8 +53,10 @@ VESKAPI_EXPORT int revocationFindings(int answer, const wxDateTime& revoked, con
 // row matches, even when the descriptor holds a URL).
 VESKAPI_EXPORT wxString responderUrl(core::CVerificationDescriptor& descriptor, const wxString& issuerCN);
 
-// The OCSP answers a CMS signature carries in its CRL set (DER OCSPResponses, none judged yet).
-VESKAPI_EXPORT std::vector<std::string> carriedOcspAnswers(const core::CPkcs7info* pkcs7);
+// The OCSP answers a CMS signature carries in its CRL set (DER OCSPResponses, none judged yet);
+// none unless the descriptor's method is OCSP, the only one that takes them.
+VESKAPI_EXPORT std::vector<std::string> carriedOcspAnswers(const core::CPkcs7info* pkcs7,
+                                                           const core::CVerificationDescriptor& descriptor);
 
 // The revocation step on `cert` at signing time `signing`: asks CheckRevocation (which attaches its
 // revocation record to `cert`) with the descriptor's method, credentials and time-out, the chosen
